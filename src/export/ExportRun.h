@@ -1,0 +1,118 @@
+#pragma once
+
+#include "common/Clock.h"
+#include "common/Types.h"
+#include "export/Exporter.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+class BrimleyAppDelegate;
+class DeviceInfo;
+
+// Which records an export writes.
+enum class ExportScope {
+    TickedRecords,  // the ticked records of the tickable types, into a new dated folder
+    CurrentTab,     // every record of one tab, into one file (photos/videos: into one folder)
+    AllRecords,     // every record of every type, into a new dated folder
+};
+
+struct ExportRequest {
+    ExportScope scope = ExportScope::AllRecords;
+    // Ticked and all records: the folder in which the dated export folder is made. Current
+    // tab: the file the tab's records go to, or for the photo and video tabs the folder that
+    // receives the "Photos" or "Videos" folder.
+    std::string location;
+    // Appended unchanged to each data type's name (".csv").
+    std::string extension;
+    // Current tab only: the main window's tab tag (100 messages ... 117 WhatsApp).
+    std::int32_t currentTab = 0;
+};
+
+struct ExportProgress {
+    std::size_t step = 0;   // from 1
+    std::size_t steps = 0;  // of this export
+    std::string name;       // the file or folder being written ("SMS.csv", "Photos")
+    // Photos and videos: the items copied so far and their number.
+    std::size_t item = 0;
+    std::size_t items = 0;
+};
+
+struct ExportReport {
+    // The dated folder; empty for a current-tab export.
+    std::string folder;
+    // Every file, folder or copy in the order the export met them.
+    std::vector<ExportEntry> entries;
+    // Stopped before everything was written; the entries say what was.
+    bool cancelled = false;
+
+    std::vector<ExportEntry> failures() const;
+    bool ok() const { return failures().empty(); }
+};
+
+// How a running export reports. Called on the export's thread: a window forwards the calls to
+// its main thread.
+class ExportListener {
+public:
+    virtual ~ExportListener() = default;
+    virtual void exportProgress(const ExportProgress& progress) = 0;
+    virtual void exportFinished(const ExportReport& report) = 0;
+};
+
+// The export to the computer: picks the records of the chosen scope from the shared state,
+// writes one CSV file per data type through Exporter, the device information file, and copies
+// the photos and videos. The export of all records writes, in this order, the files of
+// messages, contacts, calls, notes, calendar, applications and user dictionary, the photos and
+// videos, the map, internet-history and device files, and last the WhatsApp file; the export
+// of ticked records writes only the types that can be ticked.
+//
+// Toolkit-free: the export dialog and the headless front end drive it alike. Every failure is
+// in the report; a dialog says so, the front end prints it.
+class ExportRun {
+public:
+    explicit ExportRun(BrimleyAppDelegate& state);
+    // Stops a running export and waits for it.
+    ~ExportRun();
+    ExportRun(const ExportRun&) = delete;
+    ExportRun& operator=(const ExportRun&) = delete;
+
+    // Starts the export on a thread of its own; the listener hears its progress and its end.
+    // False, starting nothing, while an earlier export still runs: two exports at once would
+    // write the same folders.
+    bool start(ExportRequest request, std::shared_ptr<ExportListener> listener);
+    // Asks a running export to stop after the current file or item.
+    void cancel();
+    // Waits until the running export, if any, has finished.
+    void wait();
+    bool isRunning() const { return running_.load(); }
+
+    // The export itself, on the caller's thread.
+    ExportReport run(const ExportRequest& request, std::stop_token stop = {},
+                     ExportListener* listener = nullptr) const;
+
+    // "<device name> - yyyy-MM-dd hh.mm a", made safe to stand as one folder name.
+    static std::string ExportFolderName(const OptString& deviceName, Date when);
+    // The name a save panel proposes for the tab's file: its name plus the extension, the
+    // device's information file for the device tab, empty for tabs with no file of their own.
+    static std::string ProposedFileName(std::int32_t tab, const std::string& extension,
+                                        const DeviceInfo* device);
+
+private:
+    ExportReport runInFolder(const ExportRequest& request, std::stop_token stop,
+                             ExportListener* listener) const;
+    ExportReport runCurrentTab(const ExportRequest& request, std::stop_token stop,
+                               ExportListener* listener) const;
+
+    BrimleyAppDelegate& state_;
+    Exporter exporter_;
+    std::mutex startMutex_;
+    std::atomic<bool> running_{false};
+    std::jthread thread_;
+};
