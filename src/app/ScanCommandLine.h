@@ -1,0 +1,39 @@
+#pragma once
+
+#include "common/Types.h"
+#include "records/DataType.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the headless scanner is asked to do:
+//   torvane-scan [BACKUP_FOLDER] [--type all|messages|photos|contacts|calls|whatsapp|notes|
+//                 internet|calendar] [--fast] [--export DIR]
+struct ScanOptions {
+    // None: the demo backup.
+    OptString backupFolder;
+    DataType dataType = DataType::DataTypeAll;
+    // A fast recovery reads the databases only; a full one copies photos and videos too.
+    bool fast = false;
+    // Where the export of every record goes; none: no export.
+    OptString exportDirectory;
+    bool help = false;
+};
+
+struct ParsedScanCommandLine {
+    std::optional<ScanOptions> options;
+    // Why the arguments were refused, when they were.
+    std::string error;
+};
+
+// The arguments after the program's name. "--type X" and "--type=X", "--export DIR" and
+// "--export=DIR" are both accepted; "--" ends the options.
+ParsedScanCommandLine ParseScanCommandLine(const std::vector<std::string>& arguments);
+
+// The data type of a --type word; none for an unknown word.
+std::optional<DataType> DataTypeFromScanTypeName(std::string_view name);
+
+// The usage text.
+std::string ScanUsage(const std::string& program);
