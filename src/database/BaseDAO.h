@@ -4,23 +4,24 @@
 #include "database/FMDBUtils.h"
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
+#include "records/ScanContext.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
-// The base of the query object: the handle its bound queries read, and the shared state record
-// whose lists, counts, backup folder and database names the queries use.
+// The base of the query object: the handle its bound queries read, and the scan it serves: the
+// backup folder and database names its other queries open, and the shared state record whose
+// lists and counts they fill (the context's results record).
 //
 // The handle is captured when the object is made; a later change of the state record's handle
 // does not reach an existing query object, so a running query keeps the database it started on.
 class BaseDAO {
 public:
-    // Captures the state record's handle at this moment.
-    explicit BaseDAO(BrimleyAppDelegate& state = BrimleyAppDelegate::appDelegate());
-    BaseDAO(std::shared_ptr<FMDBUtils> dbUtils,
-            BrimleyAppDelegate& state = BrimleyAppDelegate::appDelegate());
+    // Captures the results record's handle at this moment.
+    explicit BaseDAO(ScanContext context);
+    BaseDAO(std::shared_ptr<FMDBUtils> dbUtils, ScanContext context);
     virtual ~BaseDAO();
     BaseDAO(const BaseDAO&) = delete;
     BaseDAO& operator=(const BaseDAO&) = delete;
@@ -28,7 +29,9 @@ public:
     std::shared_ptr<FMDBUtils> dbUtils() const { return dbUtils_.get(); }
     void setDbUtils(std::shared_ptr<FMDBUtils> handle) { dbUtils_.set(std::move(handle)); }
 
-    BrimleyAppDelegate& state() const { return state_; }
+    // The record the queries fill.
+    BrimleyAppDelegate& state() const { return context_.sink(); }
+    const ScanContext& context() const { return context_; }
 
     // The display text of a date, "yyyy-MM-dd HH:mm:ss" in local time; the empty text for none.
     static std::string getStringFromDate(const OptDate& date);
@@ -36,11 +39,11 @@ public:
 protected:
     // The connection of the object's own handle, or nullptr when it has none or never opened it.
     std::shared_ptr<SqliteConnection> boundConnection() const;
-    // Where the backup keeps the role's database: BACKUP_DIRECTORY + "/" + its backup file name,
+    // Where the backup keeps the role's database: the backup folder + "/" + its backup file name,
     // or the two-digit sub-folder of iOS 10 and later.
-    std::string databasePath(const Guarded<std::string>& roleFileName) const;
+    std::string databasePath(DatabaseRole role) const { return context_.databasePath(role); }
     // A connection of the calling query's own on a role's database; it closes when dropped.
-    std::shared_ptr<SqliteConnection> openPrivate(const Guarded<std::string>& roleFileName) const;
+    std::shared_ptr<SqliteConnection> openPrivate(DatabaseRole role) const;
     // The iOS major version of the device being read (0 while none is known).
     std::int32_t iOSMajorVersion() const;
 
@@ -57,6 +60,6 @@ protected:
     };
 
 private:
-    BrimleyAppDelegate& state_;
+    ScanContext context_;
     Guarded<std::shared_ptr<FMDBUtils>> dbUtils_;
 };
