@@ -1,0 +1,19 @@
+#pragma once
+
+#include "common/Types.h"
+
+#include <string>
+
+// A database of the backup that a scan could not read, wholly or in part.
+struct DatabaseProblem {
+    // What it is, as the user knows it ("call history database").
+    std::string database;
+    // Its backup file name.
+    std::string fileName;
+    // What could not be read, in words.
+    std::string what;
+    // Nothing of it could be read with SQL (its deleted rows are still carved).
+    bool unreadable = false;
+
+    static OptString FileNameKey(const DatabaseProblem& problem) { return problem.fileName; }
+};
