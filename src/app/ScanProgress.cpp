@@ -1,0 +1,106 @@
+#include "app/ScanProgress.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Before this share of the work is done, or this long into the scan, the pace says too little.
+constexpr double kLeastFractionForEstimate = 0.05;
+constexpr auto kLeastTimeForEstimate = std::chrono::seconds(2);
+
+}  // namespace
+
+std::string ScanProgress::LivePart(std::string_view typeName) {
+    return "existing " + std::string(typeName);
+}
+
+std::string ScanProgress::DeletedPart(std::string_view typeName) {
+    return "deleted " + std::string(typeName);
+}
+
+void ScanProgress::start(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    parts_.clear();
+    started_ = now;
+    begins_ = 0;
+}
+
+ScanProgress::Part& ScanProgress::partLocked(const std::string& name) {
+    for (Part& part : parts_)
+        if (part.name == name) return part;
+    Part part;
+    part.name = name;
+    parts_.push_back(std::move(part));
+    return parts_.back();
+}
+
+void ScanProgress::plan(const std::string& part, double weight) {
+    std::lock_guard lock(mutex_);
+    partLocked(part).weight = std::isfinite(weight) ? std::max(weight, 0.0) : 0.0;
+}
+
+void ScanProgress::begin(const std::string& part, std::string status) {
+    std::lock_guard lock(mutex_);
+    Part& p = partLocked(part);
+    p.state = State::Running;
+    p.status = std::move(status);
+    p.begun = ++begins_;
+}
+
+void ScanProgress::advance(const std::string& part, double done) {
+    std::lock_guard lock(mutex_);
+    Part& p = partLocked(part);
+    if (p.state == State::Ended || !std::isfinite(done)) return;
+    // A part's share done never goes back.
+    p.done = std::max(p.done, std::clamp(done, 0.0, 1.0));
+}
+
+OptString ScanProgress::end(const std::string& part) {
+    std::lock_guard lock(mutex_);
+    Part& p = partLocked(part);
+    p.state = State::Ended;
+    p.done = 1.0;
+    return runningStatusLocked();
+}
+
+double ScanProgress::fractionLocked() const {
+    double total = 0.0, done = 0.0;
+    bool anyBegun = false, allEnded = true;
+    for (const Part& p : parts_) {
+        total += p.weight;
+        done += p.weight * p.done;
+        anyBegun = anyBegun || p.state != State::Waiting;
+        allEnded = allEnded && p.state == State::Ended;
+    }
+    if (total <= 0.0) return anyBegun && allEnded ? 1.0 : 0.0;
+    return std::clamp(done / total, 0.0, 1.0);
+}
+
+double ScanProgress::fraction() const {
+    std::lock_guard lock(mutex_);
+    return fractionLocked();
+}
+
+OptString ScanProgress::runningStatusLocked() const {
+    const Part* last = nullptr;
+    for (const Part& p : parts_)
+        if (p.state == State::Running && (!last || p.begun > last->begun)) last = &p;
+    if (!last) return std::nullopt;
+    return last->status;
+}
+
+OptString ScanProgress::runningStatus() const {
+    std::lock_guard lock(mutex_);
+    return runningStatusLocked();
+}
+
+std::optional<std::int64_t> ScanProgress::remainingSeconds(Clock::time_point now) const {
+    std::lock_guard lock(mutex_);
+    const double f = fractionLocked();
+    if (f >= 1.0) return 0;
+    const auto elapsed = now - started_;
+    if (f < kLeastFractionForEstimate || elapsed < kLeastTimeForEstimate) return std::nullopt;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    return static_cast<std::int64_t>(std::llround(seconds * (1.0 - f) / f));
+}
