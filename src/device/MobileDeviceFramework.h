@@ -2,10 +2,12 @@
 
 #include "device/DevicePlist.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The device framework: the plain functions through which the device classes reach connected
@@ -13,7 +15,10 @@
 // 0 for success; callers put a non-zero one into their error texts in hexadecimal.
 //
 // Every read from a device has a timeout, and every length a device sends is checked before
-// it is used.
+// it is used. The device multiplexer is asked for its device list by this layer itself (see
+// UsbmuxClient.h), and lockdownd and AFC are spoken here over the library's connections, so no
+// library thread runs and every wait is bounded. A connection whose descriptor select() could
+// not watch (FD_SETSIZE and above) is refused rather than handed to the library.
 
 // ---- Statuses ----
 inline constexpr std::int32_t kAMDSuccess = 0;
@@ -26,14 +31,42 @@ inline constexpr std::int32_t kAMDInvalidArgument = kAMDErrorBase | 0x103;
 inline constexpr std::int32_t kAMDReceiveFailed = kAMDErrorBase | 0x104;
 inline constexpr std::int32_t kAMDSendFailed = kAMDErrorBase | 0x105;
 inline constexpr std::int32_t kAMDReceiveTimeout = kAMDErrorBase | 0x106;    // nothing came in time
+inline constexpr std::int32_t kAMDTooManyDescriptors = kAMDErrorBase | 0x107; // see above
 // AFC statuses are the AFC protocol's own codes: 4 is a read error (a directory open of a
 // file answers it), 7 an invalid argument (also a path that leaves the root), 8 not found.
 inline constexpr std::int32_t kAFCReadError = 4;
 inline constexpr std::int32_t kAFCInvalidArgument = 7;
 inline constexpr std::int32_t kAFCNotFound = 8;
+inline constexpr std::int32_t kAFCNotConnected = 11;    // the connection has ended or is out of step
+inline constexpr std::int32_t kAFCTimeout = 12;         // the device did not answer in time
 
-// How long one read from a device may wait, in milliseconds.
+// How long one read from a device service may wait, in milliseconds.
 inline constexpr unsigned kDeviceReadTimeoutMs = 30000;
+// How long one answer of lockdownd may take, in milliseconds. A lockdownd that does not
+// answer in time has its connection closed: the next request opens a new one.
+inline constexpr unsigned kLockdownReadTimeoutMs = 5000;
+// How long the device multiplexer may take to give its device list, and how often the list is
+// asked for while a subscription lives (more slowly while the multiplexer does not answer).
+inline constexpr std::chrono::milliseconds kMultiplexerAnswerLimit{1000};
+inline constexpr std::chrono::milliseconds kDeviceListInterval{500};
+inline constexpr std::chrono::milliseconds kDeviceListLongestInterval{4000};
+
+// While an object of this class lives, every device read made by the thread that made it
+// (lockdownd answers, service reads) waits no later than `deadline`, whatever its own limit:
+// for a command that must end in time. Scopes nest; the inner deadline holds inside.
+class DeviceReadDeadline {
+public:
+    explicit DeviceReadDeadline(std::chrono::steady_clock::time_point deadline);
+    ~DeviceReadDeadline();
+    DeviceReadDeadline(const DeviceReadDeadline&) = delete;
+    DeviceReadDeadline& operator=(const DeviceReadDeadline&) = delete;
+    // The milliseconds a read of this thread may wait: `limit`, or less when a deadline is
+    // nearer (0 when it has passed).
+    static unsigned limitFor(unsigned limit);
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> outer_;
+};
 
 // Hands work to the thread that subscribed (the main thread's loop), in posting order.
 using RunLoopPoster = std::function<void(std::function<void()>)>;
@@ -57,12 +90,19 @@ struct AMDeviceNotification;
 // Subscribes to device arrival and departure: the callback then runs through `post` (on the
 // subscribing thread's loop) once per arrival and once per departure of a device connected
 // over USB. The same handle object is given for a device's arrival and its departure.
+// The device list is asked for once before this returns (the devices connected now are
+// posted at once) and then every kDeviceListInterval on a thread of the subscription's own;
+// while the multiplexer does not answer, the questions come more slowly, and after three
+// unanswered ones in a row every listed device has left. A multiplexer that is not running yet
+// is waited for in the same way.
 std::int32_t AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callback,
                                            std::uint32_t unused1, std::uint32_t unused2,
                                            void* context, AMDeviceNotification** subscription,
                                            RunLoopPoster post);
 // Ends a subscription: no callback runs afterwards, not even one already posted.
 std::int32_t AMDeviceNotificationUnsubscribe(AMDeviceNotification* subscription);
+// Whether the multiplexer answered the subscription's latest question for the device list.
+bool AMDeviceNotificationMultiplexerAnswers(const AMDeviceNotification* subscription);
 
 // The connection (to the device's lockdownd) and the lockdown session; a session needs a
 // connection and a pairing record for the device (no pairing is made here).
@@ -103,9 +143,32 @@ struct AFCKeyValuePairs;
 struct AFCDirectory;
 using AFCFileRef = std::uint64_t;
 
+// An AFC connection on a started service's socket. Every call on it waits at most `ioTimeout`
+// milliseconds for the device (0: kDeviceReadTimeoutMs); a device that answers too late, cuts
+// an answer short or answers out of step ends the connection (kAFCNotConnected afterwards).
 std::int32_t AFCConnectionOpen(const AMServiceSocket& socket, std::uint32_t ioTimeout,
                                AFCConnection** connection);
 std::int32_t AFCConnectionClose(AFCConnection* connection);
+// The I/O timeout in force, in milliseconds; 0 for no connection.
+std::uint32_t AFCConnectionGetIOTimeout(AFCConnection* connection);
+// What the connection's latest failed call went wrong with: a dictionary with "Code" (the
+// AFC status) and, for the statuses this layer can describe, "NSLocalizedDescription"; none
+// when no call has failed.
+PlistValue AFCConnectionCopyLastErrorInfo(AFCConnection* connection);
+
+// One AFC request, made by a maker below, processed on a connection, and released.
+struct AFCOperation;
+// Removes a file or an empty folder.
+AFCOperation* AFCOperationCreateRemovePath(const char* path);
+// Makes a folder (and the folders above it).
+AFCOperation* AFCOperationCreateMakeDirectory(const char* path);
+void AFCOperationRelease(AFCOperation* operation);
+// Sends the operation and waits at most `timeoutMs` for its answer. The status says whether
+// the exchange itself worked; the device's answer is AFCOperationGetResultStatus.
+std::int32_t AFCConnectionProcessOperation(AFCConnection* connection, AFCOperation* operation,
+                                           std::uint32_t timeoutMs);
+// The device's AFC status for the operation; kAFCInvalidArgument for none or one not processed.
+std::int32_t AFCOperationGetResultStatus(const AFCOperation* operation);
 std::int32_t AFCDeviceInfoOpen(AFCConnection* connection, AFCKeyValuePairs** pairs);
 std::int32_t AFCFileInfoOpen(AFCConnection* connection, const char* path, AFCKeyValuePairs** pairs);
 // The next pair; both null at the end. The texts live until AFCKeyValueClose.
