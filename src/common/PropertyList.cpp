@@ -1,7 +1,7 @@
 #include "common/PropertyList.h"
 
 #include "common/FileUtils.h"
-#include "common/PropertyListShape.h"
+#include "common/PropertyListReader.h"
 
 #include <plist/plist.h>
 
@@ -103,16 +103,10 @@ std::optional<PropertyListFile> PropertyListFile::read(const std::string& path) 
         std::cerr << ("property list " + path + " is empty\n");
         return std::nullopt;
     }
-    const char* text = reinterpret_cast<const char*>(data->data());
-    const auto size = static_cast<std::uint32_t>(data->size());
-    if (const auto problem = PropertyListShape::Problem(data->data(), data->size())) {
-        std::cerr << ("property list " + path + " is refused: " + *problem + "\n");
-        return std::nullopt;
-    }
-    plist_t tree = nullptr;
-    plist_from_memory(text, size, &tree);
+    std::string why;
+    plist_t tree = PropertyListReader::Read(data->data(), data->size(), &why);
     if (!tree) {
-        std::cerr << ("property list " + path + " cannot be parsed\n");
+        std::cerr << ("property list " + path + " cannot be read: " + why + "\n");
         return std::nullopt;
     }
     PropertyListFile file(tree);

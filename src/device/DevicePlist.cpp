@@ -1,11 +1,10 @@
 #include "device/DevicePlist.h"
 
-#include "common/PropertyListShape.h"
+#include "common/PropertyListReader.h"
 
 #include <plist/plist.h>
 
 #include <cstdlib>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -61,13 +60,9 @@ PlistValue PlistValue::parse(const char* bytes, std::size_t size, std::string* e
         if (error) *error = std::move(why);
         return PlistValue();
     };
-    if (!bytes || size == 0) return refuse("an empty property list");
-    if (size > std::numeric_limits<std::uint32_t>::max()) return refuse("a property list too large to read");
-    if (const auto problem = PropertyListShape::Problem(bytes, size))
-        return refuse("a property list refused unread: " + *problem);
-    plist_t node = nullptr;
-    plist_from_memory(bytes, static_cast<std::uint32_t>(size), &node);
-    if (!node) return refuse("no property list");
+    std::string why;
+    plist_t node = PropertyListReader::Read(bytes, size, &why);
+    if (!node) return refuse("no property list: " + why);
     return PlistValue(node);
 }
 

@@ -1,6 +1,6 @@
 #include "device/MobileDeviceFramework.h"
 
-#include "common/PropertyListShape.h"
+#include "common/PropertyListReader.h"
 #include "common/TerminalText.h"
 #include "device/UsbmuxClient.h"
 
@@ -11,7 +11,6 @@
 #include <plist/plist.h>
 #include <usbmuxd.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -155,44 +154,32 @@ extern "C" int usbmuxd_read_pair_record(const char* record_id, char** record_dat
 
 // The library parses what a device's services answer (lockdownd when it speaks for us, the
 // installation and container services, the companion library's requests) with the
-// property-list library's own functions. They are answered here as well: the bytes are judged
-// by their shape first, as every list this layer reads is (PropertyListShape), and a list too
-// deep or too large to parse safely is no list; the rest goes on to the property-list library.
+// property-list library's functions. They are answered here as well, by the bounded reader that
+// reads every list this layer gets (PropertyListReader): the property-list library's own parsers
+// never see a device's bytes, and a list too deep or too large is no list.
 namespace {
 
-using PlistParse = void (*)(const char*, uint32_t, plist_t*);
-
-// The property-list library's own function of that name.
-PlistParse LibraryParse(const char* name) {
-    return reinterpret_cast<PlistParse>(::dlsym(RTLD_NEXT, name));
-}
-
-void ParseIfSound(PlistParse parse, const char* bytes, uint32_t length, plist_t* plist) {
+void ReadBounded(const char* bytes, uint32_t length, plist_t* plist, PropertyListReader::Format format) {
     if (!plist) return;
     *plist = nullptr;
-    if (!bytes || length == 0 || !parse) return;
-    if (const auto problem = PropertyListShape::Problem(bytes, length)) {
-        std::cerr << "device: a property list refused unread: " << *problem << '\n';
-        return;
-    }
-    parse(bytes, length, plist);
+    if (!bytes || length == 0) return;
+    std::string why;
+    *plist = PropertyListReader::Read(bytes, length, &why, format);
+    if (!*plist) std::cerr << "device: a property list refused: " << why << '\n';
 }
 
 }  // namespace
 
 extern "C" void plist_from_xml(const char* plist_xml, uint32_t length, plist_t* plist) {
-    static const PlistParse parse = LibraryParse("plist_from_xml");
-    ParseIfSound(parse, plist_xml, length, plist);
+    ReadBounded(plist_xml, length, plist, PropertyListReader::Format::Xml);
 }
 
 extern "C" void plist_from_bin(const char* plist_bin, uint32_t length, plist_t* plist) {
-    static const PlistParse parse = LibraryParse("plist_from_bin");
-    ParseIfSound(parse, plist_bin, length, plist);
+    ReadBounded(plist_bin, length, plist, PropertyListReader::Format::Binary);
 }
 
 extern "C" void plist_from_memory(const char* plist_data, uint32_t length, plist_t* plist) {
-    static const PlistParse parse = LibraryParse("plist_from_memory");
-    ParseIfSound(parse, plist_data, length, plist);
+    ReadBounded(plist_data, length, plist, PropertyListReader::Format::Any);
 }
 
 // ---- Devices ----

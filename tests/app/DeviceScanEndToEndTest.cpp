@@ -242,6 +242,7 @@ TEST_F(DeviceScanEndToEndTest, WithoutAMultiplexerTheDeviceCommandsSaySo) {
 struct MultiplexerCase {
     const char* name;
     MuxListing listing;
+    std::string answer = {};  // the property list of a scripted answer
 };
 
 class MisbehavingMultiplexerEndToEndTest : public DeviceScanEndToEndTest,
@@ -250,6 +251,7 @@ class MisbehavingMultiplexerEndToEndTest : public DeviceScanEndToEndTest,
 TEST_P(MisbehavingMultiplexerEndToEndTest, TheDeviceCommandsEndWithNoDeviceRatherThanAnAbort) {
     simulator.attach(Phone(kUdid, "Clara's iPhone"));
     simulator.setListing(GetParam().listing);
+    if (GetParam().listing == MuxListing::Scripted) simulator.setListingAnswer(GetParam().answer);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--list-devices"}, std::vector<std::string>{"--device", kUdid}}) {
         const Ran ran = run(arguments, {}, kHangGuard);
@@ -261,7 +263,11 @@ TEST_P(MisbehavingMultiplexerEndToEndTest, TheDeviceCommandsEndWithNoDeviceRathe
 INSTANTIATE_TEST_SUITE_P(Cases, MisbehavingMultiplexerEndToEndTest,
                          ::testing::Values(MultiplexerCase{"ClosesEarly", MuxListing::CloseEarly},
                                            MultiplexerCase{"SendsGarbage", MuxListing::Garbage},
-                                           MultiplexerCase{"NeverAnswers", MuxListing::NeverAnswer}),
+                                           MultiplexerCase{"NeverAnswers", MuxListing::NeverAnswer},
+                                           MultiplexerCase{"NestsItsListBehindDocumentTypes", MuxListing::Scripted,
+                                                           testsupport::DoctypeNestedXml(100000)},
+                                           MultiplexerCase{"SharesOneValueAMillionTimes", MuxListing::Scripted,
+                                                           testsupport::SharedDataBinary(1000, 4096, "DeviceList")}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Devices whose lockdownd never answers, or answers with a property list nested far too deep,
@@ -307,7 +313,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentLockdownTest,
                          ::testing::Values(SilentLockdownCase{"OneDevice", 1, ""},
                                            SilentLockdownCase{"TwentyDevices", 20, ""},
                                            SilentLockdownCase{"AnswersNestedTooDeep", 1,
-                                                              testsupport::NestedXml(200000)}),
+                                                              testsupport::NestedXml(200000)},
+                                           SilentLockdownCase{"AnswersNestedBehindDocumentTypes", 1,
+                                                              testsupport::DoctypeNestedXml(100000)}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Devices the multiplexer lists but cannot connect to are named, beside the one that answers,

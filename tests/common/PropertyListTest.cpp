@@ -1,16 +1,22 @@
 #include "common/PropertyList.h"
+#include "common/PropertyListReader.h"
 
 #include "support/FixtureDatabase.h"
 #include "support/HostilePlists.h"
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 using testsupport::ChainedBinary;
+using testsupport::DoctypeNestedXml;
+using testsupport::MarkupInTextXml;
 using testsupport::NestedXml;
+using testsupport::SharedDataBinary;
 using testsupport::TempDir;
 
 TEST(PropertyListFile, RefusesShapesThatWouldExhaustTheParser) {
@@ -27,6 +33,10 @@ TEST(PropertyListFile, RefusesShapesThatWouldExhaustTheParser) {
         {"binary, 100000 levels", ChainedBinary(100002, 1), false},
         {"binary, 2^16 leaves from 20 objects", ChainedBinary(18, 2), true},
         {"binary, 2^40 leaves from 42 objects", ChainedBinary(42, 2), false},
+        {"XML, 100000 levels behind document type declarations", DoctypeNestedXml(100000), false},
+        {"XML, 200 levels behind a document type declaration", DoctypeNestedXml(200), false},
+        {"binary, a 256-byte value referenced a million times", SharedDataBinary(1000, 256), false},
+        {"binary, a 4-byte value referenced 90000 times", SharedDataBinary(300, 4), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,5 +62,128 @@ TEST(PropertyListFile, BinaryReferencesThatLeadAstrayAreRefused) {
         SCOPED_TRACE(name);
         std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
         EXPECT_EQ(PropertyListFile::read(file.string()).has_value(), std::string(name) == "intact");
+    }
+}
+
+// Markup inside text is text: a '<' in character data, a comment or a processing instruction,
+// and an empty element with attributes, nest nothing however often they occur.
+TEST(PropertyListFile, MarkupInsideTextNestsNothing) {
+    TempDir dir;
+    const auto file = dir / "Info.plist";
+    std::ofstream(file, std::ios::binary) << MarkupInTextXml(300);
+    const auto list = PropertyListFile::read(file.string());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->root().string("Device Name"), "Anna's iPhone");
+    EXPECT_EQ(list->root().string("Product Version"), "9.3.2");
+
+    const std::string xml = MarkupInTextXml(4);
+    plist_t tree = PropertyListReader::Read(xml.data(), xml.size());
+    ASSERT_TRUE(tree);
+    plist_t items = plist_dict_get_item(tree, "Items");
+    ASSERT_EQ(plist_array_get_size(items), 4u);
+    const char* expected[] = {"<b>0</b> <i>", "1", "2", ""};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        EXPECT_STREQ(plist_get_string_ptr(plist_array_get_item(items, i), nullptr), expected[i]) << i;
+    plist_free(tree);
+}
+
+namespace {
+
+// The tree as libplist writes it in XML; empty for none.
+std::string AsXml(plist_t tree) {
+    if (!tree) return {};
+    char* xml = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(tree, &xml, &length);
+    std::string text(xml, length);
+    std::free(xml);
+    plist_free(tree);
+    return text;
+}
+
+std::string ReadAsXml(const std::string& bytes) {
+    return AsXml(PropertyListReader::Read(bytes.data(), bytes.size()));
+}
+
+// What libplist's own parser makes of the bytes (this test links no device layer, which would
+// answer the call itself).
+plist_t LibplistTree(const std::string& bytes) {
+    plist_t tree = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &tree);
+    return tree;
+}
+
+std::string Plist(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
+}
+
+}  // namespace
+
+// Sound lists read as libplist read them, in XML and in the binary form libplist writes of them.
+TEST(PropertyListReader, ReadsSoundListsAsLibplistDid) {
+    const std::string cases[] = {
+        Plist("<dict><key>Device Name</key><string>Anna &amp; Ben&#39;s &lt;iPhone&gt; &#x1F600;</string>"
+              "<key>n</key><integer>-42</integer><key>hex</key><integer> 0x1F </integer>"
+              "<key>big</key><integer>9223372036854775807</integer><key>r</key><real>2.5e-3</real>"
+              "<key>t</key><true/><key>f</key><false></false><key>when</key><date>2016-05-17T10:20:30Z</date>"
+              "<key>bytes</key><data>\n  AAEC\n  /w==\n</data><key>empty</key><string/>"
+              "<key>unicode</key><string>Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC</string></dict>"),
+        Plist("<array><array><dict><key>k</key><array/></dict></array><string><![CDATA[a<b]]>c<!--d--></string>"
+              "<date/><data></data><integer/><real></real></array>"),
+        Plist("<string>just text</string>"),
+        "<dict><key>no</key><string>declaration</string></dict>",
+        NestedXml(200),
+    };
+    for (const std::string& xml : cases) {
+        SCOPED_TRACE(xml.substr(0, 300));
+        const std::string expected = AsXml(LibplistTree(xml));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(ReadAsXml(xml), expected);
+
+        plist_t tree = LibplistTree(xml);
+        char* binary = nullptr;
+        std::uint32_t length = 0;
+        plist_to_bin(tree, &binary, &length);
+        plist_free(tree);
+        const std::string bytes(binary, length);
+        std::free(binary);
+        EXPECT_EQ(ReadAsXml(bytes), expected);
+    }
+}
+
+// What libplist read by guessing, and what no sound list holds, is refused, with the reason.
+TEST(PropertyListReader, RefusesWhatLibplistReadByGuessing) {
+    std::string keyTwice = ChainedBinary(4, 1);
+    // The top dictionary {"a": array 2} becomes one with two entries "a" (a 2-entry dictionary
+    // marker over the same references).
+    keyTwice[8] = static_cast<char>(0xD2);
+    const struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"text in a dictionary", Plist("<dict>text<key>a</key><true/></dict>")},
+        {"a key in an array", Plist("<array><key>a</key></array>")},
+        {"a key without a value", Plist("<dict><key>a</key></dict>")},
+        {"two keys in a row", Plist("<dict><key>a</key><key>b</key><true/></dict>")},
+        {"a reference in an integer", Plist("<integer>&#49;</integer>")},
+        {"an integer with garbage", Plist("<integer>12abc</integer>")},
+        {"a real with garbage", Plist("<real>1.5x</real>")},
+        {"a malformed date", Plist("<date>2016-5-17T10:20:30Z</date>")},
+        {"data that is no base64", Plist("<data>AA*A</data>")},
+        {"an unknown element", Plist("<dict><key>a</key><color>red</color></dict>")},
+        {"garbage after the top value", Plist("<true/>") + "<false/>"},
+        {"a document type with declarations", "<!DOCTYPE plist [<!ENTITY e \"x\">]>" + Plist("<true/>")},
+        {"an unknown entity", Plist("<string>&e;</string>")},
+        {"unclosed", "<plist><dict><key>a</key><string>b</string>"},
+        {"a binary dictionary with a key twice", keyTwice},
+        {"a binary list cut short", ChainedBinary(4, 1).substr(0, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        plist_t tree = PropertyListReader::Read(c.bytes.data(), c.bytes.size(), &why);
+        EXPECT_EQ(tree, nullptr);
+        plist_free(tree);
+        EXPECT_FALSE(why.empty());
     }
 }

@@ -178,7 +178,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, MisbehavingMultiplexerTest,
                                            MultiplexerCase{"NestsItsXmlListTooDeep", MuxListing::Scripted, true,
                                                            testsupport::NestedXml(200000)},
                                            MultiplexerCase{"NestsItsBinaryListTooDeep", MuxListing::Scripted, true,
-                                                           testsupport::ChainedBinary(100002)}),
+                                                           testsupport::ChainedBinary(100002)},
+                                           MultiplexerCase{"NestsItsListBehindDocumentTypes", MuxListing::Scripted,
+                                                           true, testsupport::DoctypeNestedXml(100000)},
+                                           MultiplexerCase{"SharesOneValueAMillionTimes", MuxListing::Scripted, true,
+                                                           testsupport::SharedDataBinary(1000, 4096, "DeviceList")}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DeviceListTest, AMultiplexerThatAnswersAgainBringsItsDevices) {

@@ -2,12 +2,23 @@
 #include "device/AMApplication.h"
 #include "device/AMDevice.h"
 #include "device/DeviceTestSupport.h"
+#include "common/PropertyListReader.h"
 #include "device/MobileDeviceAccess.h"
 #include "support/HostilePlists.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -129,6 +140,8 @@ TEST_F(DeviceSessionTest, AnAnswerNestedTooDeepIsNoAnswer) {
         {"XML, 200000 levels", testsupport::NestedXml(200000)},
         {"XML, 200000 levels, closing tags in comments", testsupport::NestedXml(200000, true)},
         {"binary, 100000 levels", testsupport::ChainedBinary(100002)},
+        {"XML, 100000 levels behind document type declarations", testsupport::DoctypeNestedXml(100000)},
+        {"binary, a 4096-byte value referenced a million times", testsupport::SharedDataBinary(1000, 4096)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,9 +158,11 @@ TEST_F(DeviceSessionTest, AnAnswerNestedTooDeepIsNoAnswer) {
 }
 
 // The installation service is read through the device library's own client, whose answers
-// are judged by their shape before they are parsed too: a deep one is no answer.
+// the bounded reader reads too: a deep or vast one is no answer.
 TEST_F(DeviceSessionTest, AnApplicationListNestedTooDeepIsNoList) {
-    for (const std::string& answer : {testsupport::NestedXml(200000), testsupport::ChainedBinary(100002)}) {
+    for (const std::string& answer :
+         {testsupport::NestedXml(200000), testsupport::ChainedBinary(100002), testsupport::DoctypeNestedXml(100000),
+          testsupport::SharedDataBinary(1000, 4096)}) {
         SimulatedDevice phone = TestPhone(kUdid);
         phone.serviceAnswers["com.apple.mobile.installation_proxy"] = answer;
         const auto device = plugIn(phone);
@@ -192,3 +207,76 @@ TEST_F(DeviceSessionTest, InstalledApplicationsAreTheUsersOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The path of the loaded library whose path contains `name`; empty when none is loaded.
+std::string LoadedLibrary(const std::string& name) {
+    struct Search {
+        const std::string& name;
+        std::string path;
+    } search{name, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
+            if (info->dlpi_name && std::strstr(info->dlpi_name, s.name.c_str())) s.path = info->dlpi_name;
+            return 0;
+        },
+        &search);
+    return search.path;
+}
+
+// The functions beginning with `prefix` that the shared library at `path` takes from elsewhere:
+// the undefined symbols of its dynamic symbol table.
+std::set<std::string> ImportsOf(const std::string& path, const std::string& prefix) {
+    std::set<std::string> names;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) return names;
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) return names;
+    const auto* bytes = static_cast<const unsigned char*>(mapped);
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes);
+    if (size >= sizeof *header && std::memcmp(header->e_ident, ELFMAG, SELFMAG) == 0 &&
+        header->e_ident[EI_CLASS] == ELFCLASS64 &&
+        header->e_shoff + std::uint64_t{header->e_shnum} * sizeof(Elf64_Shdr) <= size) {
+        const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes + header->e_shoff);
+        for (unsigned i = 0; i < header->e_shnum; ++i) {
+            const Elf64_Shdr& symbols = sections[i];
+            if (symbols.sh_type != SHT_DYNSYM || symbols.sh_link >= header->e_shnum) continue;
+            const Elf64_Shdr& strings = sections[symbols.sh_link];
+            if (symbols.sh_offset + symbols.sh_size > size || strings.sh_offset + strings.sh_size > size) continue;
+            const auto* symbol = reinterpret_cast<const Elf64_Sym*>(bytes + symbols.sh_offset);
+            for (std::size_t n = 0; n < symbols.sh_size / sizeof(Elf64_Sym); ++n) {
+                if (symbol[n].st_shndx != SHN_UNDEF || symbol[n].st_name >= strings.sh_size) continue;
+                const char* name = reinterpret_cast<const char*>(bytes + strings.sh_offset + symbol[n].st_name);
+                if (std::strncmp(name, prefix.c_str(), prefix.size()) == 0) names.insert(name);
+            }
+        }
+    }
+    ::munmap(mapped, size);
+    return names;
+}
+
+}  // namespace
+
+// Every property-list parser that the device library calls is answered by the device layer,
+// which reads with the bounded reader: wherever the library's call resolves (the process's
+// global scope), it finds the function in this program, not libplist's. A change of link
+// settings that lost one of them, or a library that began to call another parser, fails here.
+TEST(PropertyListInterposition, EveryParserTheDeviceLibraryCallsIsOurs) {
+    const std::string library = LoadedLibrary("libimobiledevice");
+    ASSERT_FALSE(library.empty());
+    const std::set<std::string> parsers = ImportsOf(library, "plist_from_");
+    EXPECT_TRUE(parsers.count("plist_from_xml") && parsers.count("plist_from_bin")) << library;
+    Dl_info ours{};
+    ASSERT_TRUE(::dladdr(reinterpret_cast<void*>(&PropertyListReader::Read), &ours));
+    for (const std::string& name : parsers) {
+        Dl_info found{};
+        void* function = ::dlsym(RTLD_DEFAULT, name.c_str());
+        ASSERT_TRUE(function && ::dladdr(function, &found)) << name;
+        EXPECT_EQ(found.dli_fbase, ours.dli_fbase) << name << " is answered by " << found.dli_fname;
+    }
+}

@@ -1,5 +1,6 @@
 #include "support/HostilePlists.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -12,12 +13,42 @@ std::string NestedXml(int levels, bool commentedCloses) {
     return xml + "</dict></plist>";
 }
 
+namespace {
+
+void AppendBigEndian(std::string& b, std::uint64_t value, int bytes) {
+    for (int k = bytes - 1; k >= 0; --k) b += static_cast<char>((value >> (8 * k)) & 0xFF);
+}
+
+// The offset table of 4-byte offsets and the trailer (4-byte references) after the objects in `b`.
+std::string WithTrailer(std::string b, const std::vector<std::uint32_t>& offsets) {
+    const auto table = static_cast<std::uint64_t>(b.size());
+    for (std::uint32_t o : offsets) AppendBigEndian(b, o, 4);
+    b += std::string(6, '\0');
+    b += '\x04';
+    b += '\x04';
+    AppendBigEndian(b, offsets.size(), 8);
+    AppendBigEndian(b, 0, 8);
+    AppendBigEndian(b, table, 8);
+    return b;
+}
+
+// The marker of an object of that type and length (the length after it when it is 15 or more).
+void AppendMarker(std::string& b, std::uint8_t type, std::uint64_t length) {
+    if (length < 15) {
+        b += static_cast<char>(type << 4 | length);
+        return;
+    }
+    b += static_cast<char>(type << 4 | 0xF);
+    b += '\x12';  // a 4-byte integer
+    AppendBigEndian(b, length, 4);
+}
+
+}  // namespace
+
 std::string ChainedBinary(int objects, int fanOut) {
     std::string b = "bplist00";
     std::vector<std::uint32_t> offsets;
-    const auto ref = [&](std::uint32_t r) {
-        for (int k = 3; k >= 0; --k) b += static_cast<char>((r >> (8 * k)) & 0xFF);
-    };
+    const auto ref = [&](std::uint32_t r) { AppendBigEndian(b, r, 4); };
     offsets.push_back(static_cast<std::uint32_t>(b.size()));  // 0: the top dictionary
     b += static_cast<char>(0xD1);
     ref(1);
@@ -34,16 +65,70 @@ std::string ChainedBinary(int objects, int fanOut) {
             b += static_cast<char>(0xA0);
         }
     }
-    const auto table = static_cast<std::uint64_t>(b.size());
-    for (std::uint32_t o : offsets) ref(o);
-    std::string trailer(32, '\0');
-    trailer[6] = 4;
-    trailer[7] = 4;
-    for (int k = 0; k < 8; ++k) {
-        trailer[8 + k] = static_cast<char>((static_cast<std::uint64_t>(objects) >> (8 * (7 - k))) & 0xFF);
-        trailer[24 + k] = static_cast<char>((table >> (8 * (7 - k))) & 0xFF);
+    return WithTrailer(std::move(b), offsets);
+}
+
+std::string DoctypeNestedXml(int levels) {
+    constexpr int kStep = 250;
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>";
+    for (int done = 0; done < levels; done += kStep) {
+        const int step = std::min(kStep, levels - done);
+        for (int i = 0; i < step; ++i) xml += "<array>";
+        xml += "<!DOCTYPE x [ ] >";
+        for (int i = 0; i < step; ++i) xml += "</array>";
+        xml += "]>";
     }
-    return b + trailer;
+    for (int i = 0; i < levels; ++i) xml += "</array>";
+    return xml + "</dict></plist>";
+}
+
+std::string SharedDataBinary(int fanOut, int dataBytes, const std::string& key) {
+    std::string b = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    const auto next = [&] { offsets.push_back(static_cast<std::uint32_t>(b.size())); };
+    next();  // 0: the top dictionary
+    AppendMarker(b, 0xD, 1);
+    AppendBigEndian(b, 1, 4);
+    AppendBigEndian(b, 2, 4);
+    next();  // 1: its key
+    AppendMarker(b, 0x5, key.size());
+    b += key;
+    for (std::uint32_t array = 2; array <= 3; ++array) {  // 2 and 3: the arrays
+        next();
+        AppendMarker(b, 0xA, static_cast<std::uint64_t>(fanOut));
+        for (int i = 0; i < fanOut; ++i) AppendBigEndian(b, array + 1, 4);
+    }
+    next();  // 4: the data value
+    AppendMarker(b, 0x4, static_cast<std::uint64_t>(dataBytes));
+    for (int i = 0; i < dataBytes; ++i) b += static_cast<char>(i * 7);
+    return WithTrailer(std::move(b), offsets);
+}
+
+std::string MarkupInTextXml(int items) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\"><dict>\n"
+        "<key>Device Name</key><string>Anna's iPhone</string>\n"
+        "<key>Items</key><array>\n";
+    for (int i = 0; i < items; ++i) {
+        switch (i % 4) {
+            case 0:
+                xml += "<string><![CDATA[<b>" + std::to_string(i) + "</b> <i>]]></string>\n";
+                break;
+            case 1:
+                xml += "<!-- <array> <dict> --><string>" + std::to_string(i) + "</string>\n";
+                break;
+            case 2:
+                xml += "<?torvane <array>?><string>" + std::to_string(i) + "<?x <dict>?></string>\n";
+                break;
+            default:
+                xml += "<string id=\"" + std::to_string(i) + "\"/>\n";
+                break;
+        }
+    }
+    return xml + "</array>\n<key>Product Version</key><string>9.3.2</string>\n</dict></plist>\n";
 }
 
 }  // namespace testsupport

@@ -2,7 +2,8 @@
 
 #include <string>
 
-// Property lists built to exhaust a parser: deep nesting in XML and in the binary format.
+// Property lists built to exhaust a parser (deep nesting in XML and in the binary format, one
+// value shared a million times), and a sound one that a count of '<' took for deep.
 namespace testsupport {
 
 // An XML list whose dictionary holds `levels` arrays, each inside the one before. With
@@ -14,5 +15,20 @@ std::string NestedXml(int levels, bool commentedCloses = false);
 // `fanOut` references to array i + 1. With fanOut 2 the tree doubles at every level while the
 // file stays a few hundred bytes.
 std::string ChainedBinary(int objects, int fanOut = 1);
+
+// An XML list nested `levels` deep in which every 250 levels a document type declaration
+// "<!DOCTYPE x [ ] >" is followed by 250 closing tags and then "]>": a reader that ends the
+// declaration at its first '>' sees those tags close the levels, one that ends it at "]>" does
+// not and nests the whole list.
+std::string DoctypeNestedXml(int levels);
+
+// A binary list {key: array of `fanOut` references to one array of `fanOut` references to one
+// data value of `dataBytes` bytes}: the value is referenced fanOut² times from a few kilobytes.
+std::string SharedDataBinary(int fanOut, int dataBytes, const std::string& key = "a");
+
+// A sound XML Info.plist ("Device Name" "Anna's iPhone", "Product Version" "9.3.2") whose
+// "Items" array holds `items` strings, each with a '<' in character data, in a comment or
+// beside a processing instruction, or written as <string id="1"/>.
+std::string MarkupInTextXml(int items);
 
 }  // namespace testsupport

@@ -1,0 +1,709 @@
+#include "common/PropertyListReader.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace PropertyListReader {
+
+namespace {
+
+// Dates count from 2001-01-01 00:00:00 UTC, this many seconds after the Unix epoch.
+constexpr std::int64_t kAppleEpoch = 978307200;
+
+struct FreeNode {
+    void operator()(void* node) const { plist_free(node); }
+};
+using Node = std::unique_ptr<void, FreeNode>;
+
+// The bounds of one read, and why it failed.
+class Budget {
+public:
+    bool object() {
+        if (++objects_ <= kMaxObjects) return true;
+        return fail("more than " + std::to_string(kMaxObjects) + " values");
+    }
+    bool bytes(std::uint64_t count) {
+        bytes_ += std::min<std::uint64_t>(count, kMaxBytes + 1);
+        if (bytes_ <= kMaxBytes) return true;
+        return fail("more than " + std::to_string(kMaxBytes >> 20) + " MiB of strings and data");
+    }
+    bool depth(std::size_t containersAbove) {
+        if (containersAbove < kMaxDepth) return true;
+        return fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    // Always false, so that a check can end with `return fail(...)`.
+    bool fail(std::string why) {
+        if (error_.empty()) error_ = std::move(why);
+        return false;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    std::uint64_t objects_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::string error_;
+};
+
+bool IsLeaf(std::string_view element) {
+    for (const std::string_view leaf : {"string", "integer", "real", "true", "false", "date", "data"})
+        if (element == leaf) return true;
+    return false;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// A date node for seconds since 2001 as libplist keeps them (whole seconds and microseconds, the
+// latter with the sign of the value); none when they do not fit its 32-bit seconds.
+Node DateNode(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= std::numeric_limits<std::int32_t>::min() - 1.0 ||
+        seconds >= std::numeric_limits<std::int32_t>::max() + 1.0)
+        return nullptr;
+    const auto whole = static_cast<std::int32_t>(seconds);
+    const auto micros = static_cast<std::int32_t>((seconds - whole) * 1000000);
+    return Node(plist_new_date(whole, micros));
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (days past the month's end
+// run on into the next, as timegm has them).
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+// ---- XML ----
+
+class XmlReader {
+public:
+    explicit XmlReader(std::string_view xml) : xml_(xml) {}
+
+    Node read() {
+        if (xml_.substr(0, 3) == "\xEF\xBB\xBF") at_ = 3;
+        while (true) {
+            skipSpace();
+            if (at_ >= xml_.size()) break;
+            if (xml_[at_] != '<') return refuse("text outside an element");
+            if (!markup()) return nullptr;
+        }
+        if (!root_ || !open_.empty() || (plistOpened_ && !plistClosed_)) return refuse("an unfinished document");
+        return std::move(root_);
+    }
+
+    const std::string& error() const { return budget_.error(); }
+
+private:
+    struct Open {
+        plist_t node;
+        bool dictionary;
+        std::optional<std::string> key;  // a key read, its value not yet
+    };
+
+    Node refuse(std::string why) {
+        budget_.fail(std::move(why));
+        return nullptr;
+    }
+    bool startsAt(std::string_view prefix) const { return xml_.compare(at_, prefix.size(), prefix) == 0; }
+    void skipSpace() {
+        while (at_ < xml_.size() && IsSpace(xml_[at_])) ++at_;
+    }
+    // Moves past `end`; false when the document ends before it.
+    bool skipPast(std::string_view end) {
+        const std::size_t found = xml_.find(end, at_);
+        if (found == std::string_view::npos) return budget_.fail("an unfinished comment, declaration or section");
+        at_ = found + end.size();
+        return true;
+    }
+    std::string_view name() {
+        const std::size_t from = at_;
+        while (at_ < xml_.size()) {
+            const char c = xml_[at_];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '-' || c == '.' || c == ':'))
+                break;
+            ++at_;
+        }
+        return xml_.substr(from, at_ - from);
+    }
+    bool started() const { return root_ != nullptr || plistOpened_; }
+
+    // One piece of markup between elements, at a '<'.
+    bool markup() {
+        if (startsAt("<?")) return skipPast("?>");
+        if (startsAt("<!--")) return skipPast("-->");
+        if (startsAt("<!DOCTYPE")) return documentType();
+        if (startsAt("<!")) return budget_.fail("character data or a declaration outside a string");
+        if (startsAt("</")) {
+            at_ += 2;
+            const std::string_view closed = name();
+            skipSpace();
+            if (at_ >= xml_.size() || xml_[at_] != '>') return budget_.fail("a malformed closing tag");
+            ++at_;
+            return close(closed);
+        }
+        ++at_;
+        const std::string_view element = name();
+        bool empty = false;
+        if (element.empty() || !attributes(empty)) return budget_.fail("a malformed tag");
+        return open(element, empty);
+    }
+
+    // "<!DOCTYPE plist PUBLIC ... >": names the DTD; one that declares anything is refused, so
+    // the document is all there is to read.
+    bool documentType() {
+        if (started()) return budget_.fail("a document type inside the document");
+        char quote = 0;
+        for (; at_ < xml_.size(); ++at_) {
+            const char c = xml_[at_];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                return budget_.fail("a document type with declarations");
+            } else if (c == '>') {
+                ++at_;
+                return true;
+            }
+        }
+        return budget_.fail("an unfinished document type");
+    }
+
+    // The attributes of a start tag up to its end; they are not used.
+    bool attributes(bool& empty) {
+        while (true) {
+            skipSpace();
+            if (startsAt("/>")) {
+                at_ += 2;
+                empty = true;
+                return true;
+            }
+            if (startsAt(">")) {
+                ++at_;
+                return true;
+            }
+            if (name().empty()) return false;
+            skipSpace();
+            if (!startsAt("=")) return false;
+            ++at_;
+            skipSpace();
+            if (at_ >= xml_.size() || (xml_[at_] != '"' && xml_[at_] != '\'')) return false;
+            const std::size_t end = xml_.find(xml_[at_], at_ + 1);
+            if (end == std::string_view::npos || xml_.substr(at_, end - at_).find('<') != std::string_view::npos)
+                return false;
+            at_ = end + 1;
+        }
+    }
+
+    bool open(std::string_view element, bool empty) {
+        if (element == "plist") {
+            if (started() || empty) return budget_.fail("a misplaced <plist>");
+            plistOpened_ = true;
+            return true;
+        }
+        if (root_ && open_.empty()) return budget_.fail("more than one value at the top");
+        if (element == "key") {
+            if (open_.empty() || !open_.back().dictionary || open_.back().key)
+                return budget_.fail("a key outside a dictionary or without a value");
+            std::string key;
+            if (!empty && !text(element, true, key)) return false;
+            if (!budget_.object() || !budget_.bytes(key.size())) return false;
+            open_.back().key = std::move(key);
+            return true;
+        }
+        if (element == "dict" || element == "array") {
+            if (!budget_.depth(open_.size()) || !budget_.object()) return false;
+            const bool dictionary = element == "dict";
+            Node node(dictionary ? plist_new_dict() : plist_new_array());
+            plist_t raw = node.get();
+            if (!attach(std::move(node))) return false;
+            if (!empty) open_.push_back(Open{raw, dictionary, std::nullopt});
+            return true;
+        }
+        if (!IsLeaf(element)) return budget_.fail("an unknown element <" + std::string(element) + ">");
+        Node value = empty ? emptyValue(element) : valueWithText(element);
+        if (!value) return budget_.fail("a malformed <" + std::string(element) + ">");
+        return budget_.object() && attach(std::move(value));
+    }
+
+    bool close(std::string_view element) {
+        if (element == "plist") {
+            if (!plistOpened_ || plistClosed_ || !root_ || !open_.empty()) return budget_.fail("a misplaced </plist>");
+            plistClosed_ = true;
+            return true;
+        }
+        if (open_.empty() || element != (open_.back().dictionary ? "dict" : "array"))
+            return budget_.fail("a closing tag that closes nothing open");
+        if (open_.back().key) return budget_.fail("a key without a value");
+        open_.pop_back();
+        return true;
+    }
+
+    bool attach(Node node) {
+        if (open_.empty()) {
+            if (root_ || plistClosed_) return budget_.fail("more than one value at the top");
+            root_ = std::move(node);
+            return true;
+        }
+        Open& parent = open_.back();
+        if (parent.dictionary) {
+            if (!parent.key) return budget_.fail("a value without a key");
+            plist_dict_set_item(parent.node, parent.key->c_str(), node.release());
+            parent.key.reset();
+        } else {
+            plist_array_append_item(parent.node, node.release());
+        }
+        return true;
+    }
+
+    Node emptyValue(std::string_view element) {
+        if (element == "string") return Node(plist_new_string(""));
+        if (element == "integer") return Node(plist_new_uint(0));
+        if (element == "real") return Node(plist_new_real(0));
+        if (element == "true") return Node(plist_new_bool(1));
+        if (element == "false") return Node(plist_new_bool(0));
+        if (element == "data") return Node(plist_new_data("", 0));
+        if (element == "date") return Node(plist_new_date(0, 0));
+        return nullptr;
+    }
+
+    Node valueWithText(std::string_view element) {
+        const bool isString = element == "string";
+        std::string content;
+        if (!text(element, isString, content)) return nullptr;
+        if (isString) {
+            if (!budget_.bytes(content.size())) return nullptr;
+            return Node(plist_new_string(content.c_str()));
+        }
+        const std::string_view value = Trimmed(content);
+        if (element == "true" || element == "false") return value.empty() ? emptyValue(element) : nullptr;
+        if (value.empty()) {
+            // As libplist had it: an empty date is the Unix epoch, anything else its zero.
+            return element == "date" ? Node(plist_new_date(static_cast<std::int32_t>(-kAppleEpoch), 0))
+                                     : emptyValue(element);
+        }
+        if (element == "integer") return integer(std::string(value));
+        if (element == "real") return real(std::string(value));
+        if (element == "date") return date(content, value);
+        return data(value);
+    }
+
+    // Integers in C notation (decimal, "0x" hexadecimal, "0" octal) with one sign; a negative
+    // one is kept as its 64-bit two's complement.
+    static Node integer(const std::string& value) {
+        std::size_t digits = value[0] == '-' || value[0] == '+' ? 1 : 0;
+        if (digits >= value.size() || value[digits] < '0' || value[digits] > '9') return nullptr;
+        errno = 0;
+        char* end = nullptr;
+        std::uint64_t number = std::strtoull(value.c_str() + digits, &end, 0);
+        if (errno == ERANGE || end != value.c_str() + value.size()) return nullptr;
+        if (value[0] == '-') number = 0 - number;
+        return Node(plist_new_uint(number));
+    }
+
+    static Node real(const std::string& value) {
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        if (end != value.c_str() + value.size()) return nullptr;
+        return Node(plist_new_real(number));
+    }
+
+    // "YYYY-MM-DDTHH:MM:SSZ"; `content` is the text as it stood (libplist read no date from a
+    // text of 32 characters or more after its leading whitespace).
+    static Node date(std::string_view content, std::string_view value) {
+        std::size_t lead = 0;
+        while (lead < content.size() && IsSpace(content[lead])) ++lead;
+        if (content.size() - lead >= 32 || value.size() != 20) return nullptr;
+        const auto number = [&](std::size_t at, std::size_t length, int& out) {
+            out = 0;
+            for (std::size_t i = at; i < at + length; ++i) {
+                if (value[i] < '0' || value[i] > '9') return false;
+                out = out * 10 + (value[i] - '0');
+            }
+            return true;
+        };
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        if (!number(0, 4, year) || value[4] != '-' || !number(5, 2, month) || value[7] != '-' ||
+            !number(8, 2, day) || value[10] != 'T' || !number(11, 2, hour) || value[13] != ':' ||
+            !number(14, 2, minute) || value[16] != ':' || !number(17, 2, second) || value[19] != 'Z')
+            return nullptr;
+        if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return nullptr;
+        const std::int64_t unix = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                                  hour * 3600 + minute * 60 + second;
+        return DateNode(static_cast<double>(unix - kAppleEpoch));
+    }
+
+    // Base64 with whitespace anywhere and its padding only at the end.
+    Node data(std::string_view value) {
+        static constexpr std::string_view kAlphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string bytes;
+        unsigned group[4];
+        int filled = 0;
+        int padding = 0;
+        for (const char c : value) {
+            if (IsSpace(c)) continue;
+            if (c == '=') {
+                if (filled < 2) return nullptr;
+                ++padding;
+                group[filled++] = 0;
+            } else {
+                const std::size_t digit = kAlphabet.find(c);
+                if (digit == std::string_view::npos || padding > 0) return nullptr;
+                group[filled++] = static_cast<unsigned>(digit);
+            }
+            if (filled == 4) {
+                bytes += static_cast<char>((group[0] << 2) | (group[1] >> 4));
+                if (padding < 2) bytes += static_cast<char>((group[1] << 4) | (group[2] >> 2));
+                if (padding < 1) bytes += static_cast<char>((group[2] << 6) | group[3]);
+                filled = 0;
+                if (padding > 0) padding = 3;  // nothing may follow
+            }
+        }
+        if (filled != 0) return nullptr;
+        if (!budget_.bytes(bytes.size())) return nullptr;
+        return Node(plist_new_data(bytes.data(), bytes.size()));
+    }
+
+    // The text of a leaf element up to its closing tag. Strings and keys (`decoded`) may hold
+    // comments, processing instructions, character data and references; the text of any other
+    // element is plain.
+    bool text(std::string_view element, bool decoded, std::string& out) {
+        while (true) {
+            const std::size_t lt = xml_.find('<', at_);
+            if (lt == std::string_view::npos) return budget_.fail("an unfinished <" + std::string(element) + ">");
+            const std::string_view plain = xml_.substr(at_, lt - at_);
+            if (plain.find('\0') != std::string_view::npos) return budget_.fail("a NUL character");
+            if (decoded) {
+                if (!appendDecoded(plain, out)) return false;
+            } else {
+                if (plain.find('&') != std::string_view::npos) return budget_.fail("a reference in a number or data");
+                out += plain;
+            }
+            at_ = lt;
+            if (startsAt("</")) {
+                at_ += 2;
+                const bool same = name() == element;
+                skipSpace();
+                if (!same || !startsAt(">")) return budget_.fail("a <" + std::string(element) + "> closed by another tag");
+                ++at_;
+                return true;
+            }
+            if (!decoded) return budget_.fail("markup inside a <" + std::string(element) + ">");
+            if (startsAt("<![CDATA[")) {
+                at_ += 9;
+                const std::size_t end = xml_.find("]]>", at_);
+                if (end == std::string_view::npos) return budget_.fail("unfinished character data");
+                const std::string_view section = xml_.substr(at_, end - at_);
+                if (section.find('\0') != std::string_view::npos) return budget_.fail("a NUL character");
+                out += section;
+                at_ = end + 3;
+            } else if (startsAt("<!--")) {
+                if (!skipPast("-->")) return false;
+            } else if (startsAt("<?")) {
+                if (!skipPast("?>")) return false;
+            } else {
+                return budget_.fail("an element inside a <" + std::string(element) + ">");
+            }
+        }
+    }
+
+    bool appendDecoded(std::string_view plain, std::string& out) {
+        std::size_t at = 0;
+        while (at < plain.size()) {
+            const std::size_t amp = plain.find('&', at);
+            out += plain.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at);
+            if (amp == std::string_view::npos) return true;
+            const std::size_t semicolon = plain.find(';', amp);
+            if (semicolon == std::string_view::npos) return budget_.fail("an unfinished reference");
+            const std::string_view entity = plain.substr(amp + 1, semicolon - amp - 1);
+            at = semicolon + 1;
+            static constexpr std::pair<std::string_view, char> kPredefined[] = {
+                {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+            bool known = false;
+            for (const auto& [entityName, character] : kPredefined)
+                if (entity == entityName) {
+                    out += character;
+                    known = true;
+                }
+            if (known) continue;
+            const bool hex = entity.size() > 2 && entity[0] == '#' && (entity[1] == 'x' || entity[1] == 'X');
+            const std::string_view digits = entity.substr(std::min<std::size_t>(hex ? 2 : 1, entity.size()));
+            if (entity.empty() || entity[0] != '#' || digits.empty() || digits.size() > 8)
+                return budget_.fail("an unknown reference");
+            std::uint32_t code = 0;
+            for (const char c : digits) {
+                int digit = -1;
+                if (c >= '0' && c <= '9') digit = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+                if (digit < 0) return budget_.fail("a malformed character reference");
+                code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+            }
+            if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                return budget_.fail("a character reference to no character");
+            AppendUtf8(out, code);
+        }
+        return true;
+    }
+
+    std::string_view xml_;
+    std::size_t at_ = 0;
+    Budget budget_;
+    Node root_;
+    std::vector<Open> open_;  // containers not yet closed, the innermost last
+    bool plistOpened_ = false;
+    bool plistClosed_ = false;
+};
+
+// ---- Binary ----
+
+class BinaryReader {
+public:
+    BinaryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    Node read() {
+        constexpr std::size_t kTrailer = 32;
+        if (size_ < 8 + kTrailer) return refuse("too short for its trailer");
+        const std::uint8_t* trailer = data_ + size_ - kTrailer;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        const std::uint64_t objects = BigEndian(trailer + 8, 8);
+        const std::uint64_t top = BigEndian(trailer + 16, 8);
+        table_ = BigEndian(trailer + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || objects == 0 || top >= objects)
+            return refuse("a malformed trailer");
+        const std::uint64_t objectsEnd = size_ - kTrailer;
+        if (table_ < 8 || table_ >= objectsEnd || objects > (objectsEnd - table_) / offsetSize_)
+            return refuse("an offset table outside the list");
+        onPath_.assign(objects, false);
+        return object(top, 0);
+    }
+
+    const std::string& error() const { return budget_.error(); }
+
+private:
+    static std::uint64_t BigEndian(const std::uint8_t* bytes, std::size_t size) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[i];
+        return value;
+    }
+
+    Node refuse(std::string why) {
+        budget_.fail(std::move(why));
+        return nullptr;
+    }
+
+    // Whether `count` bytes from `at` lie in the object area (before the offset table).
+    bool within(std::uint64_t at, std::uint64_t count) const { return at <= table_ && count <= table_ - at; }
+
+    // The length of a data, string or container object: in its marker, or (0xF) in the integer
+    // object after it. `at` moves past it.
+    std::optional<std::uint64_t> length(std::uint8_t marker, std::uint64_t& at) const {
+        if ((marker & 0x0F) != 0x0F) return marker & 0x0F;
+        if (!within(at, 1) || (data_[at] >> 4) != 0x1 || (data_[at] & 0x0F) > 3) return std::nullopt;
+        const std::uint64_t bytes = std::uint64_t{1} << (data_[at] & 0x0F);
+        if (!within(at + 1, bytes)) return std::nullopt;
+        const std::uint64_t value = BigEndian(data_ + at + 1, bytes);
+        at += 1 + bytes;
+        return value;
+    }
+
+    // Object `index` and what it holds, `containers` levels below the top.
+    Node object(std::uint64_t index, std::size_t containers) {
+        if (index >= onPath_.size()) return refuse("a reference out of range");
+        if (onPath_[index]) return refuse("a reference in a cycle");
+        const std::uint64_t offset = BigEndian(data_ + table_ + index * offsetSize_, offsetSize_);
+        if (offset < 8 || offset >= table_) return refuse("an object outside the list");
+        if (!budget_.object()) return nullptr;
+        const std::uint8_t marker = data_[offset];
+        const unsigned info = marker & 0x0F;
+        std::uint64_t at = offset + 1;
+        switch (marker >> 4) {
+            case 0x0:
+                if (info == 0x8 || info == 0x9) return Node(plist_new_bool(info == 0x9 ? 1 : 0));
+                return refuse("a null or unknown object");
+            case 0x1: {
+                if (info > 4) break;
+                const std::uint64_t bytes = std::uint64_t{1} << info;
+                if (!within(at, bytes)) break;
+                // A 16-byte integer keeps its low 64 bits.
+                const std::uint64_t low = bytes > 8 ? at + bytes - 8 : at;
+                return Node(plist_new_uint(BigEndian(data_ + low, std::min<std::uint64_t>(bytes, 8))));
+            }
+            case 0x2:
+            case 0x3: {
+                if ((info != 2 && info != 3) || (marker >> 4 == 0x3 && info != 3)) break;
+                const std::uint64_t bytes = std::uint64_t{1} << info;
+                if (!within(at, bytes)) break;
+                const std::uint64_t bits = BigEndian(data_ + at, bytes);
+                double value = 0;
+                if (bytes == 4) {
+                    float single = 0;
+                    const auto narrow = static_cast<std::uint32_t>(bits);
+                    std::memcpy(&single, &narrow, sizeof single);
+                    value = single;
+                } else {
+                    std::memcpy(&value, &bits, sizeof value);
+                }
+                if (marker >> 4 == 0x2) return Node(plist_new_real(value));
+                Node date = DateNode(value);
+                return date ? std::move(date) : refuse("a date out of range");
+            }
+            case 0x4:
+            case 0x5:
+            case 0x6: {
+                const std::optional<std::uint64_t> count = length(marker, at);
+                const std::uint64_t unit = marker >> 4 == 0x6 ? 2 : 1;
+                if (!count || *count > table_ / unit || !within(at, *count * unit)) break;
+                if (!budget_.bytes(*count * unit)) return nullptr;
+                const char* bytes = reinterpret_cast<const char*>(data_ + at);
+                if (marker >> 4 == 0x4) return Node(plist_new_data(bytes, *count));
+                const std::string text = marker >> 4 == 0x5 ? std::string(bytes, *count) : Utf16(data_ + at, *count);
+                if (text.find('\0') != std::string::npos) return refuse("a NUL character in a string");
+                return Node(plist_new_string(text.c_str()));
+            }
+            case 0x8: {
+                const std::uint64_t bytes = info + 1;
+                if (!within(at, bytes)) break;
+                const std::uint64_t low = bytes > 8 ? at + bytes - 8 : at;
+                const std::uint64_t uid = BigEndian(data_ + low, std::min<std::uint64_t>(bytes, 8));
+                if (uid > std::numeric_limits<std::uint32_t>::max()) break;
+                return Node(plist_new_uid(uid));
+            }
+            case 0xA:
+            case 0xC:
+            case 0xD: {
+                if (!budget_.depth(containers)) return nullptr;
+                const std::optional<std::uint64_t> count = length(marker, at);
+                const std::uint64_t perEntry = marker >> 4 == 0xD ? 2 * refSize_ : refSize_;
+                if (!count || *count > table_ / perEntry || !within(at, *count * perEntry)) break;
+                onPath_[index] = true;
+                Node node = marker >> 4 == 0xD ? dictionary(at, *count, containers + 1) : array(at, *count, containers + 1);
+                onPath_[index] = false;
+                return node;
+            }
+            default:
+                break;
+        }
+        return refuse("a malformed object");
+    }
+
+    std::uint64_t reference(std::uint64_t at, std::uint64_t i) const {
+        return BigEndian(data_ + at + i * refSize_, refSize_);
+    }
+
+    Node array(std::uint64_t at, std::uint64_t count, std::size_t containers) {
+        Node node(plist_new_array());
+        for (std::uint64_t i = 0; i < count; ++i) {
+            Node item = object(reference(at, i), containers);
+            if (!item) return nullptr;
+            plist_array_append_item(node.get(), item.release());
+        }
+        return node;
+    }
+
+    Node dictionary(std::uint64_t at, std::uint64_t count, std::size_t containers) {
+        Node node(plist_new_dict());
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const Node key = object(reference(at, i), containers);
+            if (!key) return nullptr;
+            if (plist_get_node_type(key.get()) != PLIST_STRING) return refuse("a dictionary key that is no string");
+            const char* name = plist_get_string_ptr(key.get(), nullptr);
+            if (plist_dict_get_item(node.get(), name)) return refuse("a dictionary with a key twice");
+            Node value = object(reference(at, count + i), containers);
+            if (!value) return nullptr;
+            plist_dict_set_item(node.get(), name, value.release());
+        }
+        return node;
+    }
+
+    // UTF-16BE as UTF-8, as libplist converted it: a surrogate that is not part of a pair is left
+    // out.
+    static std::string Utf16(const std::uint8_t* units, std::uint64_t count) {
+        std::string out;
+        bool lead = false;
+        std::uint32_t pending = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint32_t unit = static_cast<std::uint32_t>(units[2 * i]) << 8 | units[2 * i + 1];
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                // A lead after a lead drops both.
+                if (!lead) pending = 0x10000 + ((unit & 0x3FF) << 10);
+                lead = !lead;
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                if (lead) AppendUtf8(out, pending | (unit & 0x3FF));
+                lead = false;
+            } else {
+                AppendUtf8(out, unit);
+            }
+        }
+        return out;
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::uint64_t offsetSize_ = 0;
+    std::uint64_t refSize_ = 0;
+    std::uint64_t table_ = 0;
+    std::vector<bool> onPath_;  // objects whose contents are being read
+    Budget budget_;
+};
+
+}  // namespace
+
+plist_t Read(const void* bytes, std::size_t size, std::string* error, Format format) {
+    const auto refuse = [error](std::string why) -> plist_t {
+        if (error) *error = std::move(why);
+        return nullptr;
+    };
+    if (!bytes || size == 0) return refuse("empty");
+    const std::string_view text(static_cast<const char*>(bytes), size);
+    const bool binary = text.substr(0, 8) == "bplist00";
+    if (format == Format::Binary && !binary) return refuse("no binary property list");
+    if (format == Format::Xml && binary) return refuse("no XML property list");
+    if (binary) {
+        BinaryReader reader(static_cast<const std::uint8_t*>(bytes), size);
+        Node tree = reader.read();
+        return tree ? tree.release() : refuse(reader.error());
+    }
+    XmlReader reader(text);
+    Node tree = reader.read();
+    return tree ? tree.release() : refuse(reader.error());
+}
+
+}  // namespace PropertyListReader
