@@ -25,8 +25,9 @@ using Node = std::unique_ptr<void, FreeNode>;
 // The bounds of one read, and why it failed.
 class Budget {
 public:
-    bool object() {
-        if (++objects_ <= kMaxObjects) return true;
+    bool objects(std::uint64_t count = 1) {
+        objects_ += std::min<std::uint64_t>(count, kMaxObjects + 1);
+        if (objects_ <= kMaxObjects) return true;
         return fail("more than " + std::to_string(kMaxObjects) + " values");
     }
     bool bytes(std::uint64_t count) {
@@ -242,12 +243,12 @@ private:
                 return budget_.fail("a key outside a dictionary or without a value");
             std::string key;
             if (!empty && !text(element, true, key)) return false;
-            if (!budget_.object() || !budget_.bytes(key.size())) return false;
+            if (!budget_.objects() || !budget_.bytes(key.size())) return false;
             open_.back().key = std::move(key);
             return true;
         }
         if (element == "dict" || element == "array") {
-            if (!budget_.depth(open_.size()) || !budget_.object()) return false;
+            if (!budget_.depth(open_.size()) || !budget_.objects()) return false;
             const bool dictionary = element == "dict";
             Node node(dictionary ? plist_new_dict() : plist_new_array());
             plist_t raw = node.get();
@@ -258,7 +259,7 @@ private:
         if (!IsLeaf(element)) return budget_.fail("an unknown element <" + std::string(element) + ">");
         Node value = empty ? emptyValue(element) : valueWithText(element);
         if (!value) return budget_.fail("a malformed <" + std::string(element) + ">");
-        return budget_.object() && attach(std::move(value));
+        return budget_.objects() && attach(std::move(value));
     }
 
     bool close(std::string_view element) {
@@ -493,6 +494,10 @@ private:
 
 // ---- Binary ----
 
+// Two passes over the object graph from the top object: the first checks every object and
+// reference and measures what the tree would hold (values, bytes, depth), each object once with
+// its totals kept; the second, only when those fit the bounds, builds the tree. A list that
+// shares one value a million times is refused without copying it once.
 class BinaryReader {
 public:
     BinaryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -511,13 +516,31 @@ public:
         const std::uint64_t objectsEnd = size_ - kTrailer;
         if (table_ < 8 || table_ >= objectsEnd || objects > (objectsEnd - table_) / offsetSize_)
             return refuse("an offset table outside the list");
-        onPath_.assign(objects, false);
-        return object(top, 0);
+        extents_.assign(objects, Extent{});
+        if (!measure(top, 0)) return nullptr;
+        const Extent& whole = extents_[top];
+        if (!budget_.objects(whole.objects) || !budget_.bytes(whole.bytes)) return nullptr;
+        return build(top);
     }
 
     const std::string& error() const { return budget_.error(); }
 
 private:
+    // One object as its marker and the bytes after it describe it.
+    struct Object {
+        unsigned type;       // the marker's high nibble
+        unsigned info;       // its low nibble
+        std::uint64_t at;    // where what follows the marker and length begins
+        std::uint64_t count; // entries of a container, bytes of data, characters of a string
+    };
+    // What the tree of an object holds, saturated above the bounds.
+    struct Extent {
+        enum : std::uint8_t { Unseen, Open, Done } state = Unseen;
+        std::uint16_t height = 0;  // containers from this object down, itself included
+        std::uint64_t objects = 0;
+        std::uint64_t bytes = 0;
+    };
+
     static std::uint64_t BigEndian(const std::uint8_t* bytes, std::size_t size) {
         std::uint64_t value = 0;
         for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[i];
@@ -532,48 +555,127 @@ private:
     // Whether `count` bytes from `at` lie in the object area (before the offset table).
     bool within(std::uint64_t at, std::uint64_t count) const { return at <= table_ && count <= table_ - at; }
 
-    // The length of a data, string or container object: in its marker, or (0xF) in the integer
-    // object after it. `at` moves past it.
-    std::optional<std::uint64_t> length(std::uint8_t marker, std::uint64_t& at) const {
-        if ((marker & 0x0F) != 0x0F) return marker & 0x0F;
-        if (!within(at, 1) || (data_[at] >> 4) != 0x1 || (data_[at] & 0x0F) > 3) return std::nullopt;
-        const std::uint64_t bytes = std::uint64_t{1} << (data_[at] & 0x0F);
-        if (!within(at + 1, bytes)) return std::nullopt;
-        const std::uint64_t value = BigEndian(data_ + at + 1, bytes);
-        at += 1 + bytes;
-        return value;
+    // Object `index`, every length and offset of it checked; none (with the reason) when it is
+    // malformed or of no type a property list holds.
+    std::optional<Object> decode(std::uint64_t index) {
+        const std::uint64_t offset = BigEndian(data_ + table_ + index * offsetSize_, offsetSize_);
+        if (offset < 8 || offset >= table_) {
+            budget_.fail("an object outside the list");
+            return std::nullopt;
+        }
+        Object o{static_cast<unsigned>(data_[offset] >> 4), data_[offset] & 0x0Fu, offset + 1, 0};
+        bool sound = false;
+        switch (o.type) {
+            case 0x0:  // false, true
+                sound = o.info == 0x8 || o.info == 0x9;
+                break;
+            case 0x1:  // an integer of 1 to 16 bytes
+            case 0x2:  // a real of 4 or 8 bytes
+            case 0x3:  // a date, 8 bytes
+                o.count = std::uint64_t{1} << std::min(o.info, 5u);
+                sound = (o.type == 0x1 ? o.info <= 4 : o.type == 0x2 ? o.info == 2 || o.info == 3 : o.info == 3) &&
+                        within(o.at, o.count);
+                break;
+            case 0x8:  // a UID of 1 to 16 bytes
+                o.count = o.info + 1;
+                sound = within(o.at, o.count);
+                break;
+            case 0x4:  // data
+            case 0x5:  // an ASCII string
+            case 0x6:  // a UTF-16 string
+            case 0xA:  // an array
+            case 0xC:  // a set, read as an array
+            case 0xD: {  // a dictionary: its keys' references, then its values'
+                if (!length(o)) break;
+                const std::uint64_t unit =
+                    o.type == 0x6 ? 2 : o.type == 0x4 || o.type == 0x5 ? 1 : o.type == 0xD ? 2 * refSize_ : refSize_;
+                sound = o.count <= table_ / unit && within(o.at, o.count * unit);
+                break;
+            }
+            default:
+                break;
+        }
+        if (!sound) {
+            budget_.fail(o.type == 0x0 ? "a null or unknown object" : "a malformed object");
+            return std::nullopt;
+        }
+        return o;
     }
 
-    // Object `index` and what it holds, `containers` levels below the top.
-    Node object(std::uint64_t index, std::size_t containers) {
-        if (index >= onPath_.size()) return refuse("a reference out of range");
-        if (onPath_[index]) return refuse("a reference in a cycle");
-        const std::uint64_t offset = BigEndian(data_ + table_ + index * offsetSize_, offsetSize_);
-        if (offset < 8 || offset >= table_) return refuse("an object outside the list");
-        if (!budget_.object()) return nullptr;
-        const std::uint8_t marker = data_[offset];
-        const unsigned info = marker & 0x0F;
-        std::uint64_t at = offset + 1;
-        switch (marker >> 4) {
+    // The length of a data, string or container object: in its marker, or (0xF) in the integer
+    // object after it.
+    bool length(Object& o) const {
+        if (o.info != 0x0F) {
+            o.count = o.info;
+            return true;
+        }
+        if (!within(o.at, 1) || (data_[o.at] >> 4) != 0x1 || (data_[o.at] & 0x0F) > 3) return false;
+        const std::uint64_t bytes = std::uint64_t{1} << (data_[o.at] & 0x0F);
+        if (!within(o.at + 1, bytes)) return false;
+        o.count = BigEndian(data_ + o.at + 1, bytes);
+        o.at += 1 + bytes;
+        return true;
+    }
+
+    static bool IsContainer(const Object& o) { return o.type == 0xA || o.type == 0xC || o.type == 0xD; }
+
+    std::uint64_t references(const Object& o) const { return o.type == 0xD ? 2 * o.count : o.count; }
+    std::uint64_t reference(const Object& o, std::uint64_t i) const {
+        return BigEndian(data_ + o.at + i * refSize_, refSize_);
+    }
+
+    // Checks object `index` and everything below it, `containers` levels below the top, and
+    // keeps what its tree holds.
+    bool measure(std::uint64_t index, std::size_t containers) {
+        if (index >= extents_.size()) return budget_.fail("a reference out of range");
+        Extent& extent = extents_[index];
+        if (extent.state == Extent::Open) return budget_.fail("a reference in a cycle");
+        // A container met before: its deepest container must still lie within the bounds here.
+        if (extent.state == Extent::Done) return extent.height == 0 || budget_.depth(containers + extent.height - 1);
+        const std::optional<Object> o = decode(index);
+        if (!o) return false;
+        extent.objects = 1;
+        if (o->type >= 0x4 && o->type <= 0x6) extent.bytes = o->count * (o->type == 0x6 ? 2 : 1);
+        if (IsContainer(*o)) {
+            if (!budget_.depth(containers)) return false;
+            extent.state = Extent::Open;
+            std::uint16_t below = 0;
+            for (std::uint64_t i = 0; i < references(*o); ++i) {
+                const std::uint64_t child = reference(*o, i);
+                if (!measure(child, containers + 1)) return false;
+                const Extent& c = extents_[child];
+                extent.objects = std::min(extent.objects + c.objects, kMaxObjects + 1);
+                extent.bytes = std::min(extent.bytes + c.bytes, kMaxBytes + 1);
+                below = std::max(below, c.height);
+            }
+            extent.height = static_cast<std::uint16_t>(below + 1);
+        }
+        extent.state = Extent::Done;
+        return true;
+    }
+
+    // The tree of object `index`, which measure() has checked.
+    Node build(std::uint64_t index) {
+        const std::optional<Object> o = decode(index);
+        if (!o) return nullptr;
+        const auto* bytes = reinterpret_cast<const char*>(data_ + o->at);
+        switch (o->type) {
             case 0x0:
-                if (info == 0x8 || info == 0x9) return Node(plist_new_bool(info == 0x9 ? 1 : 0));
-                return refuse("a null or unknown object");
-            case 0x1: {
-                if (info > 4) break;
-                const std::uint64_t bytes = std::uint64_t{1} << info;
-                if (!within(at, bytes)) break;
-                // A 16-byte integer keeps its low 64 bits.
-                const std::uint64_t low = bytes > 8 ? at + bytes - 8 : at;
-                return Node(plist_new_uint(BigEndian(data_ + low, std::min<std::uint64_t>(bytes, 8))));
+                return Node(plist_new_bool(o->info == 0x9 ? 1 : 0));
+            case 0x1:
+            case 0x8: {
+                // A 16-byte integer keeps its low 64 bits; a UID must fit 32.
+                const std::uint64_t low = o->count > 8 ? o->at + o->count - 8 : o->at;
+                const std::uint64_t value = BigEndian(data_ + low, std::min<std::uint64_t>(o->count, 8));
+                if (o->type == 0x1) return Node(plist_new_uint(value));
+                if (value > std::numeric_limits<std::uint32_t>::max()) return refuse("a UID out of range");
+                return Node(plist_new_uid(value));
             }
             case 0x2:
             case 0x3: {
-                if ((info != 2 && info != 3) || (marker >> 4 == 0x3 && info != 3)) break;
-                const std::uint64_t bytes = std::uint64_t{1} << info;
-                if (!within(at, bytes)) break;
-                const std::uint64_t bits = BigEndian(data_ + at, bytes);
+                const std::uint64_t bits = BigEndian(data_ + o->at, o->count);
                 double value = 0;
-                if (bytes == 4) {
+                if (o->count == 4) {
                     float single = 0;
                     const auto narrow = static_cast<std::uint32_t>(bits);
                     std::memcpy(&single, &narrow, sizeof single);
@@ -581,72 +683,44 @@ private:
                 } else {
                     std::memcpy(&value, &bits, sizeof value);
                 }
-                if (marker >> 4 == 0x2) return Node(plist_new_real(value));
+                if (o->type == 0x2) return Node(plist_new_real(value));
                 Node date = DateNode(value);
                 return date ? std::move(date) : refuse("a date out of range");
             }
             case 0x4:
+                return Node(plist_new_data(bytes, o->count));
             case 0x5:
             case 0x6: {
-                const std::optional<std::uint64_t> count = length(marker, at);
-                const std::uint64_t unit = marker >> 4 == 0x6 ? 2 : 1;
-                if (!count || *count > table_ / unit || !within(at, *count * unit)) break;
-                if (!budget_.bytes(*count * unit)) return nullptr;
-                const char* bytes = reinterpret_cast<const char*>(data_ + at);
-                if (marker >> 4 == 0x4) return Node(plist_new_data(bytes, *count));
-                const std::string text = marker >> 4 == 0x5 ? std::string(bytes, *count) : Utf16(data_ + at, *count);
+                const std::string text = o->type == 0x5 ? std::string(bytes, o->count) : Utf16(data_ + o->at, o->count);
                 if (text.find('\0') != std::string::npos) return refuse("a NUL character in a string");
                 return Node(plist_new_string(text.c_str()));
             }
-            case 0x8: {
-                const std::uint64_t bytes = info + 1;
-                if (!within(at, bytes)) break;
-                const std::uint64_t low = bytes > 8 ? at + bytes - 8 : at;
-                const std::uint64_t uid = BigEndian(data_ + low, std::min<std::uint64_t>(bytes, 8));
-                if (uid > std::numeric_limits<std::uint32_t>::max()) break;
-                return Node(plist_new_uid(uid));
-            }
-            case 0xA:
-            case 0xC:
-            case 0xD: {
-                if (!budget_.depth(containers)) return nullptr;
-                const std::optional<std::uint64_t> count = length(marker, at);
-                const std::uint64_t perEntry = marker >> 4 == 0xD ? 2 * refSize_ : refSize_;
-                if (!count || *count > table_ / perEntry || !within(at, *count * perEntry)) break;
-                onPath_[index] = true;
-                Node node = marker >> 4 == 0xD ? dictionary(at, *count, containers + 1) : array(at, *count, containers + 1);
-                onPath_[index] = false;
-                return node;
-            }
+            case 0xD:
+                return dictionary(*o);
             default:
-                break;
+                return array(*o);
         }
-        return refuse("a malformed object");
     }
 
-    std::uint64_t reference(std::uint64_t at, std::uint64_t i) const {
-        return BigEndian(data_ + at + i * refSize_, refSize_);
-    }
-
-    Node array(std::uint64_t at, std::uint64_t count, std::size_t containers) {
+    Node array(const Object& o) {
         Node node(plist_new_array());
-        for (std::uint64_t i = 0; i < count; ++i) {
-            Node item = object(reference(at, i), containers);
+        for (std::uint64_t i = 0; i < o.count; ++i) {
+            Node item = build(reference(o, i));
             if (!item) return nullptr;
             plist_array_append_item(node.get(), item.release());
         }
         return node;
     }
 
-    Node dictionary(std::uint64_t at, std::uint64_t count, std::size_t containers) {
+    Node dictionary(const Object& o) {
         Node node(plist_new_dict());
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const Node key = object(reference(at, i), containers);
+        for (std::uint64_t i = 0; i < o.count; ++i) {
+            const Node key = build(reference(o, i));
             if (!key) return nullptr;
             if (plist_get_node_type(key.get()) != PLIST_STRING) return refuse("a dictionary key that is no string");
             const char* name = plist_get_string_ptr(key.get(), nullptr);
             if (plist_dict_get_item(node.get(), name)) return refuse("a dictionary with a key twice");
-            Node value = object(reference(at, count + i), containers);
+            Node value = build(reference(o, o.count + i));
             if (!value) return nullptr;
             plist_dict_set_item(node.get(), name, value.release());
         }
@@ -680,7 +754,7 @@ private:
     std::uint64_t offsetSize_ = 0;
     std::uint64_t refSize_ = 0;
     std::uint64_t table_ = 0;
-    std::vector<bool> onPath_;  // objects whose contents are being read
+    std::vector<Extent> extents_;  // by object index
     Budget budget_;
 };
 

@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MisbehavingMultiplexerEndToEndTest,
                                            MultiplexerCase{"SendsGarbage", MuxListing::Garbage},
                                            MultiplexerCase{"NeverAnswers", MuxListing::NeverAnswer},
                                            MultiplexerCase{"NestsItsListBehindDocumentTypes", MuxListing::Scripted,
-                                                           testsupport::DoctypeNestedXml(100000)},
+                                                           testsupport::DoctypeNestedXml(150000)},
                                            MultiplexerCase{"SharesOneValueAMillionTimes", MuxListing::Scripted,
                                                            testsupport::SharedDataBinary(1000, 4096, "DeviceList")}),
                          [](const auto& p) { return std::string(p.param.name); });
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentLockdownTest,
                                            SilentLockdownCase{"AnswersNestedTooDeep", 1,
                                                               testsupport::NestedXml(200000)},
                                            SilentLockdownCase{"AnswersNestedBehindDocumentTypes", 1,
-                                                              testsupport::DoctypeNestedXml(100000)}),
+                                                              testsupport::DoctypeNestedXml(400000)}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Devices the multiplexer lists but cannot connect to are named, beside the one that answers,

@@ -33,7 +33,7 @@ TEST(PropertyListFile, RefusesShapesThatWouldExhaustTheParser) {
         {"binary, 100000 levels", ChainedBinary(100002, 1), false},
         {"binary, 2^16 leaves from 20 objects", ChainedBinary(18, 2), true},
         {"binary, 2^40 leaves from 42 objects", ChainedBinary(42, 2), false},
-        {"XML, 100000 levels behind document type declarations", DoctypeNestedXml(100000), false},
+        {"XML, 400000 levels behind document type declarations", DoctypeNestedXml(400000), false},
         {"XML, 200 levels behind a document type declaration", DoctypeNestedXml(200), false},
         {"binary, a 256-byte value referenced a million times", SharedDataBinary(1000, 256), false},
         {"binary, a 4-byte value referenced 90000 times", SharedDataBinary(300, 4), true},

@@ -90,7 +90,7 @@ TEST_F(CompanionLibraryTest, RefusalsAreNegative) {
 TEST_F(CompanionLibraryTest, AnAnswerNestedTooDeepIsARefusal) {
     ASSERT_EQ(LoadLIBMOBILE(TORVANE_COMPANION_BUILD), 1);
     for (const std::string& answer : {testsupport::NestedXml(200000), testsupport::ChainedBinary(100002),
-                                      testsupport::DoctypeNestedXml(100000), testsupport::SharedDataBinary(1000, 4096)}) {
+                                      testsupport::DoctypeNestedXml(400000), testsupport::SharedDataBinary(1000, 4096)}) {
         for (const bool fromLockdown : {false, true}) {
             SCOPED_TRACE(fromLockdown ? "lockdownd" : "house_arrest");
             simulator.withDevice(kUdid, [&](SimulatedDevice& d) {

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MisbehavingMultiplexerTest,
                                            MultiplexerCase{"NestsItsBinaryListTooDeep", MuxListing::Scripted, true,
                                                            testsupport::ChainedBinary(100002)},
                                            MultiplexerCase{"NestsItsListBehindDocumentTypes", MuxListing::Scripted,
-                                                           true, testsupport::DoctypeNestedXml(100000)},
+                                                           true, testsupport::DoctypeNestedXml(150000)},
                                            MultiplexerCase{"SharesOneValueAMillionTimes", MuxListing::Scripted, true,
                                                            testsupport::SharedDataBinary(1000, 4096, "DeviceList")}),
                          [](const auto& p) { return std::string(p.param.name); });

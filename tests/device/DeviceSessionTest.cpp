@@ -140,7 +140,7 @@ TEST_F(DeviceSessionTest, AnAnswerNestedTooDeepIsNoAnswer) {
         {"XML, 200000 levels", testsupport::NestedXml(200000)},
         {"XML, 200000 levels, closing tags in comments", testsupport::NestedXml(200000, true)},
         {"binary, 100000 levels", testsupport::ChainedBinary(100002)},
-        {"XML, 100000 levels behind document type declarations", testsupport::DoctypeNestedXml(100000)},
+        {"XML, 400000 levels behind document type declarations", testsupport::DoctypeNestedXml(400000)},
         {"binary, a 4096-byte value referenced a million times", testsupport::SharedDataBinary(1000, 4096)},
     };
     for (const auto& c : cases) {
@@ -161,7 +161,7 @@ TEST_F(DeviceSessionTest, AnAnswerNestedTooDeepIsNoAnswer) {
 // the bounded reader reads too: a deep or vast one is no answer.
 TEST_F(DeviceSessionTest, AnApplicationListNestedTooDeepIsNoList) {
     for (const std::string& answer :
-         {testsupport::NestedXml(200000), testsupport::ChainedBinary(100002), testsupport::DoctypeNestedXml(100000),
+         {testsupport::NestedXml(200000), testsupport::ChainedBinary(100002), testsupport::DoctypeNestedXml(400000),
           testsupport::SharedDataBinary(1000, 4096)}) {
         SimulatedDevice phone = TestPhone(kUdid);
         phone.serviceAnswers["com.apple.mobile.installation_proxy"] = answer;
