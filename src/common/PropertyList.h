@@ -35,8 +35,9 @@ public:
     // Files larger than this are not read (a backup's Info.plist is a few megabytes at most).
     static constexpr std::size_t kMaxBytes = 64u << 20;
 
-    // The parsed file; none when it is missing, no regular file, too large, cannot be parsed
-    // or has another root than a dictionary (a line on stderr says which).
+    // The file as the bounded reader reads it (PropertyListReader); none when it is missing, no
+    // regular file, too large, holds no list within the reader's bounds or has another root than
+    // a dictionary (a line on stderr says which).
     static std::optional<PropertyListFile> read(const std::string& path);
     // Whether the file begins as a property list does (binary, or XML with its declaration or
     // plist element), whatever else it holds.

@@ -1,5 +1,7 @@
 #include "common/PropertyListReader.h"
 
+#include <unicode/utf8.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -69,21 +71,10 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    char bytes[U8_MAX_LENGTH];
+    std::size_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(code));
+    out.append(bytes, length);
 }
 
 // A date node for seconds since 2001 as libplist keeps them (whole seconds and microseconds, the
@@ -143,13 +134,27 @@ private:
     void skipSpace() {
         while (at_ < xml_.size() && IsSpace(xml_[at_])) ++at_;
     }
-    // Moves past `end`; false when the document ends before it.
-    bool skipPast(std::string_view end) {
-        const std::size_t found = xml_.find(end, at_);
-        if (found == std::string_view::npos) return budget_.fail("an unfinished comment, declaration or section");
-        at_ = found + end.size();
-        return true;
+    // Moves past the markup that opens with `opening` characters at the position and ends with
+    // `end`: "<!--" ... "-->", or "<?" ... "?>" where an end in double quotes ends nothing (as
+    // libplist read them). False when the document ends before it.
+    bool skipPast(std::size_t opening, std::string_view end, bool quotes) {
+        std::size_t from = at_ + opening;
+        while (true) {
+            const std::size_t found = xml_.find(end, from);
+            const std::size_t quote = quotes ? xml_.find('"', from) : std::string_view::npos;
+            if (found == std::string_view::npos) return budget_.fail("an unfinished comment or instruction");
+            if (quote < found) {
+                from = xml_.find('"', quote + 1);
+                if (from == std::string_view::npos) return budget_.fail("an unfinished comment or instruction");
+                ++from;
+                continue;
+            }
+            at_ = found + end.size();
+            return true;
+        }
     }
+    bool skipComment() { return skipPast(4, "-->", false); }
+    bool skipInstruction() { return skipPast(2, "?>", true); }
     std::string_view name() {
         const std::size_t from = at_;
         while (at_ < xml_.size()) {
@@ -165,8 +170,8 @@ private:
 
     // One piece of markup between elements, at a '<'.
     bool markup() {
-        if (startsAt("<?")) return skipPast("?>");
-        if (startsAt("<!--")) return skipPast("-->");
+        if (startsAt("<?")) return skipInstruction();
+        if (startsAt("<!--")) return skipComment();
         if (startsAt("<!DOCTYPE")) return documentType();
         if (startsAt("<!")) return budget_.fail("character data or a declaration outside a string");
         if (startsAt("</")) {
@@ -185,16 +190,16 @@ private:
     }
 
     // "<!DOCTYPE plist PUBLIC ... >": names the DTD; one that declares anything is refused, so
-    // the document is all there is to read.
+    // the document is all there is to read. Only double quotes quote, as libplist had it.
     bool documentType() {
         if (started()) return budget_.fail("a document type inside the document");
-        char quote = 0;
+        bool quoted = false;
         for (; at_ < xml_.size(); ++at_) {
             const char c = xml_[at_];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (quoted) {
+                continue;
             } else if (c == '[') {
                 return budget_.fail("a document type with declarations");
             } else if (c == '>') {
@@ -223,7 +228,8 @@ private:
             if (!startsAt("=")) return false;
             ++at_;
             skipSpace();
-            if (at_ >= xml_.size() || (xml_[at_] != '"' && xml_[at_] != '\'')) return false;
+            // Values in double quotes only: libplist knew no other.
+            if (at_ >= xml_.size() || xml_[at_] != '"') return false;
             const std::size_t end = xml_.find(xml_[at_], at_ + 1);
             if (end == std::string_view::npos || xml_.substr(at_, end - at_).find('<') != std::string_view::npos)
                 return false;
@@ -435,9 +441,9 @@ private:
                 out += section;
                 at_ = end + 3;
             } else if (startsAt("<!--")) {
-                if (!skipPast("-->")) return false;
+                if (!skipComment()) return false;
             } else if (startsAt("<?")) {
-                if (!skipPast("?>")) return false;
+                if (!skipInstruction()) return false;
             } else {
                 return budget_.fail("an element inside a <" + std::string(element) + ">");
             }

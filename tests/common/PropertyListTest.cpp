@@ -131,6 +131,8 @@ TEST(PropertyListReader, ReadsSoundListsAsLibplistDid) {
         Plist("<array><array><dict><key>k</key><array/></dict></array><string><![CDATA[a<b]]>c<!--d--></string>"
               "<date/><data></data><integer/><real></real></array>"),
         Plist("<string>just text</string>"),
+        Plist("<string>x<!-->y-->z</string>"),
+        "<?xml version=\"1.0?>\"?><!DOCTYPE plist \"->\"><plist><true/></plist>",
         "<dict><key>no</key><string>declaration</string></dict>",
         NestedXml(200),
     };
@@ -175,6 +177,9 @@ TEST(PropertyListReader, RefusesWhatLibplistReadByGuessing) {
         {"a document type with declarations", "<!DOCTYPE plist [<!ENTITY e \"x\">]>" + Plist("<true/>")},
         {"an unknown entity", Plist("<string>&e;</string>")},
         {"unclosed", "<plist><dict><key>a</key><string>b</string>"},
+        {"an attribute in single quotes", Plist("<string a='>'>x</string>")},
+        {"a document type whose quote hides its end",
+         "<!DOCTYPE x '><string>a</string>'>" + Plist("<string>b</string>")},
         {"a binary dictionary with a key twice", keyTwice},
         {"a binary list cut short", ChainedBinary(4, 1).substr(0, 30)},
     };
