@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 
 namespace {
 
@@ -288,10 +287,9 @@ void AddressBookRecovery::setSignature(const std::string& path, std::string_view
     if (liveTable.empty() || !live_->hasTable(liveTable)) return;
     std::vector<TablePattern> fitting;
     for (const TablePattern& pattern : tablePatterns()) {
-        std::istringstream names(pattern.columns().value_or(""));
         bool fits = true;
-        for (std::string name; fits && names >> name;)
-            fits = live_->hasColumn(liveTable, name);
+        for (const std::string& name : pattern.columnNames())
+            fits = fits && live_->hasColumn(liveTable, name);
         if (fits) fitting.push_back(pattern);
     }
     if (!fitting.empty() && fitting.size() < tablePatterns().size())

@@ -18,7 +18,6 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
-#include <sstream>
 
 namespace {
 
@@ -271,9 +270,7 @@ const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() c
     std::vector<std::string> layout;
     std::size_t fewest = 0;
     for (const TablePattern& pattern : tablePatterns()) {
-        std::istringstream words(pattern.columns().value_or(""));
-        std::vector<std::string> names;
-        for (std::string name; words >> name;) names.push_back(std::move(name));
+        std::vector<std::string> names = pattern.columnNames();
         if (ColumnIndex(names, "rowid") != 0 || ColumnIndex(names, "guid") >= names.size())
             continue;
         fewest = fewest == 0 ? names.size() : std::min(fewest, names.size());
