@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <set>
 
 namespace {
@@ -149,14 +151,22 @@ testsupport::Row GroupMessage(const GroupFileCase& c, int i, const std::string& 
     return row;
 }
 
-std::vector<std::string> DeletedTexts(const BrimleyAppDelegate& record) {
-    std::vector<std::string> texts;
-    for (const auto& sms : record.DeletedSMS.snapshot())
-        texts.push_back(sms->Message().value_or("<none>"));
-    return texts;
-}
+struct Listed {
+    std::vector<std::string> texts;  // of the messages listed as deleted
+    int count = 0;                   // the deleted-message count
+};
 
-void RunGroupService(const GroupFileCase& c, BrimleyAppDelegate& record) {
+// The group layout's service run on a backup whose messages database `write` fills.
+Listed ListedAfter(const GroupFileCase& c,
+                   const std::function<void(testsupport::FixtureDatabase&)>& write) {
+    TempDir dir;
+    BackupBuilder backup(dir.path());
+    auto db =
+        backup.addDatabase("HomeDomain", "Library/SMS/sms.db", c.schema, {4096, AutoVacuum::None});
+    write(db);
+    db.close();
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, dir.path());
     const ScanContext context = testsupport::ContextFor(record, DeviceInfo());
     if (c.iOS5) {
         messageServicesIOS5_6 service;
@@ -165,6 +175,11 @@ void RunGroupService(const GroupFileCase& c, BrimleyAppDelegate& record) {
         messageServicesIOS4 service;
         service.MessageServices::RecoverDeletedMessages(context);
     }
+    Listed listed;
+    for (const auto& sms : record.DeletedSMS.snapshot())
+        listed.texts.push_back(sms->Message().value_or("<none>"));
+    listed.count = record.DeletedSMSCount.load();
+    return listed;
 }
 
 }  // namespace
@@ -175,21 +190,15 @@ void RunGroupService(const GroupFileCase& c, BrimleyAppDelegate& record) {
 TEST(OlderMessageServices, CopiesOfLiveRowsInTheRootPageAreNoDeletedMessages) {
     for (const GroupFileCase& c : kGroupFiles) {
         SCOPED_TRACE(c.label);
-        TempDir dir;
-        BackupBuilder backup(dir.path());
-        auto db = backup.addDatabase("HomeDomain", "Library/SMS/sms.db", c.schema,
-                                     {4096, AutoVacuum::None});
-        for (int i = 0; i < 100; ++i) {
-            char text[16];
-            std::snprintf(text, sizeof text, "ok lq%03dz", i + 1);
-            db.insert("message", GroupMessage(c, i, text, i % 2 ? 2 : 3));
-        }
-        db.close();
-        BrimleyAppDelegate record;
-        msgtest::PrepareRecord(record, dir.path());
-        RunGroupService(c, record);
-        EXPECT_EQ(DeletedTexts(record), std::vector<std::string>{});
-        EXPECT_EQ(record.DeletedSMSCount.load(), 0);
+        const Listed listed = ListedAfter(c, [&](testsupport::FixtureDatabase& db) {
+            for (int i = 0; i < 100; ++i) {
+                char text[16];
+                std::snprintf(text, sizeof text, "ok lq%03dz", i + 1);
+                db.insert("message", GroupMessage(c, i, text, i % 2 ? 2 : 3));
+            }
+        });
+        EXPECT_EQ(listed.texts, std::vector<std::string>{});
+        EXPECT_EQ(listed.count, 0);
     }
 }
 
@@ -198,25 +207,18 @@ TEST(OlderMessageServices, CopiesOfLiveRowsInTheRootPageAreNoDeletedMessages) {
 TEST(OlderMessageServices, AMessageFreeSpaceHoldsTwiceIsListedOnce) {
     for (const GroupFileCase& c : kGroupFiles) {
         SCOPED_TRACE(c.label);
-        TempDir dir;
-        BackupBuilder backup(dir.path());
-        auto db = backup.addDatabase("HomeDomain", "Library/SMS/sms.db", c.schema,
-                                     {4096, AutoVacuum::None});
-        std::vector<std::int64_t> ids;
-        for (int i = 0; i < 12; ++i)
-            ids.push_back(db.insert(
-                "message", GroupMessage(c, i, "Nachricht " + std::to_string(i) + " – bis später",
-                                        2)));
-        db.exec("UPDATE message SET flags = 1027 WHERE ROWID = " + std::to_string(ids[4]));
-        for (int i = 12; i < 16; ++i)
-            db.insert("message",
-                      GroupMessage(c, i, "Nachricht " + std::to_string(i) + " – bis später", 2));
-        db.deleteRow("message", ids[4]);
-        db.close();
-        BrimleyAppDelegate record;
-        msgtest::PrepareRecord(record, dir.path());
-        RunGroupService(c, record);
-        EXPECT_EQ(DeletedTexts(record), std::vector<std::string>{"Nachricht 4 – bis später"});
-        EXPECT_EQ(record.DeletedSMSCount.load(), 1);
+        const Listed listed = ListedAfter(c, [&](testsupport::FixtureDatabase& db) {
+            const auto text = [](int i) {
+                return "Nachricht " + std::to_string(i) + " – bis später";
+            };
+            std::vector<std::int64_t> ids;
+            for (int i = 0; i < 12; ++i)
+                ids.push_back(db.insert("message", GroupMessage(c, i, text(i), 2)));
+            db.exec("UPDATE message SET flags = 1027 WHERE ROWID = " + std::to_string(ids[4]));
+            for (int i = 12; i < 16; ++i) db.insert("message", GroupMessage(c, i, text(i), 2));
+            db.deleteRow("message", ids[4]);
+        });
+        EXPECT_EQ(listed.texts, std::vector<std::string>{"Nachricht 4 – bis später"});
+        EXPECT_EQ(listed.count, 1);
     }
 }
