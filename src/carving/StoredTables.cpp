@@ -147,6 +147,10 @@ std::string Utf16ToUtf8(ByteView bytes, bool bigEndian) {
 
 }  // namespace
 
+bool StoredTables::SameName(std::string_view a, std::string_view b) {
+    return ::SameName(a, b);
+}
+
 std::optional<StoredTables::Columns> StoredTables::ParseCreateTable(std::string_view sql) {
     const std::size_t open = sql.find('(');
     if (open == std::string_view::npos) return std::nullopt;

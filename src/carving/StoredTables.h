@@ -43,6 +43,8 @@ public:
     bool readable() const { return readable_; }
     // Whether the schema names an ordinary table of that name (compared without case).
     bool hasTable(std::string_view name) const;
+    // Whether two table or column names are one, as SQLite compares them (ASCII without case).
+    static bool SameName(std::string_view a, std::string_view b);
     // The table's column names, in order; none when there is no such table.
     std::optional<std::vector<std::string>> columnsOf(std::string_view table) const;
     // The live rows of the table (none when there is no such table); a stop request ends the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -34,6 +35,13 @@ void TablePattern::addVersion(std::string_view value) {
 bool TablePattern::CheckIfVersionSupported(std::string_view version) const {
     return std::find(SupportedVersions_.begin(), SupportedVersions_.end(), version) !=
            SupportedVersions_.end();
+}
+
+std::vector<std::string> TablePattern::columnNames() const {
+    std::istringstream words(columns_.value_or(""));
+    std::vector<std::string> names;
+    for (std::string name; words >> name;) names.push_back(std::move(name));
+    return names;
 }
 
 const ::AttributesMapping* TablePattern::mappingForColumn(std::int64_t column) const {

@@ -38,6 +38,8 @@ public:
 
     const OptString& columns() const { return columns_; }
     void setColumns(OptString text) { columns_ = std::move(text); }
+    // The column names of columns(), in order; empty when it names none.
+    std::vector<std::string> columnNames() const;
     const OptString& headerPattern() const { return headerPattern_; }
     void setHeaderPattern(OptString text) { headerPattern_ = std::move(text); }
 

@@ -7,9 +7,13 @@
 MessageLayout MessageLayoutOf(const SqliteConnection* database, std::int32_t iOSMajor) {
     if (database && database->isOpen()) {
         if (database->hasTable("chat")) return MessageLayout::Chats;
+        // The iMessage columns of the message table make the iOS 5 layout, also in a file
+        // that lacks the iMessage chats' table.
         if (database->hasTable("group_member"))
-            return database->hasTable("madrid_chat") ? MessageLayout::GroupsIOS5
-                                                     : MessageLayout::GroupsIOS4;
+            return database->hasTable("madrid_chat") ||
+                           database->hasColumn("message", "is_madrid")
+                       ? MessageLayout::GroupsIOS5
+                       : MessageLayout::GroupsIOS4;
     }
     if (iOSMajor >= 6 || iOSMajor <= 0) return MessageLayout::Chats;
     return iOSMajor == 5 ? MessageLayout::GroupsIOS5 : MessageLayout::GroupsIOS4;

@@ -11,10 +11,11 @@ class SqliteConnection;
 enum class MessageLayout { Chats, GroupsIOS5, GroupsIOS4 };
 
 // The layout of an open messages database. Its own tables decide where they tell (a chat table:
-// chats; group_member without a chat table: groups, of iOS 5 when it has the madrid tables), so
-// that a backup whose iOS version is missing, or says another layout than the file has, is read
-// as the file is. Otherwise the iOS major version decides (6 on: chats; 5; below: iOS 4; 0, not
-// known: chats). A missing or unopened database is decided by the version.
+// chats; group_member without a chat table: groups, of iOS 5 when it has the madrid_chat table
+// or its message table the iMessage columns), so that a backup whose iOS version is missing,
+// or says another layout than the file has, is read as the file is. Otherwise the iOS major
+// version decides (6 on: chats; 5; below: iOS 4; 0, not known: chats). A missing or unopened
+// database is decided by the version.
 MessageLayout MessageLayoutOf(const SqliteConnection* database, std::int32_t iOSMajor);
 
 // The iOS major version whose statements read that layout: the given version when it agrees

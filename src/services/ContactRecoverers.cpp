@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
 
 namespace {
 
@@ -243,24 +242,35 @@ void AddressBookRecovery::takeStoredValues(Contact& contact,
         if (tie) rows = nullptr;
     }
     if (!rows || isLivePerson(rows->front()->RecordId())) return;
+    // Rows found by the numbers are another person's as much as this one's (two people may
+    // share a landline): of them, only the values the contact's own full-text row lists.
+    const bool own = rowId && rows->front()->RecordId() == *rowId;
+    std::vector<std::string> listedAddresses;
+    for (const auto& email : contact.ContactEmailAddresses())
+        if (email && email->Email()) listedAddresses.push_back(*email->Email());
+    const auto among = [](const std::vector<std::string>& texts, const std::string& text,
+                          const auto& same) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& other) { return same(other, text); });
+    };
+    const auto equal = [](const std::string& a, const std::string& b) { return a == b; };
     std::vector<std::string> numbers, addresses;
     const auto addNumber = [&](const std::string& number) {
-        if (std::none_of(numbers.begin(), numbers.end(),
-                         [&](const auto& stored) { return SameNumber(stored, number); }))
-            numbers.push_back(number);
+        if (!among(numbers, number, SameNumber)) numbers.push_back(number);
+    };
+    const auto addAddress = [&](const std::string& address) {
+        if (!among(addresses, address, equal)) addresses.push_back(address);
     };
     for (const auto& value : *rows) {
         if (StringUtils::IsNullOrEmpty(value->value())) continue;
-        if (value->Property() == kPhoneProperty) addNumber(*value->value());
-        if (value->Property() == kEmailProperty &&
-            std::find(addresses.begin(), addresses.end(), *value->value()) == addresses.end())
-            addresses.push_back(*value->value());
+        const std::string text = *value->value();
+        if (value->Property() == kPhoneProperty && (own || among(listed, text, SameNumber)))
+            addNumber(text);
+        if (value->Property() == kEmailProperty && (own || among(listedAddresses, text, equal)))
+            addAddress(text);
     }
     for (const std::string& number : listed) addNumber(number);
-    for (const auto& email : contact.ContactEmailAddresses())
-        if (email && email->Email() &&
-            std::find(addresses.begin(), addresses.end(), *email->Email()) == addresses.end())
-            addresses.push_back(*email->Email());
+    for (const std::string& address : listedAddresses) addAddress(address);
     SetNumbers(contact, numbers);
     SetEmailAddresses(contact, addresses);
 }
@@ -288,10 +298,9 @@ void AddressBookRecovery::setSignature(const std::string& path, std::string_view
     if (liveTable.empty() || !live_->hasTable(liveTable)) return;
     std::vector<TablePattern> fitting;
     for (const TablePattern& pattern : tablePatterns()) {
-        std::istringstream names(pattern.columns().value_or(""));
         bool fits = true;
-        for (std::string name; fits && names >> name;)
-            fits = live_->hasColumn(liveTable, name);
+        for (const std::string& name : pattern.columnNames())
+            fits = fits && live_->hasColumn(liveTable, name);
         if (fits) fitting.push_back(pattern);
     }
     if (!fitting.empty() && fitting.size() < tablePatterns().size())

@@ -48,8 +48,9 @@ public:
     // their full-text rows list.
     void setCarvedValues(std::vector<std::shared_ptr<ContactABMultiValue>> values);
     // Puts the numbers and e-mail addresses of the person's carved multi-value rows in the
-    // contact's place: the rows of its row id where it is known, else those of the one deleted
-    // person whose numbers the contact's full-text lists name. The values the rows lack (rows
+    // contact's place: the rows of its row id where it is known, else, of the rows of the one
+    // deleted person whose numbers the contact's full-text lists name, those whose values the
+    // lists name too (never another person's other values). The values the rows lack (rows
     // overwritten since) stay as the full-text lists give them. Nothing changes when no rows
     // are found.
     void takeStoredValues(Contact& contact, std::optional<std::int64_t> rowId) const;

@@ -8,6 +8,7 @@
 #include "records/ContactData.h"
 #include "records/DeviceInfo.h"
 #include "services/ContactRecoverers.h"
+#include "services/SignatureFit.h"
 
 #include <cstdio>
 
@@ -43,6 +44,8 @@ void contactServices::checkForExisitngData(const ScanContext& context) {
     // Without the file both recoverers would find nothing, each after failing to open it (the
     // scan names the missing file once).
     if (!ConnectionString(context)) return;
+    NoteUnsearchedLayout(context, DatabaseRole::AddressBook, _SqliteDbName.value_or(""), path,
+                         {"HomeDomain", "AddressBook.sqlite", "ABPerson", "ABPerson"});
     // The deleted multi-value rows first: the numbers and e-mail addresses as the phone stored
     // them, which the contacts listed take in the place of their full-text forms.
     ContactsABMultiValueSQLiteRecovery values(context);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <sstream>
 #include <system_error>
 
 namespace {
@@ -157,9 +156,7 @@ LiveTableReader::Layout LiveTableReader::LayoutOf(const std::vector<TablePattern
     Layout layout;
     std::vector<std::vector<std::string>> layouts;
     for (const TablePattern& pattern : patterns) {
-        std::istringstream words(pattern.columns().value_or(""));
-        std::vector<std::string> names;
-        for (std::string name; words >> name;) names.push_back(std::move(name));
+        std::vector<std::string> names = pattern.columnNames();
         if (!names.empty()) layouts.push_back(std::move(names));
     }
     for (const auto& names : layouts)

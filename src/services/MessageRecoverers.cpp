@@ -10,6 +10,7 @@
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Message.h"
+#include "records/RecordKey.h"
 #include "records/SMS.h"
 #include "services/CarvedRecordCheck.h"
 #include "services/LiveTableReader.h"
@@ -18,7 +19,6 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
-#include <sstream>
 
 namespace {
 
@@ -271,9 +271,7 @@ const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() c
     std::vector<std::string> layout;
     std::size_t fewest = 0;
     for (const TablePattern& pattern : tablePatterns()) {
-        std::istringstream words(pattern.columns().value_or(""));
-        std::vector<std::string> names;
-        for (std::string name; words >> name;) names.push_back(std::move(name));
+        std::vector<std::string> names = pattern.columnNames();
         if (ColumnIndex(names, "rowid") != 0 || ColumnIndex(names, "guid") >= names.size())
             continue;
         fewest = fewest == 0 ? names.size() : std::min(fewest, names.size());
@@ -429,6 +427,8 @@ void OlderMessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     live_ = SqliteConnection::OpenReadOnly(path);
     path_ = path;
     stored_.reset();
+    liveRows_.reset();
+    carvedKeys_.clear();
     AbstractSqLiteRecovery::DoRecoveryPath(path);
     CheckIfinDB(path);
 }
@@ -466,6 +466,42 @@ bool OlderMessagesSQLiteRecovery::CheckMessageInDB(const Message& message) const
     return message.OriginalDate() > 0
                ? stored_->textsAndDates.count({*message.Text(), message.OriginalDate()}) != 0
                : stored_->texts.count(*message.Text()) != 0;
+}
+
+bool OlderMessagesSQLiteRecovery::IsCutCopyOfLive(const Message& message,
+                                                  std::optional<std::int64_t> rowId) const {
+    if (message.OriginalDate() == 0) return false;
+    if (!liveRows_) {
+        auto& rows = liveRows_.emplace();
+        const auto add = [&rows](std::optional<std::int64_t> id, const ColumnValue& address,
+                                 const ColumnValue& date, const ColumnValue& text) {
+            if (date.isNumber())
+                rows[{address.toText(), date.asDouble()}].push_back({id, text.toText()});
+        };
+        bool read = false;
+        if (live_ && live_->isOpen()) {
+            auto row = live_->executeQuery("SELECT ROWID, address, date, text FROM message");
+            while (row.next()) {
+                const ColumnValue id = row.valueForColumn("ROWID");
+                add(id.isInteger() ? std::optional(id.asInteger()) : std::nullopt,
+                    row.valueForColumn("address"), row.valueForColumn("date"),
+                    row.valueForColumn("text"));
+            }
+            read = row && !row.failed();
+        }
+        // SQLite cannot read the table: the file's own pages, without the row ids.
+        if (!read)
+            for (const auto& live :
+                 LiveTableReader(path_).rows("message", {"address", "date", "text"}).rows)
+                add(std::nullopt, live[0], live[1], live[2]);
+    }
+    const auto found = liveRows_->find({message.Address(), message.OriginalDate()});
+    if (found == liveRows_->end()) return false;
+    const std::string text = message.Text().value_or("");
+    return std::any_of(found->second.begin(), found->second.end(), [&](const LiveRow& live) {
+        return (rowId && live.rowId == rowId) ||
+               (live.text && live.text->compare(0, text.size(), text) == 0);
+    });
 }
 
 std::shared_ptr<baseRecoveryObject> OlderMessagesSQLiteRecovery::GetNewRecoveryObject() {
@@ -519,8 +555,21 @@ void OlderMessagesSQLiteRecovery::addRecoveredObject() {
     if (!mapped || !currentRecord() || !sightings_.firstSighting(fingerprint_)) return;
     auto message = std::static_pointer_cast<Message>(currentRecord());
     if (dateMapped_) message->setDate(DateText(message->OriginalDate(), madrid_));
+    // Free space may hold a message twice: the copy freed when its flags changed, and the row
+    // freed when it was deleted.
+    if (!carvedKeys_
+             .insert(RecordKey()
+                         .add(message->Address())
+                         .add(message->OriginalDate())
+                         .add(message->Text())
+                         .take())
+             .second)
+        return;
+    // Free space also holds older copies of rows that still exist, some of them cut short by
+    // the cells written over their ends (a page that became the table's interior root keeps
+    // copies of the rows it held).
+    if (IsCutCopyOfLive(*message, currentRecordRowId())) return;
     carved_.push_back(message);
-    // Free space also holds older copies of rows that still exist.
     if ((Blank(message->Text()) && message->OriginalDate() == 0) || CheckMessageInDB(*message))
         return;
     auto sms = generateSMSObject(*message, *daos_);

@@ -7,6 +7,7 @@
 #include "services/ScanRecoverer.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -162,6 +163,10 @@ public:
     // Whether the open database holds a message with the message's text (and its date, when
     // it has one).
     bool CheckMessageInDB(const Message& message) const;
+    // Whether the message is a freed copy of a live row whose end a later cell overwrote (its
+    // text cut, or gone): a live row of the same address and date whose row id is the copy's
+    // (where the copy kept it) or whose text begins with the copy's.
+    bool IsCutCopyOfLive(const Message& message, std::optional<std::int64_t> rowId) const;
 
     // The carved messages, in carving order.
     const std::vector<std::shared_ptr<Message>>& carvedMessages() const { return carved_; }
@@ -200,6 +205,15 @@ private:
         std::unordered_set<std::string> texts;
     };
     mutable std::optional<StoredMessages> stored_;
+    // The live rows by address and date: their row ids and texts, read once.
+    struct LiveRow {
+        std::optional<std::int64_t> rowId;
+        OptString text;
+    };
+    mutable std::optional<std::map<std::pair<OptString, double>, std::vector<LiveRow>>> liveRows_;
+    // The messages carved so far, by address, date and text: a message that free space holds
+    // twice (copies that differ only in their flags) is carved once.
+    std::unordered_set<std::string> carvedKeys_;
 };
 
 // The message table of iOS 5 and 6: patterns of version "iOS6".

@@ -2,6 +2,7 @@
 
 #include "database/SqliteConnection.h"
 #include "services/MessageRecoverers.h"
+#include "services/SignatureFit.h"
 
 void messageServicesIOS5_6::RecoverFromIOSBackup(const ScanContext& context) {
     RecoverDeletedMessages(context);
@@ -38,6 +39,9 @@ void messageServicesForBackup::RecoverFromIOSBackup(const ScanContext& context) 
     const std::shared_ptr<SqliteConnection> database =
         path ? SqliteConnection::OpenReadOnly(*path) : nullptr;
     lastLayout_ = MessageLayoutOf(database.get(), context.iOSMajorVersion());
+    if (path)
+        NoteUnsearchedLayout(context, DatabaseRole::Messages, _SqliteDbName.value_or(""), *path,
+                             {"HomeDomain", "sms.db", "MESSAGE", "message"});
     switch (lastLayout_) {
         case MessageLayout::Chats:
             messageServicesIOS7_8::RecoverFromIOSBackup(context);

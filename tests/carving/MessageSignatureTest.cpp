@@ -487,6 +487,9 @@ TEST(MessageSignature, PatternsFollowTheSchemas) {
             EXPECT_EQ(names[k], columns[k + first].first) << "position " << k + 1;
             const SerialTypeSet allowed = SerialTypeSet::FromValues(header[k + 1]);
             const std::string type = columns[k + first].second;
+            // The patterns of SMS rows that left the iMessage columns empty take NULL there only.
+            const bool iMessageColumn = names[k].rfind("madrid_", 0) == 0 || names[k] == "is_madrid";
+            if (iMessageColumn && header[k + 1] == std::vector<std::int32_t>{0}) continue;
             if (k + first == 0) {
                 EXPECT_TRUE(allowed.accepts(0) && !allowed.accepts(1) && !allowed.accepts(13));
             } else if (type == "INTEGER") {

@@ -565,3 +565,83 @@ TEST(ContactService, AFreedCopyWhoseGuidWasDamagedIsTheLivePerson) {
         for (const auto& contact : listed) EXPECT_EQ(contact->FirstName(), "Oskar");
     }
 }
+
+// A deleted person keeps only the stored values that are its own (its row id) or that its own
+// full-text row lists, never another person's: two deleted people who share a landline, and a
+// person added afterwards whose value rows take the place of the first one's.
+TEST(ContactService, ADeletedPersonKeepsOnlyItsOwnStoredValues) {
+    TempDir dir;
+    BackupBuilder backup(dir.path());
+    auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                 "addressbook.sql");
+    struct Value {
+        std::int64_t property;
+        std::string value;
+    };
+    // The person added last has a long note, so that its person and full-text rows do not take
+    // the freed rows' places; its value rows do.
+    const auto person = [&](const std::string& first, const std::string& last,
+                            const std::vector<Value>& values, const std::string& note = "") {
+        const std::int64_t id =
+            db.insert("ABPerson", {{"First", first},
+                                   {"Last", last},
+                                   {"Note", note},
+                                   {"Kind", 0},
+                                   {"CreationDate", std::int64_t{430000000}},
+                                   {"ModificationDate", std::int64_t{430003600}},
+                                   {"StoreID", 0},
+                                   {"guid", "6A1B2C3D-7D4E-4A9B-8C6D-00000000" + first}});
+        std::string phones, emails;
+        std::int64_t identifier = 0;
+        for (const Value& v : values) {
+            db.insert("ABMultiValue", {{"record_id", id},
+                                       {"property", v.property},
+                                       {"identifier", identifier++},
+                                       {"label", 1},
+                                       {"value", v.value},
+                                       {"guid", first + "-" + std::to_string(identifier)}});
+            (v.property == 3 ? phones : emails) += v.value + " ";
+        }
+        db.insert("ABPersonFullTextSearch_content",
+                  {{"docid", id},
+                   {"c0First", first},
+                   {"c1Last", last},
+                   {"c8Note", note},
+                   {"c15Phone", phones.empty() ? ColumnValue::Null() : ColumnValue(phones)},
+                   {"c16Email", emails.empty() ? ColumnValue::Null() : ColumnValue(emails)}});
+        return id;
+    };
+    person("Lena", "Live", {{3, "+4930555123"}});
+    const std::int64_t b =
+        person("Berta", "Blau", {{3, "+4930987654321"}, {4, "berta@example.com"}});
+    const std::int64_t a =
+        person("Anton", "Abend", {{3, "+4917612345678"}, {3, "+4930987654321"}});
+    // Rows written after theirs, so that the deleted rows become free blocks amid live ones.
+    person("Dora", "Dauer", {{3, "+4930555456"}, {3, "+4930555789"}});
+    for (const std::int64_t id : {a, b}) {
+        db.deleteWhere("ABMultiValue", "record_id = " + std::to_string(id));
+        db.deleteRow("ABPerson", id);
+        db.deleteRow("ABPersonFullTextSearch_content", id);
+    }
+    person("Carla", "Clemens", {{3, "+4915199999999"}, {4, "carla@example.com"}},
+           std::string(1500, 'n'));
+    db.close();
+
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, dir.path());
+    RunContactsService(record);
+
+    std::map<std::string, std::set<std::string>> valuesOf;
+    for (const auto& contact : record.DeletedContact.snapshot()) {
+        auto& values = valuesOf[contact->FirstName().value_or("")];
+        for (const auto& number : contact->ContactNumbers())
+            values.insert(number->Number().value_or("<absent>"));
+        for (const auto& email : contact->ContactEmailAddresses())
+            values.insert(email->Email().value_or("<absent>"));
+    }
+    const std::map<std::string, std::set<std::string>> expected = {
+        {"Anton", {"+4917612345678", "+4930987654321"}},
+        {"Berta", {"+4930987654321", "berta@example.com"}},
+    };
+    EXPECT_EQ(valuesOf, expected);
+}

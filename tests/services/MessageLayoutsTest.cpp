@@ -38,11 +38,15 @@ struct LayoutCase {
     const char* schema;
     const char* productVersion;  // "": the backup does not say
     MessageLayout layout;
+    // iOS 5 files: the SMS rows leave the iMessage columns NULL, as an iOS 4 row that the
+    // upgrade gave them reads.
+    bool emptyMadridColumns = false;
+    const char* change = "";  // SQL run on the file once it is written
 };
 
 // A messages database of the group layout: a conversation with one partner, ten SMS, the
 // fourth deleted; in iOS 5 files also an iMessage, deleted.
-void WriteGroupLayout(FixtureDatabase& db, bool madrid) {
+void WriteGroupLayout(FixtureDatabase& db, bool madrid, bool emptyMadridColumns) {
     db.insert("msg_group", {{"type", 0}});
     db.insert("group_member", {{"group_id", 1}, {"address", "+4915112345678"}, {"country", "de"}});
     for (int i = 0; i < 10; ++i) {
@@ -52,7 +56,7 @@ void WriteGroupLayout(FixtureDatabase& db, bool madrid) {
                                 {"flags", i % 2 ? 2 : 3},
                                 {"group_id", 1},
                                 {"read", 1}};
-        if (madrid) {
+        if (madrid && !emptyMadridColumns) {
             row.emplace_back("is_madrid", 0);
             row.emplace_back("madrid_date_read", 0);
             row.emplace_back("madrid_date_delivered", 0);
@@ -134,7 +138,8 @@ struct MessagesBackup {
         if (c.layout == MessageLayout::Chats)
             WriteChatLayout(db);
         else
-            WriteGroupLayout(db, c.layout == MessageLayout::GroupsIOS5);
+            WriteGroupLayout(db, c.layout == MessageLayout::GroupsIOS5, c.emptyMadridColumns);
+        if (*c.change) db.exec(c.change);
         db.close();
         msgtest::PrepareRecord(record, dir.path());
         device.applyVersionNumbers(*c.productVersion ? OptString(c.productVersion)
@@ -155,6 +160,11 @@ const LayoutCase kCases[] = {
     {"iOS 5, created by iOS 5", "sms-ios5-device.sql", "5.1.1", MessageLayout::GroupsIOS5},
     {"iOS 5, version missing", "sms-ios5.sql", "", MessageLayout::GroupsIOS5},
     {"iOS 5 file, backup says iOS 9", "sms-ios5.sql", "9.3.5", MessageLayout::GroupsIOS5},
+    {"iOS 5, SMS rows with empty iMessage columns", "sms-ios5.sql", "5.1.1",
+     MessageLayout::GroupsIOS5, true},
+    // The layout is the message table's, whether or not the file has the iMessage chats' table.
+    {"iOS 5 without madrid_chat", "sms-ios5.sql", "5.0.1", MessageLayout::GroupsIOS5, false,
+     "DROP TABLE madrid_chat"},
     {"iOS 4", "sms-ios4.sql", "4.3.5", MessageLayout::GroupsIOS4},
     {"iOS 4 file, backup says iOS 6", "sms-ios4.sql", "6.1.6", MessageLayout::GroupsIOS4},
     {"iOS 9 file, backup says iOS 5", "sms-ios9.sql", "5.1.1", MessageLayout::Chats},

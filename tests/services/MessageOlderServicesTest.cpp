@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <set>
 
 namespace {
@@ -122,4 +124,101 @@ TEST(OlderMessageServices, IOS4ServiceCarvesNothingButReadsItsGroups) {
     contacts = service.GroupContactsInDB();
     ASSERT_EQ(contacts.size(), 4u);
     EXPECT_EQ(contacts[3]->Emails(), std::vector<std::string>{"anna@example.com"});
+}
+
+namespace {
+
+struct GroupFileCase {
+    const char* label;
+    const char* schema;
+    bool iOS5;
+};
+
+const GroupFileCase kGroupFiles[] = {
+    {"iOS 4", "sms-ios4.sql", false},
+    {"iOS 5", "sms-ios5.sql", true},
+};
+
+testsupport::Row GroupMessage(const GroupFileCase& c, int i, const std::string& text,
+                              std::int64_t flags) {
+    testsupport::Row row = {{"address", "+4915100000" + std::to_string(1 + i % 4)},
+                            {"date", std::int64_t{1300000000 + i * 3600}},
+                            {"text", text},
+                            {"flags", flags},
+                            {"group_id", std::int64_t{1 + i % 4}},
+                            {"read", std::int64_t{1}}};
+    if (c.iOS5) row.emplace_back("is_madrid", std::int64_t{0});
+    return row;
+}
+
+struct Listed {
+    std::vector<std::string> texts;  // of the messages listed as deleted
+    int count = 0;                   // the deleted-message count
+};
+
+// The group layout's service run on a backup whose messages database `write` fills.
+Listed ListedAfter(const GroupFileCase& c,
+                   const std::function<void(testsupport::FixtureDatabase&)>& write) {
+    TempDir dir;
+    BackupBuilder backup(dir.path());
+    auto db =
+        backup.addDatabase("HomeDomain", "Library/SMS/sms.db", c.schema, {4096, AutoVacuum::None});
+    write(db);
+    db.close();
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, dir.path());
+    const ScanContext context = testsupport::ContextFor(record, DeviceInfo());
+    if (c.iOS5) {
+        messageServicesIOS5_6 service;
+        service.RecoverFromIOSBackup(context);
+    } else {
+        messageServicesIOS4 service;
+        service.MessageServices::RecoverDeletedMessages(context);
+    }
+    Listed listed;
+    for (const auto& sms : record.DeletedSMS.snapshot())
+        listed.texts.push_back(sms->Message().value_or("<none>"));
+    listed.count = record.DeletedSMSCount.load();
+    return listed;
+}
+
+}  // namespace
+
+// A message table grown past one page, nothing deleted: its first page became the interior root
+// and keeps older copies of the rows it held, the last of them cut where the root's own cells
+// were written. A copy of a live row is no deleted message, cut or whole.
+TEST(OlderMessageServices, CopiesOfLiveRowsInTheRootPageAreNoDeletedMessages) {
+    for (const GroupFileCase& c : kGroupFiles) {
+        SCOPED_TRACE(c.label);
+        const Listed listed = ListedAfter(c, [&](testsupport::FixtureDatabase& db) {
+            for (int i = 0; i < 100; ++i) {
+                char text[16];
+                std::snprintf(text, sizeof text, "ok lq%03dz", i + 1);
+                db.insert("message", GroupMessage(c, i, text, i % 2 ? 2 : 3));
+            }
+        });
+        EXPECT_EQ(listed.texts, std::vector<std::string>{});
+        EXPECT_EQ(listed.count, 0);
+    }
+}
+
+// A deleted message whose row was written again before (its flags changed and took another
+// byte) lies twice in free space: it is listed once.
+TEST(OlderMessageServices, AMessageFreeSpaceHoldsTwiceIsListedOnce) {
+    for (const GroupFileCase& c : kGroupFiles) {
+        SCOPED_TRACE(c.label);
+        const Listed listed = ListedAfter(c, [&](testsupport::FixtureDatabase& db) {
+            const auto text = [](int i) {
+                return "Nachricht " + std::to_string(i) + " – bis später";
+            };
+            std::vector<std::int64_t> ids;
+            for (int i = 0; i < 12; ++i)
+                ids.push_back(db.insert("message", GroupMessage(c, i, text(i), 2)));
+            db.exec("UPDATE message SET flags = 1027 WHERE ROWID = " + std::to_string(ids[4]));
+            for (int i = 12; i < 16; ++i) db.insert("message", GroupMessage(c, i, text(i), 2));
+            db.deleteRow("message", ids[4]);
+        });
+        EXPECT_EQ(listed.texts, std::vector<std::string>{"Nachricht 4 – bis später"});
+        EXPECT_EQ(listed.count, 1);
+    }
 }

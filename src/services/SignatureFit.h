@@ -1,0 +1,28 @@
+#pragma once
+
+#include "records/ScanContext.h"
+
+#include <string>
+#include <string_view>
+
+// Whether the signature engine has a pattern for the rows a table holds now, and where it has
+// none, the note that says so. A file of a release the signatures do not know (a table with
+// more or other columns) is carved only for rows of the older layouts it may still hold: the
+// deleted records of its own layout are not searched, and the scan's report says so instead
+// of reporting none found.
+//
+// The table a signature carves: the signature's triple, and the table's name in the file.
+struct SignedTable {
+    std::string_view domain, database, signature, table;
+};
+
+// A pattern fits a table whose column names (compared as SQLite compares them) are its own, or
+// the table's after the row id for a pattern that starts one column later. Where no pattern of
+// the signature fits the table in the file at path, the role's database (fileName in the
+// backup) is named in the scan's results as not searched, with the table and its number of
+// columns (a sound file: not damage), and in the log. Nothing is said where nothing can be: the
+// file's schema cannot be read, it has no such table, or no such signature is loaded. Answers
+// whether a pattern fits (true where nothing can be said).
+bool NoteUnsearchedLayout(const ScanContext& context, DatabaseRole role,
+                          const std::string& fileName, const std::string& path,
+                          const SignedTable& table);
