@@ -491,8 +491,9 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             continue;
         }
         i = cursor;
-        // A text that holds a stored message and its address is that message's row.
-        if (LegacyRecovery::CharacterCount(*text) <= 3 || run_.isNormalSMS(text)) continue;
+        // A text that holds a stored message and its address is that message's row. A short
+        // text ("Ok", "??") is a message like any other: its whole header stands around it.
+        if (run_.isNormalSMS(text)) continue;
         const OptString address =
             types[0] != 0 ? DecodedText(japanese, b.text(offsets[0], ContentLength(types[0]))) : std::nullopt;
         OlderMessageKey key(address.value_or(std::string()), IntegerOfType(b, offsets[1], types[1]).value_or(0), *text);

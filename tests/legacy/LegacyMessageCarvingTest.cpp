@@ -274,14 +274,14 @@ TEST(LegacyOlderMessages, TextsAreCutByTheirOwnHeaderOnEveryOlderVersion) {
     }
 }
 
-TEST(LegacyOlderMessages, ShortTextsAndLiveRowsAreLeftOut) {
+TEST(LegacyOlderMessages, ShortTextsAreListedAndLiveRowsLeftOut) {
     MessageRun run(4);
     {
         auto db = run.database("sms-ios4.sql");
         Row live = OlderMessage("See you at eight");
         live[0].second = ColumnValue("+4915112345678");
         db.insert("message", live);
-        for (const char* text : {"Hey", "Okay", "Bring the blue folder", "See you at eight +4915112345678"})
+        for (const char* text : {"Hey", "Ok", "??", "K", "Okay", "Bring the blue folder", "See you at eight +4915112345678"})
             db.insert("message", OlderMessage(text));
         db.exec("DELETE FROM message WHERE address IS NULL");
         db.close();
@@ -289,9 +289,9 @@ TEST(LegacyOlderMessages, ShortTextsAndLiveRowsAreLeftOut) {
     run.record.DeletedSMS.append(std::make_shared<SMS>());
     auto legacy = run.legacy();
     LegacyMessageCarving(*legacy).RecoverNewDeletedSMS();
-    // Three characters are too few; the live row's own cell is no deleted message, nor is a
+    // Short answers are messages too; the live row's own cell is no deleted message, nor is a
     // text that holds a stored message with its address and little more.
-    EXPECT_EQ(run.deletedTexts(), (std::vector<std::string>{"Bring the blue folder", "Okay"}));
+    EXPECT_EQ(run.deletedTexts(), (std::vector<std::string>{"??", "Bring the blue folder", "Hey", "K", "Ok", "Okay"}));
 }
 
 TEST(LegacyOlderMessages, IOS5TextsEndWhereTheirLengthSays) {
