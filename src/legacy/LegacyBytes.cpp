@@ -121,3 +121,14 @@ std::optional<std::int64_t> ConfirmedRowId(FileBytes bytes, std::int64_t headerS
         return std::nullopt;
     return rowId->value;
 }
+
+bool FreeBlockHeadAt(FileBytes bytes, std::int64_t head, std::int64_t cellEnd, std::int64_t pageSize) {
+    if (!bytes.has(head, 4)) return false;
+    const std::int64_t next = (bytes[head] << 8) | bytes[head + 1];
+    const std::int64_t size = (bytes[head + 2] << 8) | bytes[head + 3];
+    if (size < 4 || size < cellEnd - head) return false;
+    if (pageSize <= 0) return true;
+    // Free blocks are chained in the order they lie on the page.
+    const std::int64_t inPage = head % pageSize;
+    return inPage + size <= pageSize && (next == 0 || (next >= inPage + size && next < pageSize));
+}

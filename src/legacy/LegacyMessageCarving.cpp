@@ -134,6 +134,7 @@ struct IOS6MessageRecord {
     std::vector<std::int64_t> types;
     std::vector<std::int64_t> offsets;
     std::optional<std::int64_t> rowId;  // when the cell's own head confirms it
+    bool underHead = false;             // a free-block head took the row id's type
 
     std::string_view text(std::size_t column) const {
         const std::int64_t type = types[column];
@@ -173,20 +174,24 @@ public:
             if (!record) continue;
             const bool confirmed = record->headerStart < first;
             if (confirmed) return record;
-            if (!best) best = std::move(record);
+            // A header whose row id's type is still there is taken before one under a head.
+            if (!best || (best->underHead && !record->underHead)) best = std::move(record);
         }
         return best;
     }
 
 private:
     // The serial types of a header whose row id's stands at first and whose error column's at
-    // window, each fitting its column; where the header ends.
-    std::optional<std::int64_t> typesFrom(std::int64_t first, std::int64_t window,
-                                          std::vector<std::int64_t>& types) const {
+    // window, each fitting its column; where the header ends. The row id's type is a NULL, or
+    // under a free-block head (a freed row of less than 128 bytes has its lengths, its row id
+    // and that type under it) the head size's low byte, one byte whatever it reads as.
+    std::optional<std::int64_t> typesFrom(std::int64_t first, std::int64_t window, std::vector<std::int64_t>& types,
+                                          bool underHead) const {
         types.clear();
-        if (bytes_[first] != 0x00) return std::nullopt;
-        std::int64_t at = first;
-        for (std::int64_t column = 0; column < columns_; ++column) {
+        if (bytes_[first] != 0x00 && !underHead) return std::nullopt;
+        types.push_back(0);
+        std::int64_t at = first + 1;
+        for (std::int64_t column = 1; column < columns_; ++column) {
             if (column == static_cast<std::int64_t>(kIOS6ErrorColumn) && at != window) return std::nullopt;
             const auto type = ReadVarint(bytes_, at);
             if (!type || !FitsKind(type->value, static_cast<std::size_t>(column))) return std::nullopt;
@@ -205,7 +210,7 @@ private:
             if (!MatchesAny(bytes_, q, kIOS6Windows)) continue;
             for (std::int64_t first = q - static_cast<std::int64_t>(kIOS6ErrorColumn);
                  first >= q - 3 * static_cast<std::int64_t>(kIOS6ErrorColumn) && first > 0; --first)
-                if (typesFrom(first, q, types)) return true;
+                if (typesFrom(first, q, types, false)) return true;
         }
         return false;
     }
@@ -213,7 +218,8 @@ private:
     std::optional<IOS6MessageRecord> headerFrom(std::int64_t first, std::int64_t window) const {
         IOS6MessageRecord record;
         record.bytes = bytes_;
-        const auto end = typesFrom(first, window, record.types);
+        record.underHead = bytes_[first] != 0x00;
+        const auto end = typesFrom(first, window, record.types, true);
         if (!end) return std::nullopt;
         const std::int64_t headerEnd = *end;
         std::int64_t values = 0;
@@ -223,6 +229,7 @@ private:
         }
         if (!bytes_.has(headerEnd, values) || headerInside(headerEnd, headerEnd + values)) return std::nullopt;
         record.dataEnd = headerEnd + values;
+        if (record.underHead && !FreeBlockHeadAt(bytes_, first - 3, record.dataEnd, pageSize_)) return std::nullopt;
         // Every text decodes: where another cell was written over the record's values, its
         // bytes show in some text column and the record does not decode.
         for (std::size_t column = 0; column < record.types.size(); ++column) {
@@ -234,7 +241,7 @@ private:
         // bytes are the free block's link and size), and before it the row id and the payload's
         // length, which confirm each other.
         record.headerStart = first;
-        for (std::int64_t size = 1; size <= 2; ++size) {
+        for (std::int64_t size = 1; size <= 2 && !record.underHead; ++size) {
             const auto length = ReadVarint(bytes_, first - size);
             if (length && length->size == size && length->value == headerEnd - (first - size)) {
                 record.headerStart = first - size;
