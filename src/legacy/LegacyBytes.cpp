@@ -1,5 +1,7 @@
 #include "legacy/LegacyBytes.h"
 
+#include "carving/SQLiteHeader.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -131,4 +133,13 @@ bool FreeBlockHeadAt(FileBytes bytes, std::int64_t head, std::int64_t cellEnd, s
     // Free blocks are chained in the order they lie on the page.
     const std::int64_t inPage = head % pageSize;
     return inPage + size <= pageSize && (next == 0 || (next >= inPage + size && next < pageSize));
+}
+
+PageLayout PageLayoutOf(FileBytes file) {
+    SQLiteHeader header;
+    if (!header.ReadFromBytes(ByteView(file.data(), std::min<std::size_t>(file.size(), SQLiteHeader::kHeaderSize)),
+                              file.length()) ||
+        !header.isUsable())
+        return {};
+    return {header.PageSize(), header.PageSize() - header.reservedSpace()};
 }

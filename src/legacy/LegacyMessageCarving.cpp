@@ -6,7 +6,6 @@
 #include "common/IcuDateCache.h"
 #include "database/FMDBUtils.h"
 #include "carving/BTreePage.h"
-#include "carving/SQLiteHeader.h"
 #include "carving/StoredTables.h"
 #include "legacy/Constants.h"
 #include "legacy/LegacyLiveCells.h"
@@ -152,16 +151,8 @@ struct IOS6MessageRecord {
 // pages is not whole here).
 class IOS6MessageLayout {
 public:
-    IOS6MessageLayout(FileBytes bytes, std::int64_t columns) : bytes_(bytes), columns_(columns) {
-        SQLiteHeader header;
-        if (header.ReadFromBytes(
-                ByteView(bytes.data(), std::min<std::size_t>(bytes.size(), SQLiteHeader::kHeaderSize)),
-                bytes.length()) &&
-            header.isUsable()) {
-            pageSize_ = header.PageSize();
-            usable_ = pageSize_ - header.reservedSpace();
-        }
-    }
+    IOS6MessageLayout(FileBytes bytes, std::int64_t columns)
+        : bytes_(bytes), columns_(columns), pages_(PageLayoutOf(bytes)) {}
 
     // The record whose error column's serial type stands at window.
     std::optional<IOS6MessageRecord> recordAt(std::int64_t window) const {
@@ -229,7 +220,7 @@ private:
         }
         if (!bytes_.has(headerEnd, values) || headerInside(headerEnd, headerEnd + values)) return std::nullopt;
         record.dataEnd = headerEnd + values;
-        if (record.underHead && !FreeBlockHeadAt(bytes_, first - 3, record.dataEnd, pageSize_)) return std::nullopt;
+        if (record.underHead && !FreeBlockHeadAt(bytes_, first - 3, record.dataEnd, pages_.pageSize)) return std::nullopt;
         // Every text decodes: where another cell was written over the record's values, its
         // bytes show in some text column and the record does not decode.
         for (std::size_t column = 0; column < record.types.size(); ++column) {
@@ -251,10 +242,10 @@ private:
         const std::int64_t payload = record.dataEnd - (record.headerStart < first ? record.headerStart : first - 1);
         if (record.headerStart < first) record.rowId = ConfirmedRowId(bytes_, record.headerStart, payload);
 
-        if (pageSize_ > 0) {
-            if (record.headerStart / pageSize_ != (record.dataEnd - 1) / pageSize_) return std::nullopt;
+        if (pages_.pageSize > 0) {
+            if (record.headerStart / pages_.pageSize != (record.dataEnd - 1) / pages_.pageSize) return std::nullopt;
             if (BTreePage::LocalPayloadSize(BTreePage::Type::LeafTable, static_cast<std::uint64_t>(payload),
-                                            usable_) < payload)
+                                            pages_.usable) < payload)
                 return std::nullopt;
         }
         return record;
@@ -262,8 +253,7 @@ private:
 
     FileBytes bytes_;
     std::int64_t columns_;
-    std::int64_t pageSize_ = 0;
-    std::int64_t usable_ = 0;
+    PageLayout pages_;
 };
 
 // Whether the header test of the iOS 7 routine holds at p, p being the row id's serial type.
