@@ -143,3 +143,17 @@ PageLayout PageLayoutOf(FileBytes file) {
         return {};
     return {header.PageSize(), header.PageSize() - header.reservedSpace()};
 }
+
+std::optional<std::int64_t> RecordPayloadLength(FileBytes bytes, std::int64_t headerStart) {
+    const auto headerLength = ReadVarint(bytes, headerStart);
+    if (!headerLength || headerLength->value < headerLength->size || !bytes.has(headerStart, headerLength->value))
+        return std::nullopt;
+    std::int64_t payload = headerLength->value;
+    for (std::int64_t at = headerStart + headerLength->size; at < headerStart + headerLength->value;) {
+        const auto type = ReadVarint(bytes, at);
+        if (!type || ContentLength(type->value) < 0) return std::nullopt;
+        payload += ContentLength(type->value);
+        at += type->size;
+    }
+    return payload;
+}

@@ -106,6 +106,10 @@ std::optional<std::int64_t> IntegerOfType(FileBytes bytes, std::int64_t offset, 
 // None when those bytes were written over (a freed cell's first four bytes hold the free
 // block's link and size) or are no such varints.
 std::optional<std::int64_t> ConfirmedRowId(FileBytes bytes, std::int64_t headerStart, std::int64_t payload);
+// The payload length of a record whose header (its length first) starts at headerStart: the
+// header's length and the lengths its serial types give the values. None when the header runs
+// past the data or holds a type no value has.
+std::optional<std::int64_t> RecordPayloadLength(FileBytes bytes, std::int64_t headerStart);
 // The page size and the usable bytes of each page (the page less its reserved end) that a
 // database file's header gives; both 0 when the bytes have no usable header.
 struct PageLayout {

@@ -358,9 +358,10 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
         while (q > p - 12 && (b[q] != 0 || b[q - 1] == 1 ||
                               (ios5 ? (b[q - 1] == 8 && b[q - 2] != 1) : b[q - 1] == 8)))
             --q;
-        std::int32_t rowId = b[q - 2];
-        if (b[q - 3] > 0x80)
-            rowId = LegacyRecovery::GetValue(static_cast<std::int8_t>(b[q - 3]), static_cast<std::int8_t>(b[q - 2]));
+        // The row id counts where the payload length before it confirms it: a freed cell has
+        // the free-block head over both.
+        std::optional<std::int64_t> rowId;
+        if (const auto payload = RecordPayloadLength(b, q - 1)) rowId = ConfirmedRowId(b, q - 1, *payload);
 
         std::int64_t s1 = b[q + 1];
         p = q + 1;
@@ -405,7 +406,7 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
         if (ios5 && l1 <= 3) continue;
 
         const OptString text = Ascii(b, p, l1);
-        if (live.count(std::to_string(rowId)) != 0 || run_.isDuplicateCalender(text)) l1 = 0;
+        if ((rowId && live.count(std::to_string(*rowId)) != 0) || run_.isDuplicateCalender(text)) l1 = 0;
         bool make = text && !text->empty() && l1 > 0;
         switch (variant) {
             case PatternVariant::IOS5:
