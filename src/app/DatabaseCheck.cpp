@@ -3,6 +3,7 @@
 #include "app/BackupDatabaseTable.h"
 #include "app/BackupFolderCheck.h"
 #include "app/MainWindow.h"
+#include "app/RecoveryWindowController.h"
 #include "common/PropertyList.h"
 #include "database/DatabaseHealth.h"
 #include "database/DatabaseParts.h"
@@ -158,9 +159,12 @@ void CheckDatabases(DataType type, const ScanContext& context, MainWindowActions
         problem->fileName = name;
         problem->what = !parts.empty() ? parts : health.ok() ? missing : health.describe();
         problem->unreadable = !health.readable || !missing.empty();
-        const std::string line =
-            "the " + problem->database + " (" + name + ") is damaged: " + problem->what +
-            (problem->unreadable ? "; its deleted records are still carved" : "");
+        // The older carving path reads only the layouts it knows and says for itself when it
+        // cannot search a file.
+        const auto controller = record.recoveryWindowController.get();
+        const bool carved = problem->unreadable && !(controller && controller->legacyCarving());
+        const std::string line = "the " + problem->database + " (" + name + ") is damaged: " + problem->what +
+                                 (carved ? "; its deleted records are still carved" : "");
         std::cerr << ("scan: " + line + "\n");
         if (record.DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey))
             window.updateStatus(4, line);

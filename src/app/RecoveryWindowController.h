@@ -55,6 +55,7 @@ public:
     // recovery services of the types it carves, for later runs (torvane-scan --legacy); photos,
     // videos and internet history still come from their services.
     void setLegacyCarving(bool legacy) { legacy_ = legacy; }
+    bool legacyCarving() const { return legacy_; }
 
     // Where the threads report the parts they work on (ScanProgress::DeletedPart of their type):
     // the scan's progress, or none for the controller's own. Set before a run, not during one.

@@ -1,5 +1,7 @@
 #include "legacy/LegacyBytes.h"
 
+#include "carving/SQLiteHeader.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -120,4 +122,38 @@ std::optional<std::int64_t> ConfirmedRowId(FileBytes bytes, std::int64_t headerS
     if (payloadStart < 0 || !length || payloadStart + length->size != rowIdStart || length->value != payload)
         return std::nullopt;
     return rowId->value;
+}
+
+bool FreeBlockHeadAt(FileBytes bytes, std::int64_t head, std::int64_t cellEnd, std::int64_t pageSize) {
+    if (!bytes.has(head, 4)) return false;
+    const std::int64_t next = (bytes[head] << 8) | bytes[head + 1];
+    const std::int64_t size = (bytes[head + 2] << 8) | bytes[head + 3];
+    if (size < 4 || size < cellEnd - head) return false;
+    if (pageSize <= 0) return true;
+    // Free blocks are chained in the order they lie on the page.
+    const std::int64_t inPage = head % pageSize;
+    return inPage + size <= pageSize && (next == 0 || (next >= inPage + size && next < pageSize));
+}
+
+PageLayout PageLayoutOf(FileBytes file) {
+    SQLiteHeader header;
+    if (!header.ReadFromBytes(ByteView(file.data(), std::min<std::size_t>(file.size(), SQLiteHeader::kHeaderSize)),
+                              file.length()) ||
+        !header.isUsable())
+        return {};
+    return {header.PageSize(), header.PageSize() - header.reservedSpace()};
+}
+
+std::optional<std::int64_t> RecordPayloadLength(FileBytes bytes, std::int64_t headerStart) {
+    const auto headerLength = ReadVarint(bytes, headerStart);
+    if (!headerLength || headerLength->value < headerLength->size || !bytes.has(headerStart, headerLength->value))
+        return std::nullopt;
+    std::int64_t payload = headerLength->value;
+    for (std::int64_t at = headerStart + headerLength->size; at < headerStart + headerLength->value;) {
+        const auto type = ReadVarint(bytes, at);
+        if (!type || ContentLength(type->value) < 0) return std::nullopt;
+        payload += ContentLength(type->value);
+        at += type->size;
+    }
+    return payload;
 }

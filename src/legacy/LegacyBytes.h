@@ -106,3 +106,19 @@ std::optional<std::int64_t> IntegerOfType(FileBytes bytes, std::int64_t offset, 
 // None when those bytes were written over (a freed cell's first four bytes hold the free
 // block's link and size) or are no such varints.
 std::optional<std::int64_t> ConfirmedRowId(FileBytes bytes, std::int64_t headerStart, std::int64_t payload);
+// The payload length of a record whose header (its length first) starts at headerStart: the
+// header's length and the lengths its serial types give the values. None when the header runs
+// past the data or holds a type no value has.
+std::optional<std::int64_t> RecordPayloadLength(FileBytes bytes, std::int64_t headerStart);
+// The page size and the usable bytes of each page (the page less its reserved end) that a
+// database file's header gives; both 0 when the bytes have no usable header.
+struct PageLayout {
+    std::int64_t pageSize = 0;
+    std::int64_t usable = 0;
+};
+PageLayout PageLayoutOf(FileBytes file);
+// Whether the four bytes at head can be the head of a free block (the next block's offset and
+// this block's size, two bytes each) written over a freed cell that reaches to cellEnd: the size
+// covers the cell, and the block and the next one lie on the page (of pageSize bytes; 0 when
+// unknown, then only the size is judged).
+bool FreeBlockHeadAt(FileBytes bytes, std::int64_t head, std::int64_t cellEnd, std::int64_t pageSize);

@@ -101,12 +101,6 @@ bool EventHeaderAt(FileBytes b, std::int64_t p) {
            OneOf(static_cast<std::uint8_t>(calendar), {1, 2, 8, 9}) && calendar <= 9;
 }
 
-// The row id whose varint ends just before offset (one or two bytes).
-std::int32_t RowIdBefore(FileBytes b, std::int64_t offset) {
-    const std::int32_t r = (b[offset - 1] < 0x80 && b[offset - 2] > 0x80) ? 2 : 1;
-    return Constants::huffman_calc(offset - r, r, b);
-}
-
 // The count bytes at offset as UTF-8 text; none when they do not lie in the data, are no
 // well-formed UTF-8 or hold control bytes (a run of NUL bytes is no text).
 OptString Utf8(FileBytes b, std::int64_t offset, std::int64_t count) {
@@ -175,8 +169,9 @@ void LegacyCalendarCarving::append(const std::shared_ptr<Calendar>& event) {
     ++state.DeletedCalendarCount;
 }
 
-void LegacyCalendarCarving::keep(const std::shared_ptr<Calendar>& event, std::int32_t rowId, const RowIdMap& live) {
-    if (live.count(std::to_string(rowId)) != 0) return;
+void LegacyCalendarCarving::keep(const std::shared_ptr<Calendar>& event, std::optional<std::int64_t> rowId,
+                                 const RowIdMap& live) {
+    if (rowId && live.count(std::to_string(*rowId)) != 0) return;
     // The same event found again (a freed copy of its row) has its title and its times; events
     // that share only a title (a series created one by one) are each listed.
     const bool listed = run_.appDelegate().DeletedCalendar.any([&](const Calendar& other) {
@@ -239,10 +234,12 @@ bool LegacyCalendarCarving::RecoverDeletedCalendar_iOS7_0_2() {
             ++p;
             continue;
         }
-        // An intact record keeps its header's length and its row id before it; a freed one has
-        // the free-block header there instead, which tells nothing of the row.
-        const bool intact = b[p - 1] == data - (p - 1);
-        const std::int32_t rowId = intact ? RowIdBefore(b, p - 1) : 0;
+        // An intact record keeps its header's length and, before it, its row id and payload
+        // length, which confirm each other. A freed one has the free-block head over those (the
+        // header's length survives it when the two take two bytes each), which tells nothing
+        // of the row.
+        const std::optional<std::int64_t> rowId =
+            b[p - 1] == data - (p - 1) ? ConfirmedRowId(b, p - 1, data - (p - 1) + valueBytes) : std::nullopt;
 
         auto event = std::make_shared<Calendar>();
         bool decodable = true;
@@ -361,9 +358,10 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
         while (q > p - 12 && (b[q] != 0 || b[q - 1] == 1 ||
                               (ios5 ? (b[q - 1] == 8 && b[q - 2] != 1) : b[q - 1] == 8)))
             --q;
-        std::int32_t rowId = b[q - 2];
-        if (b[q - 3] > 0x80)
-            rowId = LegacyRecovery::GetValue(static_cast<std::int8_t>(b[q - 3]), static_cast<std::int8_t>(b[q - 2]));
+        // The row id counts where the payload length before it confirms it: a freed cell has
+        // the free-block head over both.
+        std::optional<std::int64_t> rowId;
+        if (const auto payload = RecordPayloadLength(b, q - 1)) rowId = ConfirmedRowId(b, q - 1, *payload);
 
         std::int64_t s1 = b[q + 1];
         p = q + 1;
@@ -408,7 +406,7 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
         if (ios5 && l1 <= 3) continue;
 
         const OptString text = Ascii(b, p, l1);
-        if (live.count(std::to_string(rowId)) != 0 || run_.isDuplicateCalender(text)) l1 = 0;
+        if ((rowId && live.count(std::to_string(*rowId)) != 0) || run_.isDuplicateCalender(text)) l1 = 0;
         bool make = text && !text->empty() && l1 > 0;
         switch (variant) {
             case PatternVariant::IOS5:

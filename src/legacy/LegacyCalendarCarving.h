@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class LegacyRecovery;
 class Calendar;
@@ -35,8 +36,9 @@ public:
 
 private:
     bool RecoverByPattern(PatternVariant variant);
-    // Appends the event and counts it unless its row is live or its summary is listed already.
-    void keep(const std::shared_ptr<Calendar>& event, std::int32_t rowId, const RowIdMap& live);
+    // Appends the event and counts it unless its row id (when the cell confirms it) is a live
+    // one or the event is listed already.
+    void keep(const std::shared_ptr<Calendar>& event, std::optional<std::int64_t> rowId, const RowIdMap& live);
     void append(const std::shared_ptr<Calendar>& event);
 
     LegacyRecovery& run_;

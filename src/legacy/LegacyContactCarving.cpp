@@ -874,6 +874,7 @@ bool LegacyContactCarving::DeletediOS7Contacts() {
         return !livePersons.names.count(LivePersons::NameKey(PersonText(view, dataStart, columns, 0),
                                                               PersonText(view, dataStart, columns, 1)));
     };
+    const std::int64_t pageSize = PageLayoutOf(b).pageSize;
     bool found = false;
     std::unordered_set<const Contact*> counted;  // the contacts DeletedContactCount counts
     const std::int64_t length = b.length();
@@ -885,6 +886,18 @@ bool LegacyContactCarving::DeletediOS7Contacts() {
             continue;
         }
         if (Stopped(run_, p, true)) break;
+        // A freed short record has the free-block head over its lengths, row id, header length
+        // and row id's type. A head size whose low byte is 0x80 or more reads, with the first
+        // name's type after it, as one two-byte type, and the header test then holds one byte
+        // early too: that candidate's first text would be thousands of bytes long. The record
+        // is the one a byte later, under the head.
+        if (b[p + 1] >= 0x80 && PersonHeader(b, p + 1)) {
+            const PersonColumns later = ReadPersonColumns(b, p + 2);
+            if (FreeBlockHeadAt(b, p - 2, p + 2 + later.headerSpan + later.dataLength, pageSize)) {
+                ++p;
+                continue;
+            }
+        }
         const std::int64_t s = p + 1;
         const PersonColumns columns = ReadPersonColumns(b, s);
         const std::int64_t h = columns.headerSpan;

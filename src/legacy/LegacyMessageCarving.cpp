@@ -6,7 +6,6 @@
 #include "common/IcuDateCache.h"
 #include "database/FMDBUtils.h"
 #include "carving/BTreePage.h"
-#include "carving/SQLiteHeader.h"
 #include "carving/StoredTables.h"
 #include "legacy/Constants.h"
 #include "legacy/LegacyLiveCells.h"
@@ -134,6 +133,7 @@ struct IOS6MessageRecord {
     std::vector<std::int64_t> types;
     std::vector<std::int64_t> offsets;
     std::optional<std::int64_t> rowId;  // when the cell's own head confirms it
+    bool underHead = false;             // a free-block head took the row id's type
 
     std::string_view text(std::size_t column) const {
         const std::int64_t type = types[column];
@@ -151,16 +151,8 @@ struct IOS6MessageRecord {
 // pages is not whole here).
 class IOS6MessageLayout {
 public:
-    IOS6MessageLayout(FileBytes bytes, std::int64_t columns) : bytes_(bytes), columns_(columns) {
-        SQLiteHeader header;
-        if (header.ReadFromBytes(
-                ByteView(bytes.data(), std::min<std::size_t>(bytes.size(), SQLiteHeader::kHeaderSize)),
-                bytes.length()) &&
-            header.isUsable()) {
-            pageSize_ = header.PageSize();
-            usable_ = pageSize_ - header.reservedSpace();
-        }
-    }
+    IOS6MessageLayout(FileBytes bytes, std::int64_t columns)
+        : bytes_(bytes), columns_(columns), pages_(PageLayoutOf(bytes)) {}
 
     // The record whose error column's serial type stands at window.
     std::optional<IOS6MessageRecord> recordAt(std::int64_t window) const {
@@ -173,20 +165,24 @@ public:
             if (!record) continue;
             const bool confirmed = record->headerStart < first;
             if (confirmed) return record;
-            if (!best) best = std::move(record);
+            // A header whose row id's type is still there is taken before one under a head.
+            if (!best || (best->underHead && !record->underHead)) best = std::move(record);
         }
         return best;
     }
 
 private:
     // The serial types of a header whose row id's stands at first and whose error column's at
-    // window, each fitting its column; where the header ends.
-    std::optional<std::int64_t> typesFrom(std::int64_t first, std::int64_t window,
-                                          std::vector<std::int64_t>& types) const {
+    // window, each fitting its column; where the header ends. The row id's type is a NULL, or
+    // under a free-block head (a freed row of less than 128 bytes has its lengths, its row id
+    // and that type under it) the head size's low byte, one byte whatever it reads as.
+    std::optional<std::int64_t> typesFrom(std::int64_t first, std::int64_t window, std::vector<std::int64_t>& types,
+                                          bool underHead) const {
         types.clear();
-        if (bytes_[first] != 0x00) return std::nullopt;
-        std::int64_t at = first;
-        for (std::int64_t column = 0; column < columns_; ++column) {
+        if (bytes_[first] != 0x00 && !underHead) return std::nullopt;
+        types.push_back(0);
+        std::int64_t at = first + 1;
+        for (std::int64_t column = 1; column < columns_; ++column) {
             if (column == static_cast<std::int64_t>(kIOS6ErrorColumn) && at != window) return std::nullopt;
             const auto type = ReadVarint(bytes_, at);
             if (!type || !FitsKind(type->value, static_cast<std::size_t>(column))) return std::nullopt;
@@ -205,7 +201,7 @@ private:
             if (!MatchesAny(bytes_, q, kIOS6Windows)) continue;
             for (std::int64_t first = q - static_cast<std::int64_t>(kIOS6ErrorColumn);
                  first >= q - 3 * static_cast<std::int64_t>(kIOS6ErrorColumn) && first > 0; --first)
-                if (typesFrom(first, q, types)) return true;
+                if (typesFrom(first, q, types, false)) return true;
         }
         return false;
     }
@@ -213,7 +209,8 @@ private:
     std::optional<IOS6MessageRecord> headerFrom(std::int64_t first, std::int64_t window) const {
         IOS6MessageRecord record;
         record.bytes = bytes_;
-        const auto end = typesFrom(first, window, record.types);
+        record.underHead = bytes_[first] != 0x00;
+        const auto end = typesFrom(first, window, record.types, true);
         if (!end) return std::nullopt;
         const std::int64_t headerEnd = *end;
         std::int64_t values = 0;
@@ -223,6 +220,7 @@ private:
         }
         if (!bytes_.has(headerEnd, values) || headerInside(headerEnd, headerEnd + values)) return std::nullopt;
         record.dataEnd = headerEnd + values;
+        if (record.underHead && !FreeBlockHeadAt(bytes_, first - 3, record.dataEnd, pages_.pageSize)) return std::nullopt;
         // Every text decodes: where another cell was written over the record's values, its
         // bytes show in some text column and the record does not decode.
         for (std::size_t column = 0; column < record.types.size(); ++column) {
@@ -234,7 +232,7 @@ private:
         // bytes are the free block's link and size), and before it the row id and the payload's
         // length, which confirm each other.
         record.headerStart = first;
-        for (std::int64_t size = 1; size <= 2; ++size) {
+        for (std::int64_t size = 1; size <= 2 && !record.underHead; ++size) {
             const auto length = ReadVarint(bytes_, first - size);
             if (length && length->size == size && length->value == headerEnd - (first - size)) {
                 record.headerStart = first - size;
@@ -244,10 +242,10 @@ private:
         const std::int64_t payload = record.dataEnd - (record.headerStart < first ? record.headerStart : first - 1);
         if (record.headerStart < first) record.rowId = ConfirmedRowId(bytes_, record.headerStart, payload);
 
-        if (pageSize_ > 0) {
-            if (record.headerStart / pageSize_ != (record.dataEnd - 1) / pageSize_) return std::nullopt;
+        if (pages_.pageSize > 0) {
+            if (record.headerStart / pages_.pageSize != (record.dataEnd - 1) / pages_.pageSize) return std::nullopt;
             if (BTreePage::LocalPayloadSize(BTreePage::Type::LeafTable, static_cast<std::uint64_t>(payload),
-                                            usable_) < payload)
+                                            pages_.usable) < payload)
                 return std::nullopt;
         }
         return record;
@@ -255,8 +253,7 @@ private:
 
     FileBytes bytes_;
     std::int64_t columns_;
-    std::int64_t pageSize_ = 0;
-    std::int64_t usable_ = 0;
+    PageLayout pages_;
 };
 
 // Whether the header test of the iOS 7 routine holds at p, p being the row id's serial type.
@@ -491,8 +488,9 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             continue;
         }
         i = cursor;
-        // A text that holds a stored message and its address is that message's row.
-        if (LegacyRecovery::CharacterCount(*text) <= 3 || run_.isNormalSMS(text)) continue;
+        // A text that holds a stored message and its address is that message's row. A short
+        // text ("Ok", "??") is a message like any other: its whole header stands around it.
+        if (run_.isNormalSMS(text)) continue;
         const OptString address =
             types[0] != 0 ? DecodedText(japanese, b.text(offsets[0], ContentLength(types[0]))) : std::nullopt;
         OlderMessageKey key(address.value_or(std::string()), IntegerOfType(b, offsets[1], types[1]).value_or(0), *text);

@@ -181,6 +181,43 @@ void LegacyRecovery::RecoverDeletedDataNonSignatures(DataType selected) {
         if (reporter_.stepEnds) reporter_.stepEnds(step.type);
         if (step.view && reporter_.UpdateMainView) reporter_.UpdateMainView(kMessagesTab);
     }
+    // A database of the backup that no step of this version reads (WhatsApp before iOS 6) is
+    // named as not searched, rather than counted as holding no deleted record.
+    for (const StepInput& input : kStepInputs) {
+        if (stopRequested()) return;
+        if (!RunsStep(selected, input.type) ||
+            std::any_of(steps.begin(), steps.end(), [&](const LegacyStep& step) { return step.type == input.type; }))
+            continue;
+        const std::string name = context_.databaseName(input.role);
+        if (context_.locate(name))
+            reportNotSearched(input.role, "the older carving path has no routine for it on iOS " +
+                                              std::to_string(version));
+    }
+}
+
+void LegacyRecovery::reportNotSearched(DatabaseRole role, const std::string& what) {
+    const std::string name = context_.databaseName(role);
+    const std::string line = "the deleted records of the " + std::string(DescriptionOf(role)) + " (" + name +
+                             ") are not searched: " + what;
+    std::cerr << ("scan: " + line + "\n");
+    BrimleyAppDelegate& record = context_.sink();
+    // A damaged file is listed as such already: its line says, too, that it was not searched.
+    if (const auto damaged =
+            record.DatabaseProblems.findFirst([&](const DatabaseProblem& p) { return p.fileName == name; })) {
+        if (damaged->noOlderRoutine) return;
+        auto amended = std::make_shared<DatabaseProblem>(*damaged);
+        amended->what += "; its deleted records are not searched: " + what;
+        if (record.DatabaseProblems.replaceItem(damaged, amended) && reporter_.updateStatus)
+            reporter_.updateStatus(3, line);
+        return;
+    }
+    auto problem = std::make_shared<DatabaseProblem>();
+    problem->database = DescriptionOf(role);
+    problem->fileName = name;
+    problem->what = what;
+    problem->noOlderRoutine = true;
+    if (record.DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey) && reporter_.updateStatus)
+        reporter_.updateStatus(3, line);
 }
 
 bool LegacyRecovery::readableByThisPath(DataType type) {
@@ -191,6 +228,11 @@ bool LegacyRecovery::readableByThisPath(DataType type) {
     const OptString path = context_.locate(name);
     if (!path) return true;  // the backup lacks it: the routine finds nothing, as it should
     const StoredTables stored(*path);
+    // A file whose schema cannot be read (a damaged one) shows no layout these routines know.
+    if (!stored.readable()) {
+        reportNotSearched(input->role, "the older carving path cannot tell its layout (its schema cannot be read)");
+        return false;
+    }
     // What the file has instead: the tables it lacks, or the column count of the one it has.
     std::string lacks, has;
     for (const KnownLayout& layout : input->layouts) {
@@ -202,19 +244,9 @@ bool LegacyRecovery::readableByThisPath(DataType type) {
         else if (!columns && lacks.find(layout.table) == std::string::npos)
             lacks += (lacks.empty() ? "" : " or ") + std::string(layout.table);
     }
-    // A layout of another iOS version: the file is sound, this path just has no routine for it.
-    auto problem = std::make_shared<DatabaseProblem>();
-    problem->database = DescriptionOf(input->role);
-    problem->fileName = name;
-    problem->what = "the older carving path has no routine for its layout (" +
-                    (has.empty() ? "it has no table " + lacks : has) + ")";
-    problem->noOlderRoutine = true;
-    const std::string line = "the deleted records of the " + problem->database + " (" + name +
-                             ") are not searched: " + problem->what;
-    std::cerr << ("scan: " + line + "\n");
-    if (context_.sink().DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey) &&
-        reporter_.updateStatus)
-        reporter_.updateStatus(3, line);
+    // A layout of another iOS version: this path has no routine for it.
+    reportNotSearched(input->role, "the older carving path has no routine for its layout (" +
+                                       (has.empty() ? "it has no table " + lacks : has) + ")");
     return false;
 }
 

@@ -64,8 +64,9 @@ public:
     std::int32_t hostVersion() const { return hostVersion_; }
     bool stopRequested() const { return context_.cancelled(); }
     // Whether the type's routines may run: false when the backup has their database but none
-    // of the tables they read. Then the database is named in the scan's problems
-    // (and on the status line) and its routines are not run.
+    // of the tables they read, or its schema cannot be read. Then the database is named in the
+    // scan's problems as not searched (a damaged one's entry says so) and on the status line,
+    // and its routines are not run.
     bool readableByThisPath(DataType type);
 
     // The whole database file of a role, mapped read-only (or the bytes set with
@@ -147,6 +148,10 @@ public:
 
 private:
     void loadExistingMessages();
+    // Names the role's database as not searched by this path, for the reason given: in the
+    // scan's problems (and on the status line), or, for a database listed as damaged already,
+    // in that entry.
+    void reportNotSearched(DatabaseRole role, const std::string& what);
 
     ScanContext context_;
     LegacyReporter reporter_;

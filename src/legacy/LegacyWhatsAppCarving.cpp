@@ -1,6 +1,7 @@
 #include "legacy/LegacyWhatsAppCarving.h"
 
 #include "common/Clock.h"
+#include "carving/StoredTables.h"
 #include "common/IcuDateCache.h"
 #include "database/DAOs.h"
 #include "legacy/LegacyRecovery.h"
@@ -9,9 +10,14 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -63,21 +69,24 @@ std::string BeforeDash(const std::string& text) {
     return text.substr(0, text.find('-'));
 }
 
-// The message date of a column value: a 4-byte big-endian integer or an 8-byte big-endian
-// double, seconds since 2001-01-01 UTC.
-OptDate MessageDateOf(const Constants::ColumnDescriptor& kind, std::string_view value) {
+// The seconds since 2001-01-01 UTC of a message date column: a 4-byte big-endian integer or an
+// 8-byte big-endian double.
+std::optional<double> MessageSecondsOf(const Constants::ColumnDescriptor& kind, std::string_view value) {
     const FileBytes bytes(value);
-    double seconds = 0;
-    if ((kind.first == "INTEGER" || kind.first == "TEXT") && value.size() >= 4) {
-        seconds = Constants::big_endian(0, 4, bytes);
-    } else if (kind.first == "FLOAT" && value.size() == 8) {
+    if ((kind.first == "INTEGER" || kind.first == "TEXT") && value.size() >= 4)
+        return Constants::big_endian(0, 4, bytes);
+    if (kind.first == "FLOAT" && value.size() == 8) {
         std::uint64_t raw = 0;
         for (std::int64_t k = 0; k < 8; ++k) raw = (raw << 8) | bytes[k];
-        seconds = std::bit_cast<double>(raw);
-    } else {
-        return std::nullopt;
+        return std::bit_cast<double>(raw);
     }
-    return DateFromUnixSeconds(seconds + kReferenceDateOffset);
+    return std::nullopt;
+}
+
+OptDate MessageDateOf(const Constants::ColumnDescriptor& kind, std::string_view value) {
+    const auto seconds = MessageSecondsOf(kind, value);
+    if (!seconds) return std::nullopt;
+    return DateFromUnixSeconds(*seconds + kReferenceDateOffset);
 }
 
 // The two ways a candidate's record is built: the scan's own (for a candidate that ends before
@@ -146,6 +155,60 @@ std::shared_ptr<WhatsApp> BuildMessage(FileBytes b, std::int64_t dataStart,
     return message;
 }
 
+// What tells a message from another: its date (in whole seconds), sender, receiver and text,
+// as the columns hold them. A freed copy of a live row (SQLite moves cells when it rewrites a
+// page) holds all four of the live message's.
+using MessageKey = std::tuple<std::int64_t, std::string, std::string, std::string>;
+
+std::string TextValue(const ColumnValue& value) {
+    const std::string* text = value.text();
+    return text ? *text : std::string();
+}
+
+// The key of a candidate from its column values.
+MessageKey KeyOf(FileBytes b, std::int64_t dataStart, const LegacyWhatsAppCarving::Columns& columns) {
+    MessageKey key;
+    std::int64_t d = dataStart;
+    for (std::size_t c = 0; c < columns.lengths.size(); ++c) {
+        const std::string_view value = b.text(d, columns.lengths[c]);
+        d += columns.lengths[c];
+        const bool text = columns.kinds[c].first == "TEXT";
+        if (c == kDateColumn) {
+            std::get<0>(key) = std::llround(MessageSecondsOf(columns.kinds[c], value).value_or(0));
+        } else if (text && c == kSenderColumn) {
+            std::get<1>(key) = value;
+        } else if (text && c == kReceiverColumn) {
+            std::get<2>(key) = value;
+        } else if (text && c == kTextColumn) {
+            std::get<3>(key) = value;
+        }
+    }
+    return key;
+}
+
+// The keys of the live messages of the file, read from its own pages.
+std::set<MessageKey> LiveMessages(const std::string& path) {
+    std::set<MessageKey> keys;
+    if (path.empty()) return keys;
+    const StoredTables tables(path);
+    const auto columns = tables.columnsOf("ZWAMESSAGE");
+    if (!columns) return keys;
+    const auto indexOf = [&](std::string_view name) {
+        return static_cast<std::size_t>(std::find(columns->begin(), columns->end(), name) - columns->begin());
+    };
+    const std::size_t date = indexOf("ZMESSAGEDATE"), from = indexOf("ZFROMJID"), to = indexOf("ZTOJID"),
+                      text = indexOf("ZTEXT");
+    tables.forEachRow("ZWAMESSAGE", {}, [&](StoredTables::Row&& row) {
+        const auto value = [&](std::size_t column) {
+            return column < row.values.size() ? row.values[column] : ColumnValue();
+        };
+        const ColumnValue seconds = value(date);
+        keys.emplace(seconds.isNumber() ? std::llround(seconds.asDouble()) : 0, TextValue(value(from)),
+                     TextValue(value(to)), TextValue(value(text)));
+    });
+    return keys;
+}
+
 }  // namespace
 
 bool LegacyWhatsAppCarving::RecoverDeletedWhatsAppMsg_iOS7_0_2() {
@@ -154,6 +217,7 @@ bool LegacyWhatsAppCarving::RecoverDeletedWhatsAppMsg_iOS7_0_2() {
     const FileBytes b = database.bytes();
     const std::int64_t length = b.length();
     const RowIdMap live = DAOs(run_.context()).GetAllWhatsAppRowID();
+    const std::set<MessageKey> liveMessages = LiveMessages(run_.context().databasePath(DatabaseRole::WhatsApp));
     // What the list holds, as the duplicate test reads it; this routine alone adds to it.
     std::vector<std::shared_ptr<WhatsApp>> deleted = run_.appDelegate().DeletedWhatsApp.snapshot();
 
@@ -167,8 +231,6 @@ bool LegacyWhatsAppCarving::RecoverDeletedWhatsAppMsg_iOS7_0_2() {
             continue;
         }
         if (run_.stopRequested()) break;
-        const std::int32_t r = (b[i - 2] < 0x80 && b[i - 3] > 0x80) ? 2 : 1;
-        const std::int32_t rowId = Constants::huffman_calc(i - r - 1, r, b);
 
         // The descriptors of the 19 columns; a serial type of several bytes counts them all.
         columns.lengths.clear();
@@ -191,7 +253,15 @@ bool LegacyWhatsAppCarving::RecoverDeletedWhatsAppMsg_iOS7_0_2() {
         const std::int64_t dataStart = i + serialBytes + 1;
         const std::int64_t end = dataStart + valueBytes;
         const bool whole = b.has(dataStart, valueBytes);
-        const bool isLive = live.count(std::to_string(rowId)) != 0;
+        // The row id counts when the header's length and the payload's length before it confirm
+        // it; a freed cell has the free-block head over those, and a row id read from the head
+        // would name some other (often a live) row. A copy of a live row is then known by what
+        // it holds.
+        const std::int64_t headerLength = dataStart - (i - 1);
+        const std::optional<std::int64_t> rowId =
+            b[i - 1] == headerLength ? ConfirmedRowId(b, i - 1, headerLength + valueBytes) : std::nullopt;
+        const bool isLive = (rowId && live.count(std::to_string(*rowId)) != 0) ||
+                            (whole && liveMessages.count(KeyOf(b, dataStart, columns)) != 0);
 
         // A candidate whose extent holds the next header was cut short by it.
         std::int64_t next = -1;

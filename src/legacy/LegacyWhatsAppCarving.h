@@ -18,7 +18,10 @@ class WhatsApp;
 // 19 columns are cut from the bytes after its header; a candidate whose values would run into
 // the next header found is built by GetValueForWhatsApp. Messages keep to the deleted list
 // unless their row is live, they lack a text or a sender, or one with the same text and date
-// is listed already. The list is kept and added to; the deleted count is not changed.
+// is listed already. A row is live when its row id is a live one, which counts only where the
+// cell's payload length confirms it (a freed cell's first four bytes are the free-block head),
+// or when a live message has its date, sender, receiver and text (a freed copy of a live row).
+// The list is kept and added to; the deleted count is not changed.
 class LegacyWhatsAppCarving {
 public:
     explicit LegacyWhatsAppCarving(LegacyRecovery& run) : run_(run) {}

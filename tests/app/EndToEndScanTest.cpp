@@ -740,6 +740,45 @@ TEST_F(EndToEndScanTest, LegacyCarvingKeepsTheOtherTypes) {
     EXPECT_EQ(report.at("Messages").existing, live(contents.messages)) << run.out;
 }
 
+// --legacy on what the older path cannot search says so once and plainly: a WhatsApp chat
+// storage of an iOS 5 backup (no routine of that version reads it) is named as not searched,
+// not counted as holding no deleted message; the demo's address book cut to half is listed as
+// damaged, with its deleted records not searched, and nothing says they are still carved.
+TEST_F(EndToEndScanTest, LegacyCarvingNamesWhatItCannotSearch) {
+    {
+        testsupport::BackupBuilder backup(dir / "ios5");
+        testsupport::DeviceDetails details;
+        details.productVersion = "5.1.1";
+        backup.writePlists(details);
+        auto chats = backup.addDatabase("AppDomain-net.whatsapp.WhatsApp", "Documents/ChatStorage.sqlite",
+                                        "whatsapp-chatstorage-2012.sql");
+        chats.close();
+        const auto run = RunScanner({(dir / "ios5").string(), "--legacy", "--type", "whatsapp", "--fast"},
+                                    dir / "cache");
+        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("Deleted records not searched (the databases are sound):\n  WhatsApp chat storage "
+                               "(1b6b187a1b60b9ae8b720c79e2c67f472bab09c0): the older carving path has no routine "
+                               "for it on iOS 5\n"),
+                  std::string::npos)
+            << run.out;
+    }
+    demo::WriteDemoBackup(dir / "demo");
+    const std::string addressBook = "31bb7ba8914766d4ba40d6dfb6113c8b614be442";
+    fs::path file = dir / "demo" / addressBook;
+    if (!fs::exists(file)) file = dir / "demo" / addressBook.substr(0, 2) / addressBook;
+    fs::resize_file(file, fs::file_size(file) / 2);
+    const auto run = RunScanner({(dir / "demo").string(), "--legacy", "--type", "contacts", "--fast"}, dir / "cache");
+    EXPECT_EQ(run.out.find("still carved"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("still carved"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Deleted records not searched"), std::string::npos) << run.out;
+    const auto damaged = run.out.find("Damaged databases");
+    ASSERT_NE(damaged, std::string::npos) << run.out;
+    const std::string line = run.out.substr(damaged, run.out.find('\n', run.out.find("  address book", damaged)) - damaged);
+    EXPECT_THAT(line, testing::HasSubstr("  address book (" + addressBook + "): "));
+    EXPECT_THAT(line, testing::HasSubstr("; its deleted records are not searched: the older carving path cannot "
+                                         "tell its layout (its schema cannot be read)"));
+}
+
 // Start-up reads the configuration and the texts of the stored language (English when none is
 // stored yet) and takes the crash report an earlier run left, once.
 TEST_F(EndToEndScanTest, StartUpReadsTheSettingsAndTakesAnEarlierCrashReport) {

@@ -248,6 +248,46 @@ TEST(LegacyCalendar, HeaderParseListsEveryDeletedEventOfASeriesWithOneTitle) {
     EXPECT_EQ(run.record.DeletedCalendarCount.load(), 4);
 }
 
+// Events of 128 bytes and more with row ids from 128 on, deleted side by side: the free-block
+// head takes the cell's two-byte payload length and row id, the header's length survives, and
+// the byte before it is the head's size, not the row id. Every row id up to 300 but the
+// deleted ones is live, so a size taken for a row id names a live event.
+TEST(LegacyCalendar, NoRowIdIsTakenFromAFreeBlockHead) {
+    Clock::ScopedTimeZone zone("UTC");
+    const struct {
+        const char* name;
+        int ios;
+        Routine routine;
+    } routines[] = {{"header parse", 7, &LegacyCalendarCarving::RecoverDeletedCalendar_iOS7_0_2},
+                    {"letter search", 5, &LegacyCalendarCarving::RecoverDeletedNewIOS5CalendarInfo}};
+    TempDir dir;
+    const std::set<std::int64_t> deleted = {129, 130, 131, 132, 133, 134, 135, 200, 201, 202};
+    {
+        auto db = FixtureDatabase::FromSchema(dir / kCalendarFile, "calendar.sql");
+        for (std::int64_t id = 1; id <= 300; ++id)
+            db.insert("CalendarItem", Row{{"ROWID", id},
+                                          {"summary", "Event " + std::to_string(id)},
+                                          {"location_id", 5},
+                                          {"description", std::string(90, 'd')},
+                                          {"start_date", kStart + 600 * id},
+                                          {"start_tz", "Europe/Berlin"},
+                                          {"end_date", kStart + 600 * id + 300},
+                                          {"all_day", 0},
+                                          {"calendar_id", 2},
+                                          {"orig_item_id", 0}});
+        for (const std::int64_t id : deleted) ASSERT_TRUE(db.deleteRow("CalendarItem", id));
+        db.close();
+    }
+    std::set<std::string> expected;
+    for (const std::int64_t id : deleted) expected.insert("Event " + std::to_string(id));
+    for (const auto& r : routines) {
+        CalendarRun run(dir, r.ios);
+        std::set<std::string> listed;
+        for (const auto& event : run.carve(r.routine)) listed.insert(event->Summary().value_or("").substr(0, 9));
+        EXPECT_EQ(listed, expected) << r.name;
+    }
+}
+
 TEST(LegacyCalendar, LetterSearchCarvesSummariesAndDescriptions) {
     const struct {
         const char* name;

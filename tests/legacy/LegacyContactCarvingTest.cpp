@@ -230,6 +230,30 @@ TEST(LegacyContacts, AnIOS7RunCarvesPersonsWhoseRowIdWasOverwritten) {
     EXPECT_EQ(scan.record.DeletedContactCount.load(), 3);
 }
 
+// Short persons (records of less than 128 bytes, row ids below 128) deleted side by side, each
+// freed on its own first: every cell's first four bytes are a free-block head, whose size grows
+// with each neighbour. A size with a low byte of 0x80 or more reads, with the first name's type,
+// as one type of a header one byte early; the person under it is listed all the same.
+TEST(LegacyContacts, ShortPersonsDeletedSideBySideAreAllListed) {
+    ContactRun scan;
+    const std::vector<std::string> names = {"Ada", "Bo", "Cy", "Di", "Ed", "Flo"};
+    {
+        auto db = IOS7AddressBook(scan.databasePath());
+        db.exec("PRAGMA secure_delete=OFF");
+        AddPerson(db, 1, "Live", "Person", "", 500000000);
+        for (std::size_t k = 0; k < names.size(); ++k)
+            AddPerson(db, static_cast<std::int64_t>(k) + 2, names[k], "Short", "", 500000000 + 60 * k);
+        AddPerson(db, 20, "Also", "Live", "", 500000000);
+        for (std::int64_t id = 2; id <= 7; ++id) ASSERT_TRUE(db.deleteRow("ABPerson", id));
+        db.close();
+    }
+    LegacyContactCarving(*scan.run).DeletediOS7Contacts();
+    std::vector<std::string> listed;
+    for (const auto& contact : scan.contacts()) listed.push_back(contact->FirstName().value_or("-"));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, names);
+}
+
 TEST(LegacyContacts, AnOverwrittenPersonIsReadWithoutItsDateAndNotCounted) {
     // Two columns: a first name and a 4-byte creation date, after a two-byte lead.
     const std::string data = "xxMina\x01\x02\x03\x04";

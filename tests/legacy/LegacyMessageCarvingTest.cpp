@@ -148,6 +148,31 @@ TEST(LegacyIOS6Messages, LongTextsAndLiveRowsAboveTheFirstByte) {
     EXPECT_EQ(run.deletedTexts(), std::vector<std::string>{"Deleted " + longText});
 }
 
+// Short messages (rows of less than 128 bytes, row ids below 128) deleted side by side: the
+// free-block head takes each cell's lengths, row id, header length and the row id's NULL type,
+// whose byte is then the head size's low byte (from 0x80 on it even reads as the first byte of
+// a two-byte number). Each is listed, and the live ones around them are not.
+TEST(LegacyIOS6Messages, ShortRowsUnderAFreeBlockHeadAreListed) {
+    MessageRun run(7);
+    const std::set<int> deleted = {2, 3, 4, 5, 6, 9};
+    {
+        auto db = run.database("sms-ios6.sql");
+        for (int n = 1; n <= 10; ++n) {
+            Row row = IOS6Message(n, "Short " + std::to_string(n), 0, "SMS");
+            row.erase(row.begin() + 4);  // no attributed body
+            db.insert("message", row);
+        }
+        for (const int n : deleted) db.exec("DELETE FROM message WHERE guid = '" + Guid(n) + "'");
+        db.close();
+    }
+    auto legacy = run.legacy();
+    LegacyMessageCarving(*legacy).RecoverIOS6DeletedSMS();
+    std::vector<std::string> expected;
+    for (const int n : deleted) expected.push_back("Short " + std::to_string(n));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(run.deletedTexts(), expected);
+}
+
 // What a phone's messages database holds besides clean deleted rows: the freed copy of a live
 // row that grew and moved, a deleted row freed twice (before and after it grew), and a deleted
 // row whose tail a later row took over before that one was deleted too. Only deleted messages
@@ -274,14 +299,14 @@ TEST(LegacyOlderMessages, TextsAreCutByTheirOwnHeaderOnEveryOlderVersion) {
     }
 }
 
-TEST(LegacyOlderMessages, ShortTextsAndLiveRowsAreLeftOut) {
+TEST(LegacyOlderMessages, ShortTextsAreListedAndLiveRowsLeftOut) {
     MessageRun run(4);
     {
         auto db = run.database("sms-ios4.sql");
         Row live = OlderMessage("See you at eight");
         live[0].second = ColumnValue("+4915112345678");
         db.insert("message", live);
-        for (const char* text : {"Hey", "Okay", "Bring the blue folder", "See you at eight +4915112345678"})
+        for (const char* text : {"Hey", "Ok", "??", "K", "Okay", "Bring the blue folder", "See you at eight +4915112345678"})
             db.insert("message", OlderMessage(text));
         db.exec("DELETE FROM message WHERE address IS NULL");
         db.close();
@@ -289,9 +314,9 @@ TEST(LegacyOlderMessages, ShortTextsAndLiveRowsAreLeftOut) {
     run.record.DeletedSMS.append(std::make_shared<SMS>());
     auto legacy = run.legacy();
     LegacyMessageCarving(*legacy).RecoverNewDeletedSMS();
-    // Three characters are too few; the live row's own cell is no deleted message, nor is a
+    // Short answers are messages too; the live row's own cell is no deleted message, nor is a
     // text that holds a stored message with its address and little more.
-    EXPECT_EQ(run.deletedTexts(), (std::vector<std::string>{"Bring the blue folder", "Okay"}));
+    EXPECT_EQ(run.deletedTexts(), (std::vector<std::string>{"??", "Bring the blue folder", "Hey", "K", "Ok", "Okay"}));
 }
 
 TEST(LegacyOlderMessages, IOS5TextsEndWhereTheirLengthSays) {

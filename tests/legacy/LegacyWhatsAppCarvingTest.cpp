@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,54 @@ TEST(LegacyWhatsApp, AMessageCutShortByTheNextRowIsBuiltFromWhatRemains) {
     EXPECT_EQ(carved[0]->FromMsgID(), "4915112345678@s.whatsapp.net");
     EXPECT_EQ(carved[0]->ContactName(), "Anna");
     EXPECT_EQ(carved[0]->MessageDate(), "2013-09-04 04:06 PM");
+}
+
+// Messages deleted among live ones with every other row id up to 200: rows of 128 bytes and
+// more (two-byte payload length and row id, which the free-block head takes whole) and a short
+// one (whose header's length and row id's type the head takes too). No row id is read from a
+// head, so none of them is taken for a live message.
+TEST(LegacyWhatsApp, RowIdsUnderAFreeBlockHeadNameNoLiveMessage) {
+    Clock::ScopedTimeZone zone("UTC");
+    TempDir dir;
+    const ColumnValue none;
+    const std::set<std::int64_t> deleted = {100, 131, 140, 141, 142, 181};
+    {
+        auto db = ChatStore(dir);
+        for (std::int64_t id = 1; id <= 200; ++id) {
+            const std::string text = id == 100 ? "Short" : "Message " + std::to_string(id) + " " + std::string(80, 'm');
+            db.insert("ZWAMESSAGE", RowOf({id, kDate + id, "4915112345678@s.whatsapp.net", none, text, none}));
+        }
+        for (const std::int64_t id : deleted) ASSERT_TRUE(db.deleteRow("ZWAMESSAGE", id));
+        db.close();
+    }
+    ChatRun run(dir);
+    std::set<std::string> listed;
+    for (const auto& message : run.carve()) listed.insert(message->zText()->substr(0, 11));
+    EXPECT_EQ(listed, (std::set<std::string>{"Message 131", "Message 140", "Message 141", "Message 142",
+                                             "Message 181", "Short"}));
+}
+
+// A live message rewritten elsewhere on its page (its push name came later) leaves a freed copy
+// of itself: that copy holds the live message's date, sender, receiver and text, and is no
+// deleted message.
+TEST(LegacyWhatsApp, AFreedCopyOfALiveMessageIsNotListed) {
+    TempDir dir;
+    const ColumnValue none;
+    {
+        auto db = ChatStore(dir);
+        for (std::int64_t id = 1; id <= 5; ++id)
+            db.insert("ZWAMESSAGE", RowOf({id, kDate + id, "4915112345678@s.whatsapp.net", none,
+                                           "Still on the phone " + std::to_string(id), none}));
+        db.exec("UPDATE ZWAMESSAGE SET ZPUSHNAME = 'A push name that makes the row longer' WHERE Z_PK = 3");
+        db.close();
+    }
+    const Bytes file = ReadFile(dir / kChatStore);
+    const std::string text = "Still on the phone 3";
+    const auto first = std::search(file.begin(), file.end(), text.begin(), text.end());
+    ASSERT_NE(first, file.end());
+    ASSERT_NE(std::search(first + 1, file.end(), text.begin(), text.end()), file.end()) << "no freed copy";
+    ChatRun run(dir);
+    EXPECT_TRUE(run.carve().empty());
 }
 
 TEST(LegacyWhatsApp, TheListIsKeptAndAddedTo) {
