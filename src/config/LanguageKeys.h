@@ -239,4 +239,13 @@
     X(ScanRecoveringDeletedCalls, ScanRecoveringDeletedCalls) \
     X(ScanRecoveringDeletedWhatsApp, ScanRecoveringDeletedWhatsApp) \
     X(ScanRecoveringDeletedNotes, ScanRecoveringDeletedNotes) \
-    X(ScanRecoveringDeletedCalendar, ScanRecoveringDeletedCalendar)
+    X(ScanRecoveringDeletedCalendar, ScanRecoveringDeletedCalendar) \
+    X(ExportNamesAndMore, ExportNamesAndMore) \
+    X(ExportPlannedNotWritten, ExportPlannedNotWritten) \
+    X(ExportStillRunning, ExportStillRunning) \
+    X(ExportWaitUntilFinished, ExportWaitUntilFinished) \
+    X(ExportNewScanQuestion, ExportNewScanQuestion) \
+    X(ExportStopTheExport, ExportStopTheExport) \
+    X(ExportWaitForIt, ExportWaitForIt) \
+    X(PhotosListViewFoundSoFarPhoto, PhotosListViewFoundSoFarPhoto) \
+    X(PhotosListViewFoundSoFarVideos, PhotosListViewFoundSoFarVideos)

@@ -106,6 +106,13 @@ std::size_t ExportReport::written() const {
                       [](const ExportEntry& e) { return e.status == ExportStatus::Written; }));
 }
 
+std::size_t ExportReport::notReached() const {
+    const auto reached = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const ExportEntry& e) {
+        return e.status == ExportStatus::Written || e.status == ExportStatus::AlreadyThere;
+    }));
+    return planned > reached ? planned - reached : 0;
+}
+
 std::vector<ExportEntry> ExportReport::failures() const {
     std::vector<ExportEntry> failed;
     std::copy_if(entries.begin(), entries.end(), std::back_inserter(failed),

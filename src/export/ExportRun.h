@@ -77,6 +77,12 @@ struct ExportReport {
     bool ok() const { return failures().empty(); }
     // The files written.
     std::size_t written() const;
+    // The planned files that are not in place: neither written nor left as the user had them
+    // (a file of the name that was there already).
+    std::size_t notReached() const;
+    // Whether the export did all it planned: nothing failed, it was not stopped, and every
+    // planned file was written (or found there already and left alone).
+    bool complete() const { return !cancelled && ok() && notReached() == 0; }
 };
 
 // How a running export reports. Called on the export's thread: a window forwards the calls to

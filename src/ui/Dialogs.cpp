@@ -138,6 +138,10 @@ bool openOrTell(const QUrl& address, QWidget* parent, const QString& toCopy) {
     return false;
 }
 
+bool openOrTell(const QString& address, QWidget* parent) {
+    return openOrTell(QUrl(address.trimmed(), QUrl::StrictMode), parent, address.trimmed());
+}
+
 bool open(const QString& address) {
     if (address.trimmed().isEmpty()) return false;
     return open(QUrl(address.trimmed(), QUrl::StrictMode));
@@ -196,6 +200,21 @@ QPushButton* AddCloseButton(QDialog* dialog, QBoxLayout* layout) {
     layout->addLayout(row);
     QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::close);
     return button;
+}
+
+// The share buttons of a window: the three pages and the recommendation mail. Each says so
+// when no browser or mail program opens, and gives the address to copy.
+void ConnectShareButtons(QDialog* window, QPushButton* facebook, QPushButton* googlePlus, QPushButton* twitter,
+                         QPushButton* mail) {
+    for (auto [button, address] : {std::pair{facebook, &ApplicationConfig::facebookUrl},
+                                   std::pair{googlePlus, &ApplicationConfig::googlePlusUrl},
+                                   std::pair{twitter, &ApplicationConfig::twitterUrl}})
+        QObject::connect(button, &QPushButton::clicked, window, [window, address] {
+            Desktop::openOrTell(ToQString(ApplicationConfig::sharedObject().*address), window);
+        });
+    QObject::connect(mail, &QPushButton::clicked, window, [window] {
+        Desktop::openOrTell(ShareWindowController::recommendationMail(), window, QString::fromLatin1(kProductAddress));
+    });
 }
 
 void TitleCloseButton(QPushButton* button) {
@@ -264,7 +283,7 @@ AboutWindow::AboutWindow(BrimleyAppDelegate& record, QWidget* parent)
         link->setTextFormat(Qt::RichText);
         link->setTextInteractionFlags(Qt::TextBrowserInteraction);
         link->setOpenExternalLinks(false);
-        connect(link, &QLabel::linkActivated, this, [](const QString& url) { Desktop::open(url); });
+        connect(link, &QLabel::linkActivated, this, [this](const QString& url) { Desktop::openOrTell(url, this); });
     }
     hyperlink1->setText(hyperlinkFromString(website, website));
     const QString partner = QString::fromLatin1(kPartnerAddress);
@@ -409,17 +428,7 @@ ShareWindowController::ShareWindowController(QWidget* parent)
     // The captions take the spare width; each button stays the size of its icon.
     layout->setColumnStretch(1, 1);
     windowDidLoad();
-    // Each says so when no browser or mail program opens, and gives the address to copy.
-    for (auto [button, address] : {std::pair{btnFacebook, &ApplicationConfig::facebookUrl},
-                                   std::pair{btnGooglePlus, &ApplicationConfig::googlePlusUrl},
-                                   std::pair{btnTwitter, &ApplicationConfig::twitterUrl}})
-        connect(button, &QPushButton::clicked, this, [this, address] {
-            const QString shared = ToQString(ApplicationConfig::sharedObject().*address);
-            Desktop::openOrTell(QUrl(shared.trimmed(), QUrl::StrictMode), this, shared);
-        });
-    connect(btnEmail, &QPushButton::clicked, this, [this] {
-        Desktop::openOrTell(recommendationMail(), this, QString::fromLatin1(kProductAddress));
-    });
+    ConnectShareButtons(this, btnFacebook, btnGooglePlus, btnTwitter, btnEmail);
     resize(400, 260);
 }
 
@@ -548,15 +557,8 @@ StarFeedbackWindow::StarFeedbackWindow(AnalyticsEvents& analytics, const QString
     setFocusPolicy(Qt::StrongFocus);
     setFocus(Qt::OtherFocusReason);
     connect(CloseButton, &QPushButton::clicked, this, [this] { CloseSelected(); });
-    connect(facebook, &QPushButton::clicked, this,
-            [] { Desktop::open(ToQString(ApplicationConfig::sharedObject().facebookUrl)); });
-    connect(googlePlus, &QPushButton::clicked, this,
-            [] { Desktop::open(ToQString(ApplicationConfig::sharedObject().googlePlusUrl)); });
-    connect(twitter, &QPushButton::clicked, this,
-            [] { Desktop::open(ToQString(ApplicationConfig::sharedObject().twitterUrl)); });
-    connect(mail, &QPushButton::clicked, this,
-            [] { Desktop::open(ShareWindowController::recommendationMail()); });
-    connect(supportBtn, &QPushButton::clicked, this, [this] { Desktop::open(supportUrl_); });
+    ConnectShareButtons(this, facebook, googlePlus, twitter, mail);
+    connect(supportBtn, &QPushButton::clicked, this, [this] { Desktop::openOrTell(supportUrl_, this); });
     resize(380, 220);
 }
 
@@ -671,7 +673,6 @@ Notification1WindowController::Notification1WindowController(std::function<void(
     btnCancel = Button(this, "btnCancel");
     layout->addWidget(lblConfirmation);
     layout->addWidget(Message);
-    layout->addStretch();
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnCancel);
@@ -681,7 +682,13 @@ Notification1WindowController::Notification1WindowController(std::function<void(
     connect(btnOk, &QPushButton::clicked, this, [this] { ok(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { cancel(); });
     btnOk->setDefault(true);
-    resize(440, 170);
+    fitToText();
+}
+
+void Notification1WindowController::fitToText() {
+    constexpr int kWidth = 440;
+    layout()->activate();
+    resize(kWidth, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth) : sizeHint().height());
 }
 
 void Notification1WindowController::windowDidLoad() {
@@ -704,6 +711,7 @@ void Notification1WindowController::settingMessage(const QString& text) {
     Message->setText(text);
     Message->show();
     lblConfirmation->hide();
+    fitToText();
 }
 
 void Notification1WindowController::ok() {

@@ -33,6 +33,8 @@ bool open(const QUrl& address);
 // Opens the address; when nothing opens it, tells the user so in a message over `parent`,
 // with `toCopy` (the address to open by hand, the mail's recipient) to copy from it.
 bool openOrTell(const QUrl& address, QWidget* parent, const QString& toCopy);
+// A web address as it stands in the configuration or a link: the same, the address to copy.
+bool openOrTell(const QString& address, QWidget* parent);
 // A configured address as the browser opens it (a resource path becomes a file address).
 bool openConfigured(const std::optional<std::string>& configured);
 // "mailto:<recipient>?SUBJECT=<subject>&BODY=<body>", each part percent-encoded in UTF-8.
@@ -168,6 +170,9 @@ public:
     bool isDeviceCurrently = false;
 
 private:
+    // As tall as the question and the buttons need, with no blank between them.
+    void fitToText();
+
     std::function<void(bool)> ok_;
 };
 

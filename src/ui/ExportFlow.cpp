@@ -24,8 +24,10 @@
 #include "ui/TitleAdapters.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <iostream>
+#include <utility>
 
 // ---- The export dialog and its scopes ----
 
@@ -74,9 +76,12 @@ namespace {
 class WindowExportListener : public ExportListener {
 public:
     WindowExportListener(MainThreadDispatcher& dispatcher, QPointer<ExportProgressWindow> window,
-                         std::function<void(const ExportReport&)> done)
-        : dispatcher_(dispatcher), window_(std::move(window)), done_(std::move(done)) {}
+                         std::function<void(const ExportReport&)> done,
+                         std::function<void(const ExportProgress&)> stepBegins)
+        : dispatcher_(dispatcher), window_(std::move(window)), done_(std::move(done)),
+          stepBegins_(std::move(stepBegins)) {}
     void exportProgress(const ExportProgress& progress) override {
+        if (stepBegins_ && progress.item == 0) stepBegins_(progress);
         dispatcher_.post([window = window_, progress] {
             if (window) window->progress(progress);
         });
@@ -92,6 +97,7 @@ private:
     MainThreadDispatcher& dispatcher_;
     QPointer<ExportProgressWindow> window_;
     std::function<void(const ExportReport&)> done_;
+    std::function<void(const ExportProgress&)> stepBegins_;
 };
 
 }  // namespace
@@ -103,7 +109,10 @@ ExportProgressWindow* MainMenu::exportProgressWindow() const {
 void MainMenu::startFolderExport(ExportScope scope, const QString& location, const QString& extension) {
     if (!exportRun_) exportRun_ = std::make_unique<ExportRun>(record_, ExportFiles());
     if (exportRun_->isRunning()) {
-        alert({"An export is still running.", "Wait until it has finished, then export again.", {"OK"}});
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        alert({texts.ExportStillRunning().value_or("An export is still running."),
+               texts.ExportWaitUntilFinished().value_or("Wait until it has finished, then export again."),
+               {texts.CommonOK().value_or("OK")}});
         return;
     }
     auto* window = openSingle<ExportProgressWindow>(exportProgress, [this] {
@@ -113,17 +122,59 @@ void MainMenu::startFolderExport(ExportScope scope, const QString& location, con
     ++exportsRunning_;
     auto listener = std::make_shared<WindowExportListener>(
         dispatcher_, QPointer<ExportProgressWindow>(window), [this](const ExportReport& report) {
-            --exportsRunning_;
             btnExport->setEnabled(true);
             if (!report.ok())
                 std::cerr << "export: " << report.failures().size() << " file(s) could not be written\n";
-            starFeedback(QStringLiteral("Rating - Export to Computer"));
-        });
+            // The rating follows only an export that wrote everything it planned, and none
+            // that a new scan is about to replace.
+            const bool newScanWaits = static_cast<bool>(afterExports_);
+            exportEnded();
+            if (report.complete() && !newScanWaits) starFeedback(QStringLiteral("Rating - Export to Computer"));
+        }, exportStepBegins);
     ExportRequest request{scope, location.toStdString(), extension.toStdString(), 0};
     if (!exportRun_->start(std::move(request), listener)) {
-        --exportsRunning_;
         btnExport->setEnabled(true);
+        exportEnded();
     }
+}
+
+void MainMenu::exportEnded() {
+    --exportsRunning_;
+    // The end of a copy of photos may begin the copy of the videos: the new scan waits until
+    // the window is back in its event loop with nothing running.
+    if (afterExports_) QTimer::singleShot(0, this, [this] { runAfterExports(); });
+}
+
+void MainMenu::runAfterExports() {
+    if (exportsRunning_ > 0 || !afterExports_) return;
+    // The export's thread has reported its end: it has nothing left but to say so.
+    if (exportRun_) exportRun_->wait();
+    std::exchange(afterExports_, nullptr)();
+}
+
+void MainMenu::afterExports(std::function<void()> newScan, bool ask) {
+    if (exportsRunning_ == 0) {
+        newScan();
+        return;
+    }
+    if (ask) {
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        const std::size_t answer =
+            alert({texts.ExportStillRunning().value_or("An export is still running."),
+                   texts.ExportNewScanQuestion().value_or(
+                       "A new scan empties the results that the export is writing. Stop the export, or wait "
+                       "until it has finished: the new scan starts after it."),
+                   {texts.ExportStopTheExport().value_or("Stop the Export"), texts.ExportWaitForIt().value_or("Wait"),
+                    texts.CommonCancel().value_or("Cancel")}});
+        if (answer > 1) return;
+        if (answer == 0) {
+            if (exportRun_) exportRun_->cancel();
+            for (auto& [id, copy] : copies_) copy.request_stop();
+        }
+    }
+    afterExports_ = std::move(newScan);
+    // The exports may have ended while the question was open.
+    runAfterExports();
 }
 
 void MainMenu::OnExportAllClick(const QString& location, const QString& extension) {
@@ -199,7 +250,7 @@ bool MainMenu::SaveCompleted(const QString& path) {
     // What was written and where, or what could not be, as the other exports say it.
     report.folder = QFileInfo(path).absolutePath().toStdString();
     showExportReport(report);
-    return report.ok();
+    return report.complete();
 }
 
 void MainMenu::showExportReport(const ExportReport& report) {

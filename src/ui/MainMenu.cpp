@@ -505,6 +505,9 @@ void MainMenu::showScreen(ScreenState state) {
     if (state != ScreenState::ScreenResults)
         for (const QPointer<QDialog>& rating : starRatings_)
             if (rating) rating->close();
+    // Nor does the last scan's report: it goes when the user moves on to the home screen or to
+    // the next scan, which opens a report of its own.
+    if ((state != ScreenState::ScreenResults || resultsAnew) && dbWindow) dbWindow->close();
     const int s = ToCode(state);
     if (s < 0 || s >= 5) return;
     const auto photos = [&](bool show) {
@@ -815,15 +818,16 @@ void MainMenu::openScreen(TabTag tab, bool iconPath, SMNSbutton* control) {
     childView->hide();
     clearSearchField();
     _searchField->hide();
-    lblPhotoCaption->setVisible(entry->kind == ScreenKind::PhotoBrowser);
+    // Both grids are captioned with what they show.
+    lblPhotoCaption->show();
     if (entry->kind == ScreenKind::PhotoBrowser) {
         scrollViewVideo->hide();
         scrollViewPhoto3->show();
-        showPhotoCaption();
     } else {
         scrollViewPhoto3->hide();
         scrollViewVideo->show();
     }
+    showPhotoCaption();
     viewController_ = nullptr;
     applyFilter(tab, nullptr);
     drawToggle();
@@ -955,6 +959,7 @@ void MainMenu::applyFilter(TabTag tab, ResultsScreen* screen) {
     } else if (tab == TabTag::TabTagVideos) {
         PhotoBrowserLists::updateVideos(record_, onlyDeleted);
         reloadGrids();
+        showPhotoCaption();
     }
 }
 
@@ -1099,6 +1104,8 @@ ScreenHost MainMenu::screenHost() {
 
 void MainMenu::startScan(DataType type) {
     if (!core_) return;
+    // The scan begins by emptying the results: an export still reading them ends first.
+    if (exportsRunning_ > 0) return afterExports([this, type] { startScan(type); }, false);
     auto holder = std::make_shared<const dataTypeHolder>(type);
     if (!core_->scanWorker().start(std::move(holder)))
         alert({"A scan is already running.", "", {"OK"}});
@@ -1111,6 +1118,7 @@ void MainMenu::showScanControls() {
     Timer->clear();
     scanControlsShown_ = true;
     tabChosen_ = false;
+    showPhotoCaption();
     for (QWidget* w : std::initializer_list<QWidget*>{btnExport, changeView, showonlydeleteddata, btnStart, btnNewScan, btnApp})
         w->hide();
     if (QToolButton* dashboard = tabButton(TabTag::TabTagDashboard)) dashboard->setEnabled(false);
@@ -1128,6 +1136,8 @@ void MainMenu::restoreControlsAfterScan(bool restoreAvailable) {
     for (QWidget* w : std::initializer_list<QWidget*>{stopRecovery, recoveringText, progress1, lblScanStatus})
         w->hide();
     scanControlsShown_ = false;
+    // The scan has told existing and deleted pictures apart.
+    showPhotoCaption();
     for (QWidget* w : std::initializer_list<QWidget*>{btnExport, btnNewScan})
         w->show();
     showToggle();
@@ -1265,7 +1275,10 @@ void MainMenu::starFeedback(const QString& eventName) {
     window->mixpanelMsg = eventName;
     if (eventName == QLatin1String("Rating - Export to Computer")) window->completeLabel->setText(ToQString(LanguageConfig::sharedObject().ExportComplete().value_or("Export Complete")));
     starRatings_.push_back(window);
+    // Over the export's report that it follows, as every window the user opens.
     window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void MainMenu::showHintPopup() {
@@ -1292,14 +1305,17 @@ void MainMenu::Notification1() {
     hideMenus();
     if (notification1Window) notification1Window->close();
     openSingle<Notification1WindowController>(notification1Window, [this](bool device) {
-        if (!flow_) return;
-        if (device) {
-            flow_->homeDevicePressed();
-            analytics_.PublishButtonEvent("Back to recovery from device");
-        } else {
-            flow_->homeBackupPressed();
-            analytics_.PublishButtonEvent("Back to recovery from backups");
-        }
+        // The results go only once no export reads them any more.
+        afterExports([this, device] {
+            if (!flow_) return;
+            if (device) {
+                flow_->homeDevicePressed();
+                analytics_.PublishButtonEvent("Back to recovery from device");
+            } else {
+                flow_->homeBackupPressed();
+                analytics_.PublishButtonEvent("Back to recovery from backups");
+            }
+        });
     }, this);
 }
 

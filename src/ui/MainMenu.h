@@ -151,8 +151,9 @@ public:
     void exportAllVideosToDirectory(const QString& folder, bool onlyTicked, CopyDone done = {});
     // Ticks every photo selected in the grid.
     void updatePhotosSelections();
-    // The photo browser's caption: the deleted and existing photos listed, each of the number
-    // found ("Showing 2/3 deleted photos & 4/5 existing photos.").
+    // The photo or video grid's caption: the deleted and existing items listed, each of the
+    // number found ("Showing 2/3 deleted photos & 4/5 existing photos."), of the grid shown;
+    // while a scan runs, only how many were found so far.
     void showPhotoCaption();
     // ---- The export to the computer ----
     // Opens the export dialog (closing one still open).
@@ -174,6 +175,14 @@ public:
     bool refuseBackupFolder(const QString& folder);
     // Whether any record or picture that the ticked export writes is ticked.
     bool anythingTicked() const;
+    // A new scan empties the results that a running export or copy of photos reads. Runs
+    // `newScan` at once when none runs. Else, with `ask`, the user chooses to stop them, to let
+    // them end, or to start nothing; `newScan` then runs once every one has ended (their
+    // threads done), never while one still reads. Without `ask` it only waits for them.
+    void afterExports(std::function<void()> newScan, bool ask = true);
+    // Runs on the export's thread as each file or folder of an export to the computer begins
+    // (tests hold an export there).
+    std::function<void(const ExportProgress&)> exportStepBegins;
     // The panels the export uses; tests replace them. A folder (empty: cancelled), and a file
     // to save as in a folder with a proposed name (empty: cancelled).
     std::function<QString(const QString& message)> chooseFolder;
@@ -334,6 +343,10 @@ private:
     void showExportReport(const ExportReport& report);
     // Starts an export of everything or of the ticked records on the export's thread.
     void startFolderExport(ExportScope scope, const QString& location, const QString& extension);
+    // An export or a copy has ended (on the main thread); the new scan waiting for it follows
+    // once none runs.
+    void exportEnded();
+    void runAfterExports();
     ScreenHost screenHost();
 
     BrimleyAppDelegate& record_;
@@ -377,6 +390,8 @@ private:
     QRect resizeGeometry_;
     std::atomic<int> exportsRunning_{0};
     std::unique_ptr<ExportRun> exportRun_;
+    // The new scan that waits for the exports to end.
+    std::function<void()> afterExports_;
     // The photo and video copies still running, each collected when its copy has ended.
     std::map<std::uint64_t, std::jthread> copies_;
     std::uint64_t nextCopy_ = 0;

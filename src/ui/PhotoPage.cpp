@@ -46,22 +46,42 @@ void MainMenu::updatePhotosUI() {
     updateDatasource();
 }
 
+namespace {
+
+// How many of the items a grid shows are deleted, and how many exist.
+template <class Item>
+std::pair<std::size_t, std::size_t> ShownCounts(const SharedList<Item>& shown, const SharedList<Item>& deleted) {
+    const auto deletedItems = deleted.snapshot();
+    std::set<const Item*> isDeleted;
+    for (const auto& item : deletedItems) isDeleted.insert(item.get());
+    std::pair<std::size_t, std::size_t> counts;
+    for (const auto& item : shown.snapshot()) ++(isDeleted.count(item.get()) ? counts.first : counts.second);
+    return counts;
+}
+
+}  // namespace
+
 void MainMenu::showPhotoCaption() {
-    // The caption counts what the grid shows: with only deleted photos shown, no existing one.
-    std::size_t shownDeleted = 0, shownExisting = 0;
-    {
-        const auto deleted = record_.DeletedPhotos.snapshot();
-        const std::set<const Photo*> isDeleted = [&] {
-            std::set<const Photo*> set;
-            for (const auto& photo : deleted) set.insert(photo.get());
-            return set;
-        }();
-        for (const auto& photo : record_.AllPhotos.snapshot()) ++(isDeleted.count(photo.get()) ? shownDeleted : shownExisting);
+    // The caption counts what the grid shows: with only deleted items shown, no existing one.
+    const bool videos = scrollViewPhoto3->isHidden() && !scrollViewVideo->isHidden();
+    const auto [shownDeleted, shownExisting] = videos ? ShownCounts(record_._AllVideos, record_.DeletedVideos)
+                                                      : ShownCounts(record_.AllPhotos, record_.DeletedPhotos);
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    // While the scan runs, the photo library may yet tell of a copy listed as existing that it
+    // was deleted: the caption counts what was found, and tells them apart once the scan ends.
+    if (scanControlsShown_) {
+        const OptString soFar = videos ? texts.PhotosListViewFoundSoFarVideos() : texts.PhotosListViewFoundSoFarPhoto();
+        lblPhotoCaption->setText(QString::fromStdString(
+            FillPlaceholders(soFar.value_or(""), {std::to_string(shownDeleted + shownExisting)})));
+        return;
     }
-    const OptString format = LanguageConfig::sharedObject().PhotosListViewShowingXYDeletedItemsAndXYExistingItemsPhoto();
+    const OptString format = videos ? texts.PhotosListViewShowingXYDeletedItemsAndXYExistingItemsVideos()
+                                    : texts.PhotosListViewShowingXYDeletedItemsAndXYExistingItemsPhoto();
+    const std::int32_t deleted = videos ? record_.DeletedVideosCount.load() : record_.DeletedPhotosCount.load();
+    const std::int32_t existing = videos ? record_.VideosCount.load() : record_.PhotosCount.load();
     lblPhotoCaption->setText(QString::fromStdString(FillPlaceholders(
-        format.value_or(""), {std::to_string(shownDeleted), std::to_string(record_.DeletedPhotosCount.load()),
-                              std::to_string(shownExisting), std::to_string(record_.PhotosCount.load())})));
+        format.value_or(""), {std::to_string(shownDeleted), std::to_string(deleted), std::to_string(shownExisting),
+                              std::to_string(existing)})));
 }
 
 void MainMenu::tickAllCameraPhoto(bool on) {
@@ -100,7 +120,7 @@ void MainMenu::copyMedia(const QString& folder, bool photos, bool onlyTicked, bo
                 it->second.join();
                 copies_.erase(it);
             }
-            --exportsRunning_;
+            exportEnded();
             std::size_t failed = 0;
             for (const ExportEntry& entry : result.entries) failed += entry.status == ExportStatus::Failed;
             if (failed) std::cerr << ("export: " + std::to_string(failed) + " file(s) could not be copied\n");

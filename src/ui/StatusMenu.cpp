@@ -28,7 +28,12 @@ void BringToFront(MainMenu& window) {
 bool openBackupByItsFiles(MainMenu& window) {
     // A new scan only while none runs.
     if (window.core().scanWorker().isRunning()) return false;
-    return MacRecovery(window, 1);
+    if (window.exportsRunning() == 0) return MacRecovery(window, 1);
+    // An export reads the results that the new scan replaces: the user chooses first.
+    window.afterExports([&window] {
+        if (!window.core().scanWorker().isRunning()) MacRecovery(window, 1);
+    });
+    return false;
 }
 
 void installOpenShortcut(MainMenu& window) {

@@ -10,7 +10,8 @@ class QSystemTrayIcon;
 // take the current language's texts each time the menu opens.
 //
 // Opens a backup by its Info.plist or Manifest.plist (MacRecovery, full mode) unless a scan
-// runs; whether a scan was started.
+// runs; while an export runs, once the user has chosen to stop it or to wait for its end
+// (MainMenu::afterExports). Whether a scan was started at once.
 bool openBackupByItsFiles(MainMenu& window);
 // The same from the keyboard: the platform's Open shortcut (Ctrl+O) in the window.
 void installOpenShortcut(MainMenu& window);

@@ -11,8 +11,10 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,6 +29,16 @@ using NamedWidgets::Named;
 using NamedWidgets::Label;
 
 namespace {
+
+// The names of the files of a list: all of them when few, else the first ones and how many
+// more there are.
+QString NamesOf(const QStringList& names) {
+    const QString shown = names.mid(0, ExportProgressWindow::kNamesShown).join(QStringLiteral(", "));
+    if (names.size() <= ExportProgressWindow::kNamesShown) return shown;
+    return QString::fromStdString(FillPlaceholders(
+        Texts().ExportNamesAndMore().value_or("{0} and {1} more"),
+        {shown.toStdString(), std::to_string(names.size() - ExportProgressWindow::kNamesShown)}));
+}
 
 }  // namespace
 
@@ -170,7 +182,13 @@ ExportProgressWindow::ExportProgressWindow(std::function<void()> cancel, QWidget
     lblCurrent->setProperty("dim", true);
     lblSummary = Label(this, "lblSummary");
     lblSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lblSummary->hide();
+    lblSummary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    summaryArea = Named(new QScrollArea(this), "summaryArea");
+    summaryArea->setWidget(lblSummary);
+    summaryArea->setWidgetResizable(true);
+    summaryArea->setFrameShape(QFrame::NoFrame);
+    summaryArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    summaryArea->hide();
     btnClose = Named(new QPushButton(this), "btnClose");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -178,7 +196,7 @@ ExportProgressWindow::ExportProgressWindow(std::function<void()> cancel, QWidget
     layout->addWidget(lblWait);
     layout->addWidget(bar);
     layout->addWidget(lblCurrent);
-    layout->addWidget(lblSummary);
+    layout->addWidget(summaryArea, 1);
     layout->addLayout(buttons);
     connect(btnClose, &QPushButton::clicked, this, [this] {
         if (!finished_ && cancel_) {
@@ -218,7 +236,7 @@ void ExportProgressWindow::finished(const ExportReport& report) {
     bar->setRange(0, 1);
     bar->setValue(1);
     lblCurrent->hide();
-    lblSummary->show();
+    summaryArea->show();
     windowDidLoad();
     btnClose->setEnabled(true);
 }
@@ -252,19 +270,41 @@ void ExportProgressWindow::drawEnd() {
                    ? said(texts.ExportFilesWritten(), "{0} file(s) written ({1} records and files).", {files, items})
                    : said(texts.ExportFilesWrittenInto(), "{0} file(s) written ({1} records and files) into\n{2}.",
                           {files, items, report.folder});
+    // What the export planned and did not reach: stopped, or its records gone meanwhile.
+    if (const std::size_t missing = report.notReached(); missing > 0)
+        summary += "\n" + said(texts.ExportPlannedNotWritten(), "{0} of the {1} planned file(s) were not written.",
+                                {std::to_string(missing), std::to_string(report.planned)});
     if (!skipped.isEmpty())
         summary += "\n" + said(texts.ExportLeftAsTheyWere(), "Left as they were (already there): {0}.",
-                                {skipped.join(QStringLiteral(", ")).toStdString()});
+                                {NamesOf(skipped).toStdString()});
     if (!failed.isEmpty())
-        summary += "\n" + said(texts.ExportNotWritten(), "Not written: {0}.",
-                                {failed.join(QStringLiteral(", ")).toStdString()});
-    lblWait->setText(report.ok() && !report.cancelled ? said(texts.ExportComplete(), "Export Complete")
-                                                      : said(texts.ExportIncomplete(), "The export is incomplete"));
+        summary += "\n" + said(texts.ExportNotWritten(), "Not written: {0}.", {NamesOf(failed).toStdString()});
+    lblWait->setText(report.complete() ? said(texts.ExportComplete(), "Export Complete")
+                                       : said(texts.ExportIncomplete(), "The export is incomplete"));
     lblSummary->setText(summary);
-    // The summary takes more lines than the progress did: the window grows to show them all.
+    fitSummary();
+}
+
+void ExportProgressWindow::fitSummary() {
+    // The summary takes more lines than the progress did: the window grows to show them all,
+    // as long as it stays on the screen with its button; beyond that the summary scrolls.
+    summaryArea->setMinimumHeight(0);
     layout()->activate();
-    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    const QMargins margins = layout()->contentsMargins();
+    const int textWidth = std::max(1, width() - margins.left() - margins.right());
+    const int text = lblSummary->heightForWidth(textWidth) + 2 * summaryArea->frameWidth();
+    const QLayoutItem* area = layout()->itemAt(layout()->indexOf(summaryArea));
+    const int others = std::max(0, layout()->totalSizeHint().height() - area->sizeHint().height());
+    const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    // Room for the window's frame and title, which its height leaves out.
+    constexpr int kFrame = 64;
+    const int room = shownOn ? shownOn->availableGeometry().height() - kFrame - others : text;
+    summaryArea->setMinimumHeight(std::max(0, std::min(text, room)));
+    layout()->activate();
+    const int needed = others + summaryArea->minimumHeight();
     if (height() < needed) resize(width(), needed);
+    if (shownOn && frameGeometry().bottom() > shownOn->availableGeometry().bottom())
+        move(x(), std::max(shownOn->availableGeometry().top(), shownOn->availableGeometry().bottom() - frameGeometry().height()));
 }
 
 // ---- AppWindowController ----

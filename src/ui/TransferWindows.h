@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 
 #include <functional>
 #include <optional>
@@ -59,7 +60,10 @@ private:
     Actions actions_;
 };
 
-// The progress of a running export and, at its end, what was written and what was not.
+// The progress of a running export and, at its end, what was written and what was not. The
+// heading says "Export Complete" only when every planned file was written; the summary names
+// a few of the files not written and counts the rest, and scrolls where it would not fit the
+// screen.
 class ExportProgressWindow : public SmallDialog {
 public:
     ExportProgressWindow(std::function<void()> cancel, QWidget* parent);
@@ -69,12 +73,18 @@ public:
     bool isFinished() const { return finished_; }
 
     QLabel *lblWait, *lblCurrent, *lblSummary;
+    QScrollArea* summaryArea;
     QProgressBar* bar;
     QPushButton* btnClose;
+
+    // How many names of a list (not written, left as they were) the summary shows.
+    static constexpr int kNamesShown = 10;
 
 private:
     // The end's heading and summary in the chosen language.
     void drawEnd();
+    // The window grows to show the summary, as far as the screen allows.
+    void fitSummary();
 
     std::function<void()> cancel_;
     bool finished_ = false;

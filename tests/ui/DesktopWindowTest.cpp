@@ -628,7 +628,8 @@ private slots:
                 check(&w(), QString::fromLatin1(tab.fallbackIcon) + QStringLiteral(", large counts"));
                 counter->setText(was);
             }
-            const bool hasCounter = tab.kind == ScreenKind::DataList || tab.kind == ScreenKind::PhotoBrowser;
+            const bool hasCounter = tab.kind == ScreenKind::DataList || tab.kind == ScreenKind::PhotoBrowser ||
+                                    tab.kind == ScreenKind::VideoBrowser;
             if (counters != (hasCounter ? 1 : 0)) cut << QStringLiteral("%1: %2 counters shown").arg(QString::fromLatin1(tab.fallbackIcon)).arg(counters);
         }
         w().MenuPressed();

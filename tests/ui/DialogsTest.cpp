@@ -14,7 +14,9 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 
@@ -204,38 +206,72 @@ private slots:
         wizard->close();
     }
 
-    // A link whose page cannot be opened says so and names the address.
+    // A link whose page or mail cannot be opened says so and names the address: the device
+    // help's, the send wizard's, the rating's share and help buttons and About's two links.
     void linksThatOpenNoPageSaySo() {
         MainMenu& w = f.application->window();
+        // No browser or mail program takes an address; the placeholders are refused before.
+        Desktop::setOpener([](const QUrl&) { return false; });
+        w.starFeedback(QStringLiteral("Rating - Export to Computer"));
+        auto* rating = static_cast<StarFeedbackWindow*>(w.openDialog("StarFeedbackWindow"));
+        QVERIFY(rating);
+        w.AboutWindow();
+        auto* about = static_cast<AboutWindow*>(w.openDialog("AboutWindow"));
+        QVERIFY(about);
+        // A label's link as a click on it hands it over.
+        const auto follow = [](QLabel* label) {
+            const QRegularExpressionMatch link = QRegularExpression(QStringLiteral("href=\"([^\"]+)\"")).match(label->text());
+            QVERIFY(link.hasMatch());
+            emit label->linkActivated(link.captured(1));
+        };
         const ApplicationConfig config = ApplicationConfig::sharedObject();
+        const auto text = [](const OptString& address) { return QString::fromStdString(address.value_or("")); };
         const struct {
             const char* link;
             std::function<void()> click;
-            OptString address;
+            QString address;
         } cases[] = {
             {"device support software",
              [&] {
                  w.showHintPopup();
                  static_cast<showHintWindowController*>(w.openDialog("showHintWindowController"))->btn1->click();
              },
-             config.iTunesDownload},
+             text(config.iTunesDownload)},
             {"companion app",
              [&] {
                  w.sendToApp();
                  emit w.sendWizard()->lblBottom->linkActivated(QStringLiteral("store"));
              },
-             config.appStoreURL},
+             text(config.appStoreURL)},
+            {"rating: facebook", [&] { rating->facebook->click(); }, text(config.facebookUrl)},
+            {"rating: google+", [&] { rating->googlePlus->click(); }, text(config.googlePlusUrl)},
+            {"rating: twitter", [&] { rating->twitter->click(); }, text(config.twitterUrl)},
+            {"rating: mail", [&] { rating->mail->click(); }, QStringLiteral("www.example.com/torvane")},
+            {"rating: help",
+             [&] {
+                 rating->starClicked(2);
+                 rating->supportBtn->click();
+             },
+             QString::fromStdString(f.record.SupportURL.get())},
+            {"about: web site", [&] { follow(about->hyperlink1); }, text(config.websiteUrl)},
+            {"about: second link", [&] { follow(about->hyperlink2); }, QStringLiteral("example.org")},
         };
         for (const auto& c : cases) {
-            QVERIFY2(c.address && !c.address->empty(), c.link);
+            QVERIFY2(!c.address.isEmpty(), c.link);
             QString said;
             AnswerNextMessageBox(QString(), &said);
             c.click();
-            QVERIFY2(said.contains(QStringLiteral("could not be opened")) && said.contains(QString::fromStdString(*c.address)),
+            QVERIFY2(said.contains(QStringLiteral("could")) && said.contains(c.address),
                      qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(c.link), said)));
         }
         w.sendWizard()->close();
         for (QDialog* hint : w.findChildren<QDialog*>(QStringLiteral("showHintWindowController"))) hint->close();
+        rating->close();
+        about->close();
+        Desktop::setOpener([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
     }
 
     // A click on a star shows the rating: that star and those before it are drawn gold, the
@@ -285,6 +321,27 @@ private slots:
         question->ok();
         QVERIFY(f.saw("button Back to recovery from device"));
         QCOMPARE(w.homeScreen()->selectedTab, 0);
+    }
+
+    // The new-scan question, in either form, is as tall as its text and buttons: no blank area
+    // lies between them.
+    void newScanQuestionHasNoBlankArea() {
+        MainMenu& w = f.application->window();
+        for (const bool device : {false, true}) {
+            if (device)
+                w.Notification2();
+            else
+                w.Notification1();
+            auto* question = static_cast<Notification1WindowController*>(w.openDialog("Notification1WindowController"));
+            QVERIFY(question);
+            QApplication::processEvents();
+            QLabel* text = device ? question->Message : question->lblConfirmation;
+            const int textEnds = text->mapTo(question, QPoint()).y() + text->heightForWidth(text->width());
+            const int blank = question->btnOk->mapTo(question, QPoint()).y() - textEnds;
+            QVERIFY2(blank <= 2 * question->layout()->spacing() + 4,
+                     qPrintable(QStringLiteral("%1: %2 px blank").arg(device ? "device" : "backup").arg(blank)));
+            question->close();
+        }
     }
 
     // The window's alert: Enter answers with the first button, Escape only ever with the one

@@ -21,10 +21,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -66,6 +71,22 @@ class ExportDialogTest : public QObject {
     ExportWindowController* dialog() {
         w().Export();
         return static_cast<ExportWindowController*>(w().exportDialog());
+    }
+
+    // Starts an export of everything into the folder, held on its thread as its file number
+    // `step` begins until `release` is kept; whether it got there.
+    bool startHeldExport(const QString& folder, std::size_t step, std::promise<void>& release) {
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        w().exportStepBegins = [held, step, released = release.get_future().share()](const ExportProgress& progress) {
+            if (progress.step != step) return;
+            *held = true;
+            released.wait();
+        };
+        ExportWindowController* export_ = dialog();
+        export_->location->setText(folder);
+        export_->cell3->setChecked(true);
+        export_->finalexport();
+        return WaitFor([&] { return held->load(); });
     }
 
     void waitForExport() {
@@ -310,6 +331,102 @@ private slots:
         QVERIFY(WaitFor([&] { return w().exportsRunning() == 0; }));
         QVERIFY(Contents(backup) == before);
         fs::remove(backup / "inner");
+    }
+
+    // The rating follows an export of everything only when it wrote every planned file, and
+    // opens over the export's report. Stopped with the report's Cancel, the report says what
+    // was written and no rating opens.
+    void theRatingFollowsOnlyACompleteExport() {
+        for (const bool cancel : {true, false}) {
+            std::promise<void> release;
+            QTemporaryDir out;
+            QVERIFY(startHeldExport(out.path(), 3, release));
+            ExportProgressWindow* report = w().exportProgressWindow();
+            QVERIFY(report);
+            if (cancel) report->btnClose->click();
+            release.set_value();
+            waitForExport();
+            w().exportStepBegins = nullptr;
+            QApplication::processEvents();
+            QCOMPARE(report->lblWait->text(), cancel ? QStringLiteral("The export is incomplete") : QStringLiteral("Export Complete"));
+            QDialog* rating = w().openDialog("StarFeedbackWindow");
+            if (cancel) {
+                QVERIFY2(report->lblSummary->text().startsWith(QStringLiteral("The export was stopped before the end.\n3 file(s) written")),
+                         qPrintable(report->lblSummary->text()));
+                QVERIFY(!rating);
+            } else {
+                QVERIFY(rating);
+                QVERIFY(WaitFor([&] { return QApplication::activeWindow() == rating; }, 5000));
+            }
+            for (QDialog* open : w().findChildren<QDialog*>(QStringLiteral("StarFeedbackWindow"))) open->close();
+            report->close();
+        }
+    }
+
+    // A new scan asked for while an export writes (the footer's Start Scan and its question's
+    // OK) never empties the results under it: the user stops the export, waits for it, or starts
+    // nothing, and the results go only after the export's end. Every file written is whole; the
+    // report says "Export Complete" only when every planned file was written, and the rating
+    // follows no export that a new scan replaces.
+    void aNewScanWaitsForTheExportItWouldCut() {
+        const struct {
+            const char* answer;
+            bool newScan;
+            const char* heading;
+        } cases[] = {{"Cancel", false, "Export Complete"},
+                     {"Wait", true, "Export Complete"},
+                     {"Stop the Export", true, "The export is incomplete"}};
+        for (const auto& c : cases) {
+            if (f.record.PresentScreen.load() != ToCode(ScreenState::ScreenResults)) {
+                QVERIFY(f.scan(contents.folder.string(), DataType::DataTypeAll));
+                w().dashboard()->close();
+            }
+            // Each file holds one line per record, existing and deleted.
+            const std::map<std::string, std::size_t> whole = {
+                {"SMS.csv", f.record.SMSContent.size() + f.record.DeletedSMS.size()},
+                {"Addressbook.csv", f.record.ContactContent.size() + f.record.DeletedContact.size()},
+                {"Call history.csv", f.record.CallLogContent.size() + f.record.DeletedCallLog.size()}};
+            // The export is held as it begins its second file, the address book.
+            std::promise<void> release;
+            QTemporaryDir out;
+            QVERIFY2(startHeldExport(out.path(), 2, release), c.answer);
+            w().btnNewScan->click();
+            auto* question = static_cast<Notification1WindowController*>(w().openDialog("Notification1WindowController"));
+            QVERIFY2(question, c.answer);
+            QString said;
+            AnswerNextMessageBox(QString::fromLatin1(c.answer), &said);
+            question->btnOk->click();
+            QCOMPARE(said, QStringLiteral("An export is still running."));
+            // Nothing has gone while the export still runs.
+            QTest::qWait(100);
+            QVERIFY2(!f.record.ContactContent.empty() && !f.record.CallLogContent.empty(), c.answer);
+            QCOMPARE(f.record.PresentScreen.load(), ToCode(ScreenState::ScreenResults));
+            release.set_value();
+            QVERIFY(WaitFor([&] { return w().exportsRunning() == 0; }));
+            w().exportStepBegins = nullptr;
+            const auto home = [&] { return f.record.PresentScreen.load() == ToCode(ScreenState::ScreenHome); };
+            QVERIFY2(c.newScan ? WaitFor(home) : !home(), c.answer);
+            QApplication::processEvents();
+            ExportProgressWindow* report = w().exportProgressWindow();
+            QVERIFY2(report && report->isFinished(), c.answer);
+            QCOMPARE(report->lblWait->text(), QString::fromLatin1(c.heading));
+            const fs::path folder = OnlyFolder(out.path());
+            for (const auto& [name, lines] : whole)
+                if (fs::exists(folder / name))
+                    QVERIFY2(Lines(folder / name).size() == lines, qPrintable(QString::fromStdString(name) + QLatin1Char(' ') + c.answer));
+            const bool stopped = std::string_view(c.answer) == "Stop the Export";
+            // Stopped after the address book: the files before it are there, none after.
+            for (const auto& [name, lines] : whole)
+                QVERIFY2(fs::exists(folder / name) == (!stopped || name == "SMS.csv" || name == "Addressbook.csv"),
+                         qPrintable(QString::fromStdString(name) + QLatin1Char(' ') + c.answer));
+            if (stopped)
+                QVERIFY2(report->lblSummary->text().contains(QStringLiteral("planned file(s) were not written")),
+                         qPrintable(report->lblSummary->text()));
+            // The rating only after an export that stays with its results.
+            QCOMPARE(w().openDialog("StarFeedbackWindow") != nullptr, !c.newScan);
+            for (QDialog* rating : w().findChildren<QDialog*>(QStringLiteral("StarFeedbackWindow"))) rating->close();
+            report->close();
+        }
     }
 
     void cleanupTestCase() { f.application.reset(); }

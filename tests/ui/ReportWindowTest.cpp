@@ -10,6 +10,7 @@
 #include "ui/HomeScreen.h"
 #include "ui/MainMenu.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -197,6 +198,34 @@ private slots:
         QCOMPARE(report->countsAt(0), std::make_pair(Text(LanguageKey::ScanReportDialogWindowNotScanned), QString()));
         QCOMPARE(report->lblScanComplete->text(), Text(LanguageKey::ScanReportDialogWindowScanCompleted));
         report->close();
+    }
+
+    // The last scan's report goes when the user moves on: the footer's Start Scan and its
+    // question's OK close it at the home screen, and the next scan runs without it until its
+    // own report opens.
+    void theReportClosesWhenTheUserMovesOn() {
+        startScan(DataType::DataTypeAll);
+        waitForTheReport();
+        QPointer<QDialog> last = w().dashboard();
+        QVERIFY(last && last->isVisible());
+        w().btnNewScan->click();
+        auto* question = static_cast<Notification1WindowController*>(w().openDialog("Notification1WindowController"));
+        QVERIFY(question);
+        question->btnOk->click();
+        QCOMPARE(f.record.PresentScreen.load(), ToCode(ScreenState::ScreenHome));
+        QVERIFY(!last || !last->isVisible());
+        w().openBackupFolder(QString::fromStdString(contents.folder.string()));
+        w().homeScreen()->dataTypeCombo->setCurrentIndex(InfoReaderViewController::selectionOfDataType(DataType::DataTypeCallHistory));
+        w().homeScreen()->fullRecover();
+        // Until the next report replaces it, the last one stays closed.
+        bool lastShown = false;
+        QVERIFY(WaitFor([&] {
+            lastShown = lastShown || (last && last->isVisible());
+            return last.isNull() && w().dashboard() && w().dashboard()->isVisible();
+        }));
+        QVERIFY(!lastShown);
+        QVERIFY(f.waitForReport());
+        w().dashboard()->close();
     }
 
     void cleanupTestCase() { f.application.reset(); }

@@ -19,6 +19,7 @@
 
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -371,6 +372,55 @@ private slots:
         check("The export is incomplete", "1 file(s) written");
         window->close();
         delete window;
+    }
+
+    // The end of an export compares what it wrote with what it planned: fewer files than
+    // planned is incomplete even when none failed. A cut export of thousands of photos names
+    // the first ones not written and counts the rest; the window stays on the screen with its
+    // button, the summary scrolling.
+    void exportEndComparesWithThePlanAndStaysOnTheScreen() {
+        ExportReport whole;
+        whole.folder = "/tmp/out";
+        whole.planned = 2;
+        whole.entries = {{"/tmp/out/SMS.csv", ExportStatus::Written, 12}, {"/tmp/out/Addressbook.csv", ExportStatus::Written, 5}};
+        ExportReport cut = whole;
+        cut.planned = 15;
+        cut.entries.push_back({"/tmp/out/Call history.csv", ExportStatus::NothingToWrite, 0});
+        ExportReport photos;
+        photos.folder = "/tmp/out";
+        photos.planned = 30000;
+        for (int i = 0; i < 30000; ++i)
+            photos.entries.push_back({"/tmp/out/Photos/IMG_" + std::to_string(10000 + i) + ".JPG",
+                                      i < 18000 ? ExportStatus::Written : ExportStatus::Failed, i < 18000 ? 1u : 0u, true});
+        const struct {
+            const char* what;
+            const ExportReport& report;
+            const char* heading;
+            QStringList said;
+        } cases[] = {
+            {"everything planned", whole, "Export Complete", {QStringLiteral("2 file(s) written")}},
+            {"files missing", cut, "The export is incomplete",
+             {QStringLiteral("2 file(s) written"), QStringLiteral("13 of the 15 planned file(s) were not written.")}},
+            {"thousands of photos not written", photos, "The export is incomplete",
+             {QStringLiteral("18000 file(s) written"), QStringLiteral("Not written: IMG_28000.JPG, IMG_28001.JPG"),
+              QStringLiteral("IMG_28009.JPG and 11990 more.")}},
+        };
+        for (const auto& c : cases) {
+            auto* window = new ExportProgressWindow([] {}, &w());
+            window->show();
+            window->finished(c.report);
+            QApplication::processEvents();
+            QCOMPARE(window->lblWait->text(), QString::fromUtf8(c.heading));
+            for (const QString& part : c.said)
+                QVERIFY2(window->lblSummary->text().contains(part), qPrintable(QString::fromLatin1(c.what) + ": " + window->lblSummary->text()));
+            const QRect screen = window->screen()->availableGeometry();
+            QVERIFY2(screen.contains(window->frameGeometry()),
+                     qPrintable(QStringLiteral("%1: %2 px high").arg(QString::fromLatin1(c.what)).arg(window->frameGeometry().height())));
+            QVERIFY(window->btnClose->isVisible());
+            QVERIFY(window->rect().contains(QRect(window->btnClose->mapTo(window, QPoint()), window->btnClose->size())));
+            window->close();
+            delete window;
+        }
     }
 
     void scanOfOneTypeShowsAllItsRecords() {

@@ -60,6 +60,29 @@ private slots:
         report->close();
     }
 
+    // While a scan runs, the photo caption counts the pictures found and calls none existing:
+    // the photo library may yet tell that one of them was deleted. Once the scan has ended, it
+    // tells them apart as the report does.
+    void photoCaptionSplitsThePicturesOnlyOnceTheScanKnows() {
+        f.startScan(contents.folder.string(), DataType::DataTypeAll);
+        QStringList whileScanning;
+        QVERIFY(WaitFor([&] {
+            const QString caption = w().lblPhotoCaption->text();
+            if (!w().stopRecovery->isHidden() && !whileScanning.contains(caption)) whileScanning << caption;
+            return w().dashboard() && w().dashboard()->isVisible();
+        }));
+        QVERIFY(f.waitForReport());
+        for (const QString& caption : whileScanning)
+            QVERIFY2(!caption.contains(QStringLiteral("existing")), qPrintable(caption));
+        w().onAppsSelectionChanged(TabTag::TabTagPhotos);
+        w().setOnlyDeleted(false);
+        const auto [deleted, existing] = w().dashboard()->countsAt(6);
+        QVERIFY(deleted.toInt() > 0 && existing.toInt() > 0);
+        QCOMPARE(w().lblPhotoCaption->text(),
+                 QStringLiteral("Showing %1/%1 deleted photos & %2/%2 existing photos.").arg(deleted, existing));
+        w().dashboard()->close();
+    }
+
     // The messages of every conversation row of the messages screen, row by row.
     static std::vector<std::shared_ptr<SMS>> ShownMessages(SMSViewController& screen) {
         std::vector<std::shared_ptr<SMS>> messages;

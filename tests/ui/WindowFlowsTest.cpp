@@ -103,22 +103,40 @@ private slots:
         w().dashboard()->close();
     }
 
-    // With only deleted photos shown, the caption counts no existing photo shown.
+    // The photo and video pages are captioned alike: with only deleted items shown, the caption
+    // counts no existing item shown.
     void photoCaptionCountsWhatTheGridShows() {
-        w().onAppsSelectionChanged(TabTag::TabTagPhotos);
-        const std::size_t existing = f.record.Photos.size(), deleted = f.record.DeletedPhotos.size();
-        QVERIFY(existing > 0 && deleted > 0);
-        const std::string format = Text(LanguageConfig::sharedObject().PhotosListViewShowingXYDeletedItemsAndXYExistingItemsPhoto()).toStdString();
-        const auto caption = [&](std::size_t shownDeleted, std::size_t shownExisting) {
-            return QString::fromStdString(FillPlaceholders(
-                format, {std::to_string(shownDeleted), std::to_string(f.record.DeletedPhotosCount.load()),
-                         std::to_string(shownExisting), std::to_string(f.record.PhotosCount.load())}));
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        const struct {
+            TabTag tab;
+            std::size_t existing, deleted;
+            std::int32_t existingFound, deletedFound;
+            OptString format;
+            int (*shown)(MainMenu&);
+        } cases[] = {
+            {TabTag::TabTagPhotos, f.record.Photos.size(), f.record.DeletedPhotos.size(), f.record.PhotosCount.load(),
+             f.record.DeletedPhotosCount.load(), texts.PhotosListViewShowingXYDeletedItemsAndXYExistingItemsPhoto(),
+             [](MainMenu& w) { return w.photoGrid()->mediaModel()->rowCount(); }},
+            {TabTag::TabTagVideos, f.record.Videos.size(), f.record.DeletedVideos.size(), f.record.VideosCount.load(),
+             f.record.DeletedVideosCount.load(), texts.PhotosListViewShowingXYDeletedItemsAndXYExistingItemsVideos(),
+             [](MainMenu& w) { return w.videoGrid()->mediaModel()->rowCount(); }},
         };
-        for (const bool onlyDeleted : {true, false, true}) {
-            w().setOnlyDeleted(onlyDeleted);
-            QCOMPARE(w().photoGrid()->mediaModel()->rowCount(), static_cast<int>(deleted + (onlyDeleted ? 0 : existing)));
-            QCOMPARE(w().lblPhotoCaption->text(), caption(deleted, onlyDeleted ? 0 : existing));
+        QVERIFY(cases[0].existing > 0 && cases[0].deleted > 0 && cases[1].existing + cases[1].deleted > 0);
+        for (const auto& c : cases) {
+            w().onAppsSelectionChanged(c.tab);
+            const auto caption = [&](std::size_t shownDeleted, std::size_t shownExisting) {
+                return QString::fromStdString(FillPlaceholders(
+                    Text(c.format).toStdString(), {std::to_string(shownDeleted), std::to_string(c.deletedFound),
+                                                   std::to_string(shownExisting), std::to_string(c.existingFound)}));
+            };
+            for (const bool onlyDeleted : {true, false, true}) {
+                w().setOnlyDeleted(onlyDeleted);
+                QCOMPARE(c.shown(w()), static_cast<int>(c.deleted + (onlyDeleted ? 0 : c.existing)));
+                QVERIFY(w().lblPhotoCaption->isVisible());
+                QCOMPARE(w().lblPhotoCaption->text(), caption(c.deleted, onlyDeleted ? 0 : c.existing));
+            }
         }
+        w().onAppsSelectionChanged(TabTag::TabTagPhotos);
     }
 
     // The photo page's exports copy what its grid shows; "Export all data" copies every photo;

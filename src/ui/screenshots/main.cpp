@@ -29,8 +29,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
+#include <atomic>
+#include <future>
 #include <iostream>
 
 namespace {
@@ -49,6 +53,16 @@ bool Save(QWidget* widget, const QString& folder, const QString& name) {
     Pump(250);
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     const bool saved = widget->grab().save(path);
+    std::cout << (saved ? "wrote " : "could not write ") << path.toStdString() << '\n';
+    return saved;
+}
+
+// The whole screen: windows over one another as the user sees them.
+bool SaveScreen(const QString& folder, const QString& name) {
+    Pump(250);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const bool saved = screen && screen->grabWindow(0).save(path);
     std::cout << (saved ? "wrote " : "could not write ") << path.toStdString() << '\n';
     return saved;
 }
@@ -182,6 +196,8 @@ int main(int argc, char** argv) {
         exporting.start();
         while (window.exportsRunning() > 0 && exporting.elapsed() < 60000) Pump(100);
         ok &= Save(window.exportProgressWindow(), output, name(QStringLiteral("dialog-ExportingDialogWindow")));
+        // The rating that follows the complete export, over its report.
+        ok &= SaveScreen(output, name(QStringLiteral("screen-export-report-and-rating")));
         if (window.exportProgressWindow()) window.exportProgressWindow()->close();
         for (QDialog* rating : window.findChildren<QDialog*>(QStringLiteral("StarFeedbackWindow"))) rating->close();
         QDir(folder).removeRecursively();
@@ -195,6 +211,59 @@ int main(int argc, char** argv) {
             }
         });
     };
+    // An export of everything held at its third file: the footer's Start Scan asks what becomes
+    // of the export (closed: nothing, the results stay); then the export's own Cancel cuts it,
+    // and its report says what was written and what was not.
+    window.Export();
+    if (auto* dialog = static_cast<ExportWindowController*>(window.exportDialog())) {
+        const QString folder = QDir(output).filePath(QStringLiteral("export-cut"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> held{false};
+        window.exportStepBegins = [&held, released](const ExportProgress& progress) {
+            if (progress.step != 3) return;
+            held = true;
+            released.wait();
+        };
+        dialog->location->setText(folder);
+        dialog->finalexport();
+        QElapsedTimer holding;
+        holding.start();
+        while (!held && holding.elapsed() < 30000) Pump(20);
+        window.btnNewScan->click();
+        if (auto* question = static_cast<Notification1WindowController*>(window.openDialog("Notification1WindowController"))) {
+            shotOfNextModal(QStringLiteral("dialog-new-scan-while-exporting"));
+            question->btnOk->click();
+        }
+        if (ExportProgressWindow* report = window.exportProgressWindow()) report->btnClose->click();
+        release.set_value();
+        QElapsedTimer exporting;
+        exporting.start();
+        while (window.exportsRunning() > 0 && exporting.elapsed() < 60000) Pump(100);
+        window.exportStepBegins = nullptr;
+        ok &= SaveScreen(output, name(QStringLiteral("screen-export-stopped-no-rating")));
+        ok &= Save(window.exportProgressWindow(), output, name(QStringLiteral("dialog-ExportingDialogWindow-stopped")));
+        if (window.exportProgressWindow()) window.exportProgressWindow()->close();
+        QDir(folder).removeRecursively();
+    }
+    // The report of an export of 30,000 photos cut after 18,000: the first names not written and
+    // how many more, on a window that keeps to the screen.
+    {
+        ExportReport cut;
+        cut.folder = QDir(output).filePath(QStringLiteral("export-photos")).toStdString();
+        cut.folderMade = true;
+        cut.planned = 30000;
+        for (int i = 0; i < 30000; ++i)
+            cut.entries.push_back({cut.folder + "/Photos/IMG_" + std::to_string(10000 + i) + ".JPG",
+                                   i < 18000 ? ExportStatus::Written : ExportStatus::Failed, i < 18000 ? 1u : 0u, true});
+        ExportProgressWindow report([] {}, &window);
+        report.show();
+        report.finished(cut);
+        ok &= Save(&report, output, name(QStringLiteral("dialog-ExportingDialogWindow-12000-not-written")));
+        report.close();
+    }
     // The panels as the window has them; the shots below answer them for a while.
     const auto savePanel = window.chooseSaveFile;
     const auto folderPanel = window.chooseFolder;
