@@ -149,6 +149,11 @@ void UpdateCheck::checkForAutoUpdate(std::stop_token stop) {
     });
 }
 
+bool UpdateCheck::isRunning() {
+    std::lock_guard lock(menuMutex_);
+    return menuRunning_;
+}
+
 void UpdateCheck::OnUpdateClick() {
     std::lock_guard lock(menuMutex_);
     if (menuRunning_) return;
@@ -181,7 +186,10 @@ bool FeedServerReachable() {
 
 void UpdateCheck::checkUpdate(std::stop_token stop) {
     const auto before = static_cast<ScreenState>(record_.PresentScreen.load());
-    window_.showScreen(ScreenState::ScreenInitialLoading);
+    // Over the results the check changes no screen: entering them again would begin a scan's
+    // countdown and filter, and the open screen, its toggle and the photo grid would be lost.
+    const bool keepScreen = before == ScreenState::ScreenResults;
+    if (!keepScreen) window_.showScreen(ScreenState::ScreenInitialLoading);
     window_.updateStatus(3, Said(LanguageKey::UpdateChecking, kChecking));
 
     const std::string published = publishedVersion(stop);
@@ -202,7 +210,7 @@ void UpdateCheck::checkUpdate(std::stop_token stop) {
         const std::string message = Said(LanguageKey::UpdateUpToDate, kUpToDate);
         dispatcher_.postAndWait([this, &message] { user_.showAlert(message); });
     }
-    window_.showScreen(before);
+    if (!keepScreen) window_.showScreen(before);
 }
 
 bool UpdateCheck::OnMasterUpdate() {

@@ -56,8 +56,11 @@ public:
     // The menu's "check for updates": runs checkUpdate on a thread of its own and returns. A
     // check still running is not started twice.
     void OnUpdateClick();
+    // Whether a check from the menu is still running.
+    bool isRunning();
     // The check on request: the busy screen and "Checking for update." while the feed is read,
-    // then one of the alerts, then back to the screen shown before.
+    // then one of the alerts, then back to the screen shown before. Over the results it
+    // changes no screen, so they stay as they were.
     void checkUpdate(std::stop_token stop);
     // Opens the download page in the browser; false, with a line on stderr, when there is no
     // usable web address for it.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "records/RecordFields.h"
+#include "records/RecordKey.h"
 
 #include <cstdint>
+#include <string>
 
 // The text after the number in a WhatsApp user address ("<number>@s.whatsapp.net").
 inline constexpr const char* WhatsAppUserSuffix = "@s.whatsapp.net";
@@ -10,10 +12,22 @@ inline constexpr const char* WhatsAppUserSuffix = "@s.whatsapp.net";
 // One WhatsApp message as the WhatsApp screen shows it and the export writes it.
 class WhatsApp {
 public:
-    // Whether the two records stand for the same message as far as the carver can tell: their
-    // time texts are equal. The text plays no part; an absent time equals nothing.
+    // Whether the two records stand for the same message: their time texts, texts, senders and
+    // receivers are equal (an absent text, sender or receiver as an empty one: a media message,
+    // the phone). Messages of one second in other chats or with other texts are other
+    // messages; an absent time equals nothing.
     bool isRoughlyEqual(const WhatsApp& other) const {
-        return SameText(MessageDate(), other.MessageDate());
+        return MessageDate() && other.MessageDate() && MessageKey(*this) == MessageKey(other);
+    }
+    // The key of isRoughlyEqual for hashed look-ups, as the carver also lists its messages:
+    // time text, text, sender and receiver (an absent time as a blank).
+    static std::string MessageKey(const WhatsApp& message) {
+        return RecordKey()
+            .add(OptString(message.MessageDate().value_or(" ")))
+            .add(OptString(message.zText().value_or("")))
+            .add(OptString(message.FromMsgID().value_or("")))
+            .add(OptString(message.ToMsgID().value_or("")))
+            .take();
     }
 
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(MessageDate, setMessageDate)

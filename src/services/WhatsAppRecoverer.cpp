@@ -3,7 +3,6 @@
 #include "common/DateUtils.h"
 #include "common/StringUtils.h"
 #include "database/GenerateWhatsAppObject.h"
-#include "records/RecordKey.h"
 #include "records/WhatsApp.h"
 #include "records/WhatsAppMessage.h"
 #include "services/LiveTableReader.h"
@@ -23,8 +22,7 @@ WhatsAppMessagesSQLiteRecovery::MessageKey WhatsAppMessagesSQLiteRecovery::KeyOf
 }
 
 OptString WhatsAppMessagesSQLiteRecovery::HashKeyOf(const WhatsApp& message) {
-    const auto [date, text, from, to] = KeyOf(message);
-    return RecordKey().add(date).add(text).add(from).add(to).take();
+    return WhatsApp::MessageKey(message);
 }
 
 void WhatsAppMessagesSQLiteRecovery::setSignature(const std::string&) {

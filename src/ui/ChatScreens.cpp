@@ -277,11 +277,12 @@ std::vector<std::shared_ptr<WhatsApp>> WhatsAppViewController::getGroupWhatsApp(
 
 std::vector<std::shared_ptr<WhatsApp>> WhatsAppViewController::checkForDuplicatesfromArray(
     const std::vector<std::shared_ptr<WhatsApp>>& records) {
-    std::unordered_set<std::string> dates;
+    // Only a second copy of one message goes: the same time, text, sender and receiver.
+    std::unordered_set<std::string> seen;
     std::vector<std::shared_ptr<WhatsApp>> kept;
     for (const auto& r : records) {
         if (!r) continue;
-        if (r->MessageDate() && !dates.insert(*r->MessageDate()).second) continue;
+        if (r->MessageDate() && !seen.insert(WhatsApp::MessageKey(*r)).second) continue;
         kept.push_back(r);
     }
     return kept;
@@ -415,13 +416,21 @@ void WhatsAppViewController::conversation(std::vector<std::shared_ptr<WhatsApp>>
     });
 }
 
-void WhatsAppViewController::showDetailOf(std::size_t row) {
-    if (row >= table_.rows.size()) return;
-    const OptString name = ContactName(*table_.rows[row].record);
+std::vector<std::shared_ptr<WhatsApp>> WhatsAppViewController::messagesOf(const WhatsApp& chat) const {
+    const OptString name = ContactName(chat);
+    // The chat's key: its sender, or for a chat the owner began its receiver.
+    const OptString key = chat.FromMsgID() ? chat.FromMsgID() : chat.ToMsgID();
     std::vector<std::shared_ptr<WhatsApp>> messages;
     for (const auto& r : covered())
-        if (r && (SameText(ContactName(*r), name) || SameText(r->FromMsgID(), name))) messages.push_back(r);
-    conversation(std::move(messages));
+        if (r && (SameText(ContactName(*r), name) || SameText(r->FromMsgID(), name) || SameText(r->FromMsgID(), key) ||
+                  SameText(r->ToMsgID(), key)))
+            messages.push_back(r);
+    return messages;
+}
+
+void WhatsAppViewController::showDetailOf(std::size_t row) {
+    if (row >= table_.rows.size()) return;
+    conversation(messagesOf(*table_.rows[row].record));
 }
 
 void WhatsAppViewController::checkAllClicked(bool on) {
@@ -434,15 +443,10 @@ void WhatsAppViewController::rowTicked(std::size_t row) {
     if (row >= table_.rows.size()) return;
     const WhatsApp& chat = *table_.rows[row].record;
     const bool tick = chat.isChecked() != 0;
-    // The chat's key: its sender, or for a chat the owner began its receiver, so that the tick
-    // reaches the chat's messages either way.
-    const OptString key = chat.FromMsgID() ? chat.FromMsgID() : chat.ToMsgID();
-    std::vector<std::shared_ptr<WhatsApp>> collected;
-    for (const auto& r : covered())
-        if (r && (SameText(r->FromMsgID(), key) || SameText(r->ToMsgID(), key))) {
-            r->setIsChecked(tick ? 1 : 0);
-            collected.push_back(r);
-        }
+    // The tick reaches every message its page shows, those of the partners merged into the
+    // row by name too.
+    std::vector<std::shared_ptr<WhatsApp>> collected = messagesOf(chat);
+    for (const auto& r : collected) r->setIsChecked(tick ? 1 : 0);
     model->ticksChanged();
     conversation(std::move(collected));
 }

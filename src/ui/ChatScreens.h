@@ -134,6 +134,9 @@ protected:
 
 private:
     std::vector<std::shared_ptr<WhatsApp>> covered() const;
+    // The messages of the covered lists that a chat row stands for: those of its name (the
+    // partners merged into it by name among them), and those to or from its partner.
+    std::vector<std::shared_ptr<WhatsApp>> messagesOf(const WhatsApp& chat) const;
     void name(WhatsApp& message);
     // Shows the chat rows; the count line counts the messages they were made from.
     void show(const std::vector<std::shared_ptr<WhatsApp>>& rows,

@@ -186,6 +186,16 @@ TEST(UpdateCheckTest, TheMenuAsks) {
     }
 }
 
+// Over the results the check shows no other screen and does not enter them again.
+TEST(UpdateCheckTest, TheResultsStayWhileTheMenuChecks) {
+    Fixture f("");
+    f.record.PresentScreen = ToCode(ScreenState::ScreenResults);
+    f.check.checkUpdate({});
+    EXPECT_EQ(f.user.notes(), (std::vector<std::string>{std::string("alert ") + UpdateCheck::kNoConnection}));
+    EXPECT_EQ(f.window.texts(), (std::vector<std::string>{"updateStatus Checking for update."}));
+    EXPECT_EQ(f.record.PresentScreen, ToCode(ScreenState::ScreenResults));
+}
+
 TEST(UpdateCheckTest, TheMenuChecksOnAThreadOfItsOwn) {
     Fixture f("9.10.0.0", {true});
     f.check.OnUpdateClick();

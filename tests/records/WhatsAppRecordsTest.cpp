@@ -59,15 +59,27 @@ TEST(WhatsAppMessage, EqualOnlyWhenAllSixTextsArePresentAndEqual) {
     EXPECT_FALSE(other.IsEqual(other));
 }
 
-TEST(WhatsApp, RoughlyEqualMeansSameTimeText) {
+TEST(WhatsApp, RoughlyEqualMeansSameTimeTextAndPartners) {
     WhatsApp a, b;
     EXPECT_FALSE(a.isRoughlyEqual(b));  // absent times equal nothing
     a.setMessageDate("2016-05-01 12:00:00");
     b.setMessageDate("2016-05-01 12:00:00");
+    EXPECT_TRUE(a.isRoughlyEqual(b));
     a.setZText("one");
     b.setZText("two");
-    EXPECT_TRUE(a.isRoughlyEqual(b));
+    EXPECT_FALSE(a.isRoughlyEqual(b));  // two messages of one second
     b.setZText("one");
+    EXPECT_TRUE(a.isRoughlyEqual(b));
+    EXPECT_EQ(WhatsApp::MessageKey(a), WhatsApp::MessageKey(b));
+    b.setFromMsgID("anna@s.whatsapp.net");
+    EXPECT_FALSE(a.isRoughlyEqual(b));  // the same words from someone else
+    a.setFromMsgID("anna@s.whatsapp.net");
+    a.setToMsgID("");
+    EXPECT_TRUE(a.isRoughlyEqual(b));  // an absent receiver as an empty one
+    b.setToMsgID("ben@s.whatsapp.net");
+    EXPECT_FALSE(a.isRoughlyEqual(b));
+    EXPECT_NE(WhatsApp::MessageKey(a), WhatsApp::MessageKey(b));
+    b.setToMsgID(std::nullopt);
     b.setMessageDate("2016-05-01 12:00:01");
     EXPECT_FALSE(a.isRoughlyEqual(b));
 }

@@ -107,7 +107,9 @@ private slots:
         // Enough contacts for some to be deleted.
         options.contacts = 40;
         contents = demo::WriteDemoBackup(std::filesystem::path(dir.path().toStdString()) / "backup", options);
-        f.start();
+        // With the menu's update check (the shipped feed's address is a placeholder: nothing is
+        // fetched, and the check finds no connection).
+        f.start(std::nullopt, false, [](TorvaneApplication::Options& o) { o.updateCheck = true; });
     }
 
     void everyScreenShowsWhatTheToggleSays() {
@@ -223,6 +225,38 @@ private slots:
         QCOMPARE(model->rowCount(), deleted);
         w().changeView->click();
         QCOMPARE(model->rowCount(), all);
+    }
+
+    // The menu's update check over the results leaves them as they were: the open photo grid,
+    // the toggle and the screens opened next, and no countdown or recovery begins.
+    void updateCheckLeavesTheResultsAsTheyWere() {
+        w().onAppsSelectionChanged(TabTag::TabTagPhotos);
+        MediaGridModel* model = w().photoGrid()->mediaModel();
+        const int all = static_cast<int>(f.record.Photos.size() + f.record.DeletedPhotos.size());
+        QVERIFY(!w().changeView->isChecked());
+        QCOMPARE(model->rowCount(), all);
+        const QString caption = w().lblPhotoCaption->text();
+        QVERIFY(!caption.isEmpty());
+        QVERIFY(!w().countdownRunning() && !f.record.isDoingRecovery);
+
+        QString said;
+        AnswerNextMessageBox(QStringLiteral("OK"), &said);
+        w().btnUpdate->click();
+        UpdateCheck* check = f.application->core().updateCheck();
+        QVERIFY(check);
+        QVERIFY(WaitFor([&] { return !said.isEmpty() && !check->isRunning(); }));
+        QApplication::processEvents();
+
+        QCOMPARE(f.record.PresentScreen.load(), ToCode(ScreenState::ScreenResults));
+        QCOMPARE(f.record.tabItem.load(), ToCode(TabTag::TabTagPhotos));
+        QVERIFY(w().photoGrid()->isVisible() && w().lblPhotoCaption->isVisible());
+        QCOMPARE(w().lblPhotoCaption->text(), caption);
+        QCOMPARE(w().photoGrid()->mediaModel()->rowCount(), all);
+        QVERIFY(!w().changeView->isChecked());
+        QVERIFY(!f.record.onlyRecovered);
+        QVERIFY(!w().countdownRunning());
+        QVERIFY(!f.record.isDoingRecovery);
+        for (TabTag tab : {TabTag::TabTagSMS, TabTag::TabTagCalls}) checkAgrees(open(tab, true), "after the update check");
     }
 
     // The toggle is offered only where it filters: the record lists and the photo and video

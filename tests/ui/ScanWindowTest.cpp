@@ -15,7 +15,9 @@
 #include "ui/ChatScreens.h"
 #include "ui/RecordScreens.h"
 #include "ui/Screens.h"
+#include "support/BackupBuilder.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -341,6 +343,96 @@ private slots:
                 if (IsIconBarTab(tab.tab))
                     QCOMPARE(w().iconControl(tab.tab)->stateName() == QLatin1String("selected"),
                              tab.tab == TabTag::TabTagSMS);
+        }
+    }
+
+    // A chat database whose messages often share their second, across chats, with two
+    // partners of one name and two that have none: the WhatsApp tab counts and reaches every
+    // message, and the row of the partners merged by name shows and ticks all of theirs.
+    void whatsAppTabReachesEveryMessage() {
+        QTemporaryDir other;
+        const std::filesystem::path folder = std::filesystem::path(other.path().toStdString()) / "backup";
+        testsupport::BackupBuilder backup(folder);
+        backup.writePlists();
+        auto db = backup.addDatabase("AppDomain-net.whatsapp.WhatsApp", "Documents/ChatStorage.sqlite",
+                                     "whatsapp-chatstorage.sql");
+        // Two sessions of one name; the last two partners have no session and no number.
+        const std::vector<std::pair<std::string, std::string>> partners = {
+            {"4915100000001@s.whatsapp.net", "Anna Berg"}, {"4915100000002@s.whatsapp.net", "Familie"},
+            {"4915100000003@s.whatsapp.net", "Familie"},   {"somebody", ""},
+            {"someone else", ""}};
+        for (std::size_t p = 0; p < 3; ++p)
+            db.insert("ZWACHATSESSION", {{"Z_PK", static_cast<std::int64_t>(p) + 1},
+                                         {"Z_ENT", 6},
+                                         {"Z_OPT", 1},
+                                         {"ZCONTACTJID", partners[p].first},
+                                         {"ZPARTNERNAME", partners[p].second}});
+        const int messages = 60;
+        for (int i = 1; i <= messages; ++i) {
+            const std::size_t p = static_cast<std::size_t>(i) % partners.size();
+            const bool fromMe = i % 3 == 0;
+            // Three messages to a second.
+            const double at = 491702400.0 + (i / 3) * 60.0;
+            testsupport::Row row = {{"Z_PK", i},
+                                    {"Z_ENT", 9},
+                                    {"Z_OPT", 2},
+                                    {"ZISFROMME", fromMe ? 1 : 0},
+                                    {"ZMESSAGESTATUS", fromMe ? 8 : 6},
+                                    {"ZMESSAGETYPE", 0},
+                                    {"ZSORT", i},
+                                    {"ZMESSAGEDATE", at},
+                                    {"ZSENTDATE", at},
+                                    {"ZSTANZAID", "3EB0" + std::to_string(7100000000 + i) + "A1F2"},
+                                    {"ZTEXT", "Message number " + std::to_string(i) + " of the day"}};
+            if (p < 3) row.emplace_back("ZCHATSESSION", static_cast<std::int64_t>(p) + 1);
+            row.emplace_back(fromMe ? "ZTOJID" : "ZFROMJID", partners[p].first);
+            db.insert("ZWAMESSAGE", row);
+        }
+        for (int i = 4; i <= messages; i += 7) db.deleteRow("ZWAMESSAGE", i);
+        db.close();
+        backup.writeManifestMbdb();
+
+        if (w().dashboard()) w().dashboard()->close();
+        QVERIFY(f.scan(folder.string(), DataType::DataTypeWhatsApp));
+        w().dashboard()->close();
+        const auto existing = f.record.WhatsAppContent.snapshot();
+        const auto deleted = f.record.DeletedWhatsApp.snapshot();
+        QCOMPARE(static_cast<int>(existing.size()), messages - 9);
+        QVERIFY(!deleted.empty());
+
+        auto* whatsApp = showAll<WhatsAppViewController>(TabTag::TabTagWhatsApp);
+        QVERIFY(whatsApp);
+        const QString caption = whatsApp->caption->text();
+        QStringList counted;
+        for (auto it = QRegularExpression(QStringLiteral("\\d+")).globalMatch(caption); it.hasNext();)
+            counted << it.next().captured();
+        QCOMPARE(counted, (QStringList{QString::number(deleted.size()), QString::number(deleted.size()),
+                                       QString::number(existing.size()), QString::number(existing.size())}));
+        // Every message is on the page of one row; the partners of one name share a row.
+        std::set<const WhatsApp*> reached;
+        std::optional<std::size_t> family, unknown;
+        for (std::size_t row = 0; row < whatsApp->shown().size(); ++row) {
+            const OptString name = whatsApp->ContactName(*whatsApp->shown().rows[row].record);
+            QVERIFY(name);
+            if (*name == "Familie") family = row;
+            if (*name == "Unknown") unknown = row;
+            whatsApp->selectRow(row);
+            for (const auto& m : whatsApp->conversationShown()) reached.insert(m.get());
+        }
+        QCOMPARE(reached.size(), existing.size() + deleted.size());
+        QVERIFY(family && unknown);
+        // Ticking a merged row ticks the messages of every partner in it.
+        for (std::size_t row : {*family, *unknown}) {
+            whatsApp->model->setData(whatsApp->model->index(static_cast<int>(row), 0), Qt::Checked, Qt::CheckStateRole);
+            const std::string name = *whatsApp->ContactName(*whatsApp->shown().rows[row].record);
+            std::set<std::string> partnersTicked;
+            for (const auto* list : {&existing, &deleted})
+                for (const auto& m : *list)
+                    if (m->ContactName() == OptString(name)) {
+                        QVERIFY2(m->isChecked() == 1, m->zText().value_or("").c_str());
+                        partnersTicked.insert(m->FromMsgID() ? *m->FromMsgID() : m->ToMsgID().value_or(""));
+                    }
+            QCOMPARE(partnersTicked.size(), std::size_t{2});
         }
     }
 

@@ -332,19 +332,26 @@ private slots:
                                         WaMessage(std::string("y@s"), std::nullopt, "another", "2016-05-01 10:04:00")});
         record.DeletedWhatsApp.replace({WaMessage(std::string("anna@s"), std::nullopt, "same time", "2016-05-01 10:00:00"),
                                         WaMessage(std::string("ben@s"), std::nullopt, "Ben, same time", "2016-05-01 10:00:00"),
-                                        WaMessage(std::string("z@s"), std::nullopt, "deleted", "2016-05-02 09:00:00")});
+                                        WaMessage(std::string("z@s"), std::nullopt, "deleted", "2016-05-02 09:00:00"),
+                                        WaMessage(std::string("anna@s"), std::nullopt, "Hi from Anna", "2016-05-01 10:00:00")});
         WhatsAppViewController screen(host());
         QVERIFY(screen.shown().rows.empty());
         QCOMPARE(screen.segmentedControl->selectedSegment(), 0);
         screen.toggleChanged();
         QCOMPARE(screen.type, std::string("Both"));
         // Anna, Ben (keyed by the receiver of the owner's message), and one "Unknown" row for
-        // every partner without a name; the deleted message of Anna's time takes no part.
+        // every partner without a name. Messages of one second are messages of their own; only
+        // the deleted copy of Anna's message (time, text, sender and receiver) is counted once.
         std::vector<std::string> names;
         for (const auto& row : screen.shown().rows) names.push_back(*screen.ContactName(*row.record));
         QCOMPARE(names, (std::vector<std::string>{"Anna", "Ben", "Unknown"}));
+        auto both = record.WhatsAppContent.snapshot();
+        const auto deletedOnes = record.DeletedWhatsApp.snapshot();
+        both.insert(both.end(), deletedOnes.begin(), deletedOnes.end());
+        QCOMPARE(WhatsAppViewController::checkForDuplicatesfromArray(both).size(), std::size_t{8});
+        QCOMPARE(WhatsAppViewController::checkForDuplicatesfromArray(deletedOnes).size(), std::size_t{4});
         screen.selectRow(1);
-        QCOMPARE(screen.conversationShown().size(), std::size_t{2});
+        QCOMPARE(screen.conversationShown().size(), std::size_t{3});
         const std::string page = screen.webView->page();
         QVERIFY(page.find("<div class='chatright'>to &lt;b&gt;Ben&lt;/b&gt;") != std::string::npos);
         QVERIFY(page.find("<div class='chatleft'>from Ben") != std::string::npos);
@@ -369,6 +376,10 @@ private slots:
         const auto existing = record.WhatsAppContent.snapshot();
         QCOMPARE(existing[1]->isChecked() + existing[2]->isChecked(), 2);
         QCOMPARE(existing[0]->isChecked(), 0);
+        // The row of the partners merged by name ticks the messages of every one of them.
+        screen.model->setData(screen.model->index(2, 0), Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(existing[3]->isChecked() + existing[4]->isChecked() + record.DeletedWhatsApp.snapshot()[2]->isChecked(), 3);
+        QCOMPARE(screen.conversationShown().size(), std::size_t{3});
         QCOMPARE(existing[3]->ContactName(), OptString("Unknown"));
         QCOMPARE(existing[3]->PhoneNo(), OptString(""));
         QCOMPARE(existing[1]->ContactName(), OptString("Ben"));
