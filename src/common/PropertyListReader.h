@@ -8,7 +8,7 @@
 
 // The one reader of property lists that come from outside: a backup's files, the device
 // multiplexer, a device's services and what libimobiledevice parses for us. It reads XML and
-// binary ("bplist00") lists itself, iteratively or with bounded recursion, checks every offset
+// binary ("bplist00") lists itself (recursing at most kMaxDepth levels), checks every offset
 // and length against the bytes it was given, and builds the tree with libplist's constructors,
 // so the rest of the program gets the same `plist_t` it always did. libplist's own parsers never
 // see these bytes: they recurse once per level and copy a shared binary object at every
@@ -27,7 +27,9 @@
 // with a guess (text in a dictionary, a key outside one, an entity in a number, garbage after
 // the root) is refused.
 // Binary: the trailer, the offset table, every object's marker, length and references; cycles,
-// references out of range, null objects and dictionaries with a key twice are refused.
+// references out of range, null objects and dictionaries with a key twice are refused. The
+// object graph is measured (each object once) before anything is built, so a list beyond the
+// bounds costs no copy.
 namespace PropertyListReader {
 
 inline constexpr std::size_t kMaxDepth = 256;
