@@ -2,7 +2,9 @@
 # Renders Torvane's window under a virtual X display (Xvfb) into build/screenshots/*.png: the
 # home screen, a running scan of the demo backup, the report, every data-type screen with its
 # existing and deleted records and the detail of a deleted one, a search, the photo page with
-# only deleted photos, the export dialog and the reports of an export of everything, of the
+# only deleted photos, the export dialog and the reports of an export of everything (with the
+# whole screen: the rating over the report), of an export stopped part-way (the new-scan question
+# while it runs, the screen without a rating), of 30,000 photos cut after 18,000, of the
 # current tab and of the photo page's copy with a file in its way, the refusal of the backup
 # folder as the export's location, the messages when no browser opens an address and when a
 # link's address is a placeholder, the send-to-device wizard, the screens the demo backup leaves empty, the

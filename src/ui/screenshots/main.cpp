@@ -2,7 +2,8 @@
 //   torvane-screenshots BACKUP_FOLDER OUTPUT_FOLDER
 // It opens the backup, scans it, and walks the home screen, the running scan, the report,
 // every tab with records (with the detail of a deleted record), the export dialog and its
-// report, the send-to-device wizard, every dialog and the picture browser, saving one picture
+// report (the whole screen with the rating over it), an export stopped part-way and the question
+// a new scan asks meanwhile, the report of a cut export of many photos, the send-to-device wizard, every dialog and the picture browser, saving one picture
 // of each; then a scan of one data type, a stopped scan, and the window at its smallest size in
 // English and German, with the scan bar and dialogs whose wide buttons have the keyboard focus.
 // Long chats show a block at a time; a fast scan's report says what it did not look for.
