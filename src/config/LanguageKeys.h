@@ -239,4 +239,18 @@
     X(ScanRecoveringDeletedCalls, ScanRecoveringDeletedCalls) \
     X(ScanRecoveringDeletedWhatsApp, ScanRecoveringDeletedWhatsApp) \
     X(ScanRecoveringDeletedNotes, ScanRecoveringDeletedNotes) \
-    X(ScanRecoveringDeletedCalendar, ScanRecoveringDeletedCalendar)
+    X(ScanRecoveringDeletedCalendar, ScanRecoveringDeletedCalendar) \
+    X(AlertDeviceNotTrusted, AlertDeviceNotTrusted) \
+    X(AlertDeviceNotFound, AlertDeviceNotFound) \
+    X(AlertDeviceUnreachable, AlertDeviceUnreachable) \
+    X(AlertTitle, AlertTitle) \
+    X(AlertSelectDevice, AlertSelectDevice) \
+    X(AlertScanAlreadyRunning, AlertScanAlreadyRunning) \
+    X(ExportStillRunning, ExportStillRunning) \
+    X(ExportStillRunningHint, ExportStillRunningHint) \
+    X(ExportNothingTicked, ExportNothingTicked) \
+    X(ExportNothingTickedHint, ExportNothingTickedHint) \
+    X(ExportChooseLocation, ExportChooseLocation) \
+    X(SendLibraryNotLoaded, SendLibraryNotLoaded) \
+    X(SendFilesMissed, SendFilesMissed) \
+    X(SendFilesMissedHint, SendFilesMissedHint)

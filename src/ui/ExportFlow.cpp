@@ -103,7 +103,10 @@ ExportProgressWindow* MainMenu::exportProgressWindow() const {
 void MainMenu::startFolderExport(ExportScope scope, const QString& location, const QString& extension) {
     if (!exportRun_) exportRun_ = std::make_unique<ExportRun>(record_, ExportFiles());
     if (exportRun_->isRunning()) {
-        alert({"An export is still running.", "Wait until it has finished, then export again.", {"OK"}});
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        alert({texts.ExportStillRunning().value_or("An export is still running."),
+               texts.ExportStillRunningHint().value_or("Wait until it has finished, then export again."),
+               {texts.CommonOK().value_or("OK")}});
         return;
     }
     auto* window = openSingle<ExportProgressWindow>(exportProgress, [this] {
@@ -150,8 +153,11 @@ void MainMenu::OnExportTickedClick(const QString& location, const QString& exten
     // The photos selected in the grid count as ticked.
     updatePhotosSelections();
     if (!anythingTicked()) {
-        alert({"Nothing is ticked, so there is nothing to export.",
-               "Tick the records, photos or videos to export, or choose to export everything.", {"OK"}});
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        alert({texts.ExportNothingTicked().value_or("Nothing is ticked, so there is nothing to export."),
+               texts.ExportNothingTickedHint().value_or(
+                   "Tick the records, photos or videos to export, or choose to export everything."),
+               {texts.CommonOK().value_or("OK")}});
         return;
     }
     startFolderExport(ExportScope::TickedRecords, location, extension);

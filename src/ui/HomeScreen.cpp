@@ -479,12 +479,11 @@ void InfoReaderViewController::deviceRecover() {
         const bool read = window_.core().deviceDetails().getInfoFromDevice(window_.mobileSyncFolder());
         afterReading(false);
         if (!read) {
-            window_.alert({"Please enter the passcode on your device and set this device to Trust "
-                           "this computer. If you do not see the option to Trust pop up on your "
-                           "device please reconnect and try again. If this message continues to "
-                           "pop up please restart the software as well",
+            LanguageConfig& texts = LanguageConfig::sharedObject();
+            window_.alert({texts.AlertDeviceNotTrusted().value_or("Please enter the passcode on your device and set "
+                                                                  "this device to Trust this computer."),
                            "",
-                           {"Close"}});
+                           {texts.CommonClose().value_or("Close")}});
             enableActions(true);
             window_.analytics().publishMessageEvent("DeviceNotTrustedScreen");
             return;
@@ -494,8 +493,14 @@ void InfoReaderViewController::deviceRecover() {
         fullRecover();
         return;
     }
-    window_.alert({"Device not Found, please reconnect", "", {"Close"}});
+    alertDeviceNotFound();
     enableActions(true);
+}
+
+void InfoReaderViewController::alertDeviceNotFound() {
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    window_.alert({texts.AlertDeviceNotFound().value_or("Device not Found, please reconnect"), "",
+                   {texts.CommonClose().value_or("Close")}});
 }
 
 std::string InfoReaderViewController::NotABackupMessage() {
@@ -534,7 +539,10 @@ void InfoReaderViewController::fullRecover() {
     window_.hideMenus();
     BrimleyAppDelegate& record = window_.record();
     if (!_deviceInfo) {
-        window_.alert({"Alert", "Please select a device to scan!", {"OK"}});
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        window_.alert({texts.AlertTitle().value_or("Alert"),
+                       texts.AlertSelectDevice().value_or("Please select a device to scan!"),
+                       {texts.CommonOK().value_or("OK")}});
         return;
     }
     if (record._RecoverType != 0) {
@@ -634,7 +642,7 @@ void InfoReaderViewController::recoverFromDevice() {
     window_.analytics().publishMessageEvent("RecoverFromDeviceScreen");
     const auto access = record.MobileDevice.get();
     if (!record.isDeviceConnected || !access || access->devices().empty()) {
-        window_.alert({"Device not Found, please Reconnect", "", {"Close"}});
+        alertDeviceNotFound();
         enableActions(true);
         return;
     }

@@ -94,6 +94,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // "Device not Found, please reconnect", with its "Close" button.
+    void alertDeviceNotFound();
     QWidget* buildDevicePanel();
     // The look without a connected device (deviceDisconnected without its event).
     void showDisconnected();
