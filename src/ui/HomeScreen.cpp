@@ -479,13 +479,16 @@ void InfoReaderViewController::deviceRecover() {
         const bool read = window_.core().deviceDetails().getInfoFromDevice(window_.mobileSyncFolder());
         afterReading(false);
         if (!read) {
+            // Trust is asked for only of a device that answered but gave no session.
             LanguageConfig& texts = LanguageConfig::sharedObject();
-            window_.alert({texts.AlertDeviceNotTrusted().value_or("Please enter the passcode on your device and set "
-                                                                  "this device to Trust this computer."),
+            const bool trust = window_.core().deviceDetails().sessionRefused();
+            window_.alert({trust ? texts.AlertDeviceNotTrusted().value_or("Please enter the passcode on your device and "
+                                                                          "set this device to Trust this computer.")
+                                 : texts.AlertDeviceUnreachable().value_or("The device cannot be reached."),
                            "",
                            {texts.CommonClose().value_or("Close")}});
             enableActions(true);
-            window_.analytics().publishMessageEvent("DeviceNotTrustedScreen");
+            if (trust) window_.analytics().publishMessageEvent("DeviceNotTrustedScreen");
             return;
         }
         _deviceInfo = record.deviceInfo.get();

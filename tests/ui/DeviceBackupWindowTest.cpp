@@ -129,11 +129,40 @@ class DeviceGoneWindowTest : public QObject {
     InfoReaderViewController* home() { return w().homeScreen(); }
 
 private slots:
-    void aDeviceLeavesWithItsMultiplexer() {
+    void initTestCase() {
         simulator->setEnvironment();
         simulator->attach(TestPhone(kUdid, "Fake iPhone 1"));
         f.start(std::nullopt, true);
         QVERIFY(WaitFor([&] { return f.record.isDeviceConnected.load(); }, 20000));
+    }
+
+    // Start Scan with a device that the multiplexer lists but that cannot be read: trust is
+    // asked for only when the device answered and refused a session.
+    void aFailedReadingSaysWhy() {
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        const struct {
+            const char* what;
+            bool connects, paired;
+            OptString message;
+        } cases[] = {
+            {"no connection", false, true, texts.AlertDeviceUnreachable()},
+            {"not trusted", true, false, texts.AlertDeviceNotTrusted()},
+        };
+        for (const auto& c : cases) {
+            simulator->answerConnects(c.connects ? -1 : 0);
+            simulator->withDevice(kUdid, [&](SimulatedDevice& d) { d.paired = c.paired; });
+            w().showScreen(ScreenState::ScreenHome);
+            QStringList shown;
+            AnswerNextMessageBoxKeeping(&shown);
+            home()->deviceRecover();
+            QVERIFY2(WaitFor([&] { return !shown.isEmpty(); }), c.what);
+            QCOMPARE(shown.front(), QString::fromStdString(c.message.value_or("-")));
+        }
+        simulator->answerConnects(-1);
+        simulator->withDevice(kUdid, [](SimulatedDevice& d) { d.paired = true; });
+    }
+
+    void aDeviceLeavesWithItsMultiplexer() {
         w().showScreen(ScreenState::ScreenHome);
         home()->returnMainScreen();
         QVERIFY(WaitFor([&] { return home()->txtDevice->isVisible(); }));
