@@ -253,4 +253,5 @@
     X(ExportChooseLocation, ExportChooseLocation) \
     X(SendLibraryNotLoaded, SendLibraryNotLoaded) \
     X(SendFilesMissed, SendFilesMissed) \
-    X(SendFilesMissedHint, SendFilesMissedHint)
+    X(SendFilesMissedHint, SendFilesMissedHint) \
+    X(AlertRecoverFromDeviceNotFound, AlertRecoverFromDeviceNotFound)

@@ -496,14 +496,12 @@ void InfoReaderViewController::deviceRecover() {
         fullRecover();
         return;
     }
-    alertDeviceNotFound();
+    alertDeviceNotFound(LanguageConfig::sharedObject().AlertDeviceNotFound().value_or("Device not Found, please reconnect"));
     enableActions(true);
 }
 
-void InfoReaderViewController::alertDeviceNotFound() {
-    LanguageConfig& texts = LanguageConfig::sharedObject();
-    window_.alert({texts.AlertDeviceNotFound().value_or("Device not Found, please reconnect"), "",
-                   {texts.CommonClose().value_or("Close")}});
+void InfoReaderViewController::alertDeviceNotFound(const std::string& message) {
+    window_.alert({message, "", {LanguageConfig::sharedObject().CommonClose().value_or("Close")}});
 }
 
 std::string InfoReaderViewController::NotABackupMessage() {
@@ -645,7 +643,8 @@ void InfoReaderViewController::recoverFromDevice() {
     window_.analytics().publishMessageEvent("RecoverFromDeviceScreen");
     const auto access = record.MobileDevice.get();
     if (!record.isDeviceConnected || !access || access->devices().empty()) {
-        alertDeviceNotFound();
+        alertDeviceNotFound(LanguageConfig::sharedObject().AlertRecoverFromDeviceNotFound().value_or(
+            "Device not Found, please Reconnect"));
         enableActions(true);
         return;
     }

@@ -94,8 +94,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // "Device not Found, please reconnect", with its "Close" button.
-    void alertDeviceNotFound();
+    // That no device was found, with the "Close" button.
+    void alertDeviceNotFound(const std::string& message);
     QWidget* buildDevicePanel();
     // The look without a connected device (deviceDisconnected without its event).
     void showDisconnected();

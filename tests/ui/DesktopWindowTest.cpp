@@ -741,7 +741,7 @@ private slots:
                  w().showScreen(ScreenState::ScreenHome);
                  w().homeScreen()->recoverFromDevice();
              },
-             {said(texts.AlertDeviceNotFound()), QString(), said(texts.CommonClose())}},
+             {said(texts.AlertRecoverFromDeviceNotFound()), QString(), said(texts.CommonClose())}},
             {"start without a device", [&] { w().homeScreen()->deviceRecover(); },
              {said(texts.AlertDeviceNotFound()), QString(), said(texts.CommonClose())}},
         };
