@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,10 @@ public:
     // flag of a backup already there. False without a connected device (BACKUP_DIRECTORY
     // stays) or when the device gives no product version (untrusted or locked).
     bool getInfoFromDevice(const std::string& mobileSyncFolder);
+    // Whether the last device reading that failed did so because the device refused it a
+    // session (it does not trust this computer, or is locked); false when the device could not
+    // be reached at all.
+    bool sessionRefused() const { return sessionRefused_.load(); }
     // The device reading when a device is connected and RecoverType is 0, else the backup
     // reading; neither reads the encryption flag or changes deviceInfoBackup.
     bool getInfoFromDeviceOrBackup(const std::string& mobileSyncFolder);
@@ -57,4 +62,5 @@ private:
 
     BrimleyAppDelegate& record_;
     MainWindowActions& window_;
+    std::atomic<bool> sessionRefused_{false};
 };

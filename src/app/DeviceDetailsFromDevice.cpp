@@ -74,6 +74,7 @@ bool DeviceDetailsReader::getInfoFromDeviceOrBackup(const std::string& mobileSyn
 
 bool DeviceDetailsReader::readDevice(const std::string& mobileSyncFolder, bool withEncryption) {
     auto info = startReading();
+    sessionRefused_ = false;
     bool connected = false;
     const std::shared_ptr<AMDevice> device = DeviceToRead(record_, connected);
     if (!connected) return finishReading(std::move(info), false);
@@ -93,8 +94,11 @@ bool DeviceDetailsReader::readDevice(const std::string& mobileSyncFolder, bool w
     if (OptString imsi = value("InternationalMobileSubscriberIdentity")) info->setIMSI(std::move(imsi));
     if (OptString imei = value("InternationalMobileEquipmentIdentity")) info->setIMEI(std::move(imei));
     if (OptString iccid = value("IntegratedCircuitCardIdentity")) info->setICICD(std::move(iccid));
-    if (device && !info->ProductVersion() && device->lasterror())
-        std::cerr << ("getInfoFromDevice: " + *device->lasterror() + "\n");
+    const OptString failure = device && !info->ProductVersion() ? device->lasterror() : std::nullopt;
+    if (failure) std::cerr << ("getInfoFromDevice: " + *failure + "\n");
+    // A device that was reached but gave no session asks for trust; any other failure (the
+    // connection itself failed, the device has left) means it cannot be reached.
+    sessionRefused_ = failure && failure->rfind("AMDeviceStartSession", 0) == 0;
 
     // Without an identifier there is no backup folder to name: the location stays as it was.
     if (const OptString udid = info->UniqueDeviceID())

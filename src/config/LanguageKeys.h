@@ -248,4 +248,17 @@
     X(ExportStopTheExport, ExportStopTheExport) \
     X(ExportWaitForIt, ExportWaitForIt) \
     X(PhotosListViewFoundSoFarPhoto, PhotosListViewFoundSoFarPhoto) \
-    X(PhotosListViewFoundSoFarVideos, PhotosListViewFoundSoFarVideos)
+    X(PhotosListViewFoundSoFarVideos, PhotosListViewFoundSoFarVideos) \
+    X(AlertDeviceNotTrusted, AlertDeviceNotTrusted) \
+    X(AlertDeviceNotFound, AlertDeviceNotFound) \
+    X(AlertDeviceUnreachable, AlertDeviceUnreachable) \
+    X(AlertTitle, AlertTitle) \
+    X(AlertSelectDevice, AlertSelectDevice) \
+    X(AlertScanAlreadyRunning, AlertScanAlreadyRunning) \
+    X(ExportNothingTicked, ExportNothingTicked) \
+    X(ExportNothingTickedHint, ExportNothingTickedHint) \
+    X(ExportChooseLocation, ExportChooseLocation) \
+    X(SendLibraryNotLoaded, SendLibraryNotLoaded) \
+    X(SendFilesMissed, SendFilesMissed) \
+    X(SendFilesMissedHint, SendFilesMissedHint) \
+    X(AlertRecoverFromDeviceNotFound, AlertRecoverFromDeviceNotFound)

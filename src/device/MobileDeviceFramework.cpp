@@ -374,7 +374,8 @@ struct AMDeviceNotification {
 
 namespace {
 
-// Unanswered device-list questions in a row after which every listed device has left.
+// Unanswered device-list questions in a row after which every listed device has left; a
+// multiplexer that has ended takes its devices with it at the first.
 constexpr int kUnansweredUntilDeparture = 3;
 
 void DeliverEvent(const std::shared_ptr<AMDeviceNotification::State>& state, AMDeviceRef device,
@@ -402,9 +403,9 @@ void PollDevices(const std::shared_ptr<AMDeviceNotification::State>& state, cons
         std::lock_guard lock(state->mutex);
         if (!state->alive) return;
         if (!listing.answered) {
-            if (state->answers.exchange(false) || state->unanswered == 0)
+            if (state->answers || state->unanswered == 0)
                 std::cerr << "device multiplexer: " << listing.error << '\n';
-            if (++state->unanswered == kUnansweredUntilDeparture) {
+            if (++state->unanswered == kUnansweredUntilDeparture || listing.ended) {
                 for (auto& [handle, device] : state->devices) events.emplace_back(device, ADNCI_MSG_DISCONNECTED);
                 state->devices.clear();
             }
@@ -447,6 +448,8 @@ void PollDevices(const std::shared_ptr<AMDeviceNotification::State>& state, cons
         }
     }
     for (auto& [device, msg] : events) DeliverEvent(state, std::move(device), msg);
+    // Said once the departures are on their way.
+    if (!listing.answered) state->answers = false;
 }
 
 void MonitorDevices(const std::stop_token& stop, const std::shared_ptr<AMDeviceNotification::State>& state) {

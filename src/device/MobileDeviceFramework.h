@@ -98,8 +98,9 @@ struct AMDeviceNotification;
 // The device list is asked for once before this returns (the devices connected now are
 // posted at once) and then every kDeviceListInterval on a thread of the subscription's own;
 // while the multiplexer does not answer, the questions come more slowly, and after three
-// unanswered ones in a row every listed device has left. A multiplexer that is not running yet
-// is waited for in the same way.
+// unanswered ones in a row every listed device has left; when nothing listens at the
+// multiplexer's address any more (it has ended), they have left at the first. A multiplexer
+// that is not running yet is waited for in the same way.
 std::int32_t AMDeviceNotificationSubscribe(AMDeviceNotificationCallback callback,
                                            std::uint32_t unused1, std::uint32_t unused2,
                                            void* context, AMDeviceNotification** subscription,

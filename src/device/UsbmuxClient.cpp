@@ -70,9 +70,15 @@ bool WaitFor(int fd, short events, Clock::time_point deadline, const std::stop_t
     }
 }
 
-// Connects without blocking past the deadline; -1 with `error` set on failure.
+// Whether a failed connection says that nothing listens at the address.
+bool NothingListens(int failure) {
+    return failure == ECONNREFUSED || failure == ENOENT;
+}
+
+// Connects without blocking past the deadline; -1 with `error` set on failure, and `ended` set
+// when nothing listens at the address.
 int ConnectTo(const sockaddr* address, socklen_t size, int family, Clock::time_point deadline,
-              const std::stop_token& stop, std::string& error) {
+              const std::stop_token& stop, std::string& error, bool* ended = nullptr) {
     const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         error = std::string("socket: ") + std::strerror(errno);
@@ -80,6 +86,7 @@ int ConnectTo(const sockaddr* address, socklen_t size, int family, Clock::time_p
     }
     if (::connect(fd, address, size) == 0) return fd;
     if (errno != EINPROGRESS && errno != EAGAIN) {
+        if (ended) *ended = NothingListens(errno);
         error = std::string("connect: ") + std::strerror(errno);
         ::close(fd);
         return -1;
@@ -88,6 +95,7 @@ int ConnectTo(const sockaddr* address, socklen_t size, int family, Clock::time_p
     socklen_t length = sizeof failure;
     if (!WaitFor(fd, POLLOUT, deadline, stop) ||
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0 || failure != 0) {
+        if (ended) *ended = NothingListens(failure);
         error = failure ? std::string("connect: ") + std::strerror(failure) : "connect: no answer in time";
         ::close(fd);
         return -1;
@@ -95,7 +103,8 @@ int ConnectTo(const sockaddr* address, socklen_t size, int family, Clock::time_p
     return fd;
 }
 
-int ConnectToMultiplexer(Clock::time_point deadline, const std::stop_token& stop, std::string& error) {
+int ConnectToMultiplexer(Clock::time_point deadline, const std::stop_token& stop, std::string& error,
+                         bool* ended = nullptr) {
     const char* configured = std::getenv("USBMUXD_SOCKET_ADDRESS");
     std::string address = configured && *configured ? configured : std::string("UNIX:") + kDefaultSocket;
     if (address.rfind("UNIX:", 0) == 0) {
@@ -107,7 +116,7 @@ int ConnectToMultiplexer(Clock::time_point deadline, const std::stop_token& stop
             return -1;
         }
         std::memcpy(un.sun_path, path.c_str(), path.size() + 1);
-        return ConnectTo(reinterpret_cast<const sockaddr*>(&un), sizeof un, AF_UNIX, deadline, stop, error);
+        return ConnectTo(reinterpret_cast<const sockaddr*>(&un), sizeof un, AF_UNIX, deadline, stop, error, ended);
     }
     // "<host>:<port>", the host possibly in brackets.
     const std::size_t colon = address.rfind(':');
@@ -128,7 +137,7 @@ int ConnectToMultiplexer(Clock::time_point deadline, const std::stop_token& stop
     }
     int fd = -1;
     for (addrinfo* entry = found; entry && fd < 0; entry = entry->ai_next)
-        fd = ConnectTo(entry->ai_addr, entry->ai_addrlen, entry->ai_family, deadline, stop, error);
+        fd = ConnectTo(entry->ai_addr, entry->ai_addrlen, entry->ai_family, deadline, stop, error, ended);
     ::freeaddrinfo(found);
     return fd;
 }
@@ -226,7 +235,7 @@ UsbmuxListedDevice DeviceOf(const PlistValue& entry) {
 UsbmuxListing UsbmuxListDevices(std::chrono::milliseconds limit, const std::stop_token& stop) {
     UsbmuxListing listing;
     const Clock::time_point deadline = Clock::now() + limit;
-    const Socket socket(ConnectToMultiplexer(deadline, stop, listing.error));
+    const Socket socket(ConnectToMultiplexer(deadline, stop, listing.error, &listing.ended));
     if (socket.fd() < 0) return listing;
     constexpr std::uint32_t kTag = 1;
     if (!SendAll(socket.fd(), Request("ListDevices", kTag), deadline, stop)) {

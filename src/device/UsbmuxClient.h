@@ -28,6 +28,9 @@ struct UsbmuxListing {
     std::vector<UsbmuxListedDevice> devices;
     // Why there is no list: for the log.
     std::string error;
+    // Nothing listens at the multiplexer's address (the connection was refused or its socket
+    // file is gone): the multiplexer has ended, and the devices it listed with it.
+    bool ended = false;
 };
 
 // Asks for the device list ("ListDevices") and waits at most `limit` for all of the answer;

@@ -201,8 +201,11 @@ void MainMenu::OnExportTickedClick(const QString& location, const QString& exten
     // The photos selected in the grid count as ticked.
     updatePhotosSelections();
     if (!anythingTicked()) {
-        alert({"Nothing is ticked, so there is nothing to export.",
-               "Tick the records, photos or videos to export, or choose to export everything.", {"OK"}});
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        alert({texts.ExportNothingTicked().value_or("Nothing is ticked, so there is nothing to export."),
+               texts.ExportNothingTickedHint().value_or(
+                   "Tick the records, photos or videos to export, or choose to export everything."),
+               {texts.CommonOK().value_or("OK")}});
         return;
     }
     startFolderExport(ExportScope::TickedRecords, location, extension);

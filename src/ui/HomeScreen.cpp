@@ -479,14 +479,16 @@ void InfoReaderViewController::deviceRecover() {
         const bool read = window_.core().deviceDetails().getInfoFromDevice(window_.mobileSyncFolder());
         afterReading(false);
         if (!read) {
-            window_.alert({"Please enter the passcode on your device and set this device to Trust "
-                           "this computer. If you do not see the option to Trust pop up on your "
-                           "device please reconnect and try again. If this message continues to "
-                           "pop up please restart the software as well",
+            // Trust is asked for only of a device that answered but gave no session.
+            LanguageConfig& texts = LanguageConfig::sharedObject();
+            const bool trust = window_.core().deviceDetails().sessionRefused();
+            window_.alert({trust ? texts.AlertDeviceNotTrusted().value_or("Please enter the passcode on your device and "
+                                                                          "set this device to Trust this computer.")
+                                 : texts.AlertDeviceUnreachable().value_or("The device cannot be reached."),
                            "",
-                           {"Close"}});
+                           {texts.CommonClose().value_or("Close")}});
             enableActions(true);
-            window_.analytics().publishMessageEvent("DeviceNotTrustedScreen");
+            if (trust) window_.analytics().publishMessageEvent("DeviceNotTrustedScreen");
             return;
         }
         _deviceInfo = record.deviceInfo.get();
@@ -494,8 +496,12 @@ void InfoReaderViewController::deviceRecover() {
         fullRecover();
         return;
     }
-    window_.alert({"Device not Found, please reconnect", "", {"Close"}});
+    alertDeviceNotFound(LanguageConfig::sharedObject().AlertDeviceNotFound().value_or("Device not Found, please reconnect"));
     enableActions(true);
+}
+
+void InfoReaderViewController::alertDeviceNotFound(const std::string& message) {
+    window_.alert({message, "", {LanguageConfig::sharedObject().CommonClose().value_or("Close")}});
 }
 
 std::string InfoReaderViewController::NotABackupMessage() {
@@ -534,7 +540,10 @@ void InfoReaderViewController::fullRecover() {
     window_.hideMenus();
     BrimleyAppDelegate& record = window_.record();
     if (!_deviceInfo) {
-        window_.alert({"Alert", "Please select a device to scan!", {"OK"}});
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        window_.alert({texts.AlertTitle().value_or("Alert"),
+                       texts.AlertSelectDevice().value_or("Please select a device to scan!"),
+                       {texts.CommonOK().value_or("OK")}});
         return;
     }
     if (record._RecoverType != 0) {
@@ -634,7 +643,8 @@ void InfoReaderViewController::recoverFromDevice() {
     window_.analytics().publishMessageEvent("RecoverFromDeviceScreen");
     const auto access = record.MobileDevice.get();
     if (!record.isDeviceConnected || !access || access->devices().empty()) {
-        window_.alert({"Device not Found, please Reconnect", "", {"Close"}});
+        alertDeviceNotFound(LanguageConfig::sharedObject().AlertRecoverFromDeviceNotFound().value_or(
+            "Device not Found, please Reconnect"));
         enableActions(true);
         return;
     }

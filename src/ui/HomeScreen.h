@@ -94,6 +94,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // That no device was found, with the "Close" button.
+    void alertDeviceNotFound(const std::string& message);
     QWidget* buildDevicePanel();
     // The look without a connected device (deviceDisconnected without its event).
     void showDisconnected();

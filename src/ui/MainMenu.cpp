@@ -1108,7 +1108,8 @@ void MainMenu::startScan(DataType type) {
     if (exportsRunning_ > 0) return afterExports([this, type] { startScan(type); }, false);
     auto holder = std::make_shared<const dataTypeHolder>(type);
     if (!core_->scanWorker().start(std::move(holder)))
-        alert({"A scan is already running.", "", {"OK"}});
+        alert({Texts().AlertScanAlreadyRunning().value_or("A scan is already running."), "",
+               {Texts().CommonOK().value_or("OK")}});
 }
 
 void MainMenu::showScanControls() {

@@ -132,8 +132,9 @@ bool ExportWindowController::refused(const QString& folder) {
 void ExportWindowController::finalexport() {
     if (location->text().trimmed().isEmpty()) {
         if (actions_.alert)
-            actions_.alert({"Please choose where you wish to export by clicking the \"Browse\" button.", "",
-                            {"Close"}});
+            actions_.alert({Texts().ExportChooseLocation().value_or(
+                                "Please choose where you wish to export by clicking the \"Browse\" button."),
+                            "", {Texts().CommonClose().value_or("Close")}});
         return;
     }
     // A typed location must be what the folder panel would give: a folder that exists, named
@@ -537,15 +538,20 @@ void AppWindowController::sendEnded(std::vector<SendToDevice::Delivery> deliveri
     }
     if (services_.alert) {
         if (!libraryLoaded) {
-            services_.alert({"The companion library could not be loaded; nothing was sent to the device.", "", {"OK"}});
+            services_.alert({Texts().SendLibraryNotLoaded().value_or(
+                                 "The companion library could not be loaded; nothing was sent to the device."),
+                             "", {Texts().CommonOK().value_or("OK")}});
         } else if (!missed.empty()) {
             std::string names;
             for (const auto& name : missed) names += (names.empty() ? "" : ", ") + name;
-            services_.alert({"Some files did not reach the companion app on the device: " + names + ".",
-                             "Check that the companion app is installed and the device is connected and unlocked.",
-                             {"OK"}});
+            services_.alert({FillPlaceholders(Texts().SendFilesMissed().value_or(
+                                                  "Some files did not reach the companion app on the device: {0}."),
+                                              {names}),
+                             Texts().SendFilesMissedHint().value_or(
+                                 "Check that the companion app is installed and the device is connected and unlocked."),
+                             {Texts().CommonOK().value_or("OK")}});
         } else if (!noDevice.empty()) {
-            services_.alert({noDevice, "", {"OK"}});
+            services_.alert({noDevice, "", {Texts().CommonOK().value_or("OK")}});
         }
     }
     if (services_.rating) services_.rating();

@@ -716,6 +716,51 @@ private slots:
         question->close();
     }
 
+    // In German the window's alerts, their buttons included, say what the language file says
+    // and not what the English one does.
+    void germanAlertsComeFromTheLanguageFile() {
+        chooseLanguage(QStringLiteral("Deutsch"));
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        const auto said = [](const OptString& text) { return QString::fromStdString(text.value_or("")); };
+        struct Case {
+            const char* what;
+            std::function<void()> raise;
+            QStringList expected;
+        };
+        const Case cases[] = {
+            {"export without a location",
+             [&] {
+                 w().Export();
+                 auto* dialog = static_cast<ExportWindowController*>(w().openDialog("ExportWindowController"));
+                 dialog->location->clear();
+                 dialog->finalexport();
+                 dialog->close();
+             },
+             {said(texts.ExportChooseLocation()), QString(), said(texts.CommonClose())}},
+            {"device mode without a device",
+             [&] {
+                 w().showScreen(ScreenState::ScreenHome);
+                 w().homeScreen()->recoverFromDevice();
+             },
+             {said(texts.AlertRecoverFromDeviceNotFound()), QString(), said(texts.CommonClose())}},
+            {"start without a device", [&] { w().homeScreen()->deviceRecover(); },
+             {said(texts.AlertDeviceNotFound()), QString(), said(texts.CommonClose())}},
+        };
+        for (const Case& c : cases) {
+            QStringList shown;
+            AnswerNextMessageBoxKeeping(&shown);
+            c.raise();
+            QVERIFY2(WaitFor([&] { return !shown.isEmpty(); }), c.what);
+            QCOMPARE(shown, c.expected);
+            QVERIFY2(!c.expected.front().isEmpty(), c.what);
+        }
+        // The texts are German ones.
+        QCOMPARE(said(texts.ExportChooseLocation()),
+                 QStringLiteral("Bitte wählen Sie mit der Schaltfläche „Durchsuchen“, wohin exportiert werden soll."));
+        QCOMPARE(said(texts.CommonClose()), QStringLiteral("Schließen"));
+        chooseLanguage(QStringLiteral("English"));
+    }
+
     // The send wizard's first step leads to the store page from the words that name the
     // companion application, not from the whole sentence.
     void sendWizardLinksOnlyTheApplicationsName() {

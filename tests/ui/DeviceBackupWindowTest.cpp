@@ -2,7 +2,9 @@
 #include "UiTestSupport.h"
 #include "app/DeviceBackup.h"
 #include "app/ScanWorker.h"
+#include "config/LanguageConfig.h"
 #include "demo-backup/DemoBackup.h"
+#include "device/MobileDeviceAccess.h"
 #include "device/DeviceTestSupport.h"
 #include "records/BrimleyAppDelegate.h"
 #include "support/DeviceSimulator.h"
@@ -14,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -114,4 +117,74 @@ private slots:
 };
 
 TORVANE_UI_TEST(DeviceBackupWindowTest)
+// The device multiplexer ends while a device is listed: the device leaves the Connect page as
+// soon as the multiplexer is found gone, and Start Scan says that no device is there rather
+// than asking for the device's trust.
+class DeviceGoneWindowTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<DeviceSimulator> simulator = std::make_unique<DeviceSimulator>();
+    UiFixture f;
+
+    MainMenu& w() { return f.application->window(); }
+    InfoReaderViewController* home() { return w().homeScreen(); }
+
+private slots:
+    void initTestCase() {
+        simulator->setEnvironment();
+        simulator->attach(TestPhone(kUdid, "Fake iPhone 1"));
+        f.start(std::nullopt, true);
+        QVERIFY(WaitFor([&] { return f.record.isDeviceConnected.load(); }, 20000));
+    }
+
+    // Start Scan with a device that the multiplexer lists but that cannot be read: trust is
+    // asked for only when the device answered and refused a session.
+    void aFailedReadingSaysWhy() {
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        const struct {
+            const char* what;
+            bool connects, paired;
+            OptString message;
+        } cases[] = {
+            {"no connection", false, true, texts.AlertDeviceUnreachable()},
+            {"not trusted", true, false, texts.AlertDeviceNotTrusted()},
+        };
+        for (const auto& c : cases) {
+            simulator->answerConnects(c.connects ? -1 : 0);
+            simulator->withDevice(kUdid, [&](SimulatedDevice& d) { d.paired = c.paired; });
+            w().showScreen(ScreenState::ScreenHome);
+            QStringList shown;
+            AnswerNextMessageBoxKeeping(&shown);
+            home()->deviceRecover();
+            QVERIFY2(WaitFor([&] { return !shown.isEmpty(); }), c.what);
+            QCOMPARE(shown.front(), QString::fromStdString(c.message.value_or("-")));
+        }
+        simulator->answerConnects(-1);
+        simulator->withDevice(kUdid, [](SimulatedDevice& d) { d.paired = true; });
+    }
+
+    void aDeviceLeavesWithItsMultiplexer() {
+        w().showScreen(ScreenState::ScreenHome);
+        home()->returnMainScreen();
+        QVERIFY(WaitFor([&] { return home()->txtDevice->isVisible(); }));
+        QCOMPARE(home()->txtDevice->text(), QStringLiteral("Fake iPhone 1"));
+        const auto access = f.record.MobileDevice.get();
+        QVERIFY(access && access->multiplexerAnswers());
+
+        simulator.reset();
+        // The first device-list question that finds no multiplexer takes its devices away.
+        QVERIFY(WaitFor([&] { return !access->multiplexerAnswers(); }));
+        QVERIFY(WaitFor([&] { return !f.record.isDeviceConnected.load() && access->devices().empty(); }, 1000));
+        QVERIFY(!home()->txtDevice->isVisible());
+        QVERIFY(!home()->btnDeviceRecover->isVisible());
+        QStringList shown;
+        AnswerNextMessageBoxKeeping(&shown);
+        home()->deviceRecover();
+        QVERIFY(WaitFor([&] { return !shown.isEmpty(); }));
+        QCOMPARE(shown.front(), QString::fromStdString(*LanguageConfig::sharedObject().AlertDeviceNotFound()));
+    }
+
+    void cleanupTestCase() { f.application.reset(); }
+};
+
+TORVANE_UI_TEST(DeviceGoneWindowTest)
 #include "DeviceBackupWindowTest.moc"

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -23,6 +24,9 @@ struct UiTestRegistration {
 // Answers the next modal message box with the button whose text is `button` (the first button
 // when empty) and keeps its text in `seen`.
 void AnswerNextMessageBox(const QString& button, QString* seen = nullptr);
+// Answers the next modal message box with its first button and keeps what it said: its text,
+// its informative text and the texts of its buttons.
+void AnswerNextMessageBoxKeeping(QStringList* said);
 // Presses the key on the next modal message box and keeps its text in `seen`.
 void KeyOnNextMessageBox(int key, QString* seen = nullptr);
 // Runs the event loop until the condition holds or the time is up; whether it holds.

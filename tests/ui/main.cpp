@@ -44,6 +44,14 @@ void AnswerNextMessageBox(const QString& button, QString* seen) {
     });
 }
 
+void AnswerNextMessageBoxKeeping(QStringList* said) {
+    OnNextMessageBox([said](QMessageBox* box) {
+        *said = QStringList{box->text(), box->informativeText()};
+        for (QAbstractButton* b : box->buttons()) *said << b->text();
+        if (!box->buttons().isEmpty()) box->buttons().front()->click();
+    });
+}
+
 void KeyOnNextMessageBox(int key, QString* seen) {
     OnNextMessageBox([key, seen](QMessageBox* box) {
         if (seen) *seen = box->text();

@@ -476,6 +476,15 @@ int main(int argc, char** argv) {
         window.homeScreen()->findBackup(QString());
         shotOfNextModal(prefix + QStringLiteral("panel-save-as"));
         window.chooseSaveFile(QDir::homePath(), QStringLiteral("Addressbook.csv"));
+        // The export dialog's message without a location, in the chosen language.
+        window.Export();
+        Pump(300);
+        if (auto* exporting = static_cast<ExportWindowController*>(window.openDialog("ExportWindowController"))) {
+            exporting->location->clear();
+            shotOfNextModal(prefix + QStringLiteral("dialog-export-no-location"));
+            exporting->finalexport();
+            exporting->close();
+        }
         // The dialogs with the keyboard focus on their wide buttons.
         window.Notification1();
         Pump(300);
