@@ -57,12 +57,15 @@ DatabaseHealth DatabaseHealth::Examine(const std::string& path, std::stop_token 
     const int opened =
         sqlite3_open_v2(SqliteConnection::ReadOnlyUri(path).c_str(), &raw,
                         SQLITE_OPEN_URI | SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::shared_ptr<void> guard;  // outlives the connection
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close_v2);
     if (opened != SQLITE_OK) {
         health.error = raw ? sqlite3_errmsg(raw) : "cannot open the file";
         return health;
     }
     SqliteConnection::WatchForStop(raw);
+    // Generated columns are not computed, nor views read (below), as in every other connection.
+    guard = SqliteConnection::GuardAgainstFileSql(raw);
 
     // The schema: a file SQLite does not take for a database fails here.
     std::vector<std::string> tables;
