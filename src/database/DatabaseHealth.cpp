@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -122,19 +123,32 @@ DatabaseHealth DatabaseHealth::Examine(const std::string& path, std::stop_token 
     }
     if (stop.stop_requested() || !health.damagedTables.empty()) return health;
 
-    Statement check;
-    const std::string pragma = "PRAGMA quick_check(" + std::to_string(kStructureComplaints) + ")";
-    if (sqlite3_prepare_v2(raw, pragma.c_str(), -1, &check.stmt, nullptr) != SQLITE_OK) {
-        health.structure = sqlite3_errmsg(raw);
-        return health;
+    // The structure check computes the generated columns of the file, which no statement here
+    // runs: where the file has some, every table without one is checked on its own (the others'
+    // rows were read above, those columns as NULL).
+    std::vector<std::string> checks = {"PRAGMA quick_check(" + std::to_string(kStructureComplaints) + ")"};
+    if (const auto generated = SqliteConnection::GeneratedColumns(raw); !generated.empty()) {
+        checks.clear();
+        for (const std::string& name : tables)
+            if (std::none_of(generated.begin(), generated.end(), [&](const auto& column) { return column.first == name; }))
+                checks.push_back("PRAGMA quick_check(" + Quoted(name) + ")");
     }
-    const int rc = sqlite3_step(check.stmt);
-    if (rc == SQLITE_ROW) {
-        const auto* answer = sqlite3_column_text(check.stmt, 0);
-        const std::string text = answer ? reinterpret_cast<const char*>(answer) : "";
-        if (text != "ok") health.structure = text;
-    } else if (rc != SQLITE_DONE) {
-        health.structure = sqlite3_errmsg(raw);
+    for (const std::string& pragma : checks) {
+        if (stop.stop_requested()) return health;
+        Statement check;
+        if (sqlite3_prepare_v2(raw, pragma.c_str(), -1, &check.stmt, nullptr) != SQLITE_OK) {
+            health.structure = sqlite3_errmsg(raw);
+            return health;
+        }
+        const int rc = sqlite3_step(check.stmt);
+        if (rc == SQLITE_ROW) {
+            const auto* answer = sqlite3_column_text(check.stmt, 0);
+            const std::string text = answer ? reinterpret_cast<const char*>(answer) : "";
+            if (text != "ok") health.structure = text;
+        } else if (rc != SQLITE_DONE) {
+            health.structure = sqlite3_errmsg(raw);
+        }
+        if (!health.structure.empty()) return health;
     }
     return health;
 }

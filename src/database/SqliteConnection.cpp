@@ -401,21 +401,15 @@ std::shared_ptr<void> SqliteConnection::GuardAgainstFileSql(sqlite3* db) {
     const auto read = [db](const char* sql, auto&& take) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK)
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-                const auto* second = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-                if (first) take(LowerAscii(first), LowerAscii(second ? second : ""));
-            }
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                if (const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+                    take(LowerAscii(name));
         sqlite3_finalize(stmt);
     };
-    read("SELECT name, NULL FROM sqlite_master WHERE type = 'view'",
-         [&](std::string view, std::string) { guard->views.push_back(std::move(view)); });
-    // Hidden 2 and 3: a generated column, computed on each read or when its row was written.
-    read("SELECT m.name, c.name FROM sqlite_master AS m JOIN pragma_table_xinfo(m.name) AS c "
-         "WHERE m.type = 'table' AND c.hidden IN (2, 3)",
-         [&](std::string table, std::string column) {
-             guard->generated.emplace_back(std::move(table), std::move(column));
-         });
+    read("SELECT name FROM sqlite_master WHERE type = 'view'",
+         [&](std::string view) { guard->views.push_back(std::move(view)); });
+    for (auto& [table, column] : GeneratedColumns(db))
+        guard->generated.emplace_back(LowerAscii(table), LowerAscii(column));
     sqlite3_set_authorizer(
         db,
         [](void* data, int action, const char* table, const char* column, const char*, const char* within) {
@@ -441,6 +435,23 @@ std::shared_ptr<void> SqliteConnection::GuardAgainstFileSql(sqlite3* db) {
         sqlite3_create_collation(needing, name, SQLITE_UTF8, nullptr, &CompareBytes);
     });
     return guard;
+}
+
+std::vector<std::pair<std::string, std::string>> SqliteConnection::GeneratedColumns(sqlite3* db) {
+    std::vector<std::pair<std::string, std::string>> generated;
+    sqlite3_stmt* stmt = nullptr;
+    // Hidden 2 and 3: a generated column, computed on each read or when its row was written.
+    if (sqlite3_prepare_v2(db,
+                           "SELECT m.name, c.name FROM sqlite_master AS m JOIN pragma_table_xinfo(m.name) AS c "
+                           "WHERE m.type = 'table' AND c.hidden IN (2, 3)",
+                           -1, &stmt, nullptr) == SQLITE_OK)
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* table = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+            if (table && column) generated.emplace_back(table, column);
+        }
+    sqlite3_finalize(stmt);
+    return generated;
 }
 
 void SqliteConnection::WatchForStop(sqlite3* db) {

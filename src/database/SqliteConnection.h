@@ -145,6 +145,9 @@ public:
     // byte by byte. The guard must outlive the connection. Every connection this class opens
     // has it.
     static std::shared_ptr<void> GuardAgainstFileSql(sqlite3* db);
+    // The generated columns of that connection's tables, each with its table, as the file
+    // spells them.
+    static std::vector<std::pair<std::string, std::string>> GeneratedColumns(sqlite3* db);
 
 private:
     SqliteConnection() = default;
