@@ -42,16 +42,16 @@ RecordList<CallLog> DAOs::GetCallLogs() {
     // text of the program follows one rule (UTC instants in the local zone of Clock).
     // The store's answered mark is read where it keeps one.
     const char* sql =
-        callStore ? "SELECT Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, "
+        callStore ? "SELECT rowid AS Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, "
                     "ZCALLTYPE as flags, ZISO_COUNTRY_CODE, ZORIGINATED FROM ZCALLRECORD "
-                    "order by ZDATE desc, Z_PK"
+                    "order by ZDATE desc, rowid"
                   : "SELECT * FROM call where face_time_data IS NULL";
     // The table of iOS 4 has no FaceTime column: every row is a phone call.
     const char* const withoutFaceTime = "SELECT * FROM call";
     const char* const withAnswered =
-        "SELECT Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, ZCALLTYPE as "
+        "SELECT rowid AS Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, ZCALLTYPE as "
         "flags, ZISO_COUNTRY_CODE, ZORIGINATED, ZANSWERED FROM ZCALLRECORD order by ZDATE desc, "
-        "Z_PK";
+        "rowid";
 
     RecordList<CallLog> result;
     std::int32_t n = 1;
@@ -179,6 +179,6 @@ bool DAOs::isDeletedZCALLRECORD(std::int32_t key) {
     auto connection = openPrivate(DatabaseRole::CallHistory);
     if (!connection->isOpen()) return false;
     auto rows =
-        connection->executeQuery("SELECT * FROM ZCALLRECORD WHERE Z_PK = ?", {ColumnValue(key)});
+        connection->executeQuery("SELECT 1 FROM ZCALLRECORD WHERE rowid = ?", {ColumnValue(key)});
     return rows.next();
 }

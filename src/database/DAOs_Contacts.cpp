@@ -43,7 +43,8 @@ RecordList<Contact> DAOs::GetContacts() {
     std::int32_t n = 1;
     auto connection = boundConnection();
     if (connection) {
-        auto row = connection->executeQuery("SELECT * FROM ABPerson");
+        // The person's key is its row id, read as such whatever its column is called.
+        auto row = connection->executeQuery("SELECT rowid AS ROWID, * FROM ABPerson");
         while (row.next()) {
             auto contact = std::make_shared<Contact>();
             contact->setCreatedDate(DisplayTextOfDate(AppleDateOfColumn(row, "CreationDate")));

@@ -13,10 +13,15 @@
 
 namespace {
 
+// Every statement of this file reads a table's key as its row id (a Core Data table's Z_PK is
+// its INTEGER PRIMARY KEY), which SQLite reads whatever the column is called. A note keeps its
+// place in the list when a column that links or flags it is missing (read as NULL): the note
+// store's notes are found by either half of their link to their data, their folders are a side
+// table, and only a note flagged deleted is left out.
 const char* const kNotesStatement =
-    "SELECT ZNOTE.ZGUID as guid, ZNOTE.Z_PK AS Z_PK, ZNOTE.ZCREATIONDATE as creation_date, ZNOTE.ZTITLE as title, "
+    "SELECT ZNOTE.ZGUID as guid, ZNOTE.rowid AS Z_PK, ZNOTE.ZCREATIONDATE as creation_date, ZNOTE.ZTITLE as title, "
     "ZNOTE.ZSUMMARY as summary, ZNOTEBODY.ZCONTENT as content FROM ZNOTE INNER JOIN ZNOTEBODY ON "
-    "ZNOTEBODY.ZOWNER = ZNOTE.Z_PK WHERE ZNOTE.ZDELETEDFLAG = 0";
+    "ZNOTEBODY.ZOWNER = ZNOTE.rowid WHERE ZNOTE.ZDELETEDFLAG IS NOT 1";
 
 // The modification date is read as a number and formatted like the creation date, so both
 // dates of a note follow the same rule.
@@ -27,11 +32,11 @@ const char* const kNoteStoreStatement =
     "AS ZTITLE1, ZICCLOUDSYNCINGOBJECT.ZSNIPPET AS ZSNIPPET, ZICNOTEDATA.ZDATA AS ZDATA, Z_12NOTES.Z_12FOLDERS AS "
     "Z_12FOLDERS, (SELECT "
     "ZICCLOUDSYNCINGOBJECT.ZIDENTIFIER FROM ZICCLOUDSYNCINGOBJECT WHERE "
-    "ZICCLOUDSYNCINGOBJECT.Z_PK = Z_12NOTES.Z_12FOLDERS) AS Z_FOLDER_IDENTIFIER, (SELECT "
-    "ZICCLOUDSYNCINGOBJECT.ZTITLE2 FROM ZICCLOUDSYNCINGOBJECT WHERE ZICCLOUDSYNCINGOBJECT.Z_PK = "
+    "ZICCLOUDSYNCINGOBJECT.rowid = Z_12NOTES.Z_12FOLDERS) AS Z_FOLDER_IDENTIFIER, (SELECT "
+    "ZICCLOUDSYNCINGOBJECT.ZTITLE2 FROM ZICCLOUDSYNCINGOBJECT WHERE ZICCLOUDSYNCINGOBJECT.rowid = "
     "Z_12NOTES.Z_12FOLDERS) AS Z_FOLDER_TITLE2 FROM ZICCLOUDSYNCINGOBJECT INNER JOIN ZICNOTEDATA "
-    "ON ZICCLOUDSYNCINGOBJECT.ZNOTEDATA = ZICNOTEDATA.Z_PK INNER JOIN Z_12NOTES ON "
-    "ZICNOTEDATA.ZNOTE= Z_12NOTES.Z_9NOTES";
+    "ON ZICNOTEDATA.rowid = ZICCLOUDSYNCINGOBJECT.ZNOTEDATA OR ZICNOTEDATA.ZNOTE = ZICCLOUDSYNCINGOBJECT.rowid "
+    "LEFT JOIN Z_12NOTES ON Z_12NOTES.Z_9NOTES = ZICCLOUDSYNCINGOBJECT.rowid";
 
 // The same without the folders, for a note store that lacks the notes-to-folders table.
 const char* const kNoteStoreWithoutFoldersStatement =
@@ -40,12 +45,13 @@ const char* const kNoteStoreWithoutFoldersStatement =
     "ZICCLOUDSYNCINGOBJECT.ZFOLDERSMODIFICATIONDATE AS ZFOLDERSMODIFICATIONDATE, ZICCLOUDSYNCINGOBJECT.ZTITLE1 "
     "AS ZTITLE1, ZICCLOUDSYNCINGOBJECT.ZSNIPPET AS ZSNIPPET, ZICNOTEDATA.ZDATA AS ZDATA, NULL AS Z_12FOLDERS, NULL AS "
     "Z_FOLDER_IDENTIFIER, NULL AS Z_FOLDER_TITLE2 FROM ZICCLOUDSYNCINGOBJECT INNER JOIN "
-    "ZICNOTEDATA ON ZICCLOUDSYNCINGOBJECT.ZNOTEDATA = ZICNOTEDATA.Z_PK";
+    "ZICNOTEDATA ON ZICNOTEDATA.rowid = ZICCLOUDSYNCINGOBJECT.ZNOTEDATA OR ZICNOTEDATA.ZNOTE = "
+    "ZICCLOUDSYNCINGOBJECT.rowid";
 
 // A body belongs to the note that owns it (ZOWNER), as in the live list.
 const char* const kDeletedNotesStatement =
-    "SELECT ZNOTE.Z_PK AS Z_PK, ZNOTE.ZCREATIONDATE as creation_date, ZNOTE.ZTITLE as title, ZNOTE.ZSUMMARY as "
-    "summary, ZNOTEBODY.ZCONTENT AS ZCONTENT FROM ZNOTE INNER JOIN ZNOTEBODY ON ZNOTEBODY.ZOWNER = ZNOTE.Z_PK WHERE "
+    "SELECT ZNOTE.rowid AS Z_PK, ZNOTE.ZCREATIONDATE as creation_date, ZNOTE.ZTITLE as title, ZNOTE.ZSUMMARY as "
+    "summary, ZNOTEBODY.ZCONTENT AS ZCONTENT FROM ZNOTE INNER JOIN ZNOTEBODY ON ZNOTEBODY.ZOWNER = ZNOTE.rowid WHERE "
     "ZNOTE.ZDELETEDFLAG = 1";
 
 // The one device version whose notes database keeps deleted notes as flagged rows.
@@ -228,7 +234,7 @@ bool DAOs::isDuplicateNote(const OptString& title) {
 RowIdMap DAOs::GetAllNotesRowID() {
     RowIdMap map;
     auto connection = openPrivate(DatabaseRole::Notes);
-    auto row = connection->executeQuery("SELECT Z_PK as ROWID FROM ZNOTE");
+    auto row = connection->executeQuery("SELECT rowid AS ROWID FROM ZNOTE");
     while (row.next()) {
         const std::string id = std::to_string(row.intForColumn("ROWID"));
         map[id] = id;

@@ -42,13 +42,13 @@ RecordList<WhatsApp> DAOs::GetWhatsAppLog() {
     RecordList<WhatsApp> result;
     if (auto connection = boundConnection()) {
         // The partner's name as the message's chat session keeps it, where the store has
-        // sessions.
+        // sessions (a table, not a view).
         const bool sessions = connection->isOpen() &&
                               connection->hasColumn("ZWAMESSAGE", "ZCHATSESSION") &&
                               connection->hasColumn("ZWACHATSESSION", "ZPARTNERNAME");
         auto rows = connection->executeQuery(
             sessions ? "SELECT m.*, s.ZPARTNERNAME AS SESSION_PARTNER_NAME FROM ZWAMESSAGE m "
-                       "LEFT JOIN ZWACHATSESSION s ON s.Z_PK = m.ZCHATSESSION "
+                       "LEFT JOIN ZWACHATSESSION s ON s.rowid = m.ZCHATSESSION "
                        "ORDER BY m.ZMESSAGEDATE ASC"
                      : "SELECT * FROM ZWAMESSAGE ORDER BY ZMESSAGEDATE ASC");
         while (rows.next()) {

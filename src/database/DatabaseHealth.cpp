@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -57,12 +58,15 @@ DatabaseHealth DatabaseHealth::Examine(const std::string& path, std::stop_token 
     const int opened =
         sqlite3_open_v2(SqliteConnection::ReadOnlyUri(path).c_str(), &raw,
                         SQLITE_OPEN_URI | SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::shared_ptr<void> guard;  // outlives the connection
     const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close_v2);
     if (opened != SQLITE_OK) {
         health.error = raw ? sqlite3_errmsg(raw) : "cannot open the file";
         return health;
     }
     SqliteConnection::WatchForStop(raw);
+    // Generated columns are not computed, nor views read (below), as in every other connection.
+    guard = SqliteConnection::GuardAgainstFileSql(raw);
 
     // The schema: a file SQLite does not take for a database fails here.
     std::vector<std::string> tables;
@@ -119,19 +123,32 @@ DatabaseHealth DatabaseHealth::Examine(const std::string& path, std::stop_token 
     }
     if (stop.stop_requested() || !health.damagedTables.empty()) return health;
 
-    Statement check;
-    const std::string pragma = "PRAGMA quick_check(" + std::to_string(kStructureComplaints) + ")";
-    if (sqlite3_prepare_v2(raw, pragma.c_str(), -1, &check.stmt, nullptr) != SQLITE_OK) {
-        health.structure = sqlite3_errmsg(raw);
-        return health;
+    // The structure check computes the generated columns of the file, which no statement here
+    // runs: where the file has some, every table without one is checked on its own (the others'
+    // rows were read above, those columns as NULL).
+    std::vector<std::string> checks = {"PRAGMA quick_check(" + std::to_string(kStructureComplaints) + ")"};
+    if (const auto generated = SqliteConnection::GeneratedColumns(raw); !generated.empty()) {
+        checks.clear();
+        for (const std::string& name : tables)
+            if (std::none_of(generated.begin(), generated.end(), [&](const auto& column) { return column.first == name; }))
+                checks.push_back("PRAGMA quick_check(" + Quoted(name) + ")");
     }
-    const int rc = sqlite3_step(check.stmt);
-    if (rc == SQLITE_ROW) {
-        const auto* answer = sqlite3_column_text(check.stmt, 0);
-        const std::string text = answer ? reinterpret_cast<const char*>(answer) : "";
-        if (text != "ok") health.structure = text;
-    } else if (rc != SQLITE_DONE) {
-        health.structure = sqlite3_errmsg(raw);
+    for (const std::string& pragma : checks) {
+        if (stop.stop_requested()) return health;
+        Statement check;
+        if (sqlite3_prepare_v2(raw, pragma.c_str(), -1, &check.stmt, nullptr) != SQLITE_OK) {
+            health.structure = sqlite3_errmsg(raw);
+            return health;
+        }
+        const int rc = sqlite3_step(check.stmt);
+        if (rc == SQLITE_ROW) {
+            const auto* answer = sqlite3_column_text(check.stmt, 0);
+            const std::string text = answer ? reinterpret_cast<const char*>(answer) : "";
+            if (text != "ok") health.structure = text;
+        } else if (rc != SQLITE_DONE) {
+            health.structure = sqlite3_errmsg(raw);
+        }
+        if (!health.structure.empty()) return health;
     }
     return health;
 }

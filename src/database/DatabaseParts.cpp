@@ -91,15 +91,15 @@ constexpr Part kNoteStore[] = {
     {"ZICCLOUDSYNCINGOBJECT", "ZMODIFICATIONDATE", "notes are listed without their modification dates"},
     {"ZICCLOUDSYNCINGOBJECT", "ZFOLDERSMODIFICATIONDATE",
      "deleted notes (the \"Recently Deleted\" folder) are listed as existing"},
-    {"ZICCLOUDSYNCINGOBJECT", "ZNOTEDATA", "no note is listed"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZNOTEDATA", "notes are found by ZICNOTEDATA.ZNOTE alone"},
     {"ZICNOTEDATA", nullptr, "no note is listed"},
-    {"ZICNOTEDATA", "Z_PK", "no note is listed"},
+    {"ZICNOTEDATA", "ZNOTE", "notes are found by ZICCLOUDSYNCINGOBJECT.ZNOTEDATA alone"},
 };
 constexpr Part kNotes[] = {
     {"ZNOTE", nullptr, "no note is listed"},
     {"ZNOTE", "ZTITLE", "notes are listed without their titles"},
     {"ZNOTE", "ZCREATIONDATE", "notes are listed without their creation dates"},
-    {"ZNOTE", "ZDELETEDFLAG", "no note is listed"},
+    {"ZNOTE", "ZDELETEDFLAG", "notes deleted on the phone are listed as existing"},
     {"ZNOTEBODY", nullptr, "no note is listed"},
     {"ZNOTEBODY", "ZOWNER", "no note is listed"},
     {"ZNOTEBODY", "ZCONTENT", "notes are listed without their texts"},
@@ -111,6 +111,8 @@ constexpr Part kCalendarItems[] = {
     {"CalendarItem", "start_date", "events are listed without their start times"},
     {"CalendarItem", "end_date", "events are listed without their end times"},
     {"CalendarItem", "all_day", "all-day events are not told apart"},
+    {"CalendarItem", "start_tz", "events are listed without their time zones"},
+    {"CalendarItem", "privacy_level", "events are listed without their privacy levels"},
 };
 constexpr Part kEvents[] = {
     {"Event", nullptr, "no event is listed"},
@@ -127,14 +129,17 @@ constexpr Part kWhatsApp[] = {
     {"ZWAMESSAGE", "ZFROMJID", "messages are listed without their senders"},
     {"ZWAMESSAGE", "ZTOJID", "messages are listed without their receivers"},
     {"ZWAMESSAGE", "ZPUSHNAME", "messages are listed without their senders' names"},
+    {"ZWAMESSAGE", "ZCHATSESSION", "messages are listed without their partners' names"},
+    {"ZWACHATSESSION", nullptr, "messages are listed without their partners' names"},
+    {"ZWACHATSESSION", "ZPARTNERNAME", "messages are listed without their partners' names"},
+    {"ZWACHATSESSION", "ZCONTACTJID", "messages are listed without their partners' names"},
 };
 constexpr Part kHistory[] = {
     {"history_items", nullptr, "no visited page is listed"},
-    {"history_items", "id", "no visited page is listed"},
     {"history_items", "url", "visited pages are listed without their addresses"},
     {"history_items", "visit_count", "visited pages are listed without their visit counts"},
     {"history_visits", nullptr, "no visited page is listed"},
-    {"history_visits", "history_item", "no visited page is listed"},
+    {"history_visits", "history_item", "visited pages are listed without their addresses and visit counts"},
     {"history_visits", "visit_time", "visited pages are listed without their times"},
     {"history_visits", "title", "visited pages are listed without their titles"},
 };
@@ -204,8 +209,24 @@ std::vector<std::string> MissingDatabaseParts(DatabaseKind kind, const SqliteCon
         } else if (!database.hasTable(part.table)) {
             missing.push_back(std::string("it has no table ") + part.table + ": " + part.lost);
             tablesNamed.emplace_back(part.table);
-        } else if (part.column && !database.hasColumn(part.table, part.column)) {
-            missing.push_back(std::string("it has no column ") + part.table + "." + part.column + ": " + part.lost);
+        } else if (part.column) {
+            const std::string column = std::string(part.table) + "." + part.column;
+            switch (database.columnShape(part.table, part.column)) {
+                case SqliteConnection::ColumnShape::Missing:
+                    missing.push_back("it has no column " + column + ": " + part.lost);
+                    break;
+                case SqliteConnection::ColumnShape::Generated:
+                    missing.push_back("its column " + column +
+                                      " is computed by the file's own SQL, which is not run: " + part.lost);
+                    break;
+                case SqliteConnection::ColumnShape::UnknownCollation:
+                    missing.push_back("its column " + column +
+                                      " is declared with a collation SQLite does not know: its values are "
+                                      "compared byte by byte");
+                    break;
+                case SqliteConnection::ColumnShape::Stored:
+                    break;
+            }
         }
     }
     return missing;

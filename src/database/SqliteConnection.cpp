@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,10 +32,13 @@ int InterruptWhenStopped(void*) {
     return tCurrentStop.stop_requested() ? 1 : 0;
 }
 
-// What a connection refuses to read: the views of its file. A view's rows are made by whatever
-// SQL the file holds, which may never end; a backup's own tables are all the scan reads.
+// What a connection refuses to run of the SQL its file holds: a statement that reads one of its
+// views is refused, and its generated columns read as NULL. A view's rows and a generated
+// column's values are made by that SQL, which may take any time per row or never end; a
+// backup's own tables and their stored values are all the scan reads.
 struct ConnectionGuard {
-    std::vector<std::string> views;  // lower-cased
+    std::vector<std::string> views;                               // lower-cased
+    std::vector<std::pair<std::string, std::string>> generated;  // table and column, lower-cased
 };
 
 char LowerAscii(char c) {
@@ -116,6 +120,13 @@ std::string WithColumnAsNull(std::string_view sql, std::string_view column) {
     return replaced ? result : std::string();
 }
 
+// Orders texts byte by byte, as SQLite's BINARY collation does.
+int CompareBytes(void*, int leftSize, const void* left, int rightSize, const void* right) {
+    const int common = std::min(leftSize, rightSize);
+    const int order = common > 0 ? std::memcmp(left, right, static_cast<std::size_t>(common)) : 0;
+    return order != 0 ? order : leftSize - rightSize;
+}
+
 void LogSqliteError(const char* what, sqlite3* db, std::string_view detail) {
     std::fprintf(stderr, "torvane: %s: %s (%.*s)\n", what,
                  db ? sqlite3_errmsg(db) : "no connection", static_cast<int>(detail.size()),
@@ -141,6 +152,7 @@ struct SqlitePreparedStatement {
     std::string sql;
     sqlite3_stmt* stmt = nullptr;
     std::vector<std::string> lowerNames;
+    bool columnsReadAsNull = false;
 
     SqlitePreparedStatement() = default;
     SqlitePreparedStatement(const SqlitePreparedStatement&) = delete;
@@ -259,6 +271,10 @@ bool SqliteResultSet::next() {
     return onRow_;
 }
 
+bool SqliteResultSet::readsMissingColumns() const {
+    return prepared_ && prepared_->columnsReadAsNull;
+}
+
 int SqliteResultSet::columnIndex(std::string_view name) const {
     if (!prepared_) return -1;
     const auto& names = prepared_->lowerNames;
@@ -364,29 +380,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::OpenReadOnly(const std::stri
         return connection;
     }
     WatchForStop(raw);
-    auto guard = std::make_shared<ConnectionGuard>();
-    {
-        sqlite3_stmt* views = nullptr;
-        if (sqlite3_prepare_v2(raw, "SELECT name FROM sqlite_master WHERE type = 'view'", -1, &views,
-                               nullptr) == SQLITE_OK)
-            while (sqlite3_step(views) == SQLITE_ROW)
-                if (const auto* name = sqlite3_column_text(views, 0))
-                    guard->views.push_back(LowerAscii(reinterpret_cast<const char*>(name)));
-        sqlite3_finalize(views);
-    }
-    sqlite3_set_authorizer(
-        raw,
-        [](void* data, int action, const char* table, const char*, const char*, const char* within) {
-            const auto& views = static_cast<const ConnectionGuard*>(data)->views;
-            const auto isView = [&](const char* name) {
-                if (!name) return false;
-                for (const std::string& view : views)
-                    if (EqualIgnoringAsciiCase(view, name)) return true;
-                return false;
-            };
-            return (action == SQLITE_READ && isView(table)) || isView(within) ? SQLITE_DENY : SQLITE_OK;
-        },
-        guard.get());
+    const std::shared_ptr<void> guard = GuardAgainstFileSql(raw);
     // The guard lives as long as the connection that reads it.
     connection->db_ = std::shared_ptr<sqlite3>(raw, [guard](sqlite3* db) { sqlite3_close_v2(db); });
     connection->statements_ = std::make_shared<SqliteStatementCache>(connection->db_);
@@ -400,6 +394,64 @@ std::string SqliteConnection::RefusalToOpen(const std::string& path) {
     if (kind.empty()) return {};
     if (S_ISSOCK(info.st_mode) || kind == "no regular file") return "it is no regular file";
     return "it is " + kind + ", not a database file";
+}
+
+std::shared_ptr<void> SqliteConnection::GuardAgainstFileSql(sqlite3* db) {
+    auto guard = std::make_shared<ConnectionGuard>();
+    const auto read = [db](const char* sql, auto&& take) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                if (const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+                    take(LowerAscii(name));
+        sqlite3_finalize(stmt);
+    };
+    read("SELECT name FROM sqlite_master WHERE type = 'view'",
+         [&](std::string view) { guard->views.push_back(std::move(view)); });
+    for (auto& [table, column] : GeneratedColumns(db))
+        guard->generated.emplace_back(LowerAscii(table), LowerAscii(column));
+    sqlite3_set_authorizer(
+        db,
+        [](void* data, int action, const char* table, const char* column, const char*, const char* within) {
+            const auto& guarded = *static_cast<const ConnectionGuard*>(data);
+            const auto isView = [&](const char* name) {
+                if (!name) return false;
+                for (const std::string& view : guarded.views)
+                    if (EqualIgnoringAsciiCase(view, name)) return true;
+                return false;
+            };
+            if ((action == SQLITE_READ && isView(table)) || isView(within)) return SQLITE_DENY;
+            if (action == SQLITE_READ && table && column)
+                for (const auto& [generatedTable, generatedColumn] : guarded.generated)
+                    if (EqualIgnoringAsciiCase(generatedTable, table) &&
+                        EqualIgnoringAsciiCase(generatedColumn, column))
+                        return SQLITE_IGNORE;
+            return SQLITE_OK;
+        },
+        guard.get());
+    // A collation the file names that SQLite does not know (an application's own) orders texts
+    // byte by byte: without one, every statement that compares the column fails to prepare.
+    sqlite3_collation_needed(db, nullptr, [](void*, sqlite3* needing, int, const char* name) {
+        sqlite3_create_collation(needing, name, SQLITE_UTF8, nullptr, &CompareBytes);
+    });
+    return guard;
+}
+
+std::vector<std::pair<std::string, std::string>> SqliteConnection::GeneratedColumns(sqlite3* db) {
+    std::vector<std::pair<std::string, std::string>> generated;
+    sqlite3_stmt* stmt = nullptr;
+    // Hidden 2 and 3: a generated column, computed on each read or when its row was written.
+    if (sqlite3_prepare_v2(db,
+                           "SELECT m.name, c.name FROM sqlite_master AS m JOIN pragma_table_xinfo(m.name) AS c "
+                           "WHERE m.type = 'table' AND c.hidden IN (2, 3)",
+                           -1, &stmt, nullptr) == SQLITE_OK)
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto* table = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            const auto* column = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+            if (table && column) generated.emplace_back(table, column);
+        }
+    sqlite3_finalize(stmt);
+    return generated;
 }
 
 void SqliteConnection::WatchForStop(sqlite3* db) {
@@ -447,6 +499,7 @@ SqliteResultSet SqliteConnection::executeQuery(std::string_view sql,
         prepared = std::make_unique<SqlitePreparedStatement>();
         prepared->sql = std::string(sql);
         prepared->stmt = stmt;
+        prepared->columnsReadAsNull = !emptied.empty();
         const int count = sqlite3_column_count(stmt);
         prepared->lowerNames.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
@@ -489,9 +542,25 @@ bool SqliteConnection::schemaHas(std::string_view name, bool view) const {
 }
 
 bool SqliteConnection::hasColumn(std::string_view table, std::string_view column) const {
-    if (!db_) return false;
-    auto rows =
-        executeQuery("SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE",
-                     {ColumnValue(std::string(table)), ColumnValue(std::string(column))});
-    return rows.next();
+    return columnShape(table, column) == ColumnShape::Stored;
+}
+
+SqliteConnection::ColumnShape SqliteConnection::columnShape(std::string_view table, std::string_view column) const {
+    // A view's columns are no table's: its rows are never read.
+    if (!hasTable(table)) return ColumnShape::Missing;
+    auto rows = executeQuery("SELECT hidden FROM pragma_table_xinfo(?) WHERE name = ? COLLATE NOCASE",
+                             {ColumnValue(std::string(table)), ColumnValue(std::string(column))});
+    if (!rows.next()) return ColumnShape::Missing;
+    const std::int64_t hidden = rows.longLongIntForColumn("hidden");
+    if (hidden == 2 || hidden == 3) return ColumnShape::Generated;
+    const char* collation = nullptr;
+    const std::string tableName(table);
+    const std::string columnName(column);
+    if (sqlite3_table_column_metadata(db_.get(), nullptr, tableName.c_str(), columnName.c_str(), nullptr,
+                                      &collation, nullptr, nullptr, nullptr) == SQLITE_OK &&
+        collation) {
+        const std::string lower = LowerAscii(collation);
+        if (lower != "binary" && lower != "nocase" && lower != "rtrim") return ColumnShape::UnknownCollation;
+    }
+    return ColumnShape::Stored;
 }

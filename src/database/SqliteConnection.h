@@ -46,6 +46,9 @@ public:
     bool failed() const { return failed_; }
 
     bool hasColumn(std::string_view name) const { return columnIndex(name) >= 0; }
+    // Whether the statement reads a column that the file's table lacks, as NULL
+    // (SqliteConnection::executeQuery).
+    bool readsMissingColumns() const;
     // The column as text (numbers in SQLite's decimal form, blobs as their bytes); absent for
     // NULL or a missing column.
     OptString stringForColumn(std::string_view name) const;
@@ -116,8 +119,17 @@ public:
     bool hasTable(std::string_view name) const;
     // Whether the database has a view of that name (compared as above).
     bool hasView(std::string_view name) const;
-    // Whether the table has a column of that name (compared as SQLite compares names).
+    // Whether the table has a column of that name (compared as SQLite compares names) that is
+    // read as it is stored: no column of a view, no generated column.
     bool hasColumn(std::string_view table, std::string_view column) const;
+    // What a column is to this connection's statements.
+    enum class ColumnShape {
+        Missing,           // the table (not a view) has no column of that name
+        Stored,            // read as stored
+        Generated,         // computed by the file's own SQL, which is not run: read as NULL
+        UnknownCollation,  // declared with a collation SQLite does not know: compared byte by byte
+    };
+    ColumnShape columnShape(std::string_view table, std::string_view column) const;
 
     // The "file:" URI under which a path is opened read-only and immutable.
     static std::string ReadOnlyUri(std::string_view path);
@@ -128,6 +140,14 @@ public:
     // Makes a stop request of the calling thread's SqliteStopScope interrupt the statements of
     // that connection. Every connection this class opens has it.
     static void WatchForStop(sqlite3* db);
+    // Keeps that connection from running the SQL its file holds: a statement that reads a view
+    // is refused, a generated column reads as NULL, and a collation SQLite does not know orders
+    // byte by byte. The guard must outlive the connection. Every connection this class opens
+    // has it.
+    static std::shared_ptr<void> GuardAgainstFileSql(sqlite3* db);
+    // The generated columns of that connection's tables, each with its table, as the file
+    // spells them.
+    static std::vector<std::pair<std::string, std::string>> GeneratedColumns(sqlite3* db);
 
 private:
     SqliteConnection() = default;

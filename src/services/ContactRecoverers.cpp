@@ -292,16 +292,32 @@ void AddressBookRecovery::setSignature(const std::string& path, std::string_view
     if (!liveTable.empty() && !LiveTableReader(path).mayHoldTable(liveTable)) return;
     const auto catalogue = context().signatures;
     if (!catalogue || !setPatternsFromSignature(kDomain, kDatabase, table, catalogue.get())) return;
-    // A row never has a column that its table lacks: a layout of a later release (the guid
-    // and what followed it) would only misread the rows of an older file, where it fits a
-    // record whose first texts happen to read as its extra columns' serial types.
+    // A row never has more columns than its table: a layout of a later release (the guid and
+    // what followed it, each added at the end) would only misread the rows of an older file,
+    // where it fits a record whose first texts happen to read as its extra columns' serial
+    // types. A layout is lined up with the table by the columns whose names both have, each in
+    // its place, and fits where it ends within the table: carving reads no column by name, so
+    // a column renamed changes nothing.
     if (liveTable.empty() || !live_->hasTable(liveTable)) return;
+    const ColumnValue tableName{std::string(liveTable)};
+    auto counted = live_->executeQuery("SELECT count(*) AS columns FROM pragma_table_info(?)", {tableName});
+    const std::int64_t liveColumns = counted.next() ? counted.longLongIntForColumn("columns") : 0;
     std::vector<TablePattern> fitting;
     for (const TablePattern& pattern : tablePatterns()) {
+        std::optional<std::int64_t> shift;
         bool fits = true;
-        for (const std::string& name : pattern.columnNames())
-            fits = fits && live_->hasColumn(liveTable, name);
-        if (fits) fitting.push_back(pattern);
+        std::int64_t index = 0;
+        for (const std::string& name : pattern.columnNames()) {
+            if (!fits) break;
+            auto place = live_->executeQuery("SELECT cid FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE",
+                                             {tableName, ColumnValue(name)});
+            const std::int64_t at = index++;
+            if (!place.next()) continue;
+            const std::int64_t here = place.longLongIntForColumn("cid") - at;
+            fits = !shift || *shift == here;
+            shift = here;
+        }
+        if (fits && shift && *shift >= 0 && *shift + index <= liveColumns) fitting.push_back(pattern);
     }
     if (!fitting.empty() && fitting.size() < tablePatterns().size())
         setTablePatterns(std::move(fitting));
@@ -311,6 +327,11 @@ std::optional<bool> AddressBookRecovery::liveRowExists(std::string_view sql,
                                                        const std::vector<ColumnValue>& args) const {
     if (!live_ || !live_->isOpen() || unanswerable_.count(std::string(sql))) return std::nullopt;
     auto row = live_->executeQuery(sql, args);
+    // A statement that reads a column the file lacks (as NULL) answers nothing about it.
+    if (row && row.readsMissingColumns()) {
+        unanswerable_.insert(std::string(sql));
+        return std::nullopt;
+    }
     if (row.next()) return true;
     if (row && !row.failed()) return false;
     // A statement that the file cannot answer fails alike for every record; it is asked once.
@@ -704,15 +725,17 @@ bool ContactsSQLiteRecovery::isLive(const Contact& contact) const {
     ColumnValue created =
         contact.CreationDate() ? ColumnValue(contact.OriginalCreationDate()) : ColumnValue::Null();
     if (contact.Guid() && !contact.Guid()->empty()) {
-        if (liveRowExists("SELECT 1 FROM ABPerson WHERE guid = ?", {ColumnValue(*contact.Guid())})
-                .value_or(false))
-            return true;
+        const auto byGuid = liveRowExists("SELECT 1 FROM ABPerson WHERE guid = ?", {ColumnValue(*contact.Guid())});
+        if (byGuid.value_or(false)) return true;
         // A damaged index answers "no row" without an error: the table itself confirms it.
-        if (liveTexts("ABPerson", "guid").count(*contact.Guid())) return true;
+        const auto& liveGuids = liveTexts("ABPerson", "guid");
+        if (liveGuids.count(*contact.Guid())) return true;
         // A guid the phone wrote (8-4-4-4-12 hexadecimal digits, then ":ABPerson") names
         // another person. One that is no longer of that form is a copy whose bytes were
-        // changed: the names and the creation time tell whether it is a live person's.
-        if (WellFormedPersonGuid(*contact.Guid()) || created.isNull()) return false;
+        // changed: the names and the creation time tell whether it is a live person's, as
+        // they do where the file keeps no guids to compare (a table without the column).
+        if ((byGuid || !liveGuids.empty()) && (WellFormedPersonGuid(*contact.Guid()) || created.isNull()))
+            return false;
     }
     if (const auto answer = liveRowExists(
             "SELECT 1 FROM ABPerson WHERE First IS ? AND Last IS ? AND CreationDate IS ?",

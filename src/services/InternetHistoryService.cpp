@@ -14,10 +14,12 @@
 
 namespace {
 
+// Each visit is listed, with its page where the file still joins it to one. The keys are read
+// as row ids (both tables' id is their INTEGER PRIMARY KEY), whatever the columns are called.
 constexpr const char* kHistoryQuery =
-    "SELECT hv.id AS id, hv.title AS title, hv.visit_time AS visit_time, hi.url AS url, hi.visit_count AS "
-    "visit_count FROM history_visits hv inner join history_items hi on hv.history_item = hi.id order by "
-    "hv.visit_time desc, hv.id";
+    "SELECT hv.rowid AS id, hv.title AS title, hv.visit_time AS visit_time, hi.url AS url, hi.visit_count AS "
+    "visit_count FROM history_visits hv left join history_items hi on hi.rowid = hv.history_item order by "
+    "hv.visit_time desc, hv.rowid";
 
 // The visit time as the history shows it: the seconds from 2001 are made into a date as if
 // they counted from 1970, and the text moves it forward by the distance between the epochs.

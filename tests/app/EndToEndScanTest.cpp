@@ -357,6 +357,7 @@ TEST_F(EndToEndScanTest, ADatabaseOfAnotherShapeIsReadAsFarAsItGoes) {
     constexpr const char* kSms = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
     constexpr const char* kAddressBook = "31bb7ba8914766d4ba40d6dfb6113c8b614be442";
     constexpr const char* kNoteStore = "4f98687d8ab0d6d1a371110e6b7300f6e465bef2";
+    constexpr const char* kNotes = "ca3bc056d4da0bbf88b5fb3be254f3b7147e639c";
     constexpr const char* kCalls = "5a4935c78a5255723f707230a451d79c540d2741";
     constexpr const char* kCalendar = "2041457d5fe04d39d0ab481178355df6781e6858";
     constexpr const char* kWhatsApp = "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0";
@@ -373,6 +374,10 @@ TEST_F(EndToEndScanTest, ADatabaseOfAnotherShapeIsReadAsFarAsItGoes) {
         int moreExisting;      // existing rows beyond the unchanged backup's
         const char* csv;       // the export file whose existing rows keep a column
         int filledColumn;      // -1: none checked
+        // The export file is the unchanged backup's, every existing and deleted record with
+        // every value: the file lacks nothing that the scan reads, or only what is named.
+        bool sameExport = false;
+        int emptyColumn = -1;  // a column the existing rows leave empty; -1: none checked
     } cases[] = {
         {"no handle table", "messages", kSms, "DROP TABLE handle", 8, "it has no table handle", "Messages", 0,
          "SMS.csv", 2},
@@ -425,11 +430,55 @@ TEST_F(EndToEndScanTest, ADatabaseOfAnotherShapeIsReadAsFarAsItGoes) {
         {"visit title renamed", "internet", kHistory,
          "ALTER TABLE history_visits RENAME COLUMN title TO heading; ALTER TABLE history_visits ADD COLUMN url TEXT",
          8, "it has no column history_visits.title", "Safari", 0, "Internet history.csv", -1},
+        // A column renamed is named wherever the scan reads it, and the rest of each record is
+        // listed; a table's key is its row id whatever the column is called; carving reads no
+        // column by name.
+        {"note data's note renamed", "notes", kNoteStore, "ALTER TABLE ZICNOTEDATA RENAME COLUMN ZNOTE TO owner", 8,
+         "it has no column ZICNOTEDATA.ZNOTE", "Notes", 0, "Notes.csv", -1, true},
+        {"note's data renamed", "notes", kNoteStore,
+         "ALTER TABLE ZICCLOUDSYNCINGOBJECT RENAME COLUMN ZNOTEDATA TO body", 8,
+         "it has no column ZICCLOUDSYNCINGOBJECT.ZNOTEDATA", "Notes", 0, "Notes.csv", -1, true},
+        {"folder link renamed", "notes", kNoteStore, "ALTER TABLE Z_12NOTES RENAME COLUMN Z_9NOTES TO note", 0,
+         nullptr, "Notes", 0, "Notes.csv", -1, true},
+        {"note key renamed", "notes", kNotes, "ALTER TABLE ZNOTE RENAME COLUMN Z_PK TO key", 0, nullptr, "Notes", 0,
+         "Notes.csv", -1, true},
+        {"note deletion flag renamed", "notes", kNotes, "ALTER TABLE ZNOTE RENAME COLUMN ZDELETEDFLAG TO gone", 8,
+         "it has no column ZNOTE.ZDELETEDFLAG", "Notes", 0, "Notes.csv", -1},
+        {"partner name renamed", "whatsapp", kWhatsApp,
+         "ALTER TABLE ZWACHATSESSION RENAME COLUMN ZPARTNERNAME TO name", 8,
+         "it has no column ZWACHATSESSION.ZPARTNERNAME", "WhatsApp", 0, "WhatsApp.csv", -1},
+        {"chat sessions a view", "whatsapp", kWhatsApp,
+         "ALTER TABLE ZWACHATSESSION RENAME TO stored; CREATE VIEW ZWACHATSESSION AS SELECT * FROM stored", 8,
+         "its table ZWACHATSESSION is a view, which is not read", "WhatsApp", 0, "WhatsApp.csv", 4},
+        {"message date of an unknown collation", "whatsapp", kWhatsApp,
+         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'ZMESSAGEDATE TIMESTAMP', "
+         "'ZMESSAGEDATE TIMESTAMP COLLATE phone') WHERE name = 'ZWAMESSAGE'",
+         8, "its column ZWAMESSAGE.ZMESSAGEDATE is declared with a collation SQLite does not know", "WhatsApp", 0,
+         "WhatsApp.csv", -1, true},
+        {"event time zone renamed", "calendar", kCalendar, "ALTER TABLE CalendarItem RENAME COLUMN start_tz TO zone",
+         8, "it has no column CalendarItem.start_tz", "Calendar", 0, "Calendar.csv", -1},
+        {"person key renamed", "contacts", kAddressBook, "ALTER TABLE ABPerson RENAME COLUMN ROWID TO key", 0,
+         nullptr, "Contacts", 0, "Addressbook.csv", -1, true},
+        {"person guid renamed", "contacts", kAddressBook, "ALTER TABLE ABPerson RENAME COLUMN guid TO id", 0,
+         nullptr, "Contacts", 0, "Addressbook.csv", -1, true},
+        {"person maps data renamed", "contacts", kAddressBook,
+         "ALTER TABLE ABPerson RENAME COLUMN MapsData TO maps", 0, nullptr, "Contacts", 0, "Addressbook.csv", -1,
+         true},
+        {"visited page key renamed", "internet", kHistory, "ALTER TABLE history_items RENAME COLUMN id TO key", 0,
+         nullptr, "Safari", 0, "Internet history.csv", -1, true},
+        // A generated column is made by the file's own SQL, as a view's rows are: it is named and
+        // read as NULL, never computed.
+        {"message text generated", "messages", kSms,
+         "ALTER TABLE message RENAME COLUMN text TO stored; "
+         "ALTER TABLE message ADD COLUMN text TEXT GENERATED ALWAYS AS (upper(stored)) VIRTUAL",
+         8, "its column message.text is computed by the file's own SQL, which is not run", "Messages", 0,
+         "SMS.csv", 4, false, 2},
     };
     (void)demo::WriteDemoBackup(dir / "demo");
     std::map<std::string, int> unchanged;
     {
-        const auto run = RunScanner({(dir / "demo").string(), "--fast"}, dir / "demo-cache");
+        const auto run =
+            RunScanner({(dir / "demo").string(), "--fast", "--export", (dir / "demo-export").string()}, dir / "demo-cache");
         ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
         for (const auto& [row, counts] : ReportRows(run.out)) unchanged[row] = counts.existing;
     }
@@ -465,14 +514,21 @@ TEST_F(EndToEndScanTest, ADatabaseOfAnotherShapeIsReadAsFarAsItGoes) {
         const int existing = report.at(c.reportRow).existing;
         EXPECT_EQ(existing, c.moreExisting == kNoneListed ? 0 : unchanged.at(c.reportRow) + c.moreExisting)
             << run.out;
+        if (c.sameExport) {
+            EXPECT_EQ(ReadCsv(ExportFolder(dir / c.name / "export") / c.csv),
+                      ReadCsv(ExportFolder(dir / "demo-export") / c.csv));
+        }
         if (c.filledColumn < 0) continue;
         // The existing rows keep what the file still has.
         const auto rows = ReadCsv(ExportFolder(dir / c.name / "export") / c.csv);
         ASSERT_GE(rows.size(), static_cast<std::size_t>(existing));
         for (int i = 0; i < existing; ++i) {
-            ASSERT_GT(rows[i].size(), static_cast<std::size_t>(c.filledColumn));
+            ASSERT_GT(rows[i].size(), static_cast<std::size_t>(std::max(c.filledColumn, c.emptyColumn)));
             EXPECT_FALSE(rows[i][1].empty()) << "row " << i;
             EXPECT_FALSE(rows[i][c.filledColumn].empty()) << "row " << i;
+            if (c.emptyColumn >= 0) {
+                EXPECT_TRUE(rows[i][c.emptyColumn].empty()) << rows[i][c.emptyColumn];
+            }
         }
     }
 }

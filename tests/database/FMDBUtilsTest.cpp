@@ -20,12 +20,13 @@ namespace fs = std::filesystem;
 using testsupport::FixtureDatabase;
 using testsupport::TempDir;
 
-fs::path MakeSmallDatabase(const fs::path& path) {
+// The table t with two rows, then whatever else `more` makes.
+fs::path MakeSmallDatabase(const fs::path& path, const std::string& more = "") {
     FixtureDatabase db(path);
     db.exec(
         "CREATE TABLE t (ROWID INTEGER PRIMARY KEY, Name TEXT, big INTEGER, price REAL);"
         "INSERT INTO t VALUES (1, 'Anna', 4294967297, 2.5);"
-        "INSERT INTO t VALUES (2, NULL, -1, NULL);");
+        "INSERT INTO t VALUES (2, NULL, -1, NULL);" + more);
     db.close();
     return path;
 }
@@ -116,17 +117,10 @@ TEST(FMDBUtilsTest, AColumnTheTableLacksReadsAsEmpty) {
 // table and no statement reads it.
 TEST(FMDBUtilsTest, OnlyRegularFilesAndTablesAreRead) {
     TempDir dir;
-    const fs::path path = MakeSmallDatabase(dir / "x.db");
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "CREATE VIEW endless AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
-                               "FROM r) SELECT x AS Name FROM r; CREATE VIEW names AS SELECT Name FROM t",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    const fs::path path = MakeSmallDatabase(dir / "x.db",
+                                            "CREATE VIEW endless AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL "
+                                            "SELECT x + 1 FROM r) SELECT x AS Name FROM r; CREATE VIEW names AS "
+                                            "SELECT Name FROM t");
     auto connection = SqliteConnection::OpenReadOnly(path.string());
     ASSERT_TRUE(connection->isOpen());
     EXPECT_TRUE(connection->hasTable("T"));
@@ -149,6 +143,55 @@ TEST(FMDBUtilsTest, OnlyRegularFilesAndTablesAreRead) {
         EXPECT_FALSE(SqliteConnection::OpenReadOnly(other.string())->isOpen());
         EXPECT_FALSE(SqliteConnection::RefusalToOpen(other.string()).empty());
     }
+}
+
+// A generated column is made by the file's own SQL as a view's rows are: it reads as NULL,
+// never computed, and is told apart from a stored column. A collation SQLite does not know
+// orders byte by byte, so the statements that compare its column still run. A view has no
+// columns to read.
+TEST(FMDBUtilsTest, GeneratedColumnsReadAsNullAndUnknownCollationsCompareBytes) {
+    TempDir dir;
+    const fs::path path = MakeSmallDatabase(dir / "x.db",
+                                            "ALTER TABLE t ADD COLUMN shout TEXT GENERATED ALWAYS AS (upper(Name)) VIRTUAL;"
+                                            "CREATE TABLE s (Name TEXT, loud TEXT AS (upper(Name)) STORED);"
+                                            "INSERT INTO s (Name) VALUES ('b'), ('B'), ('a');"
+                                            "CREATE TABLE c (Name TEXT);"
+                                            "INSERT INTO c VALUES ('b'), ('B'), ('a');"
+                                            "CREATE VIEW v AS SELECT Name FROM t;"
+                                            "PRAGMA writable_schema = ON;"
+                                            "UPDATE sqlite_master SET sql = 'CREATE TABLE c (Name TEXT COLLATE phone)' "
+                                            "WHERE name = 'c';");
+    auto connection = SqliteConnection::OpenReadOnly(path.string());
+    ASSERT_TRUE(connection->isOpen());
+    using Shape = SqliteConnection::ColumnShape;
+    EXPECT_EQ(connection->columnShape("t", "Name"), Shape::Stored);
+    EXPECT_EQ(connection->columnShape("T", "SHOUT"), Shape::Generated);
+    EXPECT_EQ(connection->columnShape("s", "loud"), Shape::Generated);
+    EXPECT_EQ(connection->columnShape("c", "Name"), Shape::UnknownCollation);
+    EXPECT_EQ(connection->columnShape("v", "Name"), Shape::Missing);
+    EXPECT_EQ(connection->columnShape("t", "nick"), Shape::Missing);
+    EXPECT_FALSE(connection->hasColumn("t", "shout"));
+    EXPECT_FALSE(connection->hasColumn("v", "Name"));
+
+    for (const char* sql : {"SELECT Name, shout FROM t ORDER BY ROWID", "SELECT * FROM t ORDER BY ROWID",
+                            "SELECT t.Name AS Name, t.shout AS shout FROM t WHERE t.shout IS NULL ORDER BY t.ROWID"}) {
+        SCOPED_TRACE(sql);
+        auto row = connection->executeQuery(sql);
+        ASSERT_TRUE(row.next());
+        EXPECT_EQ(row.stringForColumn("Name"), "Anna");
+        EXPECT_EQ(row.stringForColumn("shout"), std::nullopt);
+    }
+    auto stored = connection->executeQuery("SELECT Name, loud FROM s ORDER BY Name");
+    ASSERT_TRUE(stored.next());
+    EXPECT_EQ(stored.stringForColumn("Name"), "B");
+    EXPECT_EQ(stored.stringForColumn("loud"), std::nullopt);
+
+    auto ordered = connection->executeQuery("SELECT Name FROM c WHERE Name > 'A' ORDER BY Name");
+    ASSERT_TRUE(ordered);
+    std::string names;
+    while (ordered.next()) names += ordered.stringForColumn("Name").value_or("?");
+    EXPECT_EQ(names, "Bab");
+    EXPECT_FALSE(ordered.failed());
 }
 
 // A stop request of the thread's scope ends a statement in its walk, however long its walk
