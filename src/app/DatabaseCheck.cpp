@@ -3,6 +3,7 @@
 #include "app/BackupDatabaseTable.h"
 #include "app/BackupFolderCheck.h"
 #include "app/MainWindow.h"
+#include "carving/SQLiteHeader.h"
 #include "common/PropertyList.h"
 #include "database/DatabaseHealth.h"
 #include "database/DatabaseParts.h"
@@ -158,9 +159,13 @@ void CheckDatabases(DataType type, const ScanContext& context, MainWindowActions
         problem->fileName = name;
         problem->what = !parts.empty() ? parts : health.ok() ? missing : health.describe();
         problem->unreadable = !health.readable || !missing.empty();
+        // Deleted records are carved from the file's own pages, whatever SQLite makes of it,
+        // unless those fit no page size.
+        const bool carved = problem->unreadable && SQLiteHeader(*path).isUsable();
+        if (problem->unreadable && !carved) problem->what += "; its deleted records were not searched";
         const std::string line =
             "the " + problem->database + " (" + name + ") is damaged: " + problem->what +
-            (problem->unreadable ? "; its deleted records are still carved" : "");
+            (carved ? "; its deleted records are still carved" : "");
         std::cerr << ("scan: " + line + "\n");
         if (record.DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey))
             window.updateStatus(4, line);

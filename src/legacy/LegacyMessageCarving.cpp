@@ -153,10 +153,7 @@ class IOS6MessageLayout {
 public:
     IOS6MessageLayout(FileBytes bytes, std::int64_t columns) : bytes_(bytes), columns_(columns) {
         SQLiteHeader header;
-        if (header.ReadFromBytes(
-                ByteView(bytes.data(), std::min<std::size_t>(bytes.size(), SQLiteHeader::kHeaderSize)),
-                bytes.length()) &&
-            header.isUsable()) {
+        if (header.ReadSQLiteDatabaseHeader(ByteView(bytes.data(), bytes.size())) && header.isUsable()) {
             pageSize_ = header.PageSize();
             usable_ = pageSize_ - header.reservedSpace();
         }

@@ -1184,6 +1184,54 @@ TEST_F(EndToEndScanTest, DamagedDatabasesNeverTurnLiveRowsIntoDeletedOnes) {
     }
 }
 
+// A messages database whose header lost its page size (zeroed whole, or the field changed) is
+// carved at the page size its pages agree on: as many deleted messages as from the intact file,
+// and the scan says they are still carved. Where the pages fit no page size, it says that the
+// deleted records were not searched, and not that they are carved.
+TEST_F(EndToEndScanTest, AMessagesDatabaseWithADamagedHeaderIsStillCarved) {
+    const fs::path sms = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+    const auto scan = [&](const std::string& name, const std::function<void(const fs::path&)>& damage) {
+        const fs::path backup = dir / name;
+        demo::WriteDemoBackup(backup);
+        damage(backup / sms);
+        return RunScanner({backup.string(), "--type", "messages", "--fast"}, dir / "cache");
+    };
+    const auto deletedOf = [](const Finished& run) {
+        const auto rows = ReportRows(run.out);
+        return rows.count("Messages") ? rows.at("Messages").deleted : -1;
+    };
+    const int deleted = deletedOf(scan("intact", [](const fs::path&) {}));
+    ASSERT_GT(deleted, 0);
+    const struct Case {
+        const char* name;
+        std::int64_t at;
+        Bytes bytes;
+    } cases[] = {
+        {"first 100 bytes zeroed", 0, Bytes(100, 0)},
+        {"page size 0", 16, {0x00, 0x00}},
+        {"page size 1 (65536)", 16, {0x00, 0x01}},
+        {"page size 511", 16, {0x01, 0xFF}},
+        {"page size 65535", 16, {0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = scan(c.name, [&](const fs::path& path) { Overwrite(path, c.at, c.bytes); });
+        EXPECT_EQ(run.exitStatus, 8) << run.out << run.err;
+        EXPECT_EQ(deletedOf(run), deleted) << run.out;
+        EXPECT_NE(run.err.find("its deleted records are still carved"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("not searched"), std::string::npos) << run.out;
+    }
+    // No page of any size starts with a b-tree page's type byte.
+    const auto none = scan("no pages", [](const fs::path& path) {
+        for (std::int64_t at = 0; at < static_cast<std::int64_t>(fs::file_size(path)); at += 512)
+            Overwrite(path, at, {0});
+        Overwrite(path, 0, Bytes(101, 0));
+    });
+    EXPECT_EQ(deletedOf(none), 0) << none.out;
+    EXPECT_NE(none.out.find("its deleted records were not searched"), std::string::npos) << none.out;
+    EXPECT_EQ((none.out + none.err).find("still carved"), std::string::npos) << none.out << none.err;
+}
+
 // The messages of a backup as a scan exports them: the report's counts, and the texts of the
 // messages the export lists as deleted (those after the existing ones).
 struct ScannedMessages {
