@@ -1232,6 +1232,32 @@ TEST_F(EndToEndScanTest, AMessagesDatabaseWithADamagedHeaderIsStillCarved) {
     EXPECT_EQ((none.out + none.err).find("still carved"), std::string::npos) << none.out << none.err;
 }
 
+// A live message whose text holds bytes that are no UTF-8 (a damaged file) is exported with
+// U+FFFD in their place: SMS.csv stays UTF-8.
+TEST_F(EndToEndScanTest, ALiveTextThatIsNoUtf8IsExportedWithReplacementCharacters) {
+    const fs::path backup = dir / "backup";
+    demo::WriteDemoBackup(backup);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((backup / "3d0d7e5fb2ce288813306e4d4636395e047a3d28").c_str(), &db,
+                                  SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        const int changed = sqlite3_exec(
+            db, "UPDATE message SET text = CAST(X'48656C6C6FFF20C3A9E282' AS TEXT) WHERE ROWID = 1",
+            nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(changed, SQLITE_OK);
+    }
+    const auto run = RunScanner({backup.string(), "--type", "messages", "--fast", "--export",
+                                 (dir / "export").string()},
+                                dir / "cache");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    std::ifstream in(ExportFolder(dir / "export") / "SMS.csv", std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(csv.find("Hello\xEF\xBF\xBD \xC3\xA9\xEF\xBF\xBD,"), std::string::npos);
+    EXPECT_EQ(csv.find("Hello\xFF"), std::string::npos);
+}
+
 // The messages of a backup as a scan exports them: the report's counts, and the texts of the
 // messages the export lists as deleted (those after the existing ones).
 struct ScannedMessages {
