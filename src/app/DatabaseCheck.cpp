@@ -4,6 +4,7 @@
 #include "app/BackupFolderCheck.h"
 #include "app/MainWindow.h"
 #include "app/RecoveryWindowController.h"
+#include "carving/SQLiteHeader.h"
 #include "common/PropertyList.h"
 #include "database/DatabaseHealth.h"
 #include "database/DatabaseParts.h"
@@ -159,12 +160,17 @@ void CheckDatabases(DataType type, const ScanContext& context, MainWindowActions
         problem->fileName = name;
         problem->what = !parts.empty() ? parts : health.ok() ? missing : health.describe();
         problem->unreadable = !health.readable || !missing.empty();
-        // The older carving path reads only the layouts it knows and says for itself when it
-        // cannot search a file.
+        // Deleted records are carved from the file's own pages, whatever SQLite makes of it,
+        // unless those fit no page size. The older carving path reads only the layouts it knows
+        // and says for itself when it cannot search a file.
         const auto controller = record.recoveryWindowController.get();
-        const bool carved = problem->unreadable && !(controller && controller->legacyCarving());
-        const std::string line = "the " + problem->database + " (" + name + ") is damaged: " + problem->what +
-                                 (carved ? "; its deleted records are still carved" : "");
+        const bool legacy = controller && controller->legacyCarving();
+        const bool usable = SQLiteHeader(*path).isUsable();
+        const bool carved = problem->unreadable && usable && !legacy;
+        if (problem->unreadable && !usable && !legacy) problem->what += "; its deleted records were not searched";
+        const std::string line =
+            "the " + problem->database + " (" + name + ") is damaged: " + problem->what +
+            (carved ? "; its deleted records are still carved" : "");
         std::cerr << ("scan: " + line + "\n");
         if (record.DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey))
             window.updateStatus(4, line);

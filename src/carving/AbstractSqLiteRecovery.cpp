@@ -150,12 +150,8 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
     if (path.empty() || isCancelled()) return;
     PagedFile file;
     if (!file.open(path)) return;
-    std::array<std::uint8_t, SQLiteHeader::kHeaderSize> first{};
     SQLiteHeader header;
-    if (file.readAt(0, first.data(), first.size()) != SQLiteHeader::kHeaderSize ||
-        !header.ReadFromBytes(ByteView(first.data(), first.size()), file.size(), path) ||
-        !header.isUsable())
-        return;
+    if (!header.ReadSQLiteDatabaseHeader(file, path) || !header.isUsable()) return;
     // Every walk of this run reads the one open file.
     file_ = &file;
     struct Release {

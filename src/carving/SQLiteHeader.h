@@ -5,8 +5,19 @@
 #include <cstdint>
 #include <string>
 
-// The fields of a SQLite database file header that the carver walks by. Only the first 100 bytes
-// of the file are read, so a header costs the same for any file size.
+class PagedFile;
+
+// The fields of a SQLite database file header that the carver walks by. The first 100 bytes of
+// the file are read, and a few pages to check the page size against, so a header costs the same
+// for any file size.
+//
+// The page size is the one every reader of a file's pages takes from here. It is the header's
+// when the file's b-tree pages agree with it. Where they do not (the header zeroed, or its page
+// size field changed), it is the size at which they do: a power of two from 512 to 65536 at which
+// the sampled pages' headers are b-tree page headers of that size (cell count, content start,
+// first freeblock and cell pointers inside the page, the cells and freeblocks reaching its end).
+// The bytes reserved at the end of each page are then what the pages show (0 unless every page
+// sampled ends that much short). Where no size fits, the header is unusable.
 class SQLiteHeader {
 public:
     // The smallest file that holds a whole header; shorter files are not carved.
@@ -16,15 +27,26 @@ public:
     // Reads the header of the file at path; the object is returned even when that failed.
     explicit SQLiteHeader(const std::string& path) { ReadSQLiteDatabaseHeader(path); }
 
-    // Reads the header of the file at path. False, with every field zero, when the file is
-    // missing, unreadable or shorter than a header.
+    // Reads the header of the file at path, its page size checked against the pages. False,
+    // with every field zero, when the file is missing, unreadable or shorter than a header.
     bool ReadSQLiteDatabaseHeader(const std::string& path);
-    // Takes the fields from the first bytes of a file of fileSize bytes.
+    // The same for a file already open.
+    bool ReadSQLiteDatabaseHeader(const PagedFile& file, const std::string& path = {});
+    // The same for the bytes of a whole file.
+    bool ReadSQLiteDatabaseHeader(ByteView wholeFile, const std::string& path = {});
+    // Takes the fields from the first bytes of a file of fileSize bytes as they stand, the page
+    // size unchecked.
     bool ReadFromBytes(ByteView firstBytes, std::int64_t fileSize, const std::string& path = {});
 
     // Whether a header was read and its page size is one SQLite can write (a power of two from
     // 512 to 65536). A file without a usable header is not carved.
     bool isUsable() const;
+    // Whether the page size (and the reserved bytes) came from the pages, the header's own being
+    // damaged. Where the header lost its "SQLite format 3" text too, its other fields are lost
+    // with it and taken from the pages where they show them: auto-vacuum and the highest root
+    // page from a pointer map on page 2, the freelist from the chain of trunk pages that the
+    // pages hold (LostFieldsFromPages); the page count is the file's.
+    bool pageSizeFromPages() const { return pageSizeFromPages_; }
     // Pages that the file really holds: the header's page count when SQLite itself would trust it
     // (non-zero, and written by a version that keeps it current), otherwise the file size in
     // whole pages; never more whole pages than the file has.
@@ -52,6 +74,11 @@ public:
     std::int64_t fileSizeInBytes() const { return fileSizeInBytes_; }
 
 private:
+    template <class ReadAt>
+    void checkPageSize(ReadAt&& readAt);
+    template <class ReadAt>
+    void LostFieldsFromPages(ReadAt& readAt);
+
     std::int64_t PageSize_ = 0;
     std::int64_t NumberOfPages_ = 0;
     std::int64_t PageNumberOfFirstListTrunkPage_ = 0;
@@ -60,6 +87,7 @@ private:
     std::int32_t HighestNUmberedRootPageNumber_ = 0;
     bool IsAutoVacuum_ = false;
     std::uint8_t reservedSpace_ = 0;
+    bool pageSizeFromPages_ = false;
     // The in-header page count is current only when these two agree (SQLite 3.7.0 and later).
     std::uint32_t fileChangeCounter_ = 0;
     std::uint32_t versionValidFor_ = 0;

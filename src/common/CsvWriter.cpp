@@ -2,6 +2,7 @@
 
 #include "common/FileName.h"
 #include "common/SafeFiles.h"
+#include "common/StringUtils.h"
 #include "common/TemporaryFiles.h"
 
 #include <cerrno>
@@ -66,8 +67,11 @@ CsvWriter::~CsvWriter() {
     if (!closed_) abandon();
 }
 
-std::string CsvWriter::EncodeField(std::string_view field) {
-    if (!NeedsQuoting(field)) return std::string(field);
+std::string CsvWriter::EncodeField(std::string_view bytes) {
+    // A text of a damaged file may hold bytes that are no UTF-8: the file stays UTF-8.
+    const std::string text = WellFormedUtf8(bytes);
+    const std::string_view field = text;
+    if (!NeedsQuoting(field)) return text;
     std::string out;
     out.reserve(field.size() + 2);
     out.push_back('"');

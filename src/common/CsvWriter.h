@@ -10,7 +10,8 @@
 
 // Writes a CSV file field by field. Fields are separated by ","; a field that holds the
 // delimiter, a double quote or a line break is enclosed in double quotes with its quotes
-// doubled, so every record stays one logical line; lines end with "\n"; text is UTF-8.
+// doubled, so every record stays one logical line; lines end with "\n"; text is UTF-8 (bytes of
+// a field that are no UTF-8 are written as U+FFFD).
 //
 // The file is written under a temporary name beside the target and renamed into place by
 // closeFile(), so a failed or abandoned write never leaves half a file behind (and never

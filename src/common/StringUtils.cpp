@@ -2,7 +2,10 @@
 
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -115,4 +118,27 @@ std::string NSDataToHex(const Bytes& bytes) {
 char itoh(unsigned value) {
     const unsigned nibble = value & 0x0F;
     return static_cast<char>(nibble <= 9 ? '0' + nibble : 'A' + (nibble - 10));
+}
+
+std::string WellFormedUtf8(std::string_view bytes) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    const char* s = bytes.data();
+    const auto length = static_cast<std::int32_t>(
+        std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(INT32_MAX)));
+    std::string out;
+    bool replaced = false;
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0 && !replaced) {
+            out.assign(bytes.substr(0, static_cast<std::size_t>(start)));
+            replaced = true;
+        }
+        if (c < 0)
+            out += kReplacement;
+        else if (replaced)
+            out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return replaced ? out : std::string(bytes.substr(0, static_cast<std::size_t>(length)));
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Text helpers used while records are built and matched. Positions and lengths count UTF-16
 // code units, as the phone's databases do.
@@ -39,6 +40,10 @@ public:
     // Each UTF-16 unit as at least two lower-case hexadecimal digits, no separator.
     static std::string stringToHex(const std::string& text);
 };
+
+// The bytes as UTF-8 text, each ill-formed sequence (what a damaged file or a carved record may
+// hold in a text's place) replaced by U+FFFD; well-formed text comes back as it is.
+std::string WellFormedUtf8(std::string_view bytes);
 
 // Two upper-case hexadecimal digits per byte, high nibble first; "" for no bytes.
 std::string NSDataToHex(const Bytes& bytes);

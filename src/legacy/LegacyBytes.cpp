@@ -137,9 +137,7 @@ bool FreeBlockHeadAt(FileBytes bytes, std::int64_t head, std::int64_t cellEnd, s
 
 PageLayout PageLayoutOf(FileBytes file) {
     SQLiteHeader header;
-    if (!header.ReadFromBytes(ByteView(file.data(), std::min<std::size_t>(file.size(), SQLiteHeader::kHeaderSize)),
-                              file.length()) ||
-        !header.isUsable())
+    if (!header.ReadSQLiteDatabaseHeader(ByteView(file.data(), file.size())) || !header.isUsable())
         return {};
     return {header.PageSize(), header.PageSize() - header.reservedSpace()};
 }

@@ -17,10 +17,7 @@ std::int64_t PageNumberAt(FileBytes file, std::int64_t offset) {
 
 LegacyLiveCells::LegacyLiveCells(FileBytes file) {
     SQLiteHeader header;
-    if (!header.ReadFromBytes(
-            ByteView(file.data(), std::min<std::size_t>(file.size(), SQLiteHeader::kHeaderSize)),
-            file.length()) ||
-        !header.isUsable())
+    if (!header.ReadSQLiteDatabaseHeader(ByteView(file.data(), file.size())) || !header.isUsable())
         return;
     const std::int64_t pageSize = header.PageSize();
     const std::int64_t usable = pageSize - header.reservedSpace();

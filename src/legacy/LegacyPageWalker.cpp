@@ -112,7 +112,7 @@ SQLiteHeader LegacyPageWalker::ReadSQLiteDatabaseHeader(const std::string& path)
 
 SQLiteHeader LegacyPageWalker::ReadSQLiteDatabaseHeader(FileBytes file, const std::string& path) {
     SQLiteHeader header;
-    header.ReadFromBytes(ViewOf(file.from(0)), file.length(), path);
+    header.ReadSQLiteDatabaseHeader(ViewOf(file), path);
     return header;
 }
 

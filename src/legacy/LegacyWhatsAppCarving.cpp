@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "carving/StoredTables.h"
 #include "common/IcuDateCache.h"
+#include "common/StringUtils.h"
 #include "database/DAOs.h"
 #include "legacy/LegacyRecovery.h"
 #include "records/BrimleyAppDelegate.h"
@@ -50,14 +51,6 @@ OptString Ascii(std::string_view bytes) {
     for (char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
     return std::string(bytes);
-}
-
-// The bytes as UTF-8, ill-formed sequences replaced by U+FFFD.
-std::string Utf8(std::string_view bytes) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())))
-        .toUTF8String(out);
-    return out;
 }
 
 bool Has(const OptString& text, char c) {
@@ -133,7 +126,7 @@ std::shared_ptr<WhatsApp> BuildMessage(FileBytes b, std::int64_t dataStart,
                     message->setIshavingName(true);
                 }
                 break;
-            case kTextColumn: message->setZText(Utf8(value)); break;
+            case kTextColumn: message->setZText(WellFormedUtf8(value)); break;
             case kReceiverColumn: {
                 if (message->FromMsgID() || !idLike) break;
                 if (build == Build::Scan && t->size() <= 2) break;

@@ -1279,6 +1279,80 @@ TEST_F(EndToEndScanTest, DamagedDatabasesNeverTurnLiveRowsIntoDeletedOnes) {
     }
 }
 
+// A messages database whose header lost its page size (zeroed whole, or the field changed) is
+// carved at the page size its pages agree on: as many deleted messages as from the intact file,
+// and the scan says they are still carved. Where the pages fit no page size, it says that the
+// deleted records were not searched, and not that they are carved.
+TEST_F(EndToEndScanTest, AMessagesDatabaseWithADamagedHeaderIsStillCarved) {
+    const fs::path sms = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+    const auto scan = [&](const std::string& name, const std::function<void(const fs::path&)>& damage) {
+        const fs::path backup = dir / name;
+        demo::WriteDemoBackup(backup);
+        damage(backup / sms);
+        return RunScanner({backup.string(), "--type", "messages", "--fast"}, dir / "cache");
+    };
+    const auto deletedOf = [](const Finished& run) {
+        const auto rows = ReportRows(run.out);
+        return rows.count("Messages") ? rows.at("Messages").deleted : -1;
+    };
+    const int deleted = deletedOf(scan("intact", [](const fs::path&) {}));
+    ASSERT_GT(deleted, 0);
+    const struct Case {
+        const char* name;
+        std::int64_t at;
+        Bytes bytes;
+    } cases[] = {
+        {"first 100 bytes zeroed", 0, Bytes(100, 0)},
+        {"page size 0", 16, {0x00, 0x00}},
+        {"page size 1 (65536)", 16, {0x00, 0x01}},
+        {"page size 511", 16, {0x01, 0xFF}},
+        {"page size 65535", 16, {0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = scan(c.name, [&](const fs::path& path) { Overwrite(path, c.at, c.bytes); });
+        EXPECT_EQ(run.exitStatus, 8) << run.out << run.err;
+        EXPECT_EQ(deletedOf(run), deleted) << run.out;
+        EXPECT_NE(run.err.find("its deleted records are still carved"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("not searched"), std::string::npos) << run.out;
+    }
+    // No page of any size starts with a b-tree page's type byte.
+    const auto none = scan("no pages", [](const fs::path& path) {
+        for (std::int64_t at = 0; at < static_cast<std::int64_t>(fs::file_size(path)); at += 512)
+            Overwrite(path, at, {0});
+        Overwrite(path, 0, Bytes(101, 0));
+    });
+    EXPECT_EQ(deletedOf(none), 0) << none.out;
+    EXPECT_NE(none.out.find("its deleted records were not searched"), std::string::npos) << none.out;
+    EXPECT_EQ((none.out + none.err).find("still carved"), std::string::npos) << none.out << none.err;
+}
+
+// A live message whose text holds bytes that are no UTF-8 (a damaged file) is exported with
+// U+FFFD in their place: SMS.csv stays UTF-8.
+TEST_F(EndToEndScanTest, ALiveTextThatIsNoUtf8IsExportedWithReplacementCharacters) {
+    const fs::path backup = dir / "backup";
+    demo::WriteDemoBackup(backup);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((backup / "3d0d7e5fb2ce288813306e4d4636395e047a3d28").c_str(), &db,
+                                  SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        const int changed = sqlite3_exec(
+            db, "UPDATE message SET text = CAST(X'48656C6C6FFF20C3A9E282' AS TEXT) WHERE ROWID = 1",
+            nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(changed, SQLITE_OK);
+    }
+    const auto run = RunScanner({backup.string(), "--type", "messages", "--fast", "--export",
+                                 (dir / "export").string()},
+                                dir / "cache");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    std::ifstream in(ExportFolder(dir / "export") / "SMS.csv", std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(csv.find("Hello\xEF\xBF\xBD \xC3\xA9\xEF\xBF\xBD,"), std::string::npos);
+    EXPECT_EQ(csv.find("Hello\xFF"), std::string::npos);
+}
+
 // The messages of a backup as a scan exports them: the report's counts, and the texts of the
 // messages the export lists as deleted (those after the existing ones).
 struct ScannedMessages {

@@ -312,15 +312,25 @@ TEST(PageWalk, FilesThatAreNotCarved) {
     std::vector<std::string> paths = {"", (dir / "missing.db").string(), dir.path().string(),
                                       write("16.db", Bytes(16, 0x0D)),
                                       write("99.db", Bytes(99, 0x0D))};
-    for (std::uint32_t badSize : {0u, 100u, 1000u, 4097u, 256u}) {
-        FileBuilder file(1024, 3);
-        file.storedPageSize = badSize;
-        paths.push_back(file.write(dir / ("bad" + std::to_string(badSize) + ".db")).string());
-    }
+    // Pages that fit no page size: no page of any size starts with a b-tree page's type.
+    FileBuilder noPages(1024, 3);
+    noPages.storedPageSize = 0;
+    for (int n = 1; n <= 3; ++n) noPages.page(n)[n == 1 ? 100 : 0] = 0;
+    paths.push_back(noPages.write(dir / "no-pages.db").string());
     for (const auto& path : paths) {
         WalkRecorder r;
         r.DoRecoveryPath(path);
         EXPECT_TRUE(r.btreePages.empty() && r.searches.empty()) << path;
+    }
+
+    // A page size the header gives that SQLite cannot use, or that the file does not have: the
+    // pages are walked at the size they agree on, as those of the intact file.
+    for (std::uint32_t badSize : {0u, 1u, 100u, 256u, 511u, 1000u, 2048u, 4097u, 65535u}) {
+        FileBuilder file(1024, 3);
+        file.storedPageSize = badSize;
+        WalkRecorder r;
+        r.DoRecoveryPath(file.write(dir / ("bad" + std::to_string(badSize) + ".db")).string());
+        EXPECT_EQ(r.btreePages, (std::vector<int>{2, 3})) << badSize;
     }
 
     // A cancelled engine reads nothing.

@@ -85,8 +85,9 @@ void SetByte(const fs::path& path, std::int64_t offset, std::uint8_t value) {
 
 // A table of several levels with long texts on overflow pages, numbers, blobs and NULLs, some
 // rows deleted so that pages went to the freelist; `more` is run last.
-fs::path BuildPeople(const fs::path& path, const char* encoding, const std::string& more = {}) {
-    FixtureDatabase db(path, {1024});
+fs::path BuildPeople(const fs::path& path, const char* encoding, const std::string& more = {},
+                     testsupport::AutoVacuum vacuum = testsupport::AutoVacuum::None) {
+    FixtureDatabase db(path, {1024, vacuum});
     db.exec(std::string("PRAGMA encoding = '") + encoding + "'");
     db.exec(
         "CREATE TABLE person (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, \"age\" "
@@ -174,6 +175,65 @@ TEST(StoredTables, ReadsAFileSqliteRefuses) {
     std::ofstream(dir / "garbage") << std::string(4096, 'g');
     EXPECT_FALSE(StoredTables((dir / "garbage").string()).readable());
     EXPECT_FALSE(StoredTables((dir / "missing").string()).readable());
+}
+
+// A header that lost its page size (zeroed whole, or the field changed to one SQLite cannot use
+// or the file does not have) is read at the page size the pages agree on, with the other fields
+// as the pages show them where the whole header is lost: the freelist, auto-vacuum and the
+// highest root page. The rows are read all the same. Pages that fit no size leave the header
+// unusable.
+TEST(StoredTables, ReadsAFileWhoseHeaderLostItsPageSize) {
+    const struct Damage {
+        const char* name;
+        std::int64_t at;
+        Bytes bytes;
+    } damages[] = {
+        {"first 100 bytes zeroed", 0, Bytes(100, 0)},
+        {"page size 0", 16, {0x00, 0x00}},
+        {"page size 1 (65536)", 16, {0x00, 0x01}},
+        {"page size 511", 16, {0x01, 0xFF}},
+        {"page size 65535", 16, {0xFF, 0xFF}},
+    };
+    for (const auto vacuum : {testsupport::AutoVacuum::None, testsupport::AutoVacuum::Incremental}) {
+        SCOPED_TRACE(static_cast<int>(vacuum));
+        TempDir dir;
+        const fs::path path = BuildPeople(dir / "people.sqlite", "UTF-8", {}, vacuum);
+        const RowMap expected = SqlRows(path, "person", 7);
+        SQLiteHeader intact;
+        ASSERT_TRUE(intact.ReadSQLiteDatabaseHeader(path.string()));
+        EXPECT_FALSE(intact.pageSizeFromPages());
+        ASSERT_GT(intact.PageNumberOfFirstListTrunkPage(), 0);
+        ASSERT_EQ(intact.IsAutoVacuum(), vacuum != testsupport::AutoVacuum::None);
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(damage.name);
+            const fs::path copy = dir / "damaged.sqlite";
+            fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+            for (std::size_t i = 0; i < damage.bytes.size(); ++i)
+                SetByte(copy, damage.at + static_cast<std::int64_t>(i), damage.bytes[i]);
+            SQLiteHeader header;
+            ASSERT_TRUE(header.ReadSQLiteDatabaseHeader(copy.string()));
+            EXPECT_TRUE(header.isUsable());
+            EXPECT_TRUE(header.pageSizeFromPages());
+            EXPECT_EQ(header.PageSize(), 1024);
+            EXPECT_EQ(header.reservedSpace(), 0);
+            EXPECT_EQ(header.PageCountInFile(), intact.PageCountInFile());
+            EXPECT_EQ(header.IsAutoVacuum(), intact.IsAutoVacuum());
+            EXPECT_EQ(header.HighestNUmberedRootPageNumber(), intact.HighestNUmberedRootPageNumber());
+            EXPECT_EQ(header.PageNumberOfFirstListTrunkPage(), intact.PageNumberOfFirstListTrunkPage());
+            EXPECT_EQ(header.TotalNumberOfFreeListPages(), intact.TotalNumberOfFreeListPages());
+            EXPECT_EQ(StoredRows(copy, "person"), expected);
+        }
+        // No page of any size starts with a b-tree page's type byte.
+        const fs::path noPages = dir / "no-pages.sqlite";
+        fs::copy_file(path, noPages, fs::copy_options::overwrite_existing);
+        for (std::int64_t at = 0; at < static_cast<std::int64_t>(fs::file_size(noPages)); at += 512)
+            SetByte(noPages, at, 0);
+        for (std::int64_t at = 0; at <= 100; ++at) SetByte(noPages, at, 0);
+        SQLiteHeader none;
+        ASSERT_TRUE(none.ReadSQLiteDatabaseHeader(noPages.string()));
+        EXPECT_FALSE(none.isUsable());
+        EXPECT_FALSE(StoredTables(noPages.string()).readable());
+    }
 }
 
 // A child pointer of the table's b-tree changed to name a leaf of another table: the leaf it

@@ -41,6 +41,9 @@ TEST(CsvWriter, QuotesOnlyFieldsThatNeedIt) {
         {"cr\rhere", "\"cr\rhere\""},
         {"line\xE2\x80\xA8sep", "\"line\xE2\x80\xA8sep\""},
         {"Grüße; 'quoted'", "Grüße; 'quoted'"},
+        // Bytes that are no UTF-8 (a damaged file's text) are written as U+FFFD.
+        {"Hello\xFF \xC3\xA9\xE2\x82", "Hello\xEF\xBF\xBD \xC3\xA9\xEF\xBF\xBD"},
+        {"a,\xC0\xAF", "\"a,\xEF\xBF\xBD\xEF\xBF\xBD\""},
     };
     for (const auto& c : cases) EXPECT_EQ(CsvWriter::EncodeField(c.field), c.encoded) << c.field;
 }

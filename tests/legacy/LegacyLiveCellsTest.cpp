@@ -61,10 +61,12 @@ TEST(LegacyLiveCells, LiveRowsAndTheirOverflowAreLiveAndFreedRowsAreNot) {
         EXPECT_EQ(cells.contains(at), c.live) << c.text;
         EXPECT_EQ(cells.overlaps(at - 2, at + 3), c.live) << c.text;
     }
-    // The same bytes without a file header hold no live cell.
+    // The same bytes without a file header: the page size comes from the pages, and the live
+    // cells with it.
     std::vector<std::uint8_t> headless = file;
     std::fill(headless.begin(), headless.begin() + 100, std::uint8_t{0});
-    const LegacyLiveCells none(FileBytes(headless.data(), headless.size()));
-    EXPECT_FALSE(none.contains(OffsetOf(file, "A row that stays")));
+    const LegacyLiveCells headerless(FileBytes(headless.data(), headless.size()));
+    EXPECT_TRUE(headerless.contains(OffsetOf(file, "A row that stays")));
+    EXPECT_FALSE(headerless.contains(OffsetOf(file, "Scratch row number 7")));
     EXPECT_FALSE(LegacyLiveCells(FileBytes()).contains(0));
 }

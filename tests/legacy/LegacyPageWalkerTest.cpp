@@ -167,8 +167,9 @@ TEST(LegacyPageWalker, DamagedFilesAreWalkedWithinTheirBounds) {
              for (std::uint32_t i = 0; i < leaves; ++i) Put32(b, trunkAt + 8 + 4 * i, 0xFFFFFFF0 - i);
          },
          1},
-        {"page size not a power of two", [](Bytes& b) { b[16] = 0x03, b[17] = 0x00; }, 0},
-        {"page size 65536 in a smaller file", [](Bytes& b) { b[16] = 0x00, b[17] = 0x01; }, 0},
+        // The freelist is walked at the page size the pages agree on.
+        {"page size not a power of two", [](Bytes& b) { b[16] = 0x03, b[17] = 0x00; }, freePages},
+        {"page size 65536 in a smaller file", [](Bytes& b) { b[16] = 0x00, b[17] = 0x01; }, freePages},
     };
     for (const auto& c : cases) {
         Bytes bytes = good;

@@ -472,3 +472,52 @@ TEST(MessageRecovery, AStaleRowCutInsideItsGuidIsNotListed) {
                       << sms->Message().value_or("") << "\", date \""
                       << sms->LocalTime().value_or("") << "\"";
 }
+
+// A messages database whose header is damaged (zeroed, or its page size changed to one SQLite
+// cannot use or to one the file does not have) is carved at the page size its pages agree on:
+// as many deleted messages come back as from the intact file. One whose pages fit no page size
+// is not carved at all.
+TEST(MessageRecovery, AFileWithADamagedHeaderIsCarvedAtThePageSizeOfItsPages) {
+    const struct Damage {
+        const char* name;
+        std::int64_t at;
+        Bytes bytes;
+    } damages[] = {
+        {"first 100 bytes zeroed", 0, Bytes(100, 0)},
+        {"page size 0", 16, {0x00, 0x00}},
+        {"page size 1 (65536)", 16, {0x00, 0x01}},
+        {"page size 511", 16, {0x01, 0xFF}},
+        {"page size 65535", 16, {0xFF, 0xFF}},
+    };
+    for (const testsupport::DatabaseOptions options :
+         {testsupport::DatabaseOptions{4096, AutoVacuum::None},
+          testsupport::DatabaseOptions{1024, AutoVacuum::Incremental}}) {
+        SCOPED_TRACE(options.pageSize);
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        const auto sms = msgtest::BuildSmsBackup(backup, "sms-ios9.sql", options);
+        const Bytes intact = testsupport::FileBytes(sms.path);
+        const auto carve = [&](const Bytes& file) {
+            std::ofstream(sms.path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(file.data()),
+                       static_cast<std::streamsize>(file.size()));
+            BrimleyAppDelegate record;
+            msgtest::PrepareRecord(record, dir.path());
+            MessagesSQLiteRecovery recoverer(ContextFor(record));
+            recoverer.DoRecoveryPath(sms.path.string());
+            return record.DeletedSMS.size();
+        };
+        const std::size_t deleted = carve(intact);
+        ASSERT_GT(deleted, 30u);
+        for (const Damage& damage : damages) {
+            Bytes file = intact;
+            std::copy(damage.bytes.begin(), damage.bytes.end(), file.begin() + damage.at);
+            EXPECT_EQ(carve(file), deleted) << damage.name;
+        }
+        // No page starts with a b-tree page's type byte at any page size.
+        Bytes noPages = intact;
+        std::fill(noPages.begin(), noPages.begin() + 100, std::uint8_t{0});
+        for (std::size_t at = 0; at < noPages.size(); at += 512) noPages[at + (at == 0 ? 100 : 0)] = 0;
+        EXPECT_EQ(carve(noPages), 0u);
+    }
+}
