@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -270,8 +271,21 @@ protected:
 
 private:
     // The nearest header at or after offset that one of the patterns fits and acceptHeader
-    // takes.
+    // takes. Where its header-length byte does not give its length and its values run past the
+    // free area it stands in (see valuesFit), a header that begins inside it and whose values
+    // fit is taken instead; where its values fit but its first serial type takes two bytes or
+    // more, such a header that ends where it ends. The first was read from a freeblock head.
     SQLiteTableHeaderInfo FindSQLiteTableHeader(ByteView area, std::int64_t offset);
+    // The nearest header at or after offset, and at or before lastStart, that one of the
+    // patterns fits and acceptHeader takes.
+    SQLiteTableHeaderInfo acceptedHeader(
+        ByteView area, std::int64_t offset,
+        std::int64_t lastStart = std::numeric_limits<std::int64_t>::max());
+    // Whether the header is whole and every value it declares lies inside the area, before the
+    // first live cell of the page that begins behind the header.
+    bool valuesFit(ByteView area, const SQLiteTableHeaderInfo& info);
+    // Where the area lies in the page being searched; -1 when it is no part of it.
+    std::int64_t areaStartInPage(ByteView area) const;
     // Where the first header of another record begins in [from, end) of area: one that the
     // patterns fit and acceptHeader takes, that ends before end, and whose header-length byte
     // agrees with it. Such a record was written over the bytes there, after the record of info.
