@@ -315,7 +315,9 @@ void AbstractSqLiteRecovery::searchFreeblocks(ByteView page) {
         const auto block = SQLiteUtils::FreeblockData(page, offset);
         if (!block) return;
         _processOffset = freeblockStartOffset_;
+        inFreeblock_ = true;
         ParseHeaderAndData(*block, 3);
+        inFreeblock_ = false;
         _processOffset = 0;
         const std::int64_t next = ReadBigEndian16(page.data() + offset);
         if (next != 0 && next <= offset) return;
@@ -506,7 +508,9 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         current_ = GetNewRecoveryObject();
         if (!current_) return;
         currentRowIdRead_ = info.RowIdRead;
-        currentCellRowId_ = info.RowIdRead ? std::nullopt : CellRowIdBefore(area, info);
+        currentCellRowId_ = info.RowIdRead
+                                ? std::nullopt
+                                : CellRowIdBefore(area, info, inFreeblock_ ? kFreeblockHeadSize : 0);
         currentRecordComplete_ = !info.HeaderTruncated;
         current_->setRowId(info.RowId != 0 ? info.RowId : 1);
         const TablePattern& pattern = *info.tablePattern;
@@ -612,7 +616,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
 }
 
 std::optional<std::int64_t> AbstractSqLiteRecovery::CellRowIdBefore(
-    ByteView area, const SQLiteTableHeaderInfo& info) {
+    ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t firstCellByte) {
     const std::int64_t at = info.HeaderStartIndex;
     if (!info.Valid || info.RowIdRead || info.HeaderTruncated || info.Header.empty() || at < 2 ||
         at >= static_cast<std::int64_t>(area.size()))
@@ -641,7 +645,7 @@ std::optional<std::int64_t> AbstractSqLiteRecovery::CellRowIdBefore(
         encoded[length++] = static_cast<std::uint8_t>(rest & 0x7F);
         if (rest < 0x80 || length == 9) break;
     }
-    if (rowIdStart < length) return std::nullopt;
+    if (rowIdStart - length < std::max<std::int64_t>(firstCellByte, 0)) return std::nullopt;
     for (int i = 0; i < length; ++i) {
         const std::uint8_t expected =
             static_cast<std::uint8_t>(encoded[length - 1 - i] | (i + 1 < length ? 0x80 : 0));
