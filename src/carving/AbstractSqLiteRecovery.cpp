@@ -311,7 +311,9 @@ void AbstractSqLiteRecovery::searchFreeblocks(ByteView page) {
         const auto block = SQLiteUtils::FreeblockData(page, offset);
         if (!block) return;
         _processOffset = freeblockStartOffset_;
+        inFreeblock_ = true;
         ParseHeaderAndData(*block, 3);
+        inFreeblock_ = false;
         _processOffset = 0;
         const std::int64_t next = ReadBigEndian16(page.data() + offset);
         if (next != 0 && next <= offset) return;
@@ -358,16 +360,63 @@ std::int64_t AbstractSqLiteRecovery::liveCellAfter(std::int64_t offsetInPage) {
 
 SQLiteTableHeaderInfo AbstractSqLiteRecovery::FindSQLiteTableHeader(ByteView area,
                                                                     std::int64_t offset) {
+    const SQLiteTableHeaderInfo info = acceptedHeader(area, offset);
+    if (!info.Valid || HeaderLengthAgrees(area, info)) return info;
+    // A match whose header-length byte is not its header's length may be read one byte early:
+    // the low byte of a freeblock head's size of 128 or more reads, with the next record's first
+    // serial type, as one two-byte serial type (a long text). The record then begins inside the
+    // match's header. Where the match's values run past its free area, a match that fits and
+    // begins inside its header is the record; where they fit and its first serial type takes
+    // more than one byte, a match that fits and shares the rest of its header.
+    const bool fits = valuesFit(area, info);
+    const std::size_t first = info.RowIdRead ? 3 : 1;
+    if (fits && (info.Header.size() <= first || info.Header[first].second < 2)) return info;
+    const std::int64_t dataStart = info.DataStartIndex();
+    for (std::int64_t from = info.HeaderStartIndex + 1; from < dataStart;) {
+        const SQLiteTableHeaderInfo inner = acceptedHeader(area, from, dataStart - 1);
+        if (!inner.Valid) break;
+        if ((!fits || inner.DataStartIndex() == dataStart) && valuesFit(area, inner))
+            return inner;
+        from = inner.HeaderStartIndex + 1;
+    }
+    return info;
+}
+
+SQLiteTableHeaderInfo AbstractSqLiteRecovery::acceptedHeader(ByteView area, std::int64_t offset,
+                                                             std::int64_t lastStart) {
     SQLiteTableHeaderInfo info;
     const HeaderMatcher& matcher = patterns_->matcher(smallIntegersAsOneByte_);
     for (;;) {
-        matcher.find(area, offset, patterns_->patterns(), info, scratch_);
+        matcher.find(area, offset, patterns_->patterns(), info, scratch_, lastStart);
         if (!info.Valid ||
             (oneByteIntegersFit(area, info) && acceptHeader(area, info, contentShift())))
             return info;
         if (isCancelled()) return {};
         offset = info.HeaderStartIndex + 1;
     }
+}
+
+bool AbstractSqLiteRecovery::valuesFit(ByteView area, const SQLiteTableHeaderInfo& info) {
+    if (info.HeaderTruncated) return false;
+    // The free area ends at the area's end, or at the first live cell behind the header.
+    std::int64_t end = static_cast<std::int64_t>(area.size());
+    if (const std::int64_t start = areaStartInPage(area); start >= 0)
+        end = std::min(end, liveCellAfter(start + info.HeaderStartIndex) - start);
+    std::int64_t at = info.DataStartIndex() + contentShift();
+    for (const auto& [serialType, taken] : info.Header) {
+        // Compared before adding, so that no hostile length can overflow the sum.
+        const std::int64_t width = ContentWidth(serialType);
+        if (width > end - at) return false;
+        at += width;
+    }
+    return true;
+}
+
+std::int64_t AbstractSqLiteRecovery::areaStartInPage(ByteView area) const {
+    return !pageBytes_.empty() && area.data() >= pageBytes_.data() &&
+                   area.data() + area.size() <= pageBytes_.data() + pageBytes_.size()
+               ? area.data() - pageBytes_.data()
+               : -1;
 }
 
 std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
@@ -445,11 +494,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     std::int64_t retriedAt = -1;
     const std::uint8_t* bytes = area.data();
     // Where the area lies in the page being searched; -1 when it is no part of it.
-    const std::int64_t areaStart =
-        !pageBytes_.empty() && area.data() >= pageBytes_.data() &&
-                area.data() + area.size() <= pageBytes_.data() + pageBytes_.size()
-            ? area.data() - pageBytes_.data()
-            : -1;
+    const std::int64_t areaStart = areaStartInPage(area);
 
     while (offset < length - 1) {
         if (isCancelled()) return;
@@ -459,7 +504,9 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         current_ = GetNewRecoveryObject();
         if (!current_) return;
         currentRowIdRead_ = info.RowIdRead;
-        currentCellRowId_ = info.RowIdRead ? std::nullopt : CellRowIdBefore(area, info);
+        currentCellRowId_ = info.RowIdRead
+                                ? std::nullopt
+                                : CellRowIdBefore(area, info, inFreeblock_ ? kFreeblockHeadSize : 0);
         currentRecordComplete_ = !info.HeaderTruncated;
         current_->setRowId(info.RowId != 0 ? info.RowId : 1);
         const TablePattern& pattern = *info.tablePattern;
@@ -565,7 +612,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
 }
 
 std::optional<std::int64_t> AbstractSqLiteRecovery::CellRowIdBefore(
-    ByteView area, const SQLiteTableHeaderInfo& info) {
+    ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t firstCellByte) {
     const std::int64_t at = info.HeaderStartIndex;
     if (!info.Valid || info.RowIdRead || info.HeaderTruncated || info.Header.empty() || at < 2 ||
         at >= static_cast<std::int64_t>(area.size()))
@@ -594,7 +641,7 @@ std::optional<std::int64_t> AbstractSqLiteRecovery::CellRowIdBefore(
         encoded[length++] = static_cast<std::uint8_t>(rest & 0x7F);
         if (rest < 0x80 || length == 9) break;
     }
-    if (rowIdStart < length) return std::nullopt;
+    if (rowIdStart - length < std::max<std::int64_t>(firstCellByte, 0)) return std::nullopt;
     for (int i = 0; i < length; ++i) {
         const std::uint8_t expected =
             static_cast<std::uint8_t>(encoded[length - 1 - i] | (i + 1 < length ? 0x80 : 0));

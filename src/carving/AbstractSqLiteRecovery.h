@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -65,6 +66,8 @@ public:
     // (payload length, row id, header length, in a short row its first serial type), never its
     // last serial type, so the content begins right where a matched header ends.
     static constexpr std::int32_t kDefaultFreeblockStartOffset = 0;
+    // A freeblock's head: the offset of the next freeblock and the block's size, two bytes each.
+    static constexpr std::int64_t kFreeblockHeadSize = 4;
 
     AbstractSqLiteRecovery() = default;
     virtual ~AbstractSqLiteRecovery() = default;
@@ -159,9 +162,11 @@ public:
     // Whether the first 36 bytes are a GUID: "-" at 8, 13, 18 and 23, IsGuidAscii elsewhere.
     static bool IsGuidAsciiValue(ByteView bytes);
     // The row id in the cell head right before a header found in area (plain patterns, whose
-    // first position is the header-length byte): see currentCellRowId().
+    // first position is the header-length byte): see currentCellRowId(). The cell head must lie
+    // at or after firstCellByte (a freeblock's own head, its first four bytes, is no cell's).
     static std::optional<std::int64_t> CellRowIdBefore(ByteView area,
-                                                       const SQLiteTableHeaderInfo& info);
+                                                       const SQLiteTableHeaderInfo& info,
+                                                       std::int64_t firstCellByte = 0);
     // The accepted records whose row id equals the record's.
     std::vector<std::shared_ptr<baseRecoveryObject>> FindAll(
         const baseRecoveryObject& record) const;
@@ -246,6 +251,8 @@ protected:
     // head: right before its header, a payload length that is exactly the record's length (its
     // header and its values), then the row id. A deleted cell in a freeblock lost its head;
     // whole cells (live ones, and copies left in a page's gap when its cells moved) keep it.
+    // The head of the freeblock the record lies in never counts: where it covers exactly the
+    // payload length and the row id, its bytes may read as them by chance.
     std::optional<std::int64_t> currentCellRowId() const { return currentCellRowId_; }
 
     // ---- Where the engine looks ----
@@ -270,8 +277,21 @@ protected:
 
 private:
     // The nearest header at or after offset that one of the patterns fits and acceptHeader
-    // takes.
+    // takes. Where its header-length byte does not give its length and its values run past the
+    // free area it stands in (see valuesFit), a header that begins inside it and whose values
+    // fit is taken instead; where its values fit but its first serial type takes two bytes or
+    // more, such a header that ends where it ends. The first was read from a freeblock head.
     SQLiteTableHeaderInfo FindSQLiteTableHeader(ByteView area, std::int64_t offset);
+    // The nearest header at or after offset, and at or before lastStart, that one of the
+    // patterns fits and acceptHeader takes.
+    SQLiteTableHeaderInfo acceptedHeader(
+        ByteView area, std::int64_t offset,
+        std::int64_t lastStart = std::numeric_limits<std::int64_t>::max());
+    // Whether the header is whole and every value it declares lies inside the area, before the
+    // first live cell of the page that begins behind the header.
+    bool valuesFit(ByteView area, const SQLiteTableHeaderInfo& info);
+    // Where the area lies in the page being searched; -1 when it is no part of it.
+    std::int64_t areaStartInPage(ByteView area) const;
     // Where the first header of another record begins in [from, end) of area: one that the
     // patterns fit and acceptHeader takes, that ends before end, and whose header-length byte
     // agrees with it. Such a record was written over the bytes there, after the record of info.
@@ -324,6 +344,8 @@ private:
     bool currentInLiveCell_ = false;
     std::optional<std::int64_t> currentCellRowId_;
     bool skipsLiveCells_ = true;
+    // Whether the area being searched is a freeblock, whose first four bytes are its head.
+    bool inFreeblock_ = false;
     bool smallIntegersAsOneByte_ = false;
     LivePages livePages_;
     // The page being searched, and the extents of its live cells (read once per page).

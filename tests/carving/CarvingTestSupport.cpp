@@ -50,6 +50,7 @@ void TestRecoverer::addRecoveredObject() {
     if (currentWasMapped() && currentRecord()) {
         static_cast<CarvedRow*>(currentRecord().get())->complete = currentRecordIsComplete();
         static_cast<CarvedRow*>(currentRecord().get())->inLiveCell = currentRecordLiesInLiveCell();
+        static_cast<CarvedRow*>(currentRecord().get())->cellRowId = currentCellRowId();
         RecoveredFiltered().push_back(currentRecord());
         if (notifyWindow) BrimleyAppDelegate::appDelegate().updateUIfoundRecoveredData();
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,6 +28,8 @@ public:
     bool complete = true;
     // Whether its header lay inside a live cell of its page.
     bool inLiveCell = false;
+    // The row id its cell head gave, where the engine took one.
+    std::optional<std::int64_t> cellRowId;
 };
 
 // A recoverer that keeps every record of which at least one column was mapped, the way the

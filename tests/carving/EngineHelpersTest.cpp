@@ -203,6 +203,41 @@ TEST(EngineCellHead, TheRowIdIsTakenWhenThePayloadLengthIsTheRecords) {
     }
 }
 
+// A freed cell whose payload length and row id take two bytes each lost exactly those to the
+// freeblock head; its header-length byte survives. The head's bytes can read as a payload length
+// that is the record's and a row id (the size's low byte): that row id is no row's.
+TEST(EngineCellHead, AFreeblocksOwnHeadNamesNoRow) {
+    TestRecoverer engine(carvingtest::MakePattern("[0];[0];[-1];[1]", {{"text", 2}}));
+    // The record: header 05 00 82 07 01, a text of 125 bytes and a one-byte integer; its
+    // payload is 131 bytes, written 81 03.
+    Bytes page(4096, 0x00);
+    page[0] = 13;                        // a table leaf page without cells
+    page[1] = 0x03, page[2] = 0xE8;      // its first freeblock at 1000
+    page[5] = 0x03, page[6] = 0xE8;      // content from 1000 on
+    const Bytes head = {0x0F, 0x81, 0x03, 0x10};  // next freeblock at 3969, 784 bytes
+    std::copy(head.begin(), head.end(), page.begin() + 1000);
+    const Bytes header = {0x05, 0x00, 0x82, 0x07, 0x01};
+    std::copy(header.begin(), header.end(), page.begin() + 1004);
+    std::fill(page.begin() + 1009, page.begin() + 1134, std::uint8_t{'x'});
+    page[1134] = 0x07;
+    page[3969 + 3] = 0x04;  // the last freeblock: 4 bytes
+    engine.carvePage(View(page));
+    const auto rows = engine.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->values["text"], ColumnValue(std::string(125, 'x')));
+    EXPECT_EQ(rows[0]->cellRowId, std::nullopt);
+
+    // The same bytes as a whole cell (in a page's gap) do name row 16.
+    SQLiteTableHeaderInfo info;
+    info.Valid = true;
+    info.HeaderStartIndex = 4;
+    info.Header = {{0, 1}, {0, 1}, {263, 2}, {1, 1}};
+    info.headerDataTaken = 5;
+    const ByteView cell = View(page).subspan(1000, 140);
+    EXPECT_EQ(AbstractSqLiteRecovery::CellRowIdBefore(cell, info), 16);
+    EXPECT_EQ(AbstractSqLiteRecovery::CellRowIdBefore(cell, info, 4), std::nullopt);
+}
+
 TEST(EngineSequence, MaxRowIdComesFromTheSequenceTable) {
     TempDir dir;
     const auto path = dir / "sms.db";

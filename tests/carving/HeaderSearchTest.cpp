@@ -252,11 +252,14 @@ std::optional<ReferenceMatch> MatchAt(const std::vector<std::vector<std::int32_t
     return m;
 }
 
-std::optional<ReferenceMatch> Reference(const std::vector<TablePattern>& patterns,
-                                        const Bytes& area, std::int64_t offset) {
+// The nearest match at or after offset that begins no later than lastStart.
+std::optional<ReferenceMatch> Nearest(const std::vector<TablePattern>& patterns,
+                                      const Bytes& area, std::int64_t offset,
+                                      std::int64_t lastStart) {
     std::vector<std::vector<std::vector<std::int32_t>>> lists;
     for (const auto& pattern : patterns) lists.push_back(pattern.Header());
-    for (std::int64_t pos = offset; pos < static_cast<std::int64_t>(area.size()); ++pos)
+    for (std::int64_t pos = offset;
+         pos < static_cast<std::int64_t>(area.size()) && pos <= lastStart; ++pos)
         for (std::size_t k = 0; k < patterns.size(); ++k) {
             const auto& p = lists[k];
             if (p.empty() || p[0].empty()) continue;
@@ -266,6 +269,62 @@ std::optional<ReferenceMatch> Reference(const std::vector<TablePattern>& pattern
             }
         }
     return std::nullopt;
+}
+
+// Whether the match's header is whole and its values end inside the area.
+bool Fits(const std::vector<TablePattern>& patterns, const Bytes& area, const ReferenceMatch& m) {
+    const auto header = patterns[m.pattern].Header();
+    // Row-id mode reads positions 0 to 2 in any case.
+    const std::size_t positions = header[0][0] >= 1 ? std::max<std::size_t>(header.size(), 3)
+                                                    : header.size();
+    if (m.pairs.size() < positions) return false;
+    std::uint64_t end = static_cast<std::uint64_t>(m.pos + m.taken);
+    for (const auto& [t, l] : m.pairs) {
+        static constexpr std::uint64_t kNumbers[] = {0, 1, 2, 3, 4, 6, 8, 8};
+        const std::uint64_t width = t >= 12 ? static_cast<std::uint64_t>(t - 12) / 2
+                                    : t < 8 ? kNumbers[t]
+                                            : 0;
+        if (width > area.size() - end) return false;
+        end += width;
+    }
+    return true;
+}
+
+// Whether the header-length byte of the match is its header's length (row-id mode: the byte
+// after the row id; otherwise the first byte, or the two bytes ending there).
+bool LengthByteAgrees(const Bytes& area, const ReferenceMatch& m, bool rowIdMode) {
+    const std::int64_t rowIdLength = rowIdMode ? m.pairs[0].second : 0;
+    const std::int64_t at = m.pos + rowIdLength;
+    const std::int64_t length = m.taken - rowIdLength;
+    if (at >= static_cast<std::int64_t>(area.size())) return false;
+    if (length < 128 && area[static_cast<std::size_t>(at)] == length) return true;
+    return !rowIdMode && at >= 1 && length + 1 >= 128 && length + 1 < 0x4000 &&
+           area[static_cast<std::size_t>(at - 1)] == (0x80 | ((length + 1) >> 7)) &&
+           area[static_cast<std::size_t>(at)] == ((length + 1) & 0x7F);
+}
+
+// The nearest match; where its header-length byte disagrees, the first match that begins inside
+// its header and fits, when the nearest does not fit, or when its first serial type takes two
+// bytes or more and the inner match's header ends where its own does.
+std::optional<ReferenceMatch> Reference(const std::vector<TablePattern>& patterns,
+                                        const Bytes& area, std::int64_t offset) {
+    const auto nearest =
+        Nearest(patterns, area, offset, std::numeric_limits<std::int64_t>::max());
+    const bool rowIdMode = nearest && patterns[nearest->pattern].Header()[0][0] >= 1;
+    if (!nearest || LengthByteAgrees(area, *nearest, rowIdMode)) return nearest;
+    const bool fits = Fits(patterns, area, *nearest);
+    const std::size_t first = rowIdMode ? 3 : 1;
+    if (fits && (nearest->pairs.size() <= first || nearest->pairs[first].second < 2))
+        return nearest;
+    const std::int64_t dataStart = nearest->pos + nearest->taken;
+    for (std::int64_t from = nearest->pos + 1; from < dataStart;) {
+        const auto inner = Nearest(patterns, area, from, dataStart - 1);
+        if (!inner) break;
+        if ((!fits || inner->pos + inner->taken == dataStart) && Fits(patterns, area, *inner))
+            return inner;
+        from = inner->pos + 1;
+    }
+    return nearest;
 }
 
 }  // namespace

@@ -216,6 +216,47 @@ TEST_F(CallHistoryServiceTest, ListsTheDeletedCallsOfBothStores) {
     }
 }
 
+// Calls deleted side by side with one statement: their freed cells merge into one freeblock, and
+// each cell's first bytes hold the block's head of the moment it was freed, whose size grows with
+// every neighbour. Every call of the run is listed, whatever its head reads, in short rows (the
+// iOS 7 list cleared) and in typical ones.
+TEST_F(CallHistoryServiceTest, CallsDeletedSideBySideAreAllListed) {
+    for (const bool typical : {false, true}) {
+        for (const int run : {1, 3, 4, 8, 16}) {
+            SCOPED_TRACE((typical ? "typical, " : "short, ") + std::to_string(run));
+            testsupport::TempDir backupDir;
+            BackupBuilder backup(backupDir.path(), BackupLayout::Flat);
+            std::set<std::string> deleted;
+            {
+                auto db = backup.addDatabase(kOlderDomain, kOlderPath, "call_history-ios7.sql");
+                for (int i = 1; i <= 30; ++i) {
+                    Row row = OlderCall(i, true);
+                    if (!typical) {
+                        std::erase_if(row, [](const auto& column) {
+                            return column.first == "originalAddress" || column.first == "name";
+                        });
+                        row[0].second = "555" + std::to_string(1000 + i);
+                    }
+                    const std::int64_t id = db.insert("call", row);
+                    if (id >= 5 && id < 5 + run) deleted.insert(*row[0].second.text());
+                }
+                db.deleteWhere("call", "ROWID BETWEEN 5 AND " + std::to_string(4 + run));
+            }
+            useBackup(backup, 7);
+            record.DeletedCallLog.clear();
+            record.AllDeletedCallLog.clear();
+            record.DeletedCallLogCount = 0;
+
+            CallHistoryService service;
+            service.RecoverFromIOSBackup(ContextFor(record, device));
+
+            const auto listed = listedAddresses();
+            EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()),
+                      std::multiset<std::string>(deleted.begin(), deleted.end()));
+        }
+    }
+}
+
 // The newer store's number column is declared BLOB: many phones keep the number as a text in
 // it, others as a blob of the same bytes. Either way a carved call lists its number, as a live
 // call does.
