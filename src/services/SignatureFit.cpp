@@ -12,11 +12,16 @@
 
 namespace {
 
-bool SameNames(const std::vector<std::string>& pattern, const std::vector<std::string>& table,
-               std::size_t from) {
-    return table.size() >= from &&
-           std::equal(pattern.begin(), pattern.end(), table.begin() + static_cast<std::ptrdiff_t>(from),
-                      table.end(), &StoredTables::SameName);
+// Whether the table's columns from `from` on are the pattern's: as many, and most of them of
+// the same name, so that a column the phone's release never renamed but the file's owner did
+// leaves the layout recognised (carving reads no column by its name).
+bool SameLayout(const std::vector<std::string>& pattern, const std::vector<std::string>& table,
+                std::size_t from) {
+    if (table.size() < from || table.size() - from != pattern.size()) return false;
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        if (StoredTables::SameName(pattern[i], table[from + i])) ++same;
+    return 2 * same > pattern.size();
 }
 
 // The table's columns when no pattern of the signature fits them; none when one does or
@@ -32,7 +37,7 @@ std::optional<std::vector<std::string>> UnfittedColumns(const SqLiteTableSignatu
     if (!columns || columns->empty()) return std::nullopt;
     for (const TablePattern& pattern : signature->TablePatterns()) {
         const std::vector<std::string> names = pattern.columnNames();
-        if (SameNames(names, *columns, 0) || SameNames(names, *columns, 1)) return std::nullopt;
+        if (SameLayout(names, *columns, 0) || SameLayout(names, *columns, 1)) return std::nullopt;
     }
     return columns;
 }

@@ -16,8 +16,9 @@ struct SignedTable {
     std::string_view domain, database, signature, table;
 };
 
-// A pattern fits a table whose column names (compared as SQLite compares them) are its own, or
-// the table's after the row id for a pattern that starts one column later. Where no pattern of
+// A pattern fits a table with as many columns as it has (or one more, the row id, for a pattern
+// that starts one column later), most of them of its own names (compared as SQLite compares
+// them): a renamed column leaves the layout known. Where no pattern of
 // the signature fits the table in the file at path, the role's database (fileName in the
 // backup) is named in the scan's results as not searched, with the table and its number of
 // columns (a sound file: not damage), and in the log. Nothing is said where nothing can be: the

@@ -249,11 +249,12 @@ TEST_F(DeviceFlowTest, ArrivalAndDepartureKeepTheConnectionState) {
         record.deviceInfo.set(info);
     });
     simulator.detach(kUdid);
-    ASSERT_TRUE(WaitFor([&] { return !record.isDeviceConnected.load(); }));
+    // The window hears of the departure last, once the record has been brought up to date.
+    ASSERT_TRUE(WaitFor([&] { return Contains(window->texts(), "deviceDisconnected"); }));
+    EXPECT_FALSE(record.isDeviceConnected.load());
     EXPECT_EQ(record.RecoverType.load(), 1);
     EXPECT_FALSE(record.deviceInfo.get()->Connected());
     EXPECT_FALSE(record.mDevice.get());
-    EXPECT_TRUE(Contains(window->texts(), "deviceDisconnected"));
 }
 
 TEST_F(DeviceFlowTest, ADeviceWithoutANameChangesNothing) {

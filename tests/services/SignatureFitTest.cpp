@@ -41,6 +41,10 @@ const FitCase kFitCases[] = {
     {"iOS 4 address book", false, "addressbook-ios4.sql", "", ""},
     {"iOS 7 address book", false, "addressbook-ios7.sql", "", ""},
     {"iOS 8 address book", false, "addressbook.sql", "", ""},
+    {"iOS 8 address book with a column renamed", false, "addressbook.sql",
+     "ALTER TABLE ABPerson RENAME COLUMN guid TO identifier", ""},
+    {"iOS 9 messages with a column renamed", true, "sms-ios9.sql",
+     "ALTER TABLE message RENAME COLUMN account TO account_name", ""},
     {"address book of an earlier release", false, "addressbook-ios4.sql",
      "CREATE TABLE ABPersonOld AS SELECT ROWID, First, Last FROM ABPerson; DROP TABLE ABPerson; "
      "CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, First TEXT, Last TEXT)",
