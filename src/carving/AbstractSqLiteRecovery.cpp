@@ -458,21 +458,25 @@ bool AbstractSqLiteRecovery::HeaderLengthAgrees(ByteView area, const SQLiteTable
            area[static_cast<std::size_t>(at)] == (twoByteLength & 0x7F);
 }
 
-bool AbstractSqLiteRecovery::oneByteIntegersFit(ByteView area,
-                                                const SQLiteTableHeaderInfo& info) const {
+bool AbstractSqLiteRecovery::oneByteIntegersFit(ByteView area, const SQLiteTableHeaderInfo& info) {
     if (!smallIntegersAsOneByte_ || !info.tablePattern) return true;
     const auto& patterns = patterns_->patterns();
     if (info.tablePattern < patterns.data() ||
         info.tablePattern >= patterns.data() + patterns.size())
         return true;
     const auto pattern = static_cast<std::size_t>(info.tablePattern - patterns.data());
-    const auto length = static_cast<std::int64_t>(area.size());
+    // The record's own bytes end at the area's end, or where the first live cell behind its
+    // header begins.
+    auto length = static_cast<std::int64_t>(area.size());
+    if (const std::int64_t start = areaStartInPage(area); start >= 0)
+        length = std::min(length, liveCellAfter(start + info.HeaderStartIndex) - start);
     std::int64_t at = info.DataStartIndex() + contentShift();
     for (std::size_t position = 0; position < info.Header.size(); ++position) {
         const std::int64_t serialType = info.Header[position].first;
         if (serialType == 1) {
             const std::uint8_t allowed = patterns_->oneByteValuesAllowed(pattern, position);
-            // A value past the area cannot be judged; the record is cut there anyway.
+            // A value past the record's own bytes cannot be judged; the record is cut there
+            // anyway.
             if (allowed != 0 && at >= 0 && at < length) {
                 const std::uint8_t value = area[static_cast<std::size_t>(at)];
                 if (value > 1 || (allowed & (1u << value)) == 0) return false;

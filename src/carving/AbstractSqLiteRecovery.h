@@ -302,8 +302,10 @@ private:
     // length of the matched header: the header a record was written with, whole.
     static bool HeaderLengthAgrees(ByteView area, const SQLiteTableHeaderInfo& info);
     // Whether every one-byte integer of the match that stands where the pattern allows only 8
-    // or 9 holds the value those stand for (see setSmallIntegersAsOneByte).
-    bool oneByteIntegersFit(ByteView area, const SQLiteTableHeaderInfo& info) const;
+    // or 9 holds the value those stand for (see setSmallIntegersAsOneByte). A value that lies
+    // past the area, or in the first live cell behind the header (a later row written over the
+    // record's end), is no byte of the record and is not judged.
+    bool oneByteIntegersFit(ByteView area, const SQLiteTableHeaderInfo& info);
     // Runs the position check after a text or blob; true when the record is to be dropped and
     // decoded again.
     bool checkPosition(ByteView raw, bool retryAllowed);

@@ -409,6 +409,76 @@ TEST(MessageSignature, ValuesInBytesALaterRowOverwroteStayEmpty) {
     EXPECT_EQ(byGuid.at(kLater)->values.at("date"), ColumnValue(std::int64_t{430000000}));
 }
 
+// In a file of schema format 1 the integers 0 and 1 are one-byte integers, and a one-byte value
+// where the pattern allows only 0 or 1 must hold one of them. A freed row whose end a later live
+// cell took keeps there that cell's bytes: its last value is not its own, cannot be judged, and
+// stays empty, while the rest of the row comes back. The page lies behind the highest root page
+// of an auto-vacuum file, where pages are searched whole.
+TEST(MessageSignature, AOneByteValueInALaterLiveCellIsNotJudged) {
+    TempDir dir;
+    const auto path = dir / "sms.db";
+    auto db = FixtureDatabase::FromSchema(path, "sms-ios4.sql", {4096, AutoVacuum::Full});
+    db.setSchemaFormat(1);
+    const auto message = [](const std::string& address, std::int64_t date, const std::string& text,
+                            const ColumnValue& headers, const ColumnValue& read) {
+        return Row{{"address", address},  {"date", date},    {"text", text},
+                   {"flags", 2},          {"replace", 0},    {"group_id", 7},
+                   {"association_id", 0}, {"height", 0},     {"UIFlags", 4},
+                   {"version", 0},        {"country", "de"}, {"headers", headers},
+                   {"read", read}};
+    };
+    const auto pageCount = [&] {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db.handle(), "PRAGMA page_count", -1, &statement, nullptr);
+        const std::int64_t count =
+            sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+        sqlite3_finalize(statement);
+        return count;
+    };
+    // Rows until the table's last leaf is a new page, then enough on it that it stays more than a
+    // third full once the three rows below are gone.
+    int n = 0;
+    for (std::int64_t pages = pageCount();; ++n) {
+        db.insert("message", message("+49151100" + std::to_string(1000 + n), 1295000000 + n,
+                                     "Nachricht " + std::to_string(n), ColumnValue::Null(), 1));
+        if (n > 40 && pageCount() > pages) break;
+        pages = pageCount();
+    }
+    for (int k = 0; k < 30; ++k, ++n)
+        db.insert("message", message("+49151100" + std::to_string(1000 + n), 1295000000 + n,
+                                     "Nachricht " + std::to_string(n), ColumnValue::Null(), 1));
+    // The freed row ends with a blob and its read flag. Once it and the two rows below it are
+    // gone, the cell content begins behind it, and the next row is written over its end.
+    Bytes headers;
+    for (int b = 1; b <= 60; ++b) headers.push_back(static_cast<std::uint8_t>(b));
+    const char* kText = "ok.ask ppl for BOGRASHOV&BEN YEHUDA ST. it's not far from u. ";
+    const std::vector<std::int64_t> gone = {
+        db.insert("message", message("+972527457020", 1295645609, kText, headers, 1)),
+        db.insert("message",
+                  message("+491511000002", 1295649000, "dazwischen", ColumnValue::Null(), 1)),
+        db.insert("message",
+                  message("+491511000003", 1295652000, "zuletzt", ColumnValue::Null(), 1))};
+    for (const std::int64_t id : gone) db.deleteRow("message", id);
+    // No read flag: the later row ends with its country's "e", where the freed row's flag was.
+    db.insert("message", message("+491511000004", 1295660000, "neu", ColumnValue::Null(),
+                                 ColumnValue::Null()));
+    db.close();
+
+    TestRecoverer recoverer;
+    recoverer.setTablePatterns(carvingtest::RealSignatures()
+                                   ->Find("HomeDomain", "sms.db", "MESSAGE")
+                                   ->FindPatternsByVersion("iOS4"));
+    recoverer.DoRecoveryPath(path.string());
+    const auto byText = recoverer.rowsBy("text");
+    ASSERT_EQ(byText.count(kText), 1u);
+    const auto& freed = *byText.at(kText);
+    EXPECT_EQ(freed.values.at("address"), ColumnValue("+972527457020"));
+    EXPECT_EQ(freed.values.at("date"), ColumnValue(std::int64_t{1295645609}));
+    EXPECT_FALSE(freed.complete);
+    EXPECT_EQ(byText.count("dazwischen"), 1u);
+    EXPECT_EQ(byText.count("zuletzt"), 1u);
+}
+
 // A freeblock's head overwrites only the start of a freed cell, so the content of a record found
 // in a freeblock begins right after its header; a shift of one byte garbles every value.
 TEST(MessageSignature, FreeblockRecordsNeedNoShift) {
