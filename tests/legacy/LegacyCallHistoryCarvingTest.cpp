@@ -541,6 +541,44 @@ TEST_F(LegacyCallHistory, RealLayoutsListOnlyTheDeletedCallsWithEveryField) {
     }
 }
 
+// Tables with nothing deleted whose free space holds copies of live rows: a table grown past its
+// first page (the page that became its root keeps older copies of the rows it held, their ends
+// under its own cells, so a copy's date may be cut), and rows that grew when a name was added
+// (each leaves its old cell behind, under a freeblock head). No copy is a deleted call.
+TEST_F(LegacyCallHistory, CopiesOfLiveRowsAreNoDeletedCalls) {
+    const struct {
+        const char* name;
+        int ios;
+        Routine routine;
+        std::int64_t rows;
+        bool renamed;
+    } cases[] = {
+        {"iOS 4.2.1 table past one page", 4, &LegacyCallHistoryCarving::RecoverDeletedCallHistory, 200, false},
+        {"iOS 7 table past one page", 7, &LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4, 300, false},
+        {"iOS 7 table, names added", 7, &LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4, 60, true},
+    };
+    for (const auto& c : cases) {
+        CallScan scan(c.ios);
+        {
+            FixtureDatabase db(scan.databasePath());
+            db.exec(c.ios == 7 ? kIOS7CallTable : kIOS4CallTable);
+            for (std::int64_t k = 1; k <= c.rows; ++k) {
+                const std::string number = "+1415555" + std::string(k < 10 ? "000" : k < 100 ? "00" : "0") +
+                                           std::to_string(k);
+                db.insert("call", PhoneRow({number, 1339531490 + 3600 * k, (37 * k) % 300, k % 2 ? 4 : 5},
+                                           c.ios == 7));
+            }
+            if (c.renamed) db.exec("UPDATE call SET name = 'A caller named later' WHERE ROWID % 10 = 0");
+            db.close();
+        }
+        scan.run(c.routine);
+        const auto carved = scan.record.DeletedCallLog.snapshot();
+        EXPECT_TRUE(carved.empty()) << c.name << ": " << carved.size() << " listed, the first "
+                                    << (carved.empty() ? "" : NumberOf(*carved[0]) + " " +
+                                                                  carved[0]->LocalTime().value_or(""));
+    }
+}
+
 TEST_F(LegacyCallHistory, MissingFilesAndStoppedScansListNothing) {
     std::stop_source stopped;
     stopped.request_stop();
