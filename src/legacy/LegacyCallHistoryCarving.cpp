@@ -213,11 +213,13 @@ struct DurationAndFlags {
 
 // Lists a call of the older tables: the number's len bytes at p (ISO-2022-JP, line breaks as
 // blanks), the four date bytes after them and, when their types are known, the duration and
-// the flags (the call's type). Bytes of a live row, a copy of one (its number and date), and a
-// number that does not decode give no call; whether one was listed.
+// the flags (the call's type). Bytes of a live row, a copy of one (its number and date), a
+// number that does not decode, and a call listed already (free space holds a deleted row again
+// where a page that kept it was copied) give no call; whether one was listed.
+using ListedCalls = std::set<std::tuple<std::string, std::string, std::int32_t, std::string>>;
 bool ListNumberAndDate(BrimleyAppDelegate& state, FileBytes b, std::int64_t p, std::int64_t len,
                        Iso2022JpText& decoder, const LegacyLiveCells& live, const LiveCalls& liveCalls,
-                       DurationAndFlags types = {}) {
+                       ListedCalls& listed, DurationAndFlags types = {}) {
     if (live.overlaps(p, p + len + 4)) return false;
     const OptString number = decoder.decode(b.text(p, len));
     if (!number || number->empty()) return false;
@@ -235,6 +237,10 @@ bool ListNumberAndDate(BrimleyAppDelegate& state, FileBytes b, std::int64_t p, s
                 call->setCallType(TypeOfCall(static_cast<std::int32_t>(*flags), *duration));
         }
     }
+    if (!listed.insert({call->Address().value_or(""), call->LocalTime().value_or(""), call->CallDuration(),
+                        call->CallType().value_or("")})
+             .second)
+        return false;
     state.DeletedCallLog.append(std::move(call));
     ++state.DeletedCallLogCount;
     return true;
@@ -265,6 +271,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
     Iso2022JpText decoder(Iso2022JpText::OnBadBytes::NoText);
     const LegacyLiveCells live(b);
     const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
+    ListedCalls listed;
     const auto callByte = [](std::uint8_t v) { return OneOf(v, {1, 2, 3, 8, 9}); };
     std::int32_t count = 0;
     StopCheck stop(run_);
@@ -304,7 +311,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
         }
         // The address text and the four date bytes after it must lie inside the file.
         if (!b.has(p, len + 4)) continue;
-        if (ListNumberAndDate(state, b, p, len, decoder, live, liveCalls, types)) ++count;
+        if (ListNumberAndDate(state, b, p, len, decoder, live, liveCalls, listed, types)) ++count;
     }
     return count >= 1;
 }
@@ -319,6 +326,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewCallHistory() {
     Iso2022JpText decoder(Iso2022JpText::OnBadBytes::NoText);
     const LegacyLiveCells live(b);
     const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
+    ListedCalls listed;
     std::int32_t count = 0;
     StopCheck stop(run_);
     std::int64_t p = 32;
@@ -339,7 +347,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewCallHistory() {
             continue;
         }
         if (!b.has(p, len + 4)) continue;
-        if (ListNumberAndDate(state, b, p, len, decoder, live, liveCalls, types)) ++count;
+        if (ListNumberAndDate(state, b, p, len, decoder, live, liveCalls, listed, types)) ++count;
     }
     return count > 0;
 }

@@ -579,6 +579,29 @@ TEST_F(LegacyCallHistory, CopiesOfLiveRowsAreNoDeletedCalls) {
     }
 }
 
+// An iOS 4.2.1 table grown past its first page, with a run of calls deleted: each deleted row lies
+// in free space twice, freed on its leaf and kept on the page that became the table's root. Each
+// is listed once.
+TEST_F(LegacyCallHistory, IOS4RoutineListsADeletedCallOnceThoughFreeSpaceHoldsItTwice) {
+    CallScan scan(4);
+    std::set<std::string> deleted;
+    {
+        FixtureDatabase db(scan.databasePath());
+        db.exec(kIOS4CallTable);
+        for (std::int64_t k = 1; k <= 200; ++k)
+            db.insert("call", PhoneRow({"+1415555" + std::to_string(1000 + k), 1339531490 + 3600 * k, k % 60, 4}, false));
+        for (std::int64_t k = 50; k <= 55; ++k) {
+            ASSERT_TRUE(db.deleteRow("call", k));
+            deleted.insert("+1415555" + std::to_string(1000 + k));
+        }
+        db.close();
+    }
+    scan.run(&LegacyCallHistoryCarving::RecoverDeletedCallHistory);
+    auto listed = Numbers(scan.record.DeletedCallLog);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, std::vector<std::string>(deleted.begin(), deleted.end()));
+}
+
 TEST_F(LegacyCallHistory, MissingFilesAndStoppedScansListNothing) {
     std::stop_source stopped;
     stopped.request_stop();
