@@ -391,6 +391,10 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
             continue;
         }
         if (b[p] == 13) ++p;
+        // The number and the date after it lie in free space: where a live cell (an interior
+        // cell of a page that became the table's root) took part of them, the bytes are a copy
+        // of a live row cut short, no deleted call.
+        if (liveCells.overlaps(p, p + len + 4)) continue;
         const OptString number = LegacyRecovery::GetValidPhno(b, p, static_cast<std::int32_t>(len));
         if (!number || LegacyRecovery::CharacterCount(*number) <= 5) continue;
         const auto stored = live.find(std::to_string(rowid));

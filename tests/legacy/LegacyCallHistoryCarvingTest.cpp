@@ -543,7 +543,7 @@ TEST_F(LegacyCallHistory, RealLayoutsListOnlyTheDeletedCallsWithEveryField) {
 
 // Tables with nothing deleted whose free space holds copies of live rows: a table grown past its
 // first page (the page that became its root keeps older copies of the rows it held, their ends
-// under its own cells, so a copy's date may be cut), and rows that grew when a name was added
+// under its own cells, so a copy's date or number may be cut), and rows that grew when a name was added
 // (each leaves its old cell behind, under a freeblock head). No copy is a deleted call.
 TEST_F(LegacyCallHistory, CopiesOfLiveRowsAreNoDeletedCalls) {
     const struct {
@@ -554,19 +554,21 @@ TEST_F(LegacyCallHistory, CopiesOfLiveRowsAreNoDeletedCalls) {
         bool renamed;
     } cases[] = {
         {"iOS 4.2.1 table past one page", 4, &LegacyCallHistoryCarving::RecoverDeletedCallHistory, 200, false},
+        {"iOS 6 table past one page", 6, &LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory, 400, false},
         {"iOS 7 table past one page", 7, &LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4, 300, false},
         {"iOS 7 table, names added", 7, &LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4, 60, true},
     };
     for (const auto& c : cases) {
         CallScan scan(c.ios);
         {
-            FixtureDatabase db(scan.databasePath());
-            db.exec(c.ios == 7 ? kIOS7CallTable : kIOS4CallTable);
+            FixtureDatabase db = c.ios == 6 ? scan.create() : FixtureDatabase(scan.databasePath());
+            if (c.ios != 6) db.exec(c.ios == 7 ? kIOS7CallTable : kIOS4CallTable);
             for (std::int64_t k = 1; k <= c.rows; ++k) {
                 const std::string number = "+1415555" + std::string(k < 10 ? "000" : k < 100 ? "00" : "0") +
                                            std::to_string(k);
-                db.insert("call", PhoneRow({number, 1339531490 + 3600 * k, (37 * k) % 300, k % 2 ? 4 : 5},
-                                           c.ios == 7));
+                Row row = PhoneRow({number, 1339531490 + 3600 * k, (37 * k) % 300, k % 2 ? 4 : 5}, c.ios != 4);
+                if (c.ios == 6) row.pop_back();  // the iOS 6 table has no answered column
+                db.insert("call", row);
             }
             if (c.renamed) db.exec("UPDATE call SET name = 'A caller named later' WHERE ROWID % 10 = 0");
             db.close();
