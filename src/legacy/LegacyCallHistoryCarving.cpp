@@ -363,6 +363,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
     LazyAddressBookNames names(run_.context().databasePath(DatabaseRole::AddressBook));
     const RowIdMap live = daos->GetAllCallHistroyRowID();
     const LegacyLiveCells liveCells(b);
+    ListedCalls listed;
     // A carriage return standing alone (no other one beside it).
     const auto loneReturn = [&](std::int64_t at) { return b[at] == 13 && b[at + 1] != 13 && b[at - 1] != 13; };
 
@@ -408,6 +409,8 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
         if (b.has(p + len, 4)) {
             if (OptString date = DateOfBytes(b, p + len)) call->setLocalTime(*date);
         }
+        // Free space holds a deleted row twice where the page that became the table's root kept it.
+        if (!listed.insert({address, call->LocalTime().value_or(""), 0, ""}).second) continue;
         state.DeletedCallLog.append(std::move(call));
         ++state.DeletedCallLogCount;
         ++count;

@@ -581,27 +581,38 @@ TEST_F(LegacyCallHistory, CopiesOfLiveRowsAreNoDeletedCalls) {
     }
 }
 
-// An iOS 4.2.1 table grown past its first page, with a run of calls deleted: each deleted row lies
-// in free space twice, freed on its leaf and kept on the page that became the table's root. Each
-// is listed once.
-TEST_F(LegacyCallHistory, IOS4RoutineListsADeletedCallOnceThoughFreeSpaceHoldsItTwice) {
-    CallScan scan(4);
-    std::set<std::string> deleted;
-    {
-        FixtureDatabase db(scan.databasePath());
-        db.exec(kIOS4CallTable);
-        for (std::int64_t k = 1; k <= 200; ++k)
-            db.insert("call", PhoneRow({"+1415555" + std::to_string(1000 + k), 1339531490 + 3600 * k, k % 60, 4}, false));
-        for (std::int64_t k = 50; k <= 55; ++k) {
-            ASSERT_TRUE(db.deleteRow("call", k));
-            deleted.insert("+1415555" + std::to_string(1000 + k));
+// Tables grown past their first page, with a run of calls deleted: each deleted row lies in free
+// space twice, freed on its leaf and kept on the page that became the table's root. Each is
+// listed once.
+TEST_F(LegacyCallHistory, OlderRoutinesListADeletedCallOnceThoughFreeSpaceHoldsItTwice) {
+    const struct {
+        const char* name;
+        int ios;
+        Routine routine;
+    } cases[] = {{"iOS 4.2.1 table", 4, &LegacyCallHistoryCarving::RecoverDeletedCallHistory},
+                 {"iOS 6 table", 6, &LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory}};
+    for (const auto& c : cases) {
+        CallScan scan(c.ios);
+        std::set<std::string> deleted;
+        {
+            FixtureDatabase db = c.ios == 6 ? scan.create() : FixtureDatabase(scan.databasePath());
+            if (c.ios == 4) db.exec(kIOS4CallTable);
+            for (std::int64_t k = 1; k <= 300; ++k) {
+                Row row = PhoneRow({"+1415555" + std::to_string(1000 + k), 1339531490 + 3600 * k, k % 60, 4}, c.ios == 6);
+                if (c.ios == 6) row.pop_back();  // the iOS 6 table has no answered column
+                db.insert("call", row);
+            }
+            for (std::int64_t k = 50; k <= 55; ++k) {
+                ASSERT_TRUE(db.deleteRow("call", k)) << c.name;
+                deleted.insert("+1415555" + std::to_string(1000 + k));
+            }
+            db.close();
         }
-        db.close();
+        scan.run(c.routine);
+        auto listed = Numbers(scan.record.DeletedCallLog);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, std::vector<std::string>(deleted.begin(), deleted.end())) << c.name;
     }
-    scan.run(&LegacyCallHistoryCarving::RecoverDeletedCallHistory);
-    auto listed = Numbers(scan.record.DeletedCallLog);
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, std::vector<std::string>(deleted.begin(), deleted.end()));
 }
 
 TEST_F(LegacyCallHistory, MissingFilesAndStoppedScansListNothing) {
