@@ -1,6 +1,7 @@
 #include "legacy/LegacyCallHistoryCarving.h"
 #include "legacy/LegacyText.h"
 
+#include "carving/StoredTables.h"
 #include "common/NSStringUtils.h"
 #include "database/DAOs.h"
 #include "database/PartnerNames.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,6 +70,49 @@ OptString DateOfBytes(FileBytes bytes, std::int64_t offset) {
     if (seconds == 0) return std::nullopt;
     return LegacyRecovery::GetDateFromInteger(seconds);
 }
+
+// The live calls of the file, read from its own pages: a row that still exists may also lie
+// in free space, as the copy SQLite left when it moved or rewrote the row, or as the part of a
+// page that a later cell (or the interior cells of a page that became the table's root) did not
+// cover. Such a copy is no deleted call.
+class LiveCalls {
+public:
+    explicit LiveCalls(const std::string& path) {
+        if (path.empty()) return;
+        const StoredTables tables(path);
+        const auto columns = tables.columnsOf("call");
+        if (!columns) return;
+        const auto indexOf = [&](std::string_view name) {
+            return static_cast<std::size_t>(std::find(columns->begin(), columns->end(), name) - columns->begin());
+        };
+        const std::size_t address = indexOf("address"), date = indexOf("date");
+        tables.forEachRow("call", {}, [&](StoredTables::Row&& row) {
+            if (address >= row.values.size() || !row.values[address].isText()) return;
+            const ColumnValue& seconds = date < row.values.size() ? row.values[date] : ColumnValue();
+            calls_[NSStringUtils::Trim(*row.values[address].text()).value_or("")].push_back(
+                {row.rowId, seconds.isNumber() ? std::optional(static_cast<std::int64_t>(seconds.asDouble()))
+                                               : std::nullopt});
+        });
+    }
+    // Whether a carved call of the number is a copy of a live row: one of the number whose date
+    // is the carved one, or whose row id is the carved call's (where the record kept it whole,
+    // its date may be cut).
+    bool copyOf(const OptString& number, std::optional<std::int64_t> seconds, std::optional<std::int64_t> rowId) const {
+        if (!number) return false;
+        const auto found = calls_.find(NSStringUtils::Trim(*number).value_or(""));
+        if (found == calls_.end()) return false;
+        return std::any_of(found->second.begin(), found->second.end(), [&](const Live& live) {
+            return (seconds && live.seconds == seconds) || (rowId && live.rowId == *rowId);
+        });
+    }
+
+private:
+    struct Live {
+        std::int64_t rowId;
+        std::optional<std::int64_t> seconds;
+    };
+    std::map<std::string, std::vector<Live>> calls_;
+};
 
 // The column descriptors of one candidate row: kind and byte length per column, in order.
 struct CallColumns {
@@ -168,13 +213,17 @@ struct DurationAndFlags {
 
 // Lists a call of the older tables: the number's len bytes at p (ISO-2022-JP, line breaks as
 // blanks), the four date bytes after them and, when their types are known, the duration and
-// the flags (the call's type). Bytes of a live row, and a number that does not decode, give no
-// call; whether one was listed.
+// the flags (the call's type). Bytes of a live row, a copy of one (its number and date), a
+// number that does not decode, and a call listed already (free space holds a deleted row again
+// where a page that kept it was copied) give no call; whether one was listed.
+using ListedCalls = std::set<std::tuple<std::string, std::string, std::int32_t, std::string>>;
 bool ListNumberAndDate(BrimleyAppDelegate& state, FileBytes b, std::int64_t p, std::int64_t len,
-                       Iso2022JpText& decoder, const LegacyLiveCells& live, DurationAndFlags types = {}) {
+                       Iso2022JpText& decoder, const LegacyLiveCells& live, const LiveCalls& liveCalls,
+                       ListedCalls& listed, DurationAndFlags types = {}) {
     if (live.overlaps(p, p + len + 4)) return false;
     const OptString number = decoder.decode(b.text(p, len));
     if (!number || number->empty()) return false;
+    if (liveCalls.copyOf(number, LegacyRecovery::GetDwordFromBuffer(b, p + len, 4), std::nullopt)) return false;
     auto call = std::make_shared<CallLog>();
     call->setAddress(Replaced(*number, '\n', " "));
     call->setSlNo(static_cast<std::int32_t>(state.DeletedCallLog.size()) + 1);
@@ -188,6 +237,10 @@ bool ListNumberAndDate(BrimleyAppDelegate& state, FileBytes b, std::int64_t p, s
                 call->setCallType(TypeOfCall(static_cast<std::int32_t>(*flags), *duration));
         }
     }
+    if (!listed.insert({call->Address().value_or(""), call->LocalTime().value_or(""), call->CallDuration(),
+                        call->CallType().value_or("")})
+             .second)
+        return false;
     state.DeletedCallLog.append(std::move(call));
     ++state.DeletedCallLogCount;
     return true;
@@ -217,6 +270,8 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
 
     Iso2022JpText decoder(Iso2022JpText::OnBadBytes::NoText);
     const LegacyLiveCells live(b);
+    const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
+    ListedCalls listed;
     const auto callByte = [](std::uint8_t v) { return OneOf(v, {1, 2, 3, 8, 9}); };
     std::int32_t count = 0;
     StopCheck stop(run_);
@@ -256,7 +311,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
         }
         // The address text and the four date bytes after it must lie inside the file.
         if (!b.has(p, len + 4)) continue;
-        if (ListNumberAndDate(state, b, p, len, decoder, live, types)) ++count;
+        if (ListNumberAndDate(state, b, p, len, decoder, live, liveCalls, listed, types)) ++count;
     }
     return count >= 1;
 }
@@ -270,6 +325,8 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewCallHistory() {
 
     Iso2022JpText decoder(Iso2022JpText::OnBadBytes::NoText);
     const LegacyLiveCells live(b);
+    const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
+    ListedCalls listed;
     std::int32_t count = 0;
     StopCheck stop(run_);
     std::int64_t p = 32;
@@ -290,7 +347,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewCallHistory() {
             continue;
         }
         if (!b.has(p, len + 4)) continue;
-        if (ListNumberAndDate(state, b, p, len, decoder, live, types)) ++count;
+        if (ListNumberAndDate(state, b, p, len, decoder, live, liveCalls, listed, types)) ++count;
     }
     return count > 0;
 }
@@ -306,6 +363,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
     LazyAddressBookNames names(run_.context().databasePath(DatabaseRole::AddressBook));
     const RowIdMap live = daos->GetAllCallHistroyRowID();
     const LegacyLiveCells liveCells(b);
+    ListedCalls listed;
     // A carriage return standing alone (no other one beside it).
     const auto loneReturn = [&](std::int64_t at) { return b[at] == 13 && b[at + 1] != 13 && b[at - 1] != 13; };
 
@@ -334,6 +392,10 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
             continue;
         }
         if (b[p] == 13) ++p;
+        // The number and the date after it lie in free space: where a live cell (an interior
+        // cell of a page that became the table's root) took part of them, the bytes are a copy
+        // of a live row cut short, no deleted call.
+        if (liveCells.overlaps(p, p + len + 4)) continue;
         const OptString number = LegacyRecovery::GetValidPhno(b, p, static_cast<std::int32_t>(len));
         if (!number || LegacyRecovery::CharacterCount(*number) <= 5) continue;
         const auto stored = live.find(std::to_string(rowid));
@@ -347,6 +409,8 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
         if (b.has(p + len, 4)) {
             if (OptString date = DateOfBytes(b, p + len)) call->setLocalTime(*date);
         }
+        // Free space holds a deleted row twice where the page that became the table's root kept it.
+        if (!listed.insert({address, call->LocalTime().value_or(""), 0, ""}).second) continue;
         state.DeletedCallLog.append(std::move(call));
         ++state.DeletedCallLogCount;
         ++count;
@@ -364,6 +428,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
     LazyAddressBookNames names(run_.context().databasePath(DatabaseRole::AddressBook));
     const RowIdMap liveRows = daos->GetAllCallHistroyRowID();
     const LegacyLiveCells live(b);
+    const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
     const std::int32_t callColumns = columnsAfterRowId();
     const auto anchor = [&](std::int64_t at) {
         return b[at] == 4 && OneOf(b[at + 1], {8, 9, 1, 2}) && OneOf(b[at + 3], {8, 1, 2, 9});
@@ -419,8 +484,16 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
             continue;
         }
         CallLog& call = *carved->call;
+        // The row id that the record kept whole: its header's length (before the row id's NULL
+        // and the address's type) and the payload's length before that confirm it.
+        const std::int64_t headerStart = s - 2;
+        const std::int64_t headerLength = s + columns.typeBytes - headerStart;
+        const std::optional<std::int64_t> keptRowId =
+            b[s - 1] == 0 && b[headerStart] == headerLength
+                ? ConfirmedRowId(b, headerStart, headerLength + columns.valueBytes)
+                : std::nullopt;
         bool keep = false;
-        if (LongerThanTwo(call.Address())) {
+        if (LongerThanTwo(call.Address()) && !liveCalls.copyOf(call.Address(), carved->seconds, keptRowId)) {
             const auto stored = liveRows.find(std::to_string(rowid));
             if (rowid == 0 || stored == liveRows.end()) {
                 keep = true;

@@ -22,8 +22,10 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <span>
+#include <stop_token>
 #include <string_view>
 
 namespace {
@@ -96,6 +98,9 @@ struct KnownLayout {
     std::size_t most;
     std::size_t column;
     const char* name;  // of that column
+    // A date column the routines read as seconds (none: no such column is judged): a table
+    // whose live rows count it in nanoseconds, as iOS 11 and later do, is of another layout.
+    const char* seconds;
 };
 constexpr std::size_t kAppended = 1000;  // later versions append columns that are not read
 
@@ -110,24 +115,41 @@ struct StepInput {
 };
 const StepInput kStepInputs[] = {
     {DataType::DataTypeSMS, DatabaseRole::Messages,
-     {{"message", 17, 33, 3, "text"}, {"message", 38, kAppended, 2, "text"}},
-     "a message table of 17 to 33 columns, as iOS 4 and 5 write it, or of 38 or more, as iOS 6 and later do"},
-    {DataType::DataTypeContacts, DatabaseRole::AddressBook, {{"ABPerson", 34, 36, 1, "First"}},
+     {{"message", 17, 33, 3, "text", nullptr}, {"message", 38, kAppended, 2, "text", "date"}},
+     "a message table of 17 to 33 columns, as iOS 4 and 5 write it, or of 38 or more with its dates in seconds, "
+     "as iOS 6 to 10 do"},
+    {DataType::DataTypeContacts, DatabaseRole::AddressBook, {{"ABPerson", 34, 36, 1, "First", nullptr}},
      "a person table of 34 to 36 columns, as iOS 4 to 7 write it"},
-    {DataType::DataTypeCallHistory, DatabaseRole::CallHistory, {{"call", 8, 14, 1, "address"}},
+    {DataType::DataTypeCallHistory, DatabaseRole::CallHistory, {{"call", 8, 14, 1, "address", nullptr}},
      "a call table of 8 to 14 columns, as iOS 4 to 7 write it"},
-    {DataType::DataTypeNotes, DatabaseRole::Notes, {{"ZNOTE", 19, 20, 0, "Z_PK"}},
+    {DataType::DataTypeNotes, DatabaseRole::Notes, {{"ZNOTE", 19, 20, 0, "Z_PK", nullptr}},
      "a note table of 19 or 20 columns, as iOS 4 to 7 write it"},
     {DataType::DataTypeCalendar, DatabaseRole::Calendar,
-     {{"Event", 20, 33, 1, "summary"}, {"CalendarItem", 51, kAppended, 3, "description"}},
+     {{"Event", 20, 33, 1, "summary", nullptr}, {"CalendarItem", 51, kAppended, 3, "description", nullptr}},
      "an event table Event, as iOS 4 writes it, or CalendarItem with the description as its fourth column, as iOS 5 to 8 write it"},
-    {DataType::DataTypeWhatsApp, DatabaseRole::WhatsApp, {{"ZWAMESSAGE", 20, 20, 14, "ZMESSAGEDATE"}},
+    {DataType::DataTypeWhatsApp, DatabaseRole::WhatsApp, {{"ZWAMESSAGE", 20, 20, 14, "ZMESSAGEDATE", nullptr}},
      "a message table of 20 columns with the message date as its 15th"},
 };
 
 bool Knows(const KnownLayout& layout, const std::vector<std::string>& columns) {
     return columns.size() >= layout.fewest && columns.size() <= layout.most && layout.column < columns.size() &&
            columns[layout.column] == layout.name;
+}
+
+// Whether the first live row of the table whose date column holds a number counts it in
+// nanoseconds (more than 10^11: as seconds, a date thousands of years on).
+bool DatesInNanoseconds(const StoredTables& stored, const KnownLayout& layout, const std::vector<std::string>& columns) {
+    if (!layout.seconds) return false;
+    const auto at = static_cast<std::size_t>(std::find(columns.begin(), columns.end(), layout.seconds) - columns.begin());
+    if (at == columns.size()) return false;
+    std::stop_source first;
+    bool nanoseconds = false;
+    stored.forEachRow(layout.table, first.get_token(), [&](StoredTables::Row&& row) {
+        if (first.stop_requested() || at >= row.values.size() || !row.values[at].isNumber()) return;
+        nanoseconds = std::abs(row.values[at].asDouble()) > 1e11;
+        first.request_stop();
+    });
+    return nanoseconds;
 }
 
 bool Equal(const OptString& a, const OptString& b) {
@@ -237,7 +259,12 @@ bool LegacyRecovery::readableByThisPath(DataType type) {
     std::string lacks, has;
     for (const KnownLayout& layout : input->layouts) {
         const auto columns = stored.columnsOf(layout.table);
-        if (columns && Knows(layout, *columns)) return true;
+        if (columns && Knows(layout, *columns)) {
+            if (!DatesInNanoseconds(stored, layout, *columns)) return true;
+            has = "its table " + std::string(layout.table) + " counts its " + layout.seconds +
+                  " in nanoseconds, as iOS 11 and later write it; the routines read " + input->known;
+            continue;
+        }
         if (columns && has.empty())
             has = "its table " + std::string(layout.table) + " has " + std::to_string(columns->size()) +
                   " columns; the routines read " + input->known;

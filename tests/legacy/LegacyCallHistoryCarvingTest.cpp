@@ -541,6 +541,80 @@ TEST_F(LegacyCallHistory, RealLayoutsListOnlyTheDeletedCallsWithEveryField) {
     }
 }
 
+// Tables with nothing deleted whose free space holds copies of live rows: a table grown past its
+// first page (the page that became its root keeps older copies of the rows it held, their ends
+// under its own cells, so a copy's date or number may be cut), and rows that grew when a name was added
+// (each leaves its old cell behind, under a freeblock head). No copy is a deleted call.
+TEST_F(LegacyCallHistory, CopiesOfLiveRowsAreNoDeletedCalls) {
+    const struct {
+        const char* name;
+        int ios;
+        Routine routine;
+        std::int64_t rows;
+        bool renamed;
+    } cases[] = {
+        {"iOS 4.2.1 table past one page", 4, &LegacyCallHistoryCarving::RecoverDeletedCallHistory, 200, false},
+        {"iOS 6 table past one page", 6, &LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory, 400, false},
+        {"iOS 7 table past one page", 7, &LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4, 300, false},
+        {"iOS 7 table, names added", 7, &LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4, 60, true},
+    };
+    for (const auto& c : cases) {
+        CallScan scan(c.ios);
+        {
+            FixtureDatabase db = c.ios == 6 ? scan.create() : FixtureDatabase(scan.databasePath());
+            if (c.ios != 6) db.exec(c.ios == 7 ? kIOS7CallTable : kIOS4CallTable);
+            for (std::int64_t k = 1; k <= c.rows; ++k) {
+                const std::string number = "+1415555" + std::string(k < 10 ? "000" : k < 100 ? "00" : "0") +
+                                           std::to_string(k);
+                Row row = PhoneRow({number, 1339531490 + 3600 * k, (37 * k) % 300, k % 2 ? 4 : 5}, c.ios != 4);
+                if (c.ios == 6) row.pop_back();  // the iOS 6 table has no answered column
+                db.insert("call", row);
+            }
+            if (c.renamed) db.exec("UPDATE call SET name = 'A caller named later' WHERE ROWID % 10 = 0");
+            db.close();
+        }
+        scan.run(c.routine);
+        const auto carved = scan.record.DeletedCallLog.snapshot();
+        EXPECT_TRUE(carved.empty()) << c.name << ": " << carved.size() << " listed, the first "
+                                    << (carved.empty() ? "" : NumberOf(*carved[0]) + " " +
+                                                                  carved[0]->LocalTime().value_or(""));
+    }
+}
+
+// Tables grown past their first page, with a run of calls deleted: each deleted row lies in free
+// space twice, freed on its leaf and kept on the page that became the table's root. Each is
+// listed once.
+TEST_F(LegacyCallHistory, OlderRoutinesListADeletedCallOnceThoughFreeSpaceHoldsItTwice) {
+    const struct {
+        const char* name;
+        int ios;
+        Routine routine;
+    } cases[] = {{"iOS 4.2.1 table", 4, &LegacyCallHistoryCarving::RecoverDeletedCallHistory},
+                 {"iOS 6 table", 6, &LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory}};
+    for (const auto& c : cases) {
+        CallScan scan(c.ios);
+        std::set<std::string> deleted;
+        {
+            FixtureDatabase db = c.ios == 6 ? scan.create() : FixtureDatabase(scan.databasePath());
+            if (c.ios == 4) db.exec(kIOS4CallTable);
+            for (std::int64_t k = 1; k <= 300; ++k) {
+                Row row = PhoneRow({"+1415555" + std::to_string(1000 + k), 1339531490 + 3600 * k, k % 60, 4}, c.ios == 6);
+                if (c.ios == 6) row.pop_back();  // the iOS 6 table has no answered column
+                db.insert("call", row);
+            }
+            for (std::int64_t k = 50; k <= 55; ++k) {
+                ASSERT_TRUE(db.deleteRow("call", k)) << c.name;
+                deleted.insert("+1415555" + std::to_string(1000 + k));
+            }
+            db.close();
+        }
+        scan.run(c.routine);
+        auto listed = Numbers(scan.record.DeletedCallLog);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, std::vector<std::string>(deleted.begin(), deleted.end())) << c.name;
+    }
+}
+
 TEST_F(LegacyCallHistory, MissingFilesAndStoppedScansListNothing) {
     std::stop_source stopped;
     stopped.request_stop();

@@ -6,6 +6,8 @@
 #include "legacy/LegacyMessageCarving.h"
 #include "legacy/LegacyRecovery.h"
 #include "records/BrimleyAppDelegate.h"
+#include "records/DatabaseProblem.h"
+#include "records/DataType.h"
 #include "records/DeviceInfo.h"
 #include "records/SMS.h"
 #include "support/FixtureDatabase.h"
@@ -171,6 +173,33 @@ TEST(LegacyIOS6Messages, ShortRowsUnderAFreeBlockHeadAreListed) {
     for (const int n : deleted) expected.push_back("Short " + std::to_string(n));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(run.deletedTexts(), expected);
+}
+
+// A message table of iOS 6 and later whose dates count nanoseconds, as iOS 11 writes them: the
+// routine's windows read dates of four bytes and find none of its deleted rows. The run names the
+// database as not searched, rather than counting no deleted message; one of seconds is searched.
+TEST(LegacyIOS6Messages, ATableOfNanosecondDatesIsNamedAsNotSearched) {
+    for (const std::int64_t date : {std::int64_t{400000000}, std::int64_t{400000000} * 1000000000}) {
+        MessageRun run(11);
+        {
+            auto db = run.database("sms-ios9.sql");
+            for (int n = 1; n <= 6; ++n) db.insert("message", IOS6Message(n, "Message number " + std::to_string(n), 0, "SMS", 0, date + n));
+            for (const int n : {3, 4}) db.exec("DELETE FROM message WHERE guid = '" + Guid(n) + "'");
+            db.close();
+        }
+        run.legacy()->RecoverDeletedDataNonSignatures(DataType::DataTypeSMS);
+        const auto problems = run.record.DatabaseProblems.snapshot();
+        if (date < 1000000000) {
+            EXPECT_TRUE(problems.empty()) << problems.front()->what;
+            EXPECT_EQ(run.deletedTexts(), (std::vector<std::string>{"Message number 3", "Message number 4"}));
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_TRUE(problems[0]->noOlderRoutine);
+        EXPECT_EQ(problems[0]->fileName, kDatabaseName);
+        EXPECT_NE(problems[0]->what.find("counts its date in nanoseconds"), std::string::npos) << problems[0]->what;
+        EXPECT_TRUE(run.deletedTexts().empty());
+    }
 }
 
 // What a phone's messages database holds besides clean deleted rows: the freed copy of a live
