@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace PropertyListReader {
@@ -41,6 +42,12 @@ public:
         if (containersAbove < kMaxDepth) return true;
         return fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
     }
+    bool keyComparisons(std::uint64_t count) {
+        comparisons_ += std::min<std::uint64_t>(count, kMaxKeyComparisons + 1);
+        if (comparisons_ <= kMaxKeyComparisons) return true;
+        return fail("dictionaries whose keys cost more than " + std::to_string(kMaxKeyComparisons) +
+                    " comparisons to tell apart");
+    }
     // Always false, so that a check can end with `return fail(...)`.
     bool fail(std::string why) {
         if (error_.empty()) error_ = std::move(why);
@@ -51,7 +58,40 @@ public:
 private:
     std::uint64_t objects_ = 0;
     std::uint64_t bytes_ = 0;
+    std::uint64_t comparisons_ = 0;
     std::string error_;
+};
+
+// What libplist spends on the keys of one dictionary as it is built. plist_dict_set_item looks
+// each key up first (to replace the value of a key given twice): among all the keys while the
+// dictionary holds at most 250 entries (close together in memory: cheap), then among those of
+// the key's bucket, one of 4096 by a hash of the key's bytes, which it walks once more to add
+// the key, a cache miss for every key walked past. Keys made to share a bucket would make a
+// dictionary cost the square of its entries (half a million keys: hours), so a key is charged
+// a comparison for every key of its bucket walked past, and one for every 128 of its bytes that
+// a comparison may read.
+class DictionaryKeys {
+public:
+    std::uint64_t add(std::string_view key) {
+        std::uint32_t& sharing = buckets_[Bucket(key)];
+        const std::uint64_t perKeyBytes = key.size() / 128;
+        const std::uint64_t cost = entries_ <= kListedEntries ? entries_ * perKeyBytes
+                                                              : 2 * std::uint64_t{sharing} * (1 + perKeyBytes);
+        ++sharing;
+        ++entries_;
+        return cost;
+    }
+
+private:
+    static constexpr std::uint32_t kListedEntries = 250;
+    // libplist's bucket of a key: the djb2 hash of its bytes (as signed characters), modulo 4096.
+    static std::uint32_t Bucket(std::string_view key) {
+        std::uint32_t hash = 5381;
+        for (const char c : key) hash = hash * 33 + static_cast<std::uint32_t>(static_cast<signed char>(c));
+        return hash & 0xFFF;
+    }
+    std::uint32_t entries_ = 0;
+    std::unordered_map<std::uint32_t, std::uint32_t> buckets_;  // keys so far, by bucket
 };
 
 bool IsLeaf(std::string_view element) {
@@ -124,6 +164,7 @@ private:
         plist_t node;
         bool dictionary;
         std::optional<std::string> key;  // a key read, its value not yet
+        DictionaryKeys keys = {};
     };
 
     Node refuse(std::string why) {
@@ -136,13 +177,17 @@ private:
     }
     // Moves past the markup that opens with `opening` characters at the position and ends with
     // `end`: "<!--" ... "-->", or "<?" ... "?>" where an end in double quotes ends nothing (as
-    // libplist read them). False when the document ends before it.
+    // libplist read them). False when the document ends before it. Each byte is looked at a
+    // bounded number of times, however many quotes come before the end.
     bool skipPast(std::size_t opening, std::string_view end, bool quotes) {
         std::size_t from = at_ + opening;
+        std::size_t found = 0;
         while (true) {
-            const std::size_t found = xml_.find(end, from);
-            const std::size_t quote = quotes ? xml_.find('"', from) : std::string_view::npos;
+            // The end found last still lies ahead unless a quoted part has run past it.
+            if (found < from) found = xml_.find(end, from);
             if (found == std::string_view::npos) return budget_.fail("an unfinished comment or instruction");
+            // A quote counts only before that end, so that no search runs on to the document's.
+            const std::size_t quote = quotes ? xml_.substr(0, found).find('"', from) : std::string_view::npos;
             if (quote < found) {
                 from = xml_.find('"', quote + 1);
                 if (from == std::string_view::npos) return budget_.fail("an unfinished comment or instruction");
@@ -249,7 +294,9 @@ private:
                 return budget_.fail("a key outside a dictionary or without a value");
             std::string key;
             if (!empty && !text(element, true, key)) return false;
-            if (!budget_.objects() || !budget_.bytes(key.size())) return false;
+            if (!budget_.objects() || !budget_.bytes(key.size()) ||
+                !budget_.keyComparisons(open_.back().keys.add(key)))
+                return false;
             open_.back().key = std::move(key);
             return true;
         }
@@ -522,6 +569,9 @@ public:
         const std::uint64_t objectsEnd = size_ - kTrailer;
         if (table_ < 8 || table_ >= objectsEnd || objects > (objectsEnd - table_) / offsetSize_)
             return refuse("an offset table outside the list");
+        // Every object of a sound list is used at least once, so a table of more objects than a
+        // tree may hold values holds no list (and costs no measure of each).
+        if (objects > kMaxObjects) return refuse("more than " + std::to_string(kMaxObjects) + " objects");
         extents_.assign(objects, Extent{});
         if (!measure(top, 0)) return nullptr;
         const Extent& whole = extents_[top];
@@ -720,15 +770,19 @@ private:
 
     Node dictionary(const Object& o) {
         Node node(plist_new_dict());
+        DictionaryKeys keys;
         for (std::uint64_t i = 0; i < o.count; ++i) {
             const Node key = build(reference(o, i));
             if (!key) return nullptr;
             if (plist_get_node_type(key.get()) != PLIST_STRING) return refuse("a dictionary key that is no string");
-            const char* name = plist_get_string_ptr(key.get(), nullptr);
-            if (plist_dict_get_item(node.get(), name)) return refuse("a dictionary with a key twice");
+            std::uint64_t length = 0;
+            const char* name = plist_get_string_ptr(key.get(), &length);
+            if (!budget_.keyComparisons(keys.add(std::string_view(name, length)))) return nullptr;
             Node value = build(reference(o, o.count + i));
             if (!value) return nullptr;
             plist_dict_set_item(node.get(), name, value.release());
+            // A key given twice replaced the value of the first (libplist looked it up anyway).
+            if (plist_dict_get_size(node.get()) != i + 1) return refuse("a dictionary with a key twice");
         }
         return node;
     }

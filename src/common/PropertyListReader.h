@@ -16,7 +16,10 @@
 //
 // Bounds: containers nested at most kMaxDepth deep, at most kMaxObjects values (dictionary keys
 // included) and at most kMaxBytes of strings, keys and data, a binary object that is referenced
-// several times counted at every reference. A list beyond any of them is no list.
+// several times counted at every reference; at most kMaxKeyComparisons comparisons of keys for
+// libplist to build the dictionaries (it looks every key up among those of its hash bucket, so
+// keys made to share one cost the square of their number; a dictionary of some 130,000 keys
+// of any kind costs more). A list beyond any of them is no list.
 //
 // XML: the plist elements (plist, dict, key, array, string, integer, real, true, false, date,
 // data), comments, processing instructions, character data in strings and keys, the five
@@ -27,7 +30,8 @@
 // with a guess (text in a dictionary, a key outside one, an entity in a number, garbage after
 // the root) is refused.
 // Binary: the trailer, the offset table, every object's marker, length and references; cycles,
-// references out of range, null objects and dictionaries with a key twice are refused. The
+// references out of range, null objects, dictionaries with a key twice and offset tables of
+// more than kMaxObjects objects are refused. The
 // object graph is measured (each object once) before anything is built, so a list beyond the
 // bounds costs no copy.
 namespace PropertyListReader {
@@ -35,6 +39,7 @@ namespace PropertyListReader {
 inline constexpr std::size_t kMaxDepth = 256;
 inline constexpr std::uint64_t kMaxObjects = 1u << 20;
 inline constexpr std::uint64_t kMaxBytes = 64u << 20;
+inline constexpr std::uint64_t kMaxKeyComparisons = 1u << 22;
 
 // Which form the bytes must have; Any takes those that begin with "bplist00" as binary, the rest
 // as XML (as libplist's plist_from_memory does).

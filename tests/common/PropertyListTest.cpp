@@ -13,7 +13,12 @@
 #include <vector>
 
 using testsupport::ChainedBinary;
+using testsupport::DictionaryBinary;
+using testsupport::DictionaryKeys;
+using testsupport::DictionaryXml;
 using testsupport::DoctypeNestedXml;
+using testsupport::InstructionsXml;
+using testsupport::ManyObjectsBinary;
 using testsupport::MarkupInTextXml;
 using testsupport::NestedXml;
 using testsupport::SharedDataBinary;
@@ -37,6 +42,15 @@ TEST(PropertyListFile, RefusesShapesThatWouldExhaustTheParser) {
         {"XML, 200 levels behind a document type declaration", DoctypeNestedXml(200), false},
         {"binary, a 256-byte value referenced a million times", SharedDataBinary(1000, 256), false},
         {"binary, a 4-byte value referenced 90000 times", SharedDataBinary(300, 4), true},
+        {"XML, 40000 keys that share libplist's bucket", DictionaryXml(DictionaryKeys(40000, true)), false},
+        {"XML, 40000 keys", DictionaryXml(DictionaryKeys(40000, false)), true},
+        {"binary, 40000 keys that share libplist's bucket", DictionaryBinary(DictionaryKeys(40000, true)), false},
+        {"binary, 40000 keys", DictionaryBinary(DictionaryKeys(40000, false)), true},
+        {"XML, 250 keys that share libplist's bucket", DictionaryXml(DictionaryKeys(250, true)), true},
+        {"binary, an offset table of 2^20 + 1 objects", ManyObjectsBinary((1 << 20) + 1), false},
+        {"binary, an offset table of 2^20 objects", ManyObjectsBinary(1 << 20), true},
+        {"XML, an instruction of 4 million quoted parts", InstructionsXml(4000000, 0), true},
+        {"XML, 4 million instructions and no quote after them", InstructionsXml(0, 4000000), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -262,21 +262,25 @@ std::set<std::string> ImportsOf(const std::string& path, const std::string& pref
 
 }  // namespace
 
-// Every property-list parser that the device library calls is answered by the device layer,
-// which reads with the bounded reader: wherever the library's call resolves (the process's
-// global scope), it finds the function in this program, not libplist's. A change of link
-// settings that lost one of them, or a library that began to call another parser, fails here.
+// Every property-list parser that the device library (or its multiplexer client) calls is
+// answered by the device layer, which reads with the bounded reader: wherever the library's
+// call resolves (the process's global scope), it finds the function in this program, not
+// libplist's. A change of link settings that lost one of them, or a library that began to call
+// another parser, fails here.
 TEST(PropertyListInterposition, EveryParserTheDeviceLibraryCallsIsOurs) {
-    const std::string library = LoadedLibrary("libimobiledevice");
-    ASSERT_FALSE(library.empty());
-    const std::set<std::string> parsers = ImportsOf(library, "plist_from_");
-    EXPECT_TRUE(parsers.count("plist_from_xml") && parsers.count("plist_from_bin")) << library;
     Dl_info ours{};
     ASSERT_TRUE(::dladdr(reinterpret_cast<void*>(&PropertyListReader::Read), &ours));
-    for (const std::string& name : parsers) {
-        Dl_info found{};
-        void* function = ::dlsym(RTLD_DEFAULT, name.c_str());
-        ASSERT_TRUE(function && ::dladdr(function, &found)) << name;
-        EXPECT_EQ(found.dli_fbase, ours.dli_fbase) << name << " is answered by " << found.dli_fname;
+    for (const std::string name : {"libimobiledevice", "libusbmuxd"}) {
+        const std::string library = LoadedLibrary(name);
+        ASSERT_FALSE(library.empty()) << name;
+        const std::set<std::string> parsers = ImportsOf(library, "plist_from_");
+        EXPECT_TRUE(parsers.count("plist_from_xml")) << library;
+        for (const std::string& parser : parsers) {
+            Dl_info found{};
+            void* function = ::dlsym(RTLD_DEFAULT, parser.c_str());
+            ASSERT_TRUE(function && ::dladdr(function, &found)) << parser;
+            EXPECT_EQ(found.dli_fbase, ours.dli_fbase) << library << ": " << parser << " is answered by "
+                                                       << found.dli_fname;
+        }
     }
 }

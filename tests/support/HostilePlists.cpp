@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -129,6 +130,78 @@ std::string MarkupInTextXml(int items) {
         }
     }
     return xml + "</array>\n<key>Product Version</key><string>9.3.2</string>\n</dict></plist>\n";
+}
+
+std::vector<std::string> DictionaryKeys(int count, bool oneBucket) {
+    static constexpr std::string_view kLettersAndDigits =
+        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const auto djb2 = [](const std::string& text) {
+        std::uint32_t hash = 5381;
+        for (const char c : text) hash = hash * 33 + static_cast<std::uint32_t>(static_cast<signed char>(c));
+        return hash;
+    };
+    std::vector<std::string> keys;
+    for (int i = 0; static_cast<int>(keys.size()) < count; ++i) {
+        const std::string prefix = "k" + std::to_string(i);
+        if (!oneBucket) {
+            keys.push_back(prefix);
+            continue;
+        }
+        // The third character that brings the hash to 0 modulo 4096, if it is a letter or digit.
+        for (const char first : kLettersAndDigits) {
+            const std::string head = prefix + "_" + first;
+            const std::uint32_t hash = djb2(head);
+            bool found = false;
+            for (const char second : kLettersAndDigits) {
+                const std::uint32_t before = (hash * 33 + static_cast<std::uint32_t>(second)) * 33;
+                const auto third = static_cast<char>((0u - before) & 0xFFF);
+                if ((0u - before) % 4096 < 128 && kLettersAndDigits.find(third) != std::string_view::npos) {
+                    keys.push_back(head + second + third);
+                    found = true;
+                    break;
+                }
+            }
+            if (found) break;
+        }
+    }
+    return keys;
+}
+
+std::string DictionaryXml(const std::vector<std::string>& keys) {
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    for (const std::string& key : keys) xml += "<key>" + key + "</key><true/>";
+    return xml + "</dict></plist>";
+}
+
+std::string DictionaryBinary(const std::vector<std::string>& keys) {
+    std::string b = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    offsets.push_back(static_cast<std::uint32_t>(b.size()));  // 0: the dictionary
+    AppendMarker(b, 0xD, keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) AppendBigEndian(b, 2 + i, 4);
+    for (std::size_t i = 0; i < keys.size(); ++i) AppendBigEndian(b, 1, 4);
+    offsets.push_back(static_cast<std::uint32_t>(b.size()));  // 1: true
+    b += '\x09';
+    for (const std::string& key : keys) {  // 2...: the keys
+        offsets.push_back(static_cast<std::uint32_t>(b.size()));
+        AppendMarker(b, 0x5, key.size());
+        b += key;
+    }
+    return WithTrailer(std::move(b), offsets);
+}
+
+std::string ManyObjectsBinary(int objects) {
+    std::string b = "bplist00";
+    b += '\xD0';  // the empty dictionary, at offset 8
+    return WithTrailer(std::move(b), std::vector<std::uint32_t>(static_cast<std::size_t>(objects), 8));
+}
+
+std::string InstructionsXml(int quotedParts, int instructions) {
+    std::string xml = "<?xml version=\"1.0\"?><?torvane ";
+    for (int i = 0; i < quotedParts; ++i) xml += "\"\" ";
+    xml += "?><plist version=\"1.0\"><dict><key>a</key><true/></dict>";
+    for (int i = 0; i < instructions; ++i) xml += "<?a?>";
+    return xml + "</plist>";
 }
 
 }  // namespace testsupport

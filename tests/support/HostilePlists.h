@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Property lists built to exhaust a parser (deep nesting in XML and in the binary format, one
 // value shared a million times), and a sound one that a count of '<' took for deep.
@@ -30,5 +31,24 @@ std::string SharedDataBinary(int fanOut, int dataBytes, const std::string& key =
 // "Items" array holds `items` strings, each with a '<' in character data, in a comment or
 // beside a processing instruction, or written as <string id="1"/>.
 std::string MarkupInTextXml(int items);
+
+// `count` distinct dictionary keys. With `oneBucket`, each is "k<i>_" and three letters or
+// digits chosen so that its djb2 hash (by which libplist puts a key into one of 4096 buckets)
+// is 0 modulo 4096: libplist compares each new key with every one before it. Without, "k<i>".
+std::vector<std::string> DictionaryKeys(int count, bool oneBucket);
+
+// A dictionary of those keys, each with the value true, as an XML list and as a binary one
+// (the one value shared by every key).
+std::string DictionaryXml(const std::vector<std::string>& keys);
+std::string DictionaryBinary(const std::vector<std::string>& keys);
+
+// A binary list whose offset table names `objects` objects, all of them the empty dictionary
+// on top: a few bytes each, and a sound list holds no object it does not use.
+std::string ManyObjectsBinary(int objects);
+
+// A dictionary {"a": true} after a processing instruction of `quotedParts` parts "" (whose end
+// comes only after all of them), and then `instructions` instructions "<?a?>" in a document
+// that holds no quote after them.
+std::string InstructionsXml(int quotedParts, int instructions);
 
 }  // namespace testsupport
