@@ -17,11 +17,13 @@ namespace {
 // its INTEGER PRIMARY KEY), which SQLite reads whatever the column is called. A note keeps its
 // place in the list when a column that links or flags it is missing (read as NULL): the note
 // store's notes are found by either half of their link to their data, their folders are a side
-// table, and only a note flagged deleted is left out.
+// table, and only a note flagged deleted is left out. The older notes database's bodies are found
+// by their owners, or, where a body names no owner (the column missing), by the note's own link.
 const char* const kNotesStatement =
     "SELECT ZNOTE.ZGUID as guid, ZNOTE.rowid AS Z_PK, ZNOTE.ZCREATIONDATE as creation_date, ZNOTE.ZTITLE as title, "
     "ZNOTE.ZSUMMARY as summary, ZNOTEBODY.ZCONTENT as content FROM ZNOTE INNER JOIN ZNOTEBODY ON "
-    "ZNOTEBODY.ZOWNER = ZNOTE.rowid WHERE ZNOTE.ZDELETEDFLAG IS NOT 1";
+    "ZNOTEBODY.ZOWNER = ZNOTE.rowid OR (ZNOTEBODY.ZOWNER IS NULL AND ZNOTEBODY.rowid = ZNOTE.ZBODY) "
+    "WHERE ZNOTE.ZDELETEDFLAG IS NOT 1";
 
 // The modification date is read as a number and formatted like the creation date, so both
 // dates of a note follow the same rule.
@@ -51,8 +53,8 @@ const char* const kNoteStoreWithoutFoldersStatement =
 // A body belongs to the note that owns it (ZOWNER), as in the live list.
 const char* const kDeletedNotesStatement =
     "SELECT ZNOTE.rowid AS Z_PK, ZNOTE.ZCREATIONDATE as creation_date, ZNOTE.ZTITLE as title, ZNOTE.ZSUMMARY as "
-    "summary, ZNOTEBODY.ZCONTENT AS ZCONTENT FROM ZNOTE INNER JOIN ZNOTEBODY ON ZNOTEBODY.ZOWNER = ZNOTE.rowid WHERE "
-    "ZNOTE.ZDELETEDFLAG = 1";
+    "summary, ZNOTEBODY.ZCONTENT AS ZCONTENT FROM ZNOTE INNER JOIN ZNOTEBODY ON ZNOTEBODY.ZOWNER = ZNOTE.rowid OR "
+    "(ZNOTEBODY.ZOWNER IS NULL AND ZNOTEBODY.rowid = ZNOTE.ZBODY) WHERE ZNOTE.ZDELETEDFLAG = 1";
 
 // The one device version whose notes database keeps deleted notes as flagged rows.
 constexpr std::string_view kFlaggedDeletionVersion = "7.0.2";

@@ -101,7 +101,7 @@ constexpr Part kNotes[] = {
     {"ZNOTE", "ZCREATIONDATE", "notes are listed without their creation dates"},
     {"ZNOTE", "ZDELETEDFLAG", "notes deleted on the phone are listed as existing"},
     {"ZNOTEBODY", nullptr, "no note is listed"},
-    {"ZNOTEBODY", "ZOWNER", "no note is listed"},
+    {"ZNOTEBODY", "ZOWNER", "notes are found by ZNOTE.ZBODY alone"},
     {"ZNOTEBODY", "ZCONTENT", "notes are listed without their texts"},
 };
 constexpr Part kCalendarItems[] = {

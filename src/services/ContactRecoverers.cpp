@@ -2,6 +2,7 @@
 
 #include "carving/SQLiteSignature.h"
 #include "carving/SqLiteTableSignatures.h"
+#include "carving/StoredTables.h"
 #include "common/DateUtils.h"
 #include "common/PhoneAndEmailUtils.h"
 #include "common/StringUtils.h"
@@ -297,11 +298,18 @@ void AddressBookRecovery::setSignature(const std::string& path, std::string_view
     // where it fits a record whose first texts happen to read as its extra columns' serial
     // types. A layout is lined up with the table by the columns whose names both have, each in
     // its place, and fits where it ends within the table: carving reads no column by name, so
-    // a column renamed changes nothing.
-    if (liveTable.empty() || !live_->hasTable(liveTable)) return;
-    const ColumnValue tableName{std::string(liveTable)};
-    auto counted = live_->executeQuery("SELECT count(*) AS columns FROM pragma_table_info(?)", {tableName});
-    const std::int64_t liveColumns = counted.next() ? counted.longLongIntForColumn("columns") : 0;
+    // a column renamed changes nothing. The table's columns are SQLite's, or, where SQLite
+    // cannot read the file (its header damaged), those its schema on the pages declares.
+    if (liveTable.empty()) return;
+    std::vector<std::string> liveColumns;
+    if (live_->hasTable(liveTable)) {
+        auto columns = live_->executeQuery("SELECT name FROM pragma_table_info(?) ORDER BY cid",
+                                           {ColumnValue(std::string(liveTable))});
+        while (columns.next()) liveColumns.push_back(columns.stringForColumn("name").value_or(""));
+    } else if (const LiveTableReader reader(path); reader.schemaUnreadable()) {
+        if (auto stored = StoredTables(path).columnsOf(liveTable)) liveColumns = std::move(*stored);
+    }
+    if (liveColumns.empty()) return;
     std::vector<TablePattern> fitting;
     for (const TablePattern& pattern : tablePatterns()) {
         std::optional<std::int64_t> shift;
@@ -309,15 +317,17 @@ void AddressBookRecovery::setSignature(const std::string& path, std::string_view
         std::int64_t index = 0;
         for (const std::string& name : pattern.columnNames()) {
             if (!fits) break;
-            auto place = live_->executeQuery("SELECT cid FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE",
-                                             {tableName, ColumnValue(name)});
             const std::int64_t at = index++;
-            if (!place.next()) continue;
-            const std::int64_t here = place.longLongIntForColumn("cid") - at;
+            const auto place = std::find_if(liveColumns.begin(), liveColumns.end(), [&](const std::string& column) {
+                return StoredTables::SameName(column, name);
+            });
+            if (place == liveColumns.end()) continue;
+            const std::int64_t here = (place - liveColumns.begin()) - at;
             fits = !shift || *shift == here;
             shift = here;
         }
-        if (fits && shift && *shift >= 0 && *shift + index <= liveColumns) fitting.push_back(pattern);
+        if (fits && shift && *shift >= 0 && *shift + index <= static_cast<std::int64_t>(liveColumns.size()))
+            fitting.push_back(pattern);
     }
     if (!fitting.empty() && fitting.size() < tablePatterns().size())
         setTablePatterns(std::move(fitting));

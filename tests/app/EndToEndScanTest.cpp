@@ -444,6 +444,8 @@ TEST_F(EndToEndScanTest, ADatabaseOfAnotherShapeIsReadAsFarAsItGoes) {
          "Notes.csv", -1, true},
         {"note deletion flag renamed", "notes", kNotes, "ALTER TABLE ZNOTE RENAME COLUMN ZDELETEDFLAG TO gone", 8,
          "it has no column ZNOTE.ZDELETEDFLAG", "Notes", 0, "Notes.csv", -1},
+        {"note body's owner renamed", "notes", kNotes, "ALTER TABLE ZNOTEBODY RENAME COLUMN ZOWNER TO note", 8,
+         "it has no column ZNOTEBODY.ZOWNER", "Notes", 0, "Notes.csv", -1, true},
         {"partner name renamed", "whatsapp", kWhatsApp,
          "ALTER TABLE ZWACHATSESSION RENAME COLUMN ZPARTNERNAME TO name", 8,
          "it has no column ZWACHATSESSION.ZPARTNERNAME", "WhatsApp", 0, "WhatsApp.csv", -1},

@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <span>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -644,4 +647,74 @@ TEST(ContactService, ADeletedPersonKeepsOnlyItsOwnStoredValues) {
         {"Berta", {"+4930987654321", "berta@example.com"}},
     };
     EXPECT_EQ(valuesOf, expected);
+}
+
+// A header that lost its page size (zeroed, or the field changed) leaves SQLite unable to read
+// the file, and the person rows are carved as in the sound file: the layouts are lined up with
+// the table its pages declare, as they are with SQLite's. Address books of iOS 4 and of iOS 7.
+TEST(ContactService, DeletedPeopleOfAnAddressBookWithADamagedHeaderAreCarved) {
+    struct Damage {
+        const char* label;
+        std::int64_t at;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Damage damages[] = {
+        {"intact", 0, {}},
+        {"first 100 bytes zeroed", 0, std::vector<std::uint8_t>(100, 0)},
+        {"page size 0", 16, {0, 0}},
+        {"page size 511", 16, {0x01, 0xFF}},
+    };
+    constexpr int kPeople = 40;
+    constexpr int kFirstDeleted = 5;
+    constexpr int kDeleted = 30;
+    // The deleted people listed from one address book, its header damaged as given.
+    const auto deletedPeople = [&](const char* schema, const Damage& damage) {
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        const std::filesystem::path path = backup.pathFor("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb");
+        {
+            auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", schema);
+            std::vector<std::int64_t> ids;
+            for (int i = 0; i < kPeople; ++i) {
+                testsupport::Row row = {{"First", "Given" + std::to_string(i)},
+                                        {"Last", "Family" + std::to_string(i)},
+                                        {"Organization", "Heizungsbau Ost"},
+                                        {"Kind", 0},
+                                        {"CreationDate", std::int64_t{410000000} + i * 86400},
+                                        {"ModificationDate", std::int64_t{410003600} + i * 86400},
+                                        {"StoreID", 0}};
+                if (std::string_view(schema) == "addressbook-ios7.sql")
+                    row.emplace_back("guid", "5F3A2C1B-7D4E-4A9B-8C6D-" + std::to_string(100000000000 + i));
+                ids.push_back(db.insert("ABPerson", row));
+            }
+            for (int i = kFirstDeleted; i < kFirstDeleted + kDeleted; ++i) db.deleteRow("ABPerson", ids[i]);
+            db.close();
+        }
+        if (!damage.bytes.empty()) {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(damage.at);
+            file.write(reinterpret_cast<const char*>(damage.bytes.data()),
+                       static_cast<std::streamsize>(damage.bytes.size()));
+        }
+        BrimleyAppDelegate record;
+        msgtest::PrepareRecord(record, dir.path());
+        RunContactsService(record);
+        std::set<std::string> listed;
+        for (const auto& contact : record.DeletedContact.snapshot())
+            listed.insert(contact->FirstName().value_or("") + " " + contact->LastName().value_or(""));
+        return listed;
+    };
+    for (const char* schema : {"addressbook-ios4.sql", "addressbook-ios7.sql"}) {
+        SCOPED_TRACE(schema);
+        const std::set<std::string> intact = deletedPeople(schema, damages[0]);
+        EXPECT_GE(intact.size(), static_cast<std::size_t>(kDeleted / 2));
+        for (const std::string& name : intact) {
+            const int i = std::stoi(name.substr(std::string_view("Given").size()));
+            EXPECT_TRUE(i >= kFirstDeleted && i < kFirstDeleted + kDeleted) << "a live person listed: " << name;
+        }
+        for (const Damage& damage : std::span(damages).subspan(1)) {
+            SCOPED_TRACE(damage.label);
+            EXPECT_EQ(deletedPeople(schema, damage), intact);
+        }
+    }
 }
