@@ -548,7 +548,7 @@ bool InfoReaderViewController::backupCanBeScanned(DataType type) {
     }
     if (check.ok()) return true;
     window_.alert({check.problem == BackupFolderCheck::Problem::NotABackup ? NotABackupMessage() : check.message, "",
-                   {"OK"}});
+                   {LanguageConfig::sharedObject().CommonOK().value_or("OK")}});
     enableActions(true);
     return false;
 }
@@ -734,7 +734,7 @@ void InfoReaderViewController::findBackup(const QString& chosen) {
                                             "The folder {0} does not exist."),
                                         {path.toStdString()}),
                        "",
-                       {"OK"}});
+                       {LanguageConfig::sharedObject().CommonOK().value_or("OK")}});
         enableActions(true);
         return;
     }
@@ -757,7 +757,7 @@ void InfoReaderViewController::findBackup(const QString& chosen) {
     }
     reloadData();
     _deviceInfo.reset();
-    window_.alert({NotABackupMessage(), "", {"OK"}});
+    window_.alert({NotABackupMessage(), "", {LanguageConfig::sharedObject().CommonOK().value_or("OK")}});
     enableActions(true);
 }
 
