@@ -11,7 +11,8 @@
 # menu and every dialog, the stand-alone picture browser; a scan of one data type, a stopped
 # scan, the calls screen's group list with an address chosen, and the window at its smallest
 # size in English and German (home screen, a scan in progress, report, results, the scan bar,
-# Qt's own file panels, dialogs with a focused button); a long chat's newest and next older block
+# Qt's own file panels, dialogs with a focused button, the question of a .plist file outside a
+# backup); a long chat's newest and next older block
 # on the messages and WhatsApp tabs, and a fast scan's report and results. Builds the release
 # configuration first.
 #

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/ScanWorker.h"
 #include "app/WindowTypes.h"
+#include "config/LanguageConfig.h"
 #include "device/AMDevice.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
@@ -99,6 +100,9 @@ bool DeviceRecoveryFlow::DeviceRecovery(std::int32_t tag) {
         core_.window().showScreen(ScreenState::ScreenInitialLoading);
         return true;
     }
-    core_.window().runAlert({"Device not Found, please Reconnect", "", {"Close"}}, [](std::size_t) {});
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    core_.window().runAlert({texts.AlertRecoverFromDeviceNotFound().value_or("Device not Found, please Reconnect"), "",
+                             {texts.CommonClose().value_or("Close")}},
+                            [](std::size_t) {});
     return false;
 }

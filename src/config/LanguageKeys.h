@@ -261,4 +261,7 @@
     X(SendLibraryNotLoaded, SendLibraryNotLoaded) \
     X(SendFilesMissed, SendFilesMissed) \
     X(SendFilesMissedHint, SendFilesMissedHint) \
-    X(AlertRecoverFromDeviceNotFound, AlertRecoverFromDeviceNotFound)
+    X(AlertRecoverFromDeviceNotFound, AlertRecoverFromDeviceNotFound) \
+    X(AlertBackupFilesMissing, AlertBackupFilesMissing) \
+    X(PanelBackupFiles, PanelBackupFiles) \
+    X(ShareRecommendationMail, ShareRecommendationMail)

@@ -169,10 +169,13 @@ QUrl mailAddress(const QString& recipient, const QString& subject, const QString
 
 std::optional<std::size_t> AlertEscapeButton(const std::vector<std::string>& titles) {
     if (titles.size() == 1) return 0;
-    const QString cancel = ToQString(LanguageConfig::sharedObject().CommonCancel());
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    const QString cancel = ToQString(texts.CommonCancel()), no = ToQString(texts.CommonNo()),
+                  close = ToQString(texts.CommonClose());
     for (std::size_t i = 0; i < titles.size(); ++i) {
         const QString title = QString::fromStdString(titles[i]).trimmed();
-        for (const QString& declines : {QStringLiteral("No"), QStringLiteral("Cancel"), QStringLiteral("Close"), cancel})
+        for (const QString& declines :
+             {QStringLiteral("No"), QStringLiteral("Cancel"), QStringLiteral("Close"), cancel, no, close})
             if (!declines.isEmpty() && title.compare(declines, Qt::CaseInsensitive) == 0) return i;
     }
     return std::nullopt;
@@ -445,9 +448,11 @@ void ShareWindowController::windowDidLoad() {
 QUrl ShareWindowController::recommendationMail() {
     return Desktop::mailAddress(
         QString(), QStringLiteral("Torvane"),
-        QStringLiteral("Hello, check out the Torvane software. it helped me recover my deleted "
-                       "data(and restore it to my iOS device). You can find it here: ") +
-            QString::fromLatin1(kProductAddress) + QStringLiteral("."));
+        QString::fromStdString(FillPlaceholders(
+            Texts().ShareRecommendationMail().value_or("Hello, check out the Torvane software. it helped me recover my "
+                                                       "deleted data(and restore it to my iOS device). You can find it "
+                                                       "here: {0}."),
+            {kProductAddress})));
 }
 
 // ---- FeedbackWindowController ----

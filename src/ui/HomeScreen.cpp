@@ -375,6 +375,7 @@ void InfoReaderViewController::deviceConnected() {
     txtDevice->show();
     const auto device = window_.record().mDevice.get();
     txtDevice->setText(device ? ToQString(device->deviceName()) : QString());
+    showNameInTitle();
     btnDeviceRecover->show();
     scanLabel->show();
     dataTypeCombo->show();
@@ -393,6 +394,7 @@ void InfoReaderViewController::showDisconnected() {
         w->hide();
     for (QWidget* w : std::initializer_list<QWidget*>{txtTip1, lblLine, btnPleaseClickTip, imgQuestion}) w->show();
     SetText(txtMessage, LanguageConfig::sharedObject().ConnectDeviceControlViewTitle());
+    showNameInTitle();
     dataTypeCombo->setCurrentIndex(kAllIndex);
     if (selectedTab == 0) {
         scanLabel->hide();
@@ -400,10 +402,25 @@ void InfoReaderViewController::showDisconnected() {
     }
 }
 
+void InfoReaderViewController::showNameInTitle() {
+    BrimleyAppDelegate& record = window_.record();
+    // Elsewhere the title names the device whose records are shown, whatever comes or goes.
+    if (record.PresentScreen != ToCode(ScreenState::ScreenHome)) return;
+    if (selectedTab == 0) {
+        const auto device = record.isDeviceConnected ? record.mDevice.get() : nullptr;
+        window_.updateDisplayName(device ? device->deviceName().value_or("") : std::string());
+        return;
+    }
+    if (!_deviceInfo || !_deviceInfo->DeviceName()) return window_.updateDisplayName("");
+    const OptString& display = _deviceInfo->DisplayName();
+    window_.updateDisplayName(display && display->size() > 2 ? *display : *_deviceInfo->DeviceName());
+}
+
 void InfoReaderViewController::returnMainScreen() {
     selectedTab = 0;
     window_.hideMenus();
     refreshModeButtons();
+    showNameInTitle();
     btnItunes->setEnabled(true);
     viewRegisteredDevices->hide();
     progressCircle->hide();
@@ -531,7 +548,7 @@ bool InfoReaderViewController::backupCanBeScanned(DataType type) {
     }
     if (check.ok()) return true;
     window_.alert({check.problem == BackupFolderCheck::Problem::NotABackup ? NotABackupMessage() : check.message, "",
-                   {"OK"}});
+                   {LanguageConfig::sharedObject().CommonOK().value_or("OK")}});
     enableActions(true);
     return false;
 }
@@ -629,6 +646,7 @@ void InfoReaderViewController::enableActions(bool enable) {
 
 void InfoReaderViewController::updateUI() {
     showDeviceInfo();
+    showNameInTitle();
 }
 
 void InfoReaderViewController::showRecoverView() {
@@ -716,7 +734,7 @@ void InfoReaderViewController::findBackup(const QString& chosen) {
                                             "The folder {0} does not exist."),
                                         {path.toStdString()}),
                        "",
-                       {"OK"}});
+                       {LanguageConfig::sharedObject().CommonOK().value_or("OK")}});
         enableActions(true);
         return;
     }
@@ -739,7 +757,7 @@ void InfoReaderViewController::findBackup(const QString& chosen) {
     }
     reloadData();
     _deviceInfo.reset();
-    window_.alert({NotABackupMessage(), "", {"OK"}});
+    window_.alert({NotABackupMessage(), "", {LanguageConfig::sharedObject().CommonOK().value_or("OK")}});
     enableActions(true);
 }
 
@@ -805,13 +823,11 @@ void InfoReaderViewController::showDeviceInfo() {
     txtDeviceID->setText(ToQString(_deviceInfo->UniqueDeviceID()));
     txtDeviceName->setText(ToQString(_deviceInfo->DeviceName()));
     const OptString& display = _deviceInfo->DisplayName();
-    if (display && display->size() > 2) {
+    if (display && display->size() > 2)
         txtDisplayName->setText(ToQString(display));
-        window_.updateDisplayName(*display);
-    } else {
-        window_.updateDisplayName(_deviceInfo->DeviceName().value_or(""));
+    else
         txtDisplayName->clear();
-    }
+    showNameInTitle();
     if (_deviceInfo->IMEI()) txtIMEI->setText(ToQString(_deviceInfo->IMEI()));
     if (_deviceInfo->SerialNumber()) txtSerialNumber->setText(ToQString(_deviceInfo->SerialNumber()));
     if (_deviceInfo->PhoneNumber()) txtPhoneNumber->setText(ToQString(_deviceInfo->PhoneNumber()));

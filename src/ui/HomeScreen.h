@@ -99,6 +99,9 @@ private:
     QWidget* buildDevicePanel();
     // The look without a connected device (deviceDisconnected without its event).
     void showDisconnected();
+    // The title bar names the device the page is about: on the Connect page the connected
+    // device (nothing without one), on the backup page the backup chosen.
+    void showNameInTitle();
     void setModePicture(QPushButton* button, const QString& picture);
     QWidget* buildBackupPanel();
     void fillDataTypeCombo();

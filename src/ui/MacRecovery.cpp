@@ -24,7 +24,8 @@ bool MacRecovery(MainMenu& window, std::int32_t tag, const QString& chosenFile) 
                               "Choose a .plist file from one of your Backup folders to Recover data")),
                           QString::fromStdString(window.mobileSyncFolder()));
         panel.setFileMode(QFileDialog::ExistingFile);
-        panel.setNameFilter(QStringLiteral("Backup files (Info.plist Manifest.plist *.plist)"));
+        panel.setNameFilter(ToQString(texts.PanelBackupFiles().value_or("Backup files")) +
+                            QStringLiteral(" (Info.plist Manifest.plist *.plist)"));
         panel.setLabelText(QFileDialog::FileName, ToQString(texts.PanelFileName().value_or("File Name")));
         if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return false;
         file = panel.selectedFiles().front();
@@ -44,7 +45,10 @@ bool MacRecovery(MainMenu& window, std::int32_t tag, const QString& chosenFile) 
         window.startScan(holder ? holder->dataType() : DataType::DataTypeAll);
         return true;
     }
-    const std::size_t answer = window.alert({DeviceBackup::kMissingFilesQuestion, "", {"Yes", "No"}});
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    const std::size_t answer =
+        window.alert({texts.AlertBackupFilesMissing().value_or(DeviceBackup::kMissingFilesQuestion), "",
+                      {texts.CommonYes().value_or("Yes"), texts.CommonNo().value_or("No")}});
     if (answer != 0) return false;
     window.flow().deviceBackup().continueToRecover();
     return true;

@@ -176,7 +176,8 @@ void MainMenu::exportPhotos() {
     updatePhotosSelections();
     const auto ticked = [](const auto& item) { return item.isChecked() == 1; };
     if (!record_.AllPhotos.any(ticked) && !record_._AllVideos.any(ticked)) {
-        alert({Texts().PhotosNothingTicked().value_or("Nothing is ticked, so there is nothing to export."), "", {"OK"}});
+        alert({Texts().PhotosNothingTicked().value_or("Nothing is ticked, so there is nothing to export."), "",
+               {Texts().CommonOK().value_or("OK")}});
         return;
     }
     const QString folder =

@@ -469,7 +469,7 @@ void AppWindowController::getRestoreApp() {
 
 void AppWindowController::send() {
     if (!services_.firstDevice || !services_.firstDevice()) {
-        if (services_.alert) services_.alert({SendFiles::NoDeviceMessage(SendKind::Contacts), "", {"OK"}});
+        if (services_.alert) services_.alert({SendFiles::NoDeviceMessage(SendKind::Contacts), "", {Texts().CommonOK().value_or("OK")}});
         return;
     }
     steps(true, true, true, false);

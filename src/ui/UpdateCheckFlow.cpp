@@ -19,7 +19,7 @@ void MainMenu::newVersionAvailable(const std::string& version, const OptString& 
 }
 
 void MainMenu::showAlert(const std::string& message) {
-    alert({message, "", {"OK"}});
+    alert({message, "", {Texts().CommonOK().value_or("OK")}});
 }
 
 bool MainMenu::askToUpdate(const std::string& message) {

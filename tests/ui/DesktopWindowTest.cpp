@@ -5,7 +5,9 @@
 #include "app/WorkingFolder.h"
 #include "config/LanguageConfig.h"
 #include "demo-backup/DemoBackup.h"
+#include "app/DeviceRecoveryFlow.h"
 #include "ui/Dialogs.h"
+#include "ui/MacRecovery.h"
 #include "ui/HomeScreen.h"
 #include "ui/MainMenu.h"
 #include "ui/OwnWidgets.h"
@@ -34,13 +36,31 @@
 #include <QAbstractScrollArea>
 #include <QToolButton>
 #include <QTest>
+#include <QTimer>
+#include <QMessageBox>
+#include <QDir>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Runs `act` on the next modal message box once it shows.
+void OnNextAlert(std::function<void(QMessageBox*)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll->stop();
+        poll->deleteLater();
+        act(box);
+    });
+    poll->start(20);
+}
 
 QString Text(const OptString& text) {
     return QString::fromStdString(text.value_or(""));
@@ -759,6 +779,81 @@ private slots:
                  QStringLiteral("Bitte wählen Sie mit der Schaltfläche „Durchsuchen“, wohin exportiert werden soll."));
         QCOMPARE(said(texts.CommonClose()), QStringLiteral("Schließen"));
         chooseLanguage(QStringLiteral("English"));
+    }
+
+    // In German every other alert of the window, its message and each of its buttons, is the
+    // language file's: the common "OK" is given a text of its own here, so that an "OK" written
+    // into the code shows. Escape on a German question declines it.
+    void everyAlertSaysWhatTheLanguageFileSays() {
+        chooseLanguage(QStringLiteral("Deutsch"));
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        texts.setCommonOK(std::string("OK (Sprachdatei)"));
+        const auto said = [](const OptString& text) { return QString::fromStdString(text.value_or("")); };
+        QTemporaryDir places;
+        const QString missing = places.filePath(QStringLiteral("missing"));
+        const QString empty = places.filePath(QStringLiteral("empty"));
+        QDir().mkpath(empty);
+        // A .plist file in a folder that holds no backup.
+        const QString plist = QDir(empty).filePath(QStringLiteral("Manifest.plist"));
+        std::ofstream(plist.toStdString()) << "not a property list";
+        struct Case {
+            const char* what;
+            std::function<void()> raise;
+            QStringList expected;
+        };
+        const Case cases[] = {
+            {"a folder that is not there", [&] { w().homeScreen()->findBackup(missing); },
+             {QString::fromStdString(FillPlaceholders(*texts.BackupFolderDoesNotExist(), {missing.toStdString()})),
+              QString(), said(texts.CommonOK())}},
+            {"a folder without a backup", [&] { w().homeScreen()->findBackup(empty); },
+             {said(texts.BackupFolderNotABackup()), QString(), said(texts.CommonOK())}},
+            {"the update check's message", [&] { w().showAlert(*texts.UpdateNoConnection()); },
+             {said(texts.UpdateNoConnection()), QString(), said(texts.CommonOK())}},
+            {"the photos' export with nothing ticked",
+             [&] {
+                 f.record.PresentScreen = ToCode(ScreenState::ScreenResults);
+                 w().exportPhotos();
+             },
+             {said(texts.PhotosNothingTicked()), QString(), said(texts.CommonOK())}},
+            {"sending without a device",
+             [&] {
+                 w().sendToApp();
+                 w().sendWizard()->send();
+             },
+             {said(texts.SendNoDeviceConnected()), QString(), said(texts.CommonOK())}},
+            {"the device flow without a device", [&] { w().flow().DeviceRecovery(0); },
+             {said(texts.AlertRecoverFromDeviceNotFound()), QString(), said(texts.CommonClose())}},
+            {"a .plist file outside a backup", [&] { QVERIFY(!MacRecovery(w(), 1, plist)); },
+             {said(texts.AlertBackupFilesMissing()), QString(), said(texts.CommonYes()), said(texts.CommonNo())}},
+        };
+        for (const Case& c : cases) {
+            w().showScreen(ScreenState::ScreenHome);
+            QStringList shown;
+            bool escapeAnswered = false;
+            OnNextAlert([&](QMessageBox* box) {
+                shown = QStringList{box->text(), box->informativeText()};
+                for (QAbstractButton* b : box->buttons()) shown << b->text();
+                QTest::keyClick(box, Qt::Key_Escape);
+                escapeAnswered = !box->isVisible();
+                // An alert that Escape leaves open is answered with its last button.
+                if (!escapeAnswered && !box->buttons().isEmpty()) box->buttons().back()->click();
+            });
+            c.raise();
+            QVERIFY2(WaitFor([&] { return !shown.isEmpty(); }), c.what);
+            QVERIFY2(escapeAnswered, c.what);
+            QCOMPARE(shown, c.expected);
+            for (const QString& text : c.expected) QVERIFY2(!text.startsWith(QLatin1Char(' ')), c.what);
+            if (auto* wizard = w().sendWizard()) wizard->close();
+        }
+        QVERIFY(!f.application->core().scanWorker().isRunning());
+        // The German texts are there, not the English ones.
+        QCOMPARE(said(texts.CommonNo()), QStringLiteral("Nein"));
+        QVERIFY(said(texts.AlertBackupFilesMissing()).startsWith(QStringLiteral("„Info.plist“")));
+        // The mail that recommends the program, too.
+        QVERIFY(QUrl::fromPercentEncoding(ShareWindowController::recommendationMail().toEncoded())
+                    .contains(QStringLiteral("Du findest sie hier: https://")));
+        chooseLanguage(QStringLiteral("English"));
+        QCOMPARE(said(texts.CommonOK()), QStringLiteral("OK"));
     }
 
     // The send wizard's first step leads to the store page from the words that name the

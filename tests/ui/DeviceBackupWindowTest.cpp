@@ -8,6 +8,7 @@
 #include "device/DeviceTestSupport.h"
 #include "records/BrimleyAppDelegate.h"
 #include "support/DeviceSimulator.h"
+#include "ui/Dialogs.h"
 #include "ui/HomeScreen.h"
 #include "ui/MainMenu.h"
 
@@ -162,6 +163,34 @@ private slots:
         simulator->withDevice(kUdid, [](SimulatedDevice& d) { d.paired = true; });
     }
 
+    // The title bar names the device whose data the window is about: after a scan of a backup,
+    // the Connect page names the connected device there and not the backup's; the backup page
+    // names the backup again.
+    void theTitleNamesTheConnectedDeviceOnTheConnectPage() {
+        QTemporaryDir dir;
+        const demo::DemoBackupContents backup =
+            demo::WriteDemoBackup(fs::path(dir.path().toStdString()) / "backup", UiFixture::SmallDemoBackup());
+        QVERIFY(backup.deviceName != "Fake iPhone 1");
+        QVERIFY(f.scan(backup.folder.string(), DataType::DataTypeAll));
+        w().dashboard()->close();
+        QCOMPARE(w().lblDisplayname->text(), QString::fromStdString(backup.deviceName));
+        w().btnNewScan->click();
+        auto* question = static_cast<Notification1WindowController*>(w().openDialog("Notification1WindowController"));
+        QVERIFY(question);
+        question->btnOk->click();
+        QCOMPARE(f.record.PresentScreen.load(), ToCode(ScreenState::ScreenHome));
+        home()->btnIos->click();
+        QVERIFY(WaitFor([&] { return home()->txtDevice->isVisible(); }));
+        QCOMPARE(w().lblDisplayname->text(), QStringLiteral("Fake iPhone 1"));
+        // Back on the home screen from elsewhere, still in device mode.
+        w().showScreen(ScreenState::ScreenHome);
+        QCOMPARE(w().lblDisplayname->text(), QStringLiteral("Fake iPhone 1"));
+        w().openBackupFolder(QString::fromStdString(backup.folder.string()));
+        QCOMPARE(w().lblDisplayname->text(), QString::fromStdString(backup.deviceName));
+        home()->btnIos->click();
+        QCOMPARE(w().lblDisplayname->text(), QStringLiteral("Fake iPhone 1"));
+    }
+
     void aDeviceLeavesWithItsMultiplexer() {
         w().showScreen(ScreenState::ScreenHome);
         home()->returnMainScreen();
@@ -176,6 +205,8 @@ private slots:
         QVERIFY(WaitFor([&] { return !f.record.isDeviceConnected.load() && access->devices().empty(); }, 1000));
         QVERIFY(!home()->txtDevice->isVisible());
         QVERIFY(!home()->btnDeviceRecover->isVisible());
+        // The device that left is named no more.
+        QCOMPARE(w().lblDisplayname->text(), QString());
         QStringList shown;
         AnswerNextMessageBoxKeeping(&shown);
         home()->deviceRecover();

@@ -5,7 +5,8 @@
 // report (the whole screen with the rating over it), an export stopped part-way and the question
 // a new scan asks meanwhile, the report of a cut export of many photos, the send-to-device wizard, every dialog and the picture browser, saving one picture
 // of each; then a scan of one data type, a stopped scan, and the window at its smallest size in
-// English and German, with the scan bar and dialogs whose wide buttons have the keyboard focus.
+// English and German, with the scan bar, dialogs whose wide buttons have the keyboard focus and
+// the question a .plist file outside a backup asks.
 // Long chats show a block at a time; a fast scan's report says what it did not look for.
 #include "app/ApplicationCore.h"
 #include "app/ScanWorker.h"
@@ -16,6 +17,7 @@
 #include "ui/Dialogs.h"
 #include "ui/HomeScreen.h"
 #include "ui/ImageBrowserController.h"
+#include "ui/MacRecovery.h"
 #include "ui/MainMenu.h"
 #include "ui/OwnWidgets.h"
 #include "ui/PhotoBrowser.h"
@@ -484,6 +486,16 @@ int main(int argc, char** argv) {
             shotOfNextModal(prefix + QStringLiteral("dialog-export-no-location"));
             exporting->finalexport();
             exporting->close();
+        }
+        // The question a .plist file outside a backup asks, in the chosen language.
+        {
+            const QString plist = QDir(output).filePath(QStringLiteral("Manifest.plist"));
+            QFile file(plist);
+            if (file.open(QIODevice::WriteOnly)) file.write("not a property list");
+            file.close();
+            shotOfNextModal(prefix + QStringLiteral("dialog-plist-outside-backup"));
+            MacRecovery(window, 1, plist);
+            QFile::remove(plist);
         }
         // The dialogs with the keyboard focus on their wide buttons.
         window.Notification1();
