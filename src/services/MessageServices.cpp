@@ -499,15 +499,24 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
         return row.next() ? row.stringForColumn("id") : std::nullopt;
     };
 
+    // The live chats' partners by handle row id, the first partner of a handle winning, as
+    // FindConversationContactFromHandleId answers: one look-up per carved message.
+    std::unordered_map<std::int64_t, std::shared_ptr<ConversationContact>> partnerOfHandle;
+    for (const auto& contact : ConversationContacts_)
+        for (const std::int64_t rowId : contact->RowIds()) partnerOfHandle.emplace(rowId, contact);
+
     CarvedPartners partners;
     std::int32_t unknown = 1;
     for (const auto& carvedRecord : carved) {
+        // A stopped scan keeps the messages attributed so far and ends here.
+        if (context.cancelled()) break;
         auto message = std::dynamic_pointer_cast<Message>(carvedRecord);
         if (!message) continue;
         recoveredMessages_.push_back(message);
-        if (auto known = FindConversationContactFromHandleId(std::to_string(message->HandleId()))) {
-            known->setContainsDeletedMessage(true);
-            message->setConversationContact(known);
+        if (const auto known = partnerOfHandle.find(message->HandleId());
+            known != partnerOfHandle.end()) {
+            known->second->setContainsDeletedMessage(true);
+            message->setConversationContact(known->second);
             continue;
         }
 
