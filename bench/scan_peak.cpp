@@ -4,20 +4,22 @@
 // nothing of the generator's; the peak is what the kernel counted for it (wait4).
 //
 //   scan_peak [--messages N] [--delete-every-other] [--backup FOLDER] [--scanner PATH]
-//             [--runs N]
+//             [--runs N] [--interrupt-after SECONDS]
 //
 // By default 300,000 messages (a database of about 110 MB, a quarter deleted), written into a
 // temporary folder and removed at the end. --messages 4000000 --delete-every-other makes a
 // database of about 1.5 GB with half its messages deleted; --backup FOLDER keeps (or reuses) the
 // backup there, so that two scanners can be measured on the same file. --scanner measures
 // another build of the scanner. Besides the figures it prints a digest of the exported CSV
-// files, so that two builds can be shown to export the same.
+// files, so that two builds can be shown to export the same. --interrupt-after sends the scanner
+// one SIGINT (Ctrl-C) that many seconds into each run and gives the time it took to end after it.
 
 #include "large-backup/LargeBackup.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -43,10 +45,14 @@ struct Run {
     int status = -1;
     double seconds = 0.0;
     double peakMegabytes = 0.0;
+    // Seconds from the interrupt to the end; negative when none was sent (the run ended first).
+    double afterInterrupt = -1.0;
 };
 
 // Runs the program with its arguments, its output into `log`; its exit status, time and peak.
-Run RunMeasured(const std::vector<std::string>& arguments, const fs::path& log) {
+// With interruptAfter >= 0 the program gets one SIGINT that many seconds after its start.
+Run RunMeasured(const std::vector<std::string>& arguments, const fs::path& log,
+                double interruptAfter) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -65,9 +71,27 @@ Run RunMeasured(const std::vector<std::string>& arguments, const fs::path& log) 
     }
     int status = 0;
     rusage usage{};
-    while (wait4(child, &status, 0, &usage) < 0) {
+    std::chrono::steady_clock::time_point interrupted{};
+    bool ended = false;
+    if (interruptAfter >= 0) {
+        const auto due = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(interruptAfter));
+        while (!ended && std::chrono::steady_clock::now() < due) {
+            const pid_t waited = wait4(child, &status, WNOHANG, &usage);
+            if (waited == child) ended = true;
+            else usleep(1000);
+        }
+        if (!ended) {
+            interrupted = std::chrono::steady_clock::now();
+            kill(child, SIGINT);
+        }
     }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    while (!ended && wait4(child, &status, 0, &usage) < 0) {
+    }
+    const auto finished = std::chrono::steady_clock::now();
+    run.seconds = std::chrono::duration<double>(finished - started).count();
+    if (interrupted != std::chrono::steady_clock::time_point{})
+        run.afterInterrupt = std::chrono::duration<double>(finished - interrupted).count();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return run;
@@ -101,6 +125,7 @@ int main(int argc, char** argv) {
     std::string scanner = TORVANE_SCAN_BINARY;
     fs::path kept;
     int runs = 1;
+    double interruptAfter = -1.0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -114,9 +139,11 @@ int main(int argc, char** argv) {
             scanner = argv[++i];
         } else if (argument == "--runs" && hasValue) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--interrupt-after" && hasValue) {
+            interruptAfter = std::max(0.0, std::strtod(argv[++i], nullptr));
         } else {
             std::cerr << "Usage: scan_peak [--messages N] [--delete-every-other] [--backup FOLDER] "
-                         "[--scanner PATH] [--runs N]\n";
+                         "[--scanner PATH] [--runs N] [--interrupt-after SECONDS]\n";
             return 2;
         }
     }
@@ -146,7 +173,7 @@ int main(int argc, char** argv) {
         fs::create_directories(exported);
         const Run run = RunMeasured({scanner, backup.string(), "--type", "messages", "--fast",
                                      "--export", exported.string()},
-                                    work / "scan.log");
+                                    work / "scan.log", interruptAfter);
         std::size_t files = 0;
         const std::uint64_t digest = ExportDigest(exported, files);
         char line[256];
@@ -154,7 +181,12 @@ int main(int argc, char** argv) {
                       "scan %d: status %d, %.1f s, peak RSS %.0f MB, %zu CSV files, digest %016llx",
                       r + 1, run.status, run.seconds, run.peakMegabytes, files,
                       static_cast<unsigned long long>(digest));
-        std::cout << line << std::endl;
+        std::cout << line;
+        if (run.afterInterrupt >= 0)
+            std::cout << ", ended " << run.afterInterrupt << " s after the interrupt";
+        else if (interruptAfter >= 0)
+            std::cout << ", ended before the interrupt";
+        std::cout << std::endl;
         if (run.status != 0) {
             std::ifstream log(work / "scan.log");
             std::cerr << log.rdbuf();
