@@ -1,5 +1,6 @@
 #include "app/StatusLine.h"
 
+#include "app/DeviceBackup.h"
 #include "config/LanguageConfig.h"
 
 #include <string_view>
@@ -31,6 +32,27 @@ constexpr StatusText kStatusTexts[] = {
     {"Recovering deleted calendar events...", LanguageKey::ScanRecoveringDeletedCalendar},
 };
 
+// The fixed texts of the core's alerts, likewise.
+constexpr StatusText kAlertTexts[] = {
+    {DeviceBackup::kPasscodeQuestion, LanguageKey::AlertBackupPasscode},
+    {DeviceBackup::kMissingFilesQuestion, LanguageKey::AlertBackupFilesMissing},
+    {DeviceBackup::kBackupFailedMessage, LanguageKey::AlertDeviceBackupFailed},
+    {"Cancel", LanguageKey::CommonCancel},
+    {"Ok", LanguageKey::CommonOK},
+    {"Close", LanguageKey::CommonClose},
+    {"Yes", LanguageKey::CommonYes},
+    {"No", LanguageKey::CommonNo},
+};
+
+// The language's text for a known English text; any other text as it is.
+template <std::size_t N>
+std::string Known(const StatusText (&table)[N], const std::string& english) {
+    for (const StatusText& known : table)
+        if (known.english == english)
+            return LanguageConfig::sharedObject().text(known.key).value_or(english);
+    return english;
+}
+
 std::string Said(LanguageKey key, const char* english) {
     return LanguageConfig::sharedObject().text(key).value_or(english);
 }
@@ -42,12 +64,9 @@ std::string Framed(LanguageKey key, const char* english, const std::string& mess
 
 }  // namespace
 
-std::string ScanStatusText(const std::string& english) {
-    for (const StatusText& known : kStatusTexts)
-        if (known.english == english)
-            return LanguageConfig::sharedObject().text(known.key).value_or(english);
-    return english;
-}
+std::string ScanStatusText(const std::string& english) { return Known(kStatusTexts, english); }
+
+std::string AlertShownText(const std::string& english) { return Known(kAlertTexts, english); }
 
 std::string RetrievedCountText(std::size_t count, const std::string& what) {
     return FillPlaceholders(Said(LanguageKey::ScanRetrievedCount, "{0} {1} Retreived"),

@@ -18,5 +18,11 @@ OptString StatusLineText(std::int32_t code, const std::string& message);
 // where the language has no text for it.
 std::string ScanStatusText(const std::string& english);
 
+// One of the fixed texts that the application core puts in an alert (the device backup's
+// questions and failure, their buttons) in the chosen language; any other text (a tool's own
+// message, a file name) as it is. The core itself keeps the English texts, by which the headless
+// front end tells its alerts apart.
+std::string AlertShownText(const std::string& english);
+
 // "<count> <what> Retreived", as the status line has always spelled it, in the chosen language.
 std::string RetrievedCountText(std::size_t count, const std::string& what);

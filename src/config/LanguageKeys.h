@@ -263,5 +263,7 @@
     X(SendFilesMissedHint, SendFilesMissedHint) \
     X(AlertRecoverFromDeviceNotFound, AlertRecoverFromDeviceNotFound) \
     X(AlertBackupFilesMissing, AlertBackupFilesMissing) \
+    X(AlertBackupPasscode, AlertBackupPasscode) \
+    X(AlertDeviceBackupFailed, AlertDeviceBackupFailed) \
     X(PanelBackupFiles, PanelBackupFiles) \
     X(ShareRecommendationMail, ShareRecommendationMail)

@@ -1196,14 +1196,14 @@ std::size_t MainMenu::alert(const AlertRequest& request) {
     QMessageBox box(owner);
     box.setObjectName("alert");
     box.setWindowTitle(QStringLiteral("Torvane"));
-    box.setText(QString::fromStdString(request.message));
-    box.setInformativeText(QString::fromStdString(request.informativeText));
+    box.setText(QString::fromStdString(AlertShownText(request.message)));
+    box.setInformativeText(QString::fromStdString(AlertShownText(request.informativeText)));
     box.setIcon(QMessageBox::Warning);
     // Enter answers with the first button; Escape only ever declines.
     const std::optional<std::size_t> declines = AlertEscapeButton(request.buttons);
     std::vector<QPushButton*> buttons;
     for (std::size_t i = 0; i < request.buttons.size(); ++i)
-        buttons.push_back(box.addButton(QString::fromStdString(request.buttons[i]),
+        buttons.push_back(box.addButton(QString::fromStdString(AlertShownText(request.buttons[i])),
                                         i == declines ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
     if (buttons.empty()) buttons.push_back(box.addButton(QMessageBox::Ok));
     box.setDefaultButton(buttons.front());

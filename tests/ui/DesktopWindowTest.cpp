@@ -5,6 +5,7 @@
 #include "app/WorkingFolder.h"
 #include "config/LanguageConfig.h"
 #include "demo-backup/DemoBackup.h"
+#include "app/DeviceBackup.h"
 #include "app/DeviceRecoveryFlow.h"
 #include "ui/Dialogs.h"
 #include "ui/MacRecovery.h"
@@ -824,6 +825,17 @@ private slots:
             {"the device flow without a device", [&] { w().flow().DeviceRecovery(0); },
              {said(texts.AlertRecoverFromDeviceNotFound()), QString(), said(texts.CommonClose())}},
             {"a .plist file outside a backup", [&] { QVERIFY(!MacRecovery(w(), 1, plist)); },
+             {said(texts.AlertBackupFilesMissing()), QString(), said(texts.CommonYes()), said(texts.CommonNo())}},
+            // The device backup's alerts, as the core asks for them.
+            {"the device backup's passcode question",
+             [&] { w().runAlert({DeviceBackup::kPasscodeQuestion, "", {"Cancel", "Ok"}}, {}); },
+             // The box lists its accepting button before its declining one.
+             {said(texts.AlertBackupPasscode()), QString(), said(texts.CommonOK()), said(texts.CommonCancel())}},
+            {"the device backup's failure, with the tool's own words",
+             [&] { w().runAlert({DeviceBackup::kBackupFailedMessage, "ERROR: Could not connect", {"Close"}}, {}); },
+             {said(texts.AlertDeviceBackupFailed()), QStringLiteral("ERROR: Could not connect"), said(texts.CommonClose())}},
+            {"the device backup's missing description files",
+             [&] { w().runAlert({DeviceBackup::kMissingFilesQuestion, "", {"Yes", "No"}}, {}); },
              {said(texts.AlertBackupFilesMissing()), QString(), said(texts.CommonYes()), said(texts.CommonNo())}},
         };
         for (const Case& c : cases) {
