@@ -183,17 +183,6 @@ TEST(StoredTables, ReadsAFileSqliteRefuses) {
 // highest root page. The rows are read all the same. Pages that fit no size leave the header
 // unusable.
 TEST(StoredTables, ReadsAFileWhoseHeaderLostItsPageSize) {
-    const struct Damage {
-        const char* name;
-        std::int64_t at;
-        Bytes bytes;
-    } damages[] = {
-        {"first 100 bytes zeroed", 0, Bytes(100, 0)},
-        {"page size 0", 16, {0x00, 0x00}},
-        {"page size 1 (65536)", 16, {0x00, 0x01}},
-        {"page size 511", 16, {0x01, 0xFF}},
-        {"page size 65535", 16, {0xFF, 0xFF}},
-    };
     for (const auto vacuum : {testsupport::AutoVacuum::None, testsupport::AutoVacuum::Incremental}) {
         SCOPED_TRACE(static_cast<int>(vacuum));
         TempDir dir;
@@ -204,7 +193,7 @@ TEST(StoredTables, ReadsAFileWhoseHeaderLostItsPageSize) {
         EXPECT_FALSE(intact.pageSizeFromPages());
         ASSERT_GT(intact.PageNumberOfFirstListTrunkPage(), 0);
         ASSERT_EQ(intact.IsAutoVacuum(), vacuum != testsupport::AutoVacuum::None);
-        for (const Damage& damage : damages) {
+        for (const testsupport::HeaderDamage& damage : testsupport::HeaderDamages()) {
             SCOPED_TRACE(damage.name);
             const fs::path copy = dir / "damaged.sqlite";
             fs::copy_file(path, copy, fs::copy_options::overwrite_existing);

@@ -478,17 +478,6 @@ TEST(MessageRecovery, AStaleRowCutInsideItsGuidIsNotListed) {
 // as many deleted messages come back as from the intact file. One whose pages fit no page size
 // is not carved at all.
 TEST(MessageRecovery, AFileWithADamagedHeaderIsCarvedAtThePageSizeOfItsPages) {
-    const struct Damage {
-        const char* name;
-        std::int64_t at;
-        Bytes bytes;
-    } damages[] = {
-        {"first 100 bytes zeroed", 0, Bytes(100, 0)},
-        {"page size 0", 16, {0x00, 0x00}},
-        {"page size 1 (65536)", 16, {0x00, 0x01}},
-        {"page size 511", 16, {0x01, 0xFF}},
-        {"page size 65535", 16, {0xFF, 0xFF}},
-    };
     for (const testsupport::DatabaseOptions options :
          {testsupport::DatabaseOptions{4096, AutoVacuum::None},
           testsupport::DatabaseOptions{1024, AutoVacuum::Incremental}}) {
@@ -509,7 +498,7 @@ TEST(MessageRecovery, AFileWithADamagedHeaderIsCarvedAtThePageSizeOfItsPages) {
         };
         const std::size_t deleted = carve(intact);
         ASSERT_GT(deleted, 30u);
-        for (const Damage& damage : damages) {
+        for (const testsupport::HeaderDamage& damage : testsupport::HeaderDamages()) {
             Bytes file = intact;
             std::copy(damage.bytes.begin(), damage.bytes.end(), file.begin() + damage.at);
             EXPECT_EQ(carve(file), deleted) << damage.name;

@@ -71,6 +71,24 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// The ways a database header loses its page size: zeroed whole, or the field changed to a size
+// SQLite cannot use or one the file does not have. `bytes` are written at offset `at`.
+struct HeaderDamage {
+    const char* name;
+    std::int64_t at;
+    Bytes bytes;
+};
+inline const std::vector<HeaderDamage>& HeaderDamages() {
+    static const std::vector<HeaderDamage> damages = {
+        {"first 100 bytes zeroed", 0, Bytes(100, 0)},
+        {"page size 0", 16, {0x00, 0x00}},
+        {"page size 1 (65536)", 16, {0x00, 0x01}},
+        {"page size 511", 16, {0x01, 0xFF}},
+        {"page size 65535", 16, {0xFF, 0xFF}},
+    };
+    return damages;
+}
+
 // A unique folder below the system's temporary folder, removed with everything in it when the
 // object goes away.
 class TempDir {

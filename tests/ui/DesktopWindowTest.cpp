@@ -50,19 +50,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs `act` on the next modal message box once it shows.
-void OnNextAlert(std::function<void(QMessageBox*)> act) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        poll->stop();
-        poll->deleteLater();
-        act(box);
-    });
-    poll->start(20);
-}
-
 QString Text(const OptString& text) {
     return QString::fromStdString(text.value_or(""));
 }
@@ -842,7 +829,7 @@ private slots:
             w().showScreen(ScreenState::ScreenHome);
             QStringList shown;
             bool escapeAnswered = false;
-            OnNextAlert([&](QMessageBox* box) {
+            OnNextMessageBox([&](QMessageBox* box) {
                 shown = QStringList{box->text(), box->informativeText()};
                 for (QAbstractButton* b : box->buttons()) shown << b->text();
                 QTest::keyClick(box, Qt::Key_Escape);

@@ -21,6 +21,8 @@ struct UiTestRegistration {
 #define TORVANE_UI_TEST(Class) \
     static UiTestRegistration registration##Class(#Class, [] { return new Class; });
 
+// Runs `act` on the next modal message box once it shows.
+void OnNextMessageBox(std::function<void(QMessageBox*)> act);
 // Answers the next modal message box with the button whose text is `button` (the first button
 // when empty) and keeps its text in `seen`.
 void AnswerNextMessageBox(const QString& button, QString* seen = nullptr);

@@ -14,8 +14,6 @@ std::map<std::string, UiTestFactory>& UiTests() {
     return tests;
 }
 
-namespace {
-
 // Runs `act` on the next modal message box once it shows.
 void OnNextMessageBox(std::function<void(QMessageBox*)> act) {
     auto* poll = new QTimer;
@@ -28,8 +26,6 @@ void OnNextMessageBox(std::function<void(QMessageBox*)> act) {
     });
     poll->start(20);
 }
-
-}  // namespace
 
 void AnswerNextMessageBox(const QString& button, QString* seen) {
     OnNextMessageBox([button, seen](QMessageBox* box) {
