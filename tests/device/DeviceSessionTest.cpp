@@ -122,8 +122,12 @@ TEST_F(DeviceSessionTest, ALockdownThatNeverAnswersFailsEachReadByTheDeadline) {
     EXPECT_EQ(device->udid(), kUdid);
     EXPECT_TRUE(device->deviceValueForKey("ProductVersion").isNone());
     ASSERT_TRUE(device->lasterror());
-    // Timed out: once the deadline has passed, not even a connection is asked for.
-    EXPECT_EQ(*device->lasterror(), "AMDeviceConnect failed: e8000106");
+    // Timed out: once the deadline has passed, not even a connection is asked for. On a busy
+    // machine the deadline can instead end the library's own look-up of the device in the
+    // multiplexer's list, which then names no such device.
+    EXPECT_TRUE(*device->lasterror() == "AMDeviceConnect failed: e8000106" ||
+                *device->lasterror() == "AMDeviceConnect failed: e8000002")
+        << *device->lasterror();
     EXPECT_FALSE(device->connected());
     EXPECT_FALSE(device->newAFCMediaDirectory());
     EXPECT_EQ(simulator.openSessions(), 0);
