@@ -57,7 +57,8 @@ struct DataTypeDescriptor {
 
     // ---- The deleted-record run (one thread per service, in table order) ----
     // The messages and call-history services name their partners from the contacts that the
-    // contacts service lists, so they start only once it has finished.
+    // contacts service lists: they walk their files beside it and wait for it to finish only
+    // before they name their records (ScanContext::awaitContacts).
     bool waitsForContacts = false;
     // The status line when its thread begins; none.
     const char* recoveryStatus = nullptr;
