@@ -644,7 +644,9 @@ void WritePhotos(BackupBuilder& backup, const DemoBackupOptions& options, DemoRa
     }
 }
 
-void PrepareFolder(const std::filesystem::path& folder) {
+}  // namespace
+
+void detail::PrepareFolder(const std::filesystem::path& folder) {
     std::error_code error;
     if (std::filesystem::exists(folder, error)) {
         const bool empty = std::filesystem::is_empty(folder, error);
@@ -662,11 +664,12 @@ void PrepareFolder(const std::filesystem::path& folder) {
         << "Made by torvane-demo-backup; replaced when it runs again.\n";
 }
 
-}  // namespace
-
 DemoBackupContents WriteDemoBackup(const std::filesystem::path& folder,
                                    const DemoBackupOptions& options) {
-    PrepareFolder(folder);
+    if (!IsDemoIOSVersion(options.iOSVersion))
+        throw std::runtime_error("no demo backup of iOS " + std::to_string(options.iOSVersion));
+    detail::PrepareFolder(folder);
+    if (options.iOSVersion == 18) return detail::WriteModernBackup(folder, options);
     DemoRandom random(options.seed);
     BackupBuilder backup(folder);
     DemoBackupContents contents;
