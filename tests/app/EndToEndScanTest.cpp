@@ -1742,6 +1742,38 @@ TEST_F(EndToEndScanTest, TheDemoBackupOfIOS18IsScanned) {
     };
     EXPECT_GT(recentlyDeleted(contents.messages), 0);
     ASSERT_GT(recentlyDeleted(contents.notes), 0);
+    // What the readers of today's phones are shown: messages whose words are only in their
+    // attributed body, messages in "Recently Deleted" with their rows, a locked note, notes in
+    // "Recently Deleted", a trashed photo of the iOS 14+ library, real HEIC files.
+    const auto count = [&](const char* backupName, const char* sql) {
+        sqlite3* db = nullptr;
+        const fs::path path = dir / "backup" / std::string(backupName, 2) / backupName;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sql;
+        const std::int64_t n = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return n;
+    };
+    constexpr const char* kSms = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+    EXPECT_GT(count(kSms, "SELECT count(*) FROM message WHERE text IS NULL AND length(attributedBody) > 0"), 0);
+    EXPECT_EQ(count(kSms, "SELECT count(*) FROM chat_recoverable_message_join j JOIN message m ON m.ROWID = "
+                          "j.message_id WHERE j.message_id NOT IN (SELECT message_id FROM chat_message_join)"),
+              recentlyDeleted(contents.messages));
+    constexpr const char* kStore = "4f98687d8ab0d6d1a371110e6b7300f6e465bef2";
+    EXPECT_EQ(count(kStore, "SELECT count(*) FROM ZICCLOUDSYNCINGOBJECT WHERE ZISPASSWORDPROTECTED = 1"), 1);
+    EXPECT_EQ(count(kStore, "SELECT count(*) FROM ZICCLOUDSYNCINGOBJECT n JOIN ZICCLOUDSYNCINGOBJECT f ON f.Z_PK = "
+                            "n.ZFOLDER WHERE f.ZFOLDERTYPE = 1"),
+              recentlyDeleted(contents.notes));
+    EXPECT_EQ(count("12b144c0bd44f2b3dffd9186d3f9c05b917cee25", "SELECT count(*) FROM ZASSET WHERE ZTRASHEDSTATE = 1"),
+              1);
+    const std::string heic =
+        testsupport::BackupBuilder::BackupName("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.HEIC");
+    std::ifstream photo(dir / "backup" / heic.substr(0, 2) / heic, std::ios::binary);
+    std::string head(12, '\0');
+    photo.read(head.data(), 12);
+    EXPECT_EQ(head.substr(4), "ftypheic");
 
     const auto run = RunScanner({(dir / "backup").string(), "--export", (dir / "export").string()}, dir / "cache");
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
