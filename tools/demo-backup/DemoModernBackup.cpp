@@ -208,6 +208,70 @@ void WriteMessages(BackupBuilder& backup, const DemoBackupOptions& options, Rand
         chats.push_back(c);
         contents.messages.push_back({text, i % 7 == 5, i % 7 == 5});
     }
+    // A photo sent in a chat: the message's text is the attachment's placeholder character
+    // (U+FFFC), which stands for the file the attachment names.
+    {
+        const Partner& p = partners[0];
+        const std::int64_t date = static_cast<std::int64_t>(kNovemberFirst + 26 * kDay) * kNanoseconds;
+        const std::string placeholder = "\xEF\xBF\xBC";
+        const std::int64_t rowId = db.insert("message", {{"guid", random.uuid()},
+                                                         {"text", placeholder},
+                                                         {"attributedBody", AppleBlobs::AttributedBody(placeholder)},
+                                                         {"handle_id", p.handle},
+                                                         {"service", p.service},
+                                                         {"date", date},
+                                                         {"is_from_me", std::int64_t{1}},
+                                                         {"is_delivered", std::int64_t{1}},
+                                                         {"is_finished", std::int64_t{1}},
+                                                         {"is_sent", std::int64_t{1}},
+                                                         {"cache_has_attachments", std::int64_t{1}},
+                                                         {"error", std::int64_t{0}}});
+        db.insert("chat_message_join", {{"chat_id", p.chat}, {"message_id", rowId}, {"message_date", date}});
+        const std::string attachmentGuid = random.uuid();
+        const std::int64_t attachment =
+            db.insert("attachment", {{"guid", attachmentGuid},
+                                     {"original_guid", attachmentGuid},
+                                     {"created_date", date / kNanoseconds},
+                                     {"filename", "~/Library/SMS/Attachments/4a/10/" + random.uuid() + "/IMG_0042.HEIC"},
+                                     {"uti", "public.heic"},
+                                     {"mime_type", "image/heic"},
+                                     {"transfer_state", std::int64_t{5}},
+                                     {"is_outgoing", std::int64_t{1}},
+                                     {"transfer_name", "IMG_0042.HEIC"},
+                                     {"total_bytes", std::int64_t{1843211}}});
+        db.insert("message_attachment_join", {{"message_id", rowId}, {"attachment_id", attachment}});
+    }
+    // An edited message shows its final words; an unsent one keeps no words at all.
+    {
+        const Partner& p = partners[2];
+        const std::int64_t date = static_cast<std::int64_t>(kNovemberFirst + 27 * kDay) * kNanoseconds;
+        const std::string edited = "Let's meet at 7 instead";
+        const std::int64_t editedRow = db.insert("message", {{"guid", random.uuid()},
+                                                             {"attributedBody", AppleBlobs::AttributedBody(edited)},
+                                                             {"handle_id", p.handle},
+                                                             {"service", "iMessage"},
+                                                             {"date", date},
+                                                             {"date_edited", date + 90 * kNanoseconds},
+                                                             {"is_from_me", std::int64_t{1}},
+                                                             {"is_delivered", std::int64_t{1}},
+                                                             {"is_finished", std::int64_t{1}},
+                                                             {"is_sent", std::int64_t{1}},
+                                                             {"error", std::int64_t{0}}});
+        db.insert("chat_message_join", {{"chat_id", p.chat}, {"message_id", editedRow}, {"message_date", date}});
+        contents.messages.push_back({edited, false});
+        const std::int64_t unsentRow = db.insert("message", {{"guid", random.uuid()},
+                                                             {"handle_id", p.handle},
+                                                             {"service", "iMessage"},
+                                                             {"date", date + 600 * kNanoseconds},
+                                                             {"date_retracted", date + 660 * kNanoseconds},
+                                                             {"is_from_me", std::int64_t{1}},
+                                                             {"is_delivered", std::int64_t{1}},
+                                                             {"is_finished", std::int64_t{1}},
+                                                             {"is_sent", std::int64_t{1}},
+                                                             {"error", std::int64_t{0}}});
+        db.insert("chat_message_join",
+                  {{"chat_id", p.chat}, {"message_id", unsentRow}, {"message_date", date + 600 * kNanoseconds}});
+    }
     // Deleted for good: gone from the table, left in the file's free space.
     for (int i = 0; i < count; ++i) {
         if (i % 7 == 5 || (i % 6 != 2 && i != count - 1)) continue;
@@ -377,6 +441,41 @@ void WriteCalendar(BackupBuilder& backup, const DemoBackupOptions& options, Rand
     db.close();
 }
 
+// ---- Safari ----
+
+void WriteSafari(BackupBuilder& backup, const DemoBackupOptions& options, Random& random,
+                 DemoBackupContents& contents) {
+    // Since iOS 14 Safari keeps its history in HomeDomain.
+    auto db = AddDatabase(backup, "HomeDomain", "Library/Safari/History.db", "safari-history-ios14.sql");
+    constexpr std::array kSites = {"https://www.tagesschau.de/", "https://en.wikipedia.org/wiki/",
+                                   "https://www.booking.com/hotel/jp/", "https://github.com/"};
+    constexpr std::array kPages = {"Kyoto", "Miso", "Half_marathon", "Balcony_garden", "Ferry"};
+    const int count = std::max(options.visits / 2, 12);
+    for (int i = 0; i < count; ++i) {
+        const std::string page = kPages[static_cast<std::size_t>(i / static_cast<int>(kSites.size())) % kPages.size()];
+        std::string url = std::string(kSites[static_cast<std::size_t>(i) % kSites.size()]) + page;
+        if (i >= static_cast<int>(kSites.size() * kPages.size())) url += "?p=" + std::to_string(i);
+        const std::int64_t item = db.insert("history_items", {{"url", url},
+                                                              {"visit_count", std::int64_t{1}},
+                                                              {"daily_visit_counts", Bytes{}},
+                                                              {"should_recompute_derived_visit_counts", 0},
+                                                              {"visit_count_score", 100},
+                                                              {"status_code", 200}});
+        db.insert("history_visits", {{"history_item", item},
+                                     {"visit_time", kNovemberFirst + i * 28.0 * kDay / count + random.below(7200)},
+                                     {"title", page + " – " + url.substr(8, url.find('/', 8) - 8)},
+                                     {"load_successful", 1},
+                                     {"http_non_get", 0},
+                                     {"synthesized", 0},
+                                     {"origin", 0},
+                                     {"generation", 0},
+                                     {"attributes", 0},
+                                     {"score", 100}});
+        contents.visits.push_back({url, false});
+    }
+    db.close();
+}
+
 // ---- Photos and a film ----
 
 void WritePhotos(BackupBuilder& backup, const DemoBackupOptions& options, Random& random,
@@ -466,6 +565,7 @@ DemoBackupContents detail::WriteModernBackup(const std::filesystem::path& folder
     WriteCalls(backup, options, random, contents);
     WriteNotes(backup, options, random, contents);
     WriteCalendar(backup, options, random, contents);
+    WriteSafari(backup, options, random, contents);
     WritePhotos(backup, options, random, contents);
     // The file list of iOS 10 and later.
     backup.writeManifestDb();
