@@ -10,6 +10,13 @@
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define TORVANE_DEMO_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define TORVANE_DEMO_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(TORVANE_DEMO_LEAK_CHECKED)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -20,7 +27,7 @@ namespace {
 // leak checker does not count them against the program.
 class EncoderAllocations {
 public:
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TORVANE_DEMO_LEAK_CHECKED)
     EncoderAllocations() { __lsan_disable(); }
     ~EncoderAllocations() { __lsan_enable(); }
 #else
