@@ -199,8 +199,14 @@ void WriteMessages(BackupBuilder& backup, const DemoBackupOptions& options, Rand
         // In "Recently Deleted": the message keeps its row, leaves its chat and is listed in
         // chat_recoverable_message_join for thirty days.
         if (i % 7 == 5) {
+            const std::int64_t deleted = date + 3 * 86400 * kNanoseconds;
             db.insert("chat_recoverable_message_join",
-                      {{"chat_id", p.chat}, {"message_id", rowId}, {"delete_date", date + 3 * 86400 * kNanoseconds}});
+                      {{"chat_id", p.chat}, {"message_id", rowId}, {"delete_date", deleted}});
+            db.insert("recoverable_message_part", {{"chat_id", p.chat},
+                                                   {"message_id", rowId},
+                                                   {"part_index", std::int64_t{0}},
+                                                   {"delete_date", deleted},
+                                                   {"part_text", AppleBlobs::AttributedBody(text)}});
         } else {
             db.insert("chat_message_join", {{"chat_id", p.chat}, {"message_id", rowId}, {"message_date", date}});
         }
