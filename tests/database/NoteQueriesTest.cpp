@@ -379,6 +379,37 @@ TEST_P(NoteStoreGenerationTest, AStoreWithoutItsCreationColumnIsNamed) {
                               ": notes are listed without their creation dates");
 }
 
+// A store that lost the link from its notes to their folders still lists every note; only the
+// notes marked for deletion are known as deleted then.
+TEST_P(NoteStoreGenerationTest, AStoreWithoutItsFolderLinkListsEveryNote) {
+    const StoreGeneration& g = GetParam();
+    LiveRowsBackup backup(g.iOSMajor, std::to_string(g.iOSMajor) + ".1");
+    {
+        FixtureDatabase db = backup.create(LiveRowsBackup::kNoteStore, g.schema);
+        FillGeneration(db, g);
+        db.exec(g.joinTable ? std::string("DROP TABLE ") + g.joinTable
+                            : std::string("ALTER TABLE ZICCLOUDSYNCINGOBJECT RENAME COLUMN ZFOLDER TO ZPLACE"));
+        db.close();
+    }
+    testing::internal::CaptureStderr();
+    const auto notes = backup.boundTo(LiveRowsBackup::kNoteStore)->GetNotes91();
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::size_t marked = 0;
+    for (const GenerationNote& n : kGenerationNotes) marked += n.markedForDeletion;
+    EXPECT_EQ(notes.size(), std::size(kGenerationNotes) - marked) << log;
+    EXPECT_EQ(backup.state.DeletedNoteCount.load(), static_cast<int>(marked));
+    EXPECT_NE(log.find(g.joinTable ? g.joinTable : "ZFOLDER"), std::string::npos) << log;
+
+    auto connection = SqliteConnection::OpenReadOnly(backup.pathOf(LiveRowsBackup::kNoteStore));
+    const auto missing = MissingDatabaseParts(DatabaseKind::Notes, *connection, g.iOSMajor);
+    // A join table is a side table; the note's own folder column is a part of its row.
+    if (g.joinTable)
+        EXPECT_EQ(missing, std::vector<std::string>{});
+    else
+        EXPECT_EQ(missing, std::vector<std::string>{"it has no column ZICCLOUDSYNCINGOBJECT.ZFOLDER: deleted notes "
+                                                    "(the \"Recently Deleted\" folder) are listed as existing"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, NoteStoreGenerationTest, ::testing::ValuesIn(kGenerations),
                          [](const auto& generation) { return std::to_string(generation.param.iOSMajor); });
 
