@@ -542,6 +542,13 @@ void WritePhotos(BackupBuilder& backup, const DemoBackupOptions& options, Random
         contents.heicPhotos += std::string_view(item.type) == "public.heic" ? 1 : 0;
     }
     db.close();
+
+    for (int i = 0; i < options.extraPhotos; ++i) {
+        char name[48];
+        std::snprintf(name, sizeof name, "Media/DCIM/101APPLE/IMG_%04d.JPG", 1000 + i);
+        const auto bytes = DemoJpeg(16, 16, random.next());
+        backup.addFile(kCameraRoll, name, Bytes(bytes.begin(), bytes.end()));
+    }
 }
 
 }  // namespace
