@@ -1720,3 +1720,87 @@ TEST_F(EndToEndScanTest, RandomlyDamagedDatabasesNeverListLiveRowsAsDeleted) {
         }
     }
 }
+
+// The demo backup of an iPhone of today: an iOS 18 backup in the two-digit sub-folders with
+// Manifest.db, which a headless scan reads through. Its notes are read with their dates and
+// texts, the locked one named as locked, those in "Recently Deleted" listed as deleted, and
+// the older notes file that such a phone never had is not missed in the log.
+TEST_F(EndToEndScanTest, TheDemoBackupOfIOS18IsScanned) {
+    demo::DemoBackupOptions options;
+    options.iOSVersion = 18;
+    const auto contents = demo::WriteDemoBackup(dir / "backup", options);
+    EXPECT_TRUE(fs::exists(dir / "backup" / "Manifest.db"));
+    EXPECT_FALSE(fs::exists(dir / "backup" / "Manifest.mbdb"));
+    for (const char* name : {"4f98687d8ab0d6d1a371110e6b7300f6e465bef2", "3d0d7e5fb2ce288813306e4d4636395e047a3d28",
+                             "12b144c0bd44f2b3dffd9186d3f9c05b917cee25"})
+        EXPECT_TRUE(fs::is_regular_file(dir / "backup" / std::string(name, 2) / name)) << name;
+    EXPECT_GE(contents.heicPhotos, 3);
+    EXPECT_EQ(contents.trashedPhotos, 1);
+    EXPECT_EQ(contents.videos, 1);
+    const auto recentlyDeleted = [](const std::vector<demo::DemoRow>& rows) {
+        return std::count_if(rows.begin(), rows.end(), [](const demo::DemoRow& r) { return r.recentlyDeleted; });
+    };
+    EXPECT_GT(recentlyDeleted(contents.messages), 0);
+    ASSERT_GT(recentlyDeleted(contents.notes), 0);
+    // What the readers of today's phones are shown: messages whose words are only in their
+    // attributed body, messages in "Recently Deleted" with their rows, a locked note, notes in
+    // "Recently Deleted", a trashed photo of the iOS 14+ library, real HEIC files.
+    const auto count = [&](const char* backupName, const char* sql) {
+        sqlite3* db = nullptr;
+        const fs::path path = dir / "backup" / std::string(backupName, 2) / backupName;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sql;
+        const std::int64_t n = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return n;
+    };
+    constexpr const char* kSms = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+    EXPECT_GT(count(kSms, "SELECT count(*) FROM message WHERE text IS NULL AND length(attributedBody) > 0"), 0);
+    EXPECT_EQ(count(kSms, "SELECT count(*) FROM chat_recoverable_message_join j JOIN message m ON m.ROWID = "
+                          "j.message_id WHERE j.message_id NOT IN (SELECT message_id FROM chat_message_join)"),
+              recentlyDeleted(contents.messages));
+    constexpr const char* kStore = "4f98687d8ab0d6d1a371110e6b7300f6e465bef2";
+    EXPECT_EQ(count(kStore, "SELECT count(*) FROM ZICCLOUDSYNCINGOBJECT WHERE ZISPASSWORDPROTECTED = 1"), 1);
+    EXPECT_EQ(count(kStore, "SELECT count(*) FROM ZICCLOUDSYNCINGOBJECT n JOIN ZICCLOUDSYNCINGOBJECT f ON f.Z_PK = "
+                            "n.ZFOLDER WHERE f.ZFOLDERTYPE = 1"),
+              recentlyDeleted(contents.notes));
+    EXPECT_EQ(count("12b144c0bd44f2b3dffd9186d3f9c05b917cee25", "SELECT count(*) FROM ZASSET WHERE ZTRASHEDSTATE = 1"),
+              1);
+    const std::string heic =
+        testsupport::BackupBuilder::BackupName("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.HEIC");
+    std::ifstream photo(dir / "backup" / heic.substr(0, 2) / heic, std::ios::binary);
+    std::string head(12, '\0');
+    photo.read(head.data(), 12);
+    EXPECT_EQ(head.substr(4), "ftypheic");
+
+    const auto run = RunScanner({(dir / "backup").string(), "--export", (dir / "export").string()}, dir / "cache");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Scan report - Demo iPhone 15"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("notes database of iOS 8 and earlier"), std::string::npos) << run.err;
+    const auto report = ReportRows(run.out);
+    for (const char* row : {"Messages", "Contacts", "Calls", "Calendar"})
+        EXPECT_GT(report.at(row).existing, 0) << row << run.out;
+
+    const auto existingNotes = std::count_if(contents.notes.begin(), contents.notes.end(),
+                                             [](const demo::DemoRow& r) { return !r.deleted; });
+    EXPECT_EQ(report.at("Notes").existing, existingNotes) << run.out;
+    EXPECT_GE(report.at("Notes").deleted, recentlyDeleted(contents.notes)) << run.out;
+    // Notes.csv: number, date, title, text. Every note of the phone's lists once, with its date
+    // and the text of its body.
+    std::map<std::string, std::vector<std::vector<std::string>>> byTitle;
+    for (const auto& record : ReadCsv(ExportFolder(dir / "export") / "Notes.csv"))
+        if (record.size() > 3) byTitle[record[2]].push_back(record);
+    for (const demo::DemoRow& note : contents.notes) {
+        if (note.deleted && !note.recentlyDeleted) continue;
+        SCOPED_TRACE(note.key);
+        ASSERT_EQ(byTitle[note.key].size(), 1u);
+        const auto& record = byTitle[note.key][0];
+        EXPECT_FALSE(record[1].empty());
+        EXPECT_TRUE(record[3] == "This note is locked." || record[3].rfind(note.key + "\n", 0) == 0) << record[3];
+    }
+    EXPECT_EQ(std::count_if(byTitle.begin(), byTitle.end(),
+                            [](const auto& entry) { return entry.second.at(0).at(3) == "This note is locked."; }),
+              1);
+}
