@@ -70,6 +70,9 @@ struct DataTypeDescriptor {
     // The row caption and its place in the report; no row when empty.
     const char* reportCaption = "";
     int reportRow = -1;
+    // Its deleted records are never searched (the browser history is read, never carved): the
+    // report says so in place of a count.
+    bool deletedNotSearched = false;
     Count deletedCount = nullptr;
     Count existingCount = nullptr;
 

@@ -183,6 +183,14 @@ constexpr Part kAssets[] = {
     {"ZGENERICASSET", "ZFILENAME", "photos of the library are listed without their file names"},
     {"ZGENERICASSET", "ZDATECREATED", "photos of the library are listed without their dates"},
 };
+// The library of iOS 14 and later: the same columns in the asset table's new name.
+constexpr Part kAssetsOfIOS14[] = {
+    {"ZASSET", nullptr, "no photo of the library is listed"},
+    {"ZASSET", "ZDIRECTORY", "photos of the library are listed without their folders"},
+    {"ZASSET", "ZFILENAME", "photos of the library are listed without their file names"},
+    {"ZASSET", "ZDATECREATED", "photos of the library are listed without their dates"},
+    {"ZASSET", "ZTRASHEDSTATE", "photos of the library in its trash are listed as existing"},
+};
 constexpr Part kOlderPhotos[] = {
     {"Photo", nullptr, "no photo of the library is listed"},
     {"Photo", "directory", "photos of the library are listed without their folders"},
@@ -212,6 +220,7 @@ constexpr Layout kLayouts[] = {
     {DatabaseKind::Calendar, "Event", kEvents},
     {DatabaseKind::WhatsApp, "ZWAMESSAGE", kWhatsApp},
     {DatabaseKind::InternetHistory, "history_items", kHistory},
+    {DatabaseKind::PhotoLibrary, "ZASSET", kAssetsOfIOS14},
     {DatabaseKind::PhotoLibrary, "ZGENERICASSET", kAssets},
     {DatabaseKind::PhotoLibrary, "Photo", kOlderPhotos},
 };

@@ -151,6 +151,7 @@ struct ReportRow {
     int deleted = -1;
     int existing = -1;
     bool notScanned = false;
+    bool deletedNotSearched = false;
 };
 
 std::map<std::string, ReportRow> ReportRows(const std::string& out) {
@@ -167,6 +168,11 @@ std::map<std::string, ReportRow> ReportRows(const std::string& out) {
         if (!(words >> caption)) break;
         if (line.find("not scanned") != std::string::npos) {
             row.notScanned = true;
+        } else if (line.find("not searched") != std::string::npos) {
+            // Safari: its deleted history is not searched; only the existing count stands.
+            if (!(std::istringstream(line.substr(line.find("not searched") + 12)) >> row.existing)) break;
+            row.deletedNotSearched = true;
+            row.deleted = 0;  // none listed
         } else if (!(words >> row.deleted >> row.existing)) {
             break;
         }
@@ -338,6 +344,7 @@ TEST_F(EndToEndScanTest, AFastScanExaminesNoPhotoOrVideo) {
     for (const char* row : {"Photos", "Videos"}) EXPECT_TRUE(report.at(row).notScanned) << row << run.out;
     EXPECT_GT(report.at("Messages").existing, 0);
     EXPECT_GT(report.at("Safari").existing, 0);
+    EXPECT_TRUE(report.at("Safari").deletedNotSearched) << run.out;
     const fs::path folder = ExportFolder(dir / "export");
     for (const char* media : {"Photos", "Videos"}) {
         std::size_t files = 0;
@@ -985,36 +992,64 @@ TEST_F(EndToEndScanTest, ASecondSignalEndsAtOnceAndLeavesNothingBehind) {
     EXPECT_THAT(TemporaryFilesBelow(dir / "export"), ::testing::IsEmpty());
 }
 
-// A scan that cannot make its working folder still reads every database, and then ends with
-// the status that says photos are missing, with their number: the pictures outside the photo
-// library could not be copied. Those the library lists are read from the backup itself.
-TEST_F(EndToEndScanTest, AnUnusableCacheFolderEndsWithItsOwnStatus) {
+// The photo library of iOS 14 and later names its asset table ZASSET: it is read as the older
+// one is, so the photo in its trash is a deleted one and every other keeps the library's name;
+// the library is sound, not damaged.
+TEST_F(EndToEndScanTest, ThePhotoLibraryOfIOS14IsRead) {
+    demo::WriteDemoBackup(dir / "backup");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((dir / "backup" / "12b144c0bd44f2b3dffd9186d3f9c05b917cee25").c_str(), &db,
+                                  SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        const int changed = sqlite3_exec(db, "ALTER TABLE ZGENERICASSET RENAME TO ZASSET; DROP TABLE Z_15ASSETS",
+                                         nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(changed, SQLITE_OK);
+    }
+    const auto run = RunScanner({(dir / "backup").string(), "--type", "photos", "--export", (dir / "export").string()},
+                                dir / "cache");
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Damaged databases"), std::string::npos) << run.out;
+    const auto report = ReportRows(run.out);
+    ASSERT_EQ(report.count("Photos"), 1u) << run.out;
+    EXPECT_EQ(report.at("Photos").existing, 5) << run.out;
+    EXPECT_EQ(report.at("Photos").deleted, 1) << run.out;
+    EXPECT_EQ(report.at("Videos").existing, 1) << run.out;
+    std::set<std::string> exported;
+    for (const auto& entry : fs::directory_iterator(ExportFolder(dir / "export") / "Photos"))
+        exported.insert(entry.path().filename().string());
+    EXPECT_EQ(exported.size(), 6u);
+    EXPECT_EQ(exported.count("IMG_0003.JPG"), 1u);  // the trashed one, under its own name
+    EXPECT_EQ(std::set<std::string>{"IMG_0007.MOV"}.count(
+                  fs::directory_iterator(ExportFolder(dir / "export") / "Videos")->path().filename().string()),
+              1u);
+}
+
+// A scan that cannot make its working folder still reads every database and loses no photo:
+// the pictures outside the photo library are listed where the backup keeps them, as the
+// library's are, and the export copies every one of them from there.
+TEST_F(EndToEndScanTest, AnUnusableCacheFolderLosesNoPhoto) {
     demo::DemoBackupOptions options;
     options.extraPhotos = 3;
     demo::WriteDemoBackup(dir / "backup", options);
     fs::create_directories(dir / "cache");
     std::ofstream(dir / "cache" / "torvane") << "a file where the cache folder should be";
-    const auto run = RunScanner({(dir / "backup").string()}, dir / "cache");
-    EXPECT_EQ(run.exitStatus, 9) << run.out << run.err;
+    const auto run = RunScanner({(dir / "backup").string(), "--export", (dir / "export").string()},
+                                dir / "cache");
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Error: the working folder cannot be made"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.err.find("were not copied"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("3 photo(s) and video(s) of the backup could not be copied; they are "
-                           "missing"),
-              std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("still read where the backup keeps them"), std::string::npos) << run.err;
     const auto report = ReportRows(run.out);
     ASSERT_EQ(report.size(), 9u) << run.out;
     EXPECT_GT(report.at("Messages").existing, 0);
-    EXPECT_EQ(report.at("Photos").existing, 5);  // the library's, read from the backup
-
-    // With nothing outside the library, nothing is missing: the scan's status is 0, and the
-    // export holds every photo.
-    demo::WriteDemoBackup(dir / "library-only");
-    const auto libraryOnly = RunScanner(
-        {(dir / "library-only").string(), "--export", (dir / "export").string()}, dir / "cache");
-    EXPECT_EQ(libraryOnly.exitStatus, 0) << libraryOnly.out << libraryOnly.err;
-    EXPECT_NE(libraryOnly.out.find("Exported to "), std::string::npos) << libraryOnly.out;
+    EXPECT_EQ(report.at("Photos").existing, 8);  // the library's five and the three beside it
+    std::size_t exported = 0;
+    for (const auto& entry : fs::directory_iterator(ExportFolder(dir / "export") / "Photos"))
+        exported += entry.is_regular_file();
+    // Every photo, the deleted one too, copied once from the backup.
+    EXPECT_EQ(exported, static_cast<std::size_t>(report.at("Photos").existing + report.at("Photos").deleted));
 }
 
 // An export folder that cannot be made is said as such, never as "Exported to".
@@ -1028,25 +1063,23 @@ TEST_F(EndToEndScanTest, AnExportFolderThatCannotBeMadeIsNotReportedAsWritten) {
     EXPECT_EQ(run.out.find("Exported to"), std::string::npos) << run.out;
 }
 
-// Photos and videos that cannot be copied (here: every file larger than 100 bytes fails, as on
-// a full disk) are counted and reported, and the scan ends with the status that says media are
-// missing; photos the library lists are read from the backup and are not missing.
-TEST_F(EndToEndScanTest, PhotosThatCannotBeCopiedAreCountedAndReported) {
+// A scan needs no room for the photos and videos: with every file it writes held to 100 bytes
+// (as on a full disk) it lists each of them, as a scan without the limit does, and ends well.
+TEST_F(EndToEndScanTest, PhotosNeedNoRoomOnTheDisk) {
     demo::DemoBackupOptions options;
     options.extraPhotos = 40;
     demo::WriteDemoBackup(dir / "backup", options);
     const auto run = RunScanner({(dir / "backup").string(), "--type", "photos"}, dir / "cache", {},
                                 {{}, 100});
-    EXPECT_EQ(run.exitStatus, 9) << run.out << run.err;
-    const std::string line = "Photos and videos not copied (missing from the lists): ";
-    const auto at = run.out.find(line);
-    ASSERT_NE(at, std::string::npos) << run.out;
-    EXPECT_GE(std::stoi(run.out.substr(at + line.size())), 40) << run.out;
-
-    // Without the limit nothing is missing and the status is 0.
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     const auto whole = RunScanner({(dir / "backup").string(), "--type", "photos"}, dir / "cache2");
     EXPECT_EQ(whole.exitStatus, 0) << whole.out << whole.err;
-    EXPECT_EQ(whole.out.find(line), std::string::npos) << whole.out;
+    const auto limited = ReportRows(run.out);
+    const auto unlimited = ReportRows(whole.out);
+    ASSERT_EQ(limited.count("Photos"), 1u) << run.out;
+    EXPECT_EQ(limited.at("Photos").existing, 45) << run.out;  // the library's five and the forty
+    EXPECT_EQ(limited.at("Photos").existing, unlimited.at("Photos").existing);
+    EXPECT_EQ(limited.at("Photos").deleted, unlimited.at("Photos").deleted);
 }
 
 // A signature file that cannot be used (missing, empty, of another kind, a FIFO that would
