@@ -8,7 +8,7 @@ packages=(
   libimobiledevice-dev libimobiledevice-utils libusbmuxd-dev
   libssl-dev zlib1g-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev libheif-dev
   qt6-base-dev libgl-dev libqt6svg6 qt6-translations-l10n xvfb xauth fonts-noto-color-emoji
-  libgtest-dev libgmock-dev libbenchmark-dev libheif-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
 )
 
 missing=()
