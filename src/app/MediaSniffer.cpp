@@ -65,8 +65,12 @@ std::unordered_map<std::string, std::string> PhoneFileNames(const std::string& b
             return;
         names.emplace(backupName, name);
     };
-    const std::string database = backupDirectory + "/Manifest.db";
-    if (FileUtils::fileExistsAtPath(database)) {
+    // An unlocked encrypted backup's list is read from its decrypted copy.
+    const std::string database =
+        BackupFiles::sourceOf(backupDirectory)
+            ? BackupFiles::locate(backupDirectory, "Manifest.db").value_or(std::string())
+            : backupDirectory + "/Manifest.db";
+    if (!database.empty() && FileUtils::fileExistsAtPath(database)) {
         if (const auto manifest = SqliteConnection::OpenReadOnly(database); manifest && manifest->isOpen()) {
             if (manifest->hasView("Files")) {
                 problem = "its table Files is a view, which is not read: photos are copied under working-copy names";
@@ -384,10 +388,20 @@ MediaSniffer::Outcome MediaSniffer::run(DataType dataType, std::stop_token stop)
             progress_->plan(ScanProgress::kMediaPart, static_cast<double>(files.size()) * kWeightPerFile);
             progress_->begin(ScanProgress::kMediaPart, StatusLineText(1, "Photos & Videos... ").value_or(""));
         }
+        // An unlocked encrypted backup: each file is looked at in its decrypted copy, which goes
+        // again once looked at unless the scan reads it elsewhere too.
+        const auto source = BackupFiles::sourceOf(record_.BACKUP_DIRECTORY.get());
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (cancelled(stop)) return Outcome::Cancelled;
             bool stopped = false;
-            const std::string copied = copyIfMedia(files[i], stop, stopped);
+            std::string path = files[i];
+            const std::string name = path.substr(path.find_last_of('/') + 1);
+            if (source) {
+                const OptString plain = phoneNames_.contains(name) || name.size() == 40 ? source->locate(name) : std::nullopt;
+                path = plain.value_or(std::string());
+            }
+            const std::string copied = path.empty() ? std::string() : copyIfMedia(path, stop, stopped);
+            if (source) source->release(name);
             if (stopped || cancelled(stop)) return Outcome::Cancelled;
             if (!copied.empty()) window_.updateStatus(0, copied);
             if (progress_) progress_->advance(ScanProgress::kMediaPart, static_cast<double>(i + 1) / files.size());
