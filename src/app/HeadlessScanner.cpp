@@ -214,6 +214,11 @@ int HeadlessScanner::run() {
     MixPanelEvents analytics(record_);
     auto window = std::make_shared<HeadlessWindow>(record_, out_, settings_.window);
     window->setAlertPolicy([this, &dispatcher](const AlertRequest& alert) { return answerAlert(alert, dispatcher); });
+    // A device backup that came out encrypted is unlocked as a named encrypted folder is.
+    ApplicationCore* unlockingCore = nullptr;
+    window->setUnlockPolicy([this, &dispatcher, &unlockingCore](const std::string& folder) {
+        return unlockingCore && unlockBackup(*unlockingCore, folder, dispatcher, true);
+    });
     StartupServices services;
     services.loadConfiguration = &CoreConfiguration::loadFromFiles;
     services.updateUser = window.get();
@@ -234,6 +239,7 @@ int HeadlessScanner::run() {
             dispatcher_ = &dispatcher;
             core_ = &core;
         }
+        unlockingCore = &core;
         if (flow)
             dispatcher.post([&] { startDeviceOnMainThread(core, *flow, dispatcher); });
         else
@@ -350,7 +356,7 @@ void HeadlessScanner::startOnMainThread(ApplicationCore& core, HeadlessDispatche
 }
 
 bool HeadlessScanner::unlockBackup(ApplicationCore& core, const std::string& folder,
-                                   HeadlessDispatcher& dispatcher) {
+                                   HeadlessDispatcher& dispatcher, bool passwordRequired) {
     const auto refuse = [&](const std::string& why) {
         err_ << "torvane-scan: " << TerminalText(why, 2 * kPathBytes) << '\n';
         status_ = kEncryptedBackup;
@@ -369,6 +375,9 @@ bool HeadlessScanner::unlockBackup(ApplicationCore& core, const std::string& fol
     }
     if (!password) password = PasswordInput::FromEnvironment();
     // Without a password the folder check says that the backup is encrypted.
+    if (!password && passwordRequired)
+        return refuse("the backup in " + folder + " is encrypted: give its password with --password-file FILE, "
+                      "on the terminal, or in TORVANE_BACKUP_PASSWORD; nothing was scanned.");
     if (!password) return true;
     out_ << "Unlocking the backup\u2026\n";
     out_.flush();

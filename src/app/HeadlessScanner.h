@@ -97,7 +97,9 @@ private:
     // An encrypted backup: takes its password and unlocks it for the scan. False (the run ended
     // with kEncryptedBackup) when the password is wrong or the backup cannot be unlocked; true
     // when it was unlocked, or when no password was given (the folder check then refuses it).
-    bool unlockBackup(ApplicationCore& core, const std::string& folder, HeadlessDispatcher& dispatcher);
+    // With passwordRequired, a missing password ends the run as a wrong one does.
+    bool unlockBackup(ApplicationCore& core, const std::string& folder, HeadlessDispatcher& dispatcher,
+                      bool passwordRequired = false);
     // An export asked for into the backup folder (or below it): says why not, ends the run with
     // kExportFailed and answers true.
     bool refuseExportInto(const std::string& backupFolder, HeadlessDispatcher& dispatcher);

@@ -388,8 +388,8 @@ MediaSniffer::Outcome MediaSniffer::run(DataType dataType, std::stop_token stop)
             progress_->plan(ScanProgress::kMediaPart, static_cast<double>(files.size()) * kWeightPerFile);
             progress_->begin(ScanProgress::kMediaPart, StatusLineText(1, "Photos & Videos... ").value_or(""));
         }
-        // An unlocked encrypted backup: each file is looked at in its decrypted copy, which goes
-        // again once looked at unless the scan reads it elsewhere too.
+        // An unlocked encrypted backup: each file's kind is told from its first decrypted bytes,
+        // and an image or a film is copied from its decrypted copy.
         const auto source = BackupFiles::sourceOf(record_.BACKUP_DIRECTORY.get());
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (cancelled(stop)) return Outcome::Cancelled;
@@ -397,11 +397,17 @@ MediaSniffer::Outcome MediaSniffer::run(DataType dataType, std::stop_token stop)
             std::string path = files[i];
             const std::string name = path.substr(path.find_last_of('/') + 1);
             if (source) {
-                const OptString plain = phoneNames_.contains(name) || name.size() == 40 ? source->locate(name) : std::nullopt;
+                // Only an image or a film is decrypted whole: the kind is told by the first bytes.
+                const std::optional<Bytes> start = source->readStart(name, kMediaSniffBytes);
+                const MediaKind kind = start ? SniffMediaKind(start->data(), start->size()) : MediaKind::Other;
+                const bool media = kind == MediaKind::JfifImage || kind == MediaKind::ExifImage ||
+                                   kind == MediaKind::PngImage || kind == MediaKind::QuickTimeFilm;
+                const OptString plain = media ? source->locate(name) : std::nullopt;
                 path = plain.value_or(std::string());
             }
             const std::string copied = path.empty() ? std::string() : copyIfMedia(path, stop, stopped);
-            if (source) source->release(name);
+            // The copy the step asked for goes again (unless another reader asked for it too).
+            if (source && !path.empty()) source->release(name);
             if (stopped || cancelled(stop)) return Outcome::Cancelled;
             if (!copied.empty()) window_.updateStatus(0, copied);
             if (progress_) progress_->advance(ScanProgress::kMediaPart, static_cast<double>(i + 1) / files.size());

@@ -15,6 +15,9 @@ public:
     virtual OptString locate(const std::string& fileName) = 0;
     // The copy is no longer needed (it is made again when asked for).
     virtual void release(const std::string& fileName) = 0;
+    // The first `size` plain bytes of the file (fewer for a shorter file), without making a copy
+    // of the whole; none when the backup lacks the file or it cannot be decrypted.
+    virtual std::optional<Bytes> readStart(const std::string& fileName, std::size_t size) = 0;
 };
 
 // Where a backup keeps a device file of a given backup name (the 40-digit SHA-1): directly in

@@ -5,10 +5,12 @@
 #include "database/SqliteConnection.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -272,15 +274,12 @@ void EncryptedBackup::release(const std::string& fileName) {
     copy->problem.clear();
 }
 
-void EncryptedBackup::makeCopy(const std::string& fileName, Copy& copy) {
-    copy.path.clear();
-    copy.problem.clear();
-    const OptString stored = BackupFiles::locateAsStored(backupFolder_, fileName);
-    if (!stored) return;
+std::optional<EncryptedBackup::ArchivedFile> EncryptedBackup::entryOf(const std::string& fileName,
+                                                                     std::string& problem) {
     std::optional<Bytes> entry;
     {
         std::lock_guard lock(mutex_);
-        if (!manifest_) return;
+        if (!manifest_) return std::nullopt;
         auto rows = manifest_->executeQuery("SELECT Files.file AS file FROM Files WHERE Files.fileID = ?",
                                             {ColumnValue(fileName)});
         if (rows.next()) {
@@ -290,12 +289,61 @@ void EncryptedBackup::makeCopy(const std::string& fileName, Copy& copy) {
         }
     }
     // A file the list does not name is no file of the backup.
-    if (!entry) return;
-    const std::optional<ArchivedFile> file = ReadArchivedFile(*entry);
-    if (!file) {
-        copy.problem = "its entry in the backup's file list cannot be read, so it cannot be decrypted";
-        return;
+    if (!entry) return std::nullopt;
+    std::optional<ArchivedFile> file = ReadArchivedFile(*entry);
+    if (!file) problem = "its entry in the backup's file list cannot be read, so it cannot be decrypted";
+    return file;
+}
+
+std::optional<Bytes> EncryptedBackup::readStart(const std::string& fileName, std::size_t size) {
+    if (fileName.size() < 3 || fileName.find('/') != std::string::npos || fileName.front() == '.') return std::nullopt;
+    const OptString stored = BackupFiles::locateAsStored(backupFolder_, fileName);
+    if (!stored) return std::nullopt;
+    std::string problem;
+    const std::optional<ArchivedFile> file = entryOf(fileName, problem);
+    if (!file || file->encryptionKey.empty()) {
+        if (!problem.empty()) tellDamage(fileName, problem);
+        return std::nullopt;
     }
+    const std::optional<SecretBytes> key = keys_.unwrapStoredKey(file->encryptionKey);
+    if (!key) {
+        tellDamage(fileName, "its key does not unwrap, so it cannot be decrypted");
+        return std::nullopt;
+    }
+    // Whole blocks from the start; CBC with a zero IV needs nothing before them.
+    const std::size_t blocks = (size + 15) / 16;
+    Bytes cipher(blocks * 16);
+    const int fd = ::open(stored->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::size_t got = 0;
+    while (got < cipher.size()) {
+        const ssize_t n = ::read(fd, cipher.data() + got, cipher.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    cipher.resize(got / 16 * 16);
+    Bytes plain(cipher.size() + 16);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const std::uint8_t iv[16] = {};
+    int written = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key->data(), iv) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
+        (!cipher.empty() &&
+         EVP_DecryptUpdate(ctx.get(), plain.data(), &written, cipher.data(), static_cast<int>(cipher.size())) != 1))
+        return std::nullopt;
+    plain.resize(std::min<std::size_t>({static_cast<std::size_t>(written), size, file->size.value_or(size)}));
+    return plain;
+}
+
+void EncryptedBackup::makeCopy(const std::string& fileName, Copy& copy) {
+    copy.path.clear();
+    copy.problem.clear();
+    const OptString stored = BackupFiles::locateAsStored(backupFolder_, fileName);
+    if (!stored) return;
+    const std::optional<ArchivedFile> file = entryOf(fileName, copy.problem);
+    if (!file) return;
     if (file->encryptionKey.empty()) return;  // a folder or a link: nothing to read
     const std::optional<SecretBytes> key = keys_.unwrapStoredKey(file->encryptionKey);
     if (!key) {

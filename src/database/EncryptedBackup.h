@@ -60,6 +60,7 @@ public:
     OptString locate(const std::string& fileName) override;
     // Removes the copy unless it was asked for more than once (someone else reads it).
     void release(const std::string& fileName) override;
+    std::optional<Bytes> readStart(const std::string& fileName, std::size_t size) override;
 
     const std::string& backupFolder() const { return backupFolder_; }
     const std::string& plainFolder() const { return plainFolder_; }
@@ -86,6 +87,9 @@ private:
 
     EncryptedBackup(std::string backupFolder, std::string plainFolder);
     void makeCopy(const std::string& fileName, Copy& copy);
+    // The file list's entry of the file; none when the list does not name it. `problem` says why
+    // an entry it names cannot be read.
+    std::optional<ArchivedFile> entryOf(const std::string& fileName, std::string& problem);
     void tellDamage(const std::string& fileName, const std::string& what);
 
     const std::string backupFolder_;

@@ -101,6 +101,17 @@ bool BackupPasswordDialog::askIfLocked(MainMenu& window, QWidget* parent, std::f
     return true;
 }
 
+void MainMenu::unlockBackup(const std::string& folder, std::function<void(bool)> answered) {
+    auto* dialog = new BackupPasswordDialog(
+        this, folder, core().workingBase(), &record(),
+        [this, answered](std::shared_ptr<UnlockedBackup> backup) {
+            core().setUnlockedBackup(std::move(backup));
+            answered(true);
+        },
+        [answered] { answered(false); });
+    dialog->open();
+}
+
 void BackupPasswordDialog::showAsking(const QString& message) {
     busy_->hide();
     progress_->hide();

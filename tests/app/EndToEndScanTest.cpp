@@ -1903,3 +1903,40 @@ TEST_F(EncryptedBackupScanTest, TheRoundCountOfPhonesUnlocks) {
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_GT(ReportRows(run.out).at("Calls").existing, 0) << run.out;
 }
+
+// A scan of an encrypted backup that is stopped (one signal: the scan ends and reports; two: the
+// program ends at once) leaves no decrypted file behind.
+TEST_F(EncryptedBackupScanTest, AStoppedScanLeavesNoDecryptedFile) {
+    demo::DemoBackupOptions options;
+    options.iOS10Layout = true;
+    options.extraPhotos = 300;
+    demo::WriteDemoBackup(dir / "plain", options);
+    const fs::path encrypted = encrypt();
+    const fs::path passwordFile = WritePasswordFile(dir / "password.txt", testsupport::EncryptionSettings{}.password);
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+    };
+    const Case cases[] = {{"Ctrl-C", {SIGINT}}, {"two signals", {SIGINT, SIGTERM}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool interrupted = false;
+        const auto run = RunScanner({encrypted.string(), "--password-file", passwordFile.string()}, dir / "cache",
+                                    [&](const std::string& line, pid_t pid) {
+                                        if (!interrupted && line.rfind("Retrieving  IMG_", 0) == 0) {
+                                            ::kill(pid, SIGSTOP);
+                                            for (const int signal : c.signals) ::kill(pid, signal);
+                                            ::kill(pid, SIGCONT);
+                                            interrupted = true;
+                                        }
+                                    });
+        ASSERT_TRUE(interrupted) << run.out;
+        if (c.signals.size() == 1) {
+            EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        } else {
+            EXPECT_GT(run.exitStatus, 128) << run.out << run.err;
+        }
+        EXPECT_THAT(WorkingFoldersIn(dir / "cache"), ::testing::IsEmpty());
+        EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
+    }
+}
