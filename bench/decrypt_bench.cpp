@@ -78,12 +78,14 @@ std::string EncryptedFile(const SecretBytes& key) {
     return path;
 }
 
+// Into a file beside it (as a scan does: state.range(0) == 1), or into /dev/null (the
+// decryption and the reading alone: 0).
 void BM_DecryptOneGigabyteFile(benchmark::State& state) {
     std::uint8_t keyBytes[32];
     for (int i = 0; i < 32; ++i) keyBytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
     const SecretBytes key(keyBytes, sizeof keyBytes);
     const std::string input = EncryptedFile(key);
-    const std::string output = input + ".plain";
+    const std::string output = state.range(0) == 1 ? input + ".plain" : std::string("/dev/null");
     for (auto _ : state) {
         const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -94,9 +96,9 @@ void BM_DecryptOneGigabyteFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
     std::filesystem::remove(input);
-    std::filesystem::remove(output);
+    if (state.range(0) == 1) std::filesystem::remove(output);
 }
-BENCHMARK(BM_DecryptOneGigabyteFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DecryptOneGigabyteFile)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -48,10 +48,9 @@ ssize_t ReadFull(int fd, std::uint8_t* buffer, std::size_t size, int& error) {
 }
 
 struct Buffers {
-    // Plain text is wiped before it is given back.
+    // Plain text is wiped before the memory is given back.
     std::unique_ptr<std::uint8_t[]> in{new std::uint8_t[kChunk + kBlock]};
-    std::unique_ptr<std::uint8_t[]> out{new std::uint8_t[kChunk + 2 * kBlock]};
-    ~Buffers() { OPENSSL_cleanse(out.get(), kChunk + 2 * kBlock); }
+    ~Buffers() { OPENSSL_cleanse(in.get(), kChunk + kBlock); }
 };
 
 }  // namespace
@@ -108,27 +107,29 @@ Result DecryptStream(int input, int output, const SecretBytes& key, std::optiona
         const std::size_t available = carry + static_cast<std::size_t>(n);
         const std::size_t whole = available / kBlock * kBlock;
         if (whole > 0) {
-            std::uint8_t* out = buffers.out.get();
-            std::size_t pending = 0;
-            if (haveLast) {
-                std::memcpy(out, last, kBlock);
-                pending = kBlock;
-            }
+            // Decrypted in place (OpenSSL allows it), so the bytes are touched once.
+            std::uint8_t* plain = buffers.in.get();
             int produced = 0;
-            if (EVP_DecryptUpdate(ctx.get(), out + pending, &produced, buffers.in.get(), static_cast<int>(whole)) != 1) {
+            if (EVP_DecryptUpdate(ctx.get(), plain, &produced, plain, static_cast<int>(whole)) != 1 ||
+                static_cast<std::size_t>(produced) != whole) {
                 OPENSSL_cleanse(last, sizeof last);
                 return result;
             }
-            pending += static_cast<std::size_t>(produced);
-            // Everything but the newest block goes out now.
-            std::memcpy(last, out + pending - kBlock, kBlock);
-            haveLast = true;
-            if (pending > kBlock && !WriteAll(output, out, pending - kBlock, result.error)) {
+            // The block held back from the chunk before, then all but the newest block.
+            if (haveLast && !WriteAll(output, last, kBlock, result.error)) {
                 OPENSSL_cleanse(last, sizeof last);
                 result.outcome = Outcome::WriteFailed;
                 return result;
             }
-            result.written += pending - kBlock;
+            if (haveLast) result.written += kBlock;
+            if (whole > kBlock && !WriteAll(output, plain, whole - kBlock, result.error)) {
+                OPENSSL_cleanse(last, sizeof last);
+                result.outcome = Outcome::WriteFailed;
+                return result;
+            }
+            result.written += whole - kBlock;
+            std::memcpy(last, plain + whole - kBlock, kBlock);
+            haveLast = true;
         }
         carry = available - whole;
         if (carry > 0) std::memmove(buffers.in.get(), buffers.in.get() + whole, carry);
