@@ -253,6 +253,9 @@ OptString EncryptedBackup::locate(const std::string& fileName) {
     }
     ++copy->asked;
     if (!copy->problem.empty()) tellDamage(fileName, copy->problem);
+    // Nothing made and nothing wrong (not listed, or the list's reading was stopped): asked again
+    // next time.
+    if (copy->path.empty() && copy->problem.empty()) copy->made = false;
     if (copy->path.empty()) return std::nullopt;
     return copy->path;
 }
