@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -137,8 +136,7 @@ void BackupPasswordDialog::startUnlocking() {
     unlock_->setEnabled(false);
     busy_->show();
     progress_->show();
-    QPointer<BackupPasswordDialog> self(this);
-    worker_ = std::jthread([this, self, password = std::move(password)](std::stop_token stop) mutable {
+    worker_ = std::jthread([this, password = std::move(password)](std::stop_token stop) mutable {
         UnlockedBackup::Outcome outcome =
             UnlockedBackup::unlock(backupFolder_, std::move(password), workingBase_, record_, stop);
         // Back on the main thread; a dialog that has gone (it waits for this thread) takes nothing.
