@@ -2,6 +2,7 @@
 
 #include "app/AnalyticsEvents.h"
 #include "app/BackupDatabaseTable.h"
+#include "app/BackupUnlock.h"
 #include "app/CrashHandling.h"
 #include "app/DeviceDetails.h"
 #include "app/MainWindowOnMainThread.h"
@@ -10,6 +11,7 @@
 #include "app/WindowTypes.h"
 #include "app/WorkingFolder.h"
 #include "carving/SqLiteTableSignatures.h"
+#include "common/AppPaths.h"
 #include "config/HostNetworkIdentity.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
@@ -37,8 +39,8 @@ ApplicationCore::ApplicationCore(BrimleyAppDelegate& record, MainThreadDispatche
       configuration_(std::move(configuration)),
       services_(std::move(services)),
       window_(std::make_shared<MainWindowOnMainThread>(dispatcher, std::move(window), record)),
-      workingFolder_(workingBase ? std::make_unique<WorkingFolder>(workingBase)
-                                 : std::make_unique<WorkingFolder>()),
+      workingBase_(workingBase ? std::string(workingBase) : AppPaths::workingDirectory()),
+      workingFolder_(std::make_unique<WorkingFolder>(workingBase_)),
       deviceDetails_(std::make_unique<DeviceDetailsReader>(record, *window_)),
       scanWorker_(std::make_unique<ScanWorker>(record, *window_, *workingFolder_, analytics,
                                                configuration_)) {
@@ -71,6 +73,20 @@ DeviceDetailsReader& ApplicationCore::deviceDetails() {
 }
 WorkingFolder& ApplicationCore::workingFolder() {
     return *workingFolder_;
+}
+
+void ApplicationCore::setUnlockedBackup(std::shared_ptr<UnlockedBackup> backup) {
+    std::shared_ptr<UnlockedBackup> previous;
+    {
+        std::lock_guard lock(unlockedMutex_);
+        previous = std::exchange(unlockedBackup_, std::move(backup));
+    }
+    // The previous backup's decrypted files go now, outside the lock.
+}
+
+std::shared_ptr<UnlockedBackup> ApplicationCore::unlockedBackup() const {
+    std::lock_guard lock(unlockedMutex_);
+    return unlockedBackup_;
 }
 
 void ApplicationCore::applicationDidFinishLaunching() {

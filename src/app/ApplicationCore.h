@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 class AnalyticsEvents;
@@ -14,6 +16,7 @@ class MainThreadDispatcher;
 class MainWindowActions;
 class MainWindowOnMainThread;
 class ScanWorker;
+class UnlockedBackup;
 class WorkingFolder;
 
 // What start-up reads and starts beyond the core's own objects. Each part is optional; without
@@ -72,6 +75,12 @@ public:
     ScanWorker& scanWorker();
     DeviceDetailsReader& deviceDetails();
     WorkingFolder& workingFolder();
+    // The folder below which the working folders lie.
+    const std::string& workingBase() const { return workingBase_; }
+    // The encrypted backup opened with its password, kept until another one replaces it or the
+    // core goes (its decrypted files with it); null: none.
+    void setUnlockedBackup(std::shared_ptr<UnlockedBackup> backup);
+    std::shared_ptr<UnlockedBackup> unlockedBackup() const;
     // Read on the main thread; start-up's first step replaces it.
     const CoreConfiguration& configuration() const { return configuration_; }
     // The update check, for the menu's "check for updates"; none before start-up or without
@@ -86,7 +95,11 @@ private:
     CoreConfiguration configuration_;
     const StartupServices services_;
     std::shared_ptr<MainWindowOnMainThread> window_;
+    std::string workingBase_;
     std::unique_ptr<WorkingFolder> workingFolder_;
+    // Goes after the scan worker (declared before it), so no scan reads from it as it goes.
+    mutable std::mutex unlockedMutex_;
+    std::shared_ptr<UnlockedBackup> unlockedBackup_;
     std::unique_ptr<DeviceDetailsReader> deviceDetails_;
     std::unique_ptr<ScanWorker> scanWorker_;
     std::jthread signatureLoader_;

@@ -115,14 +115,17 @@ BackupFolderCheck BackupFolderCheck::afterReading(const std::string& folder, boo
                     folder +
                         " is not an iOS backup folder: it has no Info.plist or "
                         "Manifest.plist that names the device's iOS version.");
-    if (details.knownIfEncrypted() && details.isEncrypted())
+    // An encrypted backup is read once it has been unlocked with its password: its files are
+    // then looked up decrypted.
+    if (details.knownIfEncrypted() && details.isEncrypted() && !BackupFiles::sourceOf(folder))
         return Fail(Problem::Encrypted,
                     "The backup in " + folder +
-                        " is encrypted: its files cannot be read without the backup's password, "
-                        "which Torvane does not use. Make an unencrypted backup and scan that.");
+                        " is encrypted: its files cannot be read without the backup's password.");
     for (const std::string& name : databaseNames(dataType)) {
         const OptString path = BackupFiles::locate(folder, name);
         if (!path) {
+            // An unlocked backup's file that cannot be decrypted is named as damaged by the scan.
+            if (BackupFiles::sourceOf(folder)) continue;
             // Something that is no file stands where the database belongs: the database cannot
             // be read, which is not the same as a backup without it.
             for (const std::string& place : {folder + "/" + name, folder + "/" + name.substr(0, 2) + "/" + name})

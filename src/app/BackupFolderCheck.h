@@ -13,7 +13,7 @@ struct BackupFolderCheck {
         None,
         Missing,     // no such folder, or not a folder
         NotABackup,  // no Info.plist or Manifest.plist that names the device's iOS version
-        Encrypted,   // its files are encrypted with keys that are not at hand
+        Encrypted,   // its files are encrypted and it has not been unlocked with its password
         Unreadable,  // a file that the scan needs cannot be read
     };
 
@@ -27,7 +27,7 @@ struct BackupFolderCheck {
     static BackupFolderCheck beforeReading(const std::string& folder);
 
     // After the details were read (`usable`: a product version was found): the folder is a
-    // backup, not an encrypted one, and every database of the data type that it holds can be
+    // backup, not an encrypted one that has not been unlocked (UnlockedBackup), and every database of the data type that it holds can be
     // read.
     static BackupFolderCheck afterReading(const std::string& folder, bool usable,
                                           const DeviceInfo& details, DataType dataType);

@@ -2,12 +2,14 @@
 
 #include "app/AnalyticsEvents.h"
 #include "app/BackupTask.h"
+#include "app/BackupUnlock.h"
 #include "app/DeviceDetails.h"
 #include "app/MainThreadDispatcher.h"
 #include "app/MainWindow.h"
 #include "app/ScanWorker.h"
 #include "app/WindowTypes.h"
 #include "common/AppPaths.h"
+#include "common/BackupFiles.h"
 #include "common/FileUtils.h"
 #include "device/AMDevice.h"
 #include "device/MobileDeviceAccess.h"
@@ -108,6 +110,19 @@ void DeviceBackup::BackupAgent(const std::string& identifier) {
     }
 }
 
+void DeviceBackup::scanTheNewBackup() {
+    window_.backUpFromDeviceComplete();
+    const auto requested = record_.holder.get();
+    auto holder = std::make_shared<const dataTypeHolder>(requested ? requested->dataType() : DataType::DataTypeAll);
+    if (const auto current = record_.deviceInfo.get()) {
+        auto info = std::make_shared<DeviceInfo>(*current);
+        info->setBackupLocation(record_.BACKUP_DIRECTORY.get());
+        record_.deviceInfo.set(std::move(info));
+    }
+    scanWorker_.start(std::move(holder), scanEnded_);
+    window_.showScreen(ScreenState::ScreenInitialLoading);
+}
+
 bool DeviceBackup::backupIsReadable() const {
     const std::string folder = record_.BACKUP_DIRECTORY.get();
     return FileUtils::fileExistsAtPath(DeviceDetailsReader::infoPlistPath(folder)) &&
@@ -160,16 +175,19 @@ void DeviceBackup::backupTaskEnded(int terminationStatus) {
                              if (*alive) backToHome();
                          });
     } else if (usable && backupIsReadable()) {
-        window_.backUpFromDeviceComplete();
-        const auto requested = record_.holder.get();
-        auto holder = std::make_shared<const dataTypeHolder>(requested ? requested->dataType() : DataType::DataTypeAll);
-        if (const auto current = record_.deviceInfo.get()) {
-            auto info = std::make_shared<DeviceInfo>(*current);
-            info->setBackupLocation(record_.BACKUP_DIRECTORY.get());
-            record_.deviceInfo.set(std::move(info));
+        // The phone encrypts its backups: the scan waits for the password.
+        const std::string folder = record_.BACKUP_DIRECTORY.get();
+        if (UnlockedBackup::isEncrypted(folder) && !BackupFiles::sourceOf(folder)) {
+            window_.unlockBackup(folder, [this, alive = alive_](bool unlocked) {
+                if (!*alive) return;
+                if (unlocked)
+                    scanTheNewBackup();
+                else
+                    backToHome();
+            });
+            return;
         }
-        scanWorker_.start(std::move(holder), scanEnded_);
-        window_.showScreen(ScreenState::ScreenInitialLoading);
+        scanTheNewBackup();
     } else {
         window_.runAlert({kMissingFilesQuestion, "", {"Yes", "No"}}, [this, alive = alive_](std::size_t button) {
             if (!*alive) return;

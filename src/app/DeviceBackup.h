@@ -76,6 +76,8 @@ public:
 private:
     // No scan follows the backup: the home screen as it was before the backup.
     void backToHome();
+    // Scans the backup the device has just made.
+    void scanTheNewBackup();
     bool backupIsReadable() const;
     // What the tool said about its failure: its last line of output, or why it did not start.
     std::string failureMessage(int terminationStatus) const;

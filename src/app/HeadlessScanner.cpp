@@ -3,11 +3,13 @@
 #include "app/AnalyticsEvents.h"
 #include "app/ApplicationCore.h"
 #include "app/BackupFolderCheck.h"
+#include "app/BackupUnlock.h"
 #include "app/DataTypes.h"
 #include "app/DeviceDetails.h"
 #include "app/DeviceRecoveryFlow.h"
 #include "app/HeadlessDispatcher.h"
 #include "app/MixPanelEvents.h"
+#include "app/PasswordInput.h"
 #include "app/RecoveryWindowController.h"
 #include "app/ScanWorker.h"
 #include "app/WorkingFolder.h"
@@ -212,6 +214,11 @@ int HeadlessScanner::run() {
     MixPanelEvents analytics(record_);
     auto window = std::make_shared<HeadlessWindow>(record_, out_, settings_.window);
     window->setAlertPolicy([this, &dispatcher](const AlertRequest& alert) { return answerAlert(alert, dispatcher); });
+    // A device backup that came out encrypted is unlocked as a named encrypted folder is.
+    ApplicationCore* unlockingCore = nullptr;
+    window->setUnlockPolicy([this, &dispatcher, &unlockingCore](const std::string& folder) {
+        return unlockingCore && unlockBackup(*unlockingCore, folder, dispatcher, true);
+    });
     StartupServices services;
     services.loadConfiguration = &CoreConfiguration::loadFromFiles;
     services.updateUser = window.get();
@@ -232,6 +239,7 @@ int HeadlessScanner::run() {
             dispatcher_ = &dispatcher;
             core_ = &core;
         }
+        unlockingCore = &core;
         if (flow)
             dispatcher.post([&] { startDeviceOnMainThread(core, *flow, dispatcher); });
         else
@@ -289,6 +297,9 @@ int HeadlessScanner::run() {
 void HeadlessScanner::startOnMainThread(ApplicationCore& core, HeadlessDispatcher& dispatcher) {
     const auto fail = [&](const BackupFolderCheck& check) {
         err_ << "torvane-scan: " << check.message << '\n';
+        if (check.problem == BackupFolderCheck::Problem::Encrypted)
+            err_ << "torvane-scan: give its password with --password-file FILE, on the terminal, or in "
+                    "TORVANE_BACKUP_PASSWORD.\n";
         status_ = ExitStatusFor(check.problem);
         dispatcher.stop();
     };
@@ -315,6 +326,9 @@ void HeadlessScanner::startOnMainThread(ApplicationCore& core, HeadlessDispatche
     record_._RecoverMode = settings_.options.fast ? 0 : 1;
     const bool usable = core.deviceDetails().getInfoFromBackup();
     const auto details = record_.deviceInfo.get();
+    if (usable && details && details->knownIfEncrypted() && details->isEncrypted() &&
+        !unlockBackup(core, folder, dispatcher))
+        return;
     if (const auto check = BackupFolderCheck::afterReading(
             folder, usable, details ? *details : DeviceInfo{}, settings_.options.dataType);
         !check.ok())
@@ -332,6 +346,46 @@ void HeadlessScanner::startOnMainThread(ApplicationCore& core, HeadlessDispatche
     scanStarted_ = true;
     // A Ctrl-C that came before the scan had started.
     if (interrupted_) core.scanWorker().btnCancleClicked(true);
+}
+
+bool HeadlessScanner::unlockBackup(ApplicationCore& core, const std::string& folder,
+                                   HeadlessDispatcher& dispatcher, bool passwordRequired) {
+    const auto refuse = [&](const std::string& why) {
+        err_ << "torvane-scan: " << TerminalText(why, 2 * kPathBytes) << '\n';
+        status_ = kEncryptedBackup;
+        dispatcher.stop();
+        return false;
+    };
+    // --password-file, else the terminal, else the environment; never the command line.
+    std::optional<SecretBytes> password;
+    if (settings_.options.passwordFile) {
+        std::string error;
+        password = PasswordInput::FromFile(*settings_.options.passwordFile, error);
+        if (!password)
+            return refuse("cannot read the password file " + *settings_.options.passwordFile + ": " + error + ".");
+    } else if (settings_.askForPassword) {
+        password = PasswordInput::FromTerminal(err_);
+    }
+    if (!password) password = PasswordInput::FromEnvironment();
+    // Without a password the folder check says that the backup is encrypted.
+    if (!password && passwordRequired)
+        return refuse("the backup in " + folder + " is encrypted: give its password with --password-file FILE, "
+                      "on the terminal, or in TORVANE_BACKUP_PASSWORD; nothing was scanned.");
+    if (!password) return true;
+    out_ << "Unlocking the backup\u2026\n";
+    out_.flush();
+    UnlockedBackup::Outcome outcome =
+        UnlockedBackup::unlock(folder, std::move(*password), core.workingBase(), &record_);
+    switch (outcome.result) {
+        case UnlockedBackup::Result::Unlocked:
+            core.setUnlockedBackup(std::move(outcome.backup));
+            return true;
+        case UnlockedBackup::Result::WrongPassword:
+            return refuse("the password of the encrypted backup in " + folder + " is wrong; nothing was scanned.");
+        default:
+            return refuse("the encrypted backup in " + folder + " cannot be unlocked: " + outcome.message +
+                          "; nothing was scanned.");
+    }
 }
 
 bool HeadlessScanner::refuseExportInto(const std::string& backupFolder, HeadlessDispatcher& dispatcher) {

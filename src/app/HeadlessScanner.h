@@ -61,6 +61,9 @@ public:
         std::chrono::milliseconds deviceWait{5000};
         // How long --list-devices may take to read the connected devices.
         std::chrono::milliseconds listingLimit{1500};
+        // Whether an encrypted backup's password is asked for on the terminal when no password
+        // file is named (standard input is a terminal).
+        bool askForPassword = false;
         // Passcode questions answered "Ok" (another backup) before giving up.
         int backupRetries = 2;
     };
@@ -90,6 +93,12 @@ private:
     std::optional<std::size_t> answerAlert(const AlertRequest& alert, HeadlessDispatcher& dispatcher);
     // --list-devices.
     int listDevices();
+    // An encrypted backup: takes its password and unlocks it for the scan. False (the run ended
+    // with kEncryptedBackup) when the password is wrong or the backup cannot be unlocked; true
+    // when it was unlocked, or when no password was given (the folder check then refuses it).
+    // With passwordRequired, a missing password ends the run as a wrong one does.
+    bool unlockBackup(ApplicationCore& core, const std::string& folder, HeadlessDispatcher& dispatcher,
+                      bool passwordRequired = false);
     // An export asked for into the backup folder (or below it): says why not, ends the run with
     // kExportFailed and answers true.
     bool refuseExportInto(const std::string& backupFolder, HeadlessDispatcher& dispatcher);

@@ -114,6 +114,20 @@ void HeadlessWindow::runAlert(const AlertRequest& alert, std::function<void(std:
     if (answer && *answer < alert.buttons.size()) answered(*answer);
 }
 
+void HeadlessWindow::setUnlockPolicy(UnlockPolicy policy) {
+    std::lock_guard lock(policyMutex_);
+    unlockPolicy_ = std::move(policy);
+}
+
+void HeadlessWindow::unlockBackup(const std::string& folder, std::function<void(bool)> answered) {
+    UnlockPolicy policy;
+    {
+        std::lock_guard lock(policyMutex_);
+        policy = unlockPolicy_;
+    }
+    answered(policy ? policy(folder) : false);
+}
+
 void HeadlessWindow::setAlertPolicy(AlertPolicy policy) {
     std::lock_guard lock(policyMutex_);
     alertPolicy_ = std::move(policy);

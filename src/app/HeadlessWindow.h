@@ -54,6 +54,10 @@ public:
     void runAlert(const AlertRequest& alert, std::function<void(std::size_t)> answered) override;
     // How alerts are answered; without a policy they stay unanswered.
     void setAlertPolicy(AlertPolicy policy);
+    // Unlocks an encrypted backup a device backup made; none: it is not unlocked.
+    using UnlockPolicy = std::function<bool(const std::string& folder)>;
+    void setUnlockPolicy(UnlockPolicy policy);
+    void unlockBackup(const std::string& folder, std::function<void(bool)> answered) override;
 
     void newVersionAvailable(const std::string& version, const OptString& downloadPage) override;
     void showAlert(const std::string& message) override;
@@ -93,4 +97,5 @@ private:
     std::atomic<int> reportsShown_{0};
     std::mutex policyMutex_;
     AlertPolicy alertPolicy_;
+    UnlockPolicy unlockPolicy_;
 };

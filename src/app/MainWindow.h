@@ -88,6 +88,13 @@ public:
     virtual void returnMainScreen() = 0;
     // The device backup has ended and its scan starts.
     virtual void backUpFromDeviceComplete() = 0;
+    // The device backup came out encrypted: asks for its password and unlocks it (the core then
+    // keeps it); `answered` runs on the main thread, true once it is unlocked, false when the
+    // user gave up. A window that cannot ask answers false.
+    virtual void unlockBackup(const std::string& folder, std::function<void(bool)> answered) {
+        (void)folder;
+        answered(false);
+    }
     // A named device arrived or left.
     virtual void deviceConnected() = 0;
     virtual void deviceDisconnected() = 0;

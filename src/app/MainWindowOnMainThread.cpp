@@ -134,6 +134,10 @@ void MainWindowOnMainThread::returnMainScreen() {
     queued([](MainWindowActions& w) { w.returnMainScreen(); });
 }
 
+void MainWindowOnMainThread::unlockBackup(const std::string& folder, std::function<void(bool)> answered) {
+    queued([folder, answered = std::move(answered)](MainWindowActions& w) { w.unlockBackup(folder, answered); });
+}
+
 void MainWindowOnMainThread::backUpFromDeviceComplete() {
     queued([](MainWindowActions& w) { w.backUpFromDeviceComplete(); });
 }

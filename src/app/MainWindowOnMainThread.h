@@ -48,6 +48,7 @@ public:
     void runAlert(const AlertRequest& alert, std::function<void(std::size_t)> answered) override;
     void returnMainScreen() override;
     void backUpFromDeviceComplete() override;
+    void unlockBackup(const std::string& folder, std::function<void(bool)> answered) override;
     void deviceConnected() override;
     void deviceDisconnected() override;
     void recoverFromMac() override;

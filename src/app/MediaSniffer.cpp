@@ -66,8 +66,12 @@ std::unordered_map<std::string, std::string> PhoneFileNames(const std::string& b
             return;
         names.emplace(backupName, name);
     };
-    const std::string database = backupDirectory + "/Manifest.db";
-    if (FileUtils::fileExistsAtPath(database)) {
+    // An unlocked encrypted backup's list is read from its decrypted copy.
+    const std::string database =
+        BackupFiles::sourceOf(backupDirectory)
+            ? BackupFiles::locate(backupDirectory, "Manifest.db").value_or(std::string())
+            : backupDirectory + "/Manifest.db";
+    if (!database.empty() && FileUtils::fileExistsAtPath(database)) {
         if (const auto manifest = SqliteConnection::OpenReadOnly(database); manifest && manifest->isOpen()) {
             if (manifest->hasView("Files")) {
                 problem = "its table Files is a view, which is not read: photos are copied under working-copy names";
@@ -395,10 +399,25 @@ MediaSniffer::Outcome MediaSniffer::run(DataType dataType, std::stop_token stop)
             progress_->plan(ScanProgress::kMediaPart, static_cast<double>(files.size()) * kWeightPerFile);
             progress_->begin(ScanProgress::kMediaPart, StatusLineText(1, "Photos & Videos... ").value_or(""));
         }
+        // An unlocked encrypted backup: each file's kind is told from its first decrypted bytes,
+        // and an image or a film is decrypted whole.
+        const auto source = BackupFiles::sourceOf(record_.BACKUP_DIRECTORY.get());
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (cancelled(stop)) return Outcome::Cancelled;
             bool stopped = false;
-            const std::string listed = listIfMedia(files[i], stop, stopped);
+            std::string path = files[i];
+            const std::string name = path.substr(path.find_last_of('/') + 1);
+            if (source) {
+                // Only an image or a film is decrypted whole: the kind is told by the first bytes.
+                const std::optional<Bytes> start = source->readStart(name, kMediaSniffBytes);
+                const MediaKind kind = start ? SniffMediaKind(start->data(), start->size()) : MediaKind::Other;
+                const OptString plain =
+                    IsPictureKind(kind) || IsFilmKind(kind) ? source->locate(name) : std::nullopt;
+                path = plain.value_or(std::string());
+            }
+            // An encrypted backup's photo or film is listed at its decrypted copy, which stays
+            // while the results are shown: the screens and the export read it there.
+            const std::string listed = path.empty() ? std::string() : listIfMedia(path, stop, stopped);
             if (stopped || cancelled(stop)) return Outcome::Cancelled;
             if (!listed.empty()) window_.updateStatus(0, listed);
             if (progress_) progress_->advance(ScanProgress::kMediaPart, static_cast<double>(i + 1) / files.size());

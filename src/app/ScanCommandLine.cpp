@@ -62,6 +62,10 @@ ParsedScanCommandLine ParseScanCommandLine(const std::vector<std::string>& argum
             const OptString value = valueOf("--export");
             if (!value || value->empty()) return Refused("--export needs a folder");
             options.exportDirectory = value;
+        } else if (isOption("--password-file")) {
+            const OptString value = valueOf("--password-file");
+            if (!value || value->empty()) return Refused("--password-file needs a file");
+            options.passwordFile = value;
         } else if (isOption("--device")) {
             const OptString value = valueOf("--device");
             if (!value || value->empty()) return Refused("--device needs a device identifier");
@@ -107,7 +111,7 @@ std::string ScanUsage(const std::string& program) {
         types += "                (or as the export names them: " + exportNames + ")\n";
     return "Usage: " + program +
            " [BACKUP_FOLDER | --device UDID] [--type TYPE] [--fast] [--export DIR]\n"
-           "       " + std::string(program.size(), ' ') + " [--legacy]\n"
+           "       " + std::string(program.size(), ' ') + " [--legacy] [--password-file FILE]\n"
            "       " + program + " --list-devices\n"
            "\n"
            "Reads an iOS backup folder and lists every existing record and every deleted record\n"
@@ -122,6 +126,12 @@ std::string ScanUsage(const std::string& program) {
            "                (one CSV file per data type, the device's details, photos, videos)\n"
            "  --legacy      recover the deleted records with the older carving path (byte\n"
            "                patterns per iOS version) instead of the signature engine\n"
+           "  --password-file FILE\n"
+           "                the password of an encrypted backup is the first line of FILE;\n"
+           "                without it the password is asked for on the terminal (not shown),\n"
+           "                else taken from the environment variable TORVANE_BACKUP_PASSWORD.\n"
+           "                An encrypted backup without a password, or with a wrong one, ends\n"
+           "                with status 4; the password is never given on the command line\n"
            "\n"
            "Ctrl-C stops the scan; what was found until then is still reported and exported.\n";
 }

@@ -11,7 +11,7 @@
 // What the headless scanner is asked to do:
 //   torvane-scan [BACKUP_FOLDER | --device UDID] [--type all|messages|photos|contacts|calls|
 //                 whatsapp|notes|internet|calendar|sms|callhistory|addressbook] [--fast]
-//                 [--export DIR] [--legacy]
+//                 [--export DIR] [--legacy] [--password-file FILE]
 //   torvane-scan --list-devices
 struct ScanOptions {
     // None: the demo backup.
@@ -26,6 +26,8 @@ struct ScanOptions {
     // Deleted records from the older carving path (byte patterns per iOS version) in place of
     // the signature engine; existing records as usual.
     bool legacy = false;
+    // The file whose first line is the password of an encrypted backup.
+    OptString passwordFile;
     // Only list the connected devices.
     bool listDevices = false;
     bool help = false;

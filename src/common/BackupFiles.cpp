@@ -5,7 +5,10 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -20,7 +23,57 @@ OptString Resolved(const std::string& path) {
     return std::string(real.get());
 }
 
+std::string WithoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+struct Sources {
+    std::mutex mutex;
+    // By the folder as given and as resolved.
+    std::map<std::string, std::shared_ptr<BackupFileSource>> byFolder;
+    std::atomic<std::size_t> count{0};
+};
+
+Sources& TheSources() {
+    static Sources* sources = new Sources();  // never destroyed: used by ending threads
+    return *sources;
+}
+
 }  // namespace
+
+void BackupFiles::attach(const std::string& backupDirectory, std::shared_ptr<BackupFileSource> source) {
+    Sources& s = TheSources();
+    std::lock_guard lock(s.mutex);
+    const std::string folder = WithoutTrailingSlashes(backupDirectory);
+    s.byFolder[folder] = source;
+    if (const OptString real = Resolved(folder)) s.byFolder[*real] = source;
+    s.count = s.byFolder.size();
+}
+
+void BackupFiles::detach(const std::string& backupDirectory, const BackupFileSource* source) {
+    Sources& s = TheSources();
+    std::lock_guard lock(s.mutex);
+    (void)backupDirectory;
+    for (auto it = s.byFolder.begin(); it != s.byFolder.end();)
+        it = it->second.get() == source ? s.byFolder.erase(it) : std::next(it);
+    s.count = s.byFolder.size();
+}
+
+std::shared_ptr<BackupFileSource> BackupFiles::sourceOf(const std::string& backupDirectory) {
+    Sources& s = TheSources();
+    if (s.count.load() == 0 || backupDirectory.empty()) return nullptr;
+    const std::string folder = WithoutTrailingSlashes(backupDirectory);
+    {
+        std::lock_guard lock(s.mutex);
+        if (const auto found = s.byFolder.find(folder); found != s.byFolder.end()) return found->second;
+    }
+    const OptString real = Resolved(folder);
+    if (!real) return nullptr;
+    std::lock_guard lock(s.mutex);
+    const auto found = s.byFolder.find(*real);
+    return found != s.byFolder.end() ? found->second : nullptr;
+}
 
 bool BackupFiles::staysInside(const std::string& backupDirectory, const std::string& path) {
     std::string folder = backupDirectory;
@@ -53,6 +106,14 @@ bool BackupFiles::staysInside(const std::string& backupDirectory, const std::str
 
 OptString BackupFiles::locate(const std::string& backupDirectory, const std::string& fileName) {
     // A name that could climb out of the folder is no backup name.
+    if (backupDirectory.empty() || fileName.empty() || fileName.find('/') != std::string::npos ||
+        fileName == "." || fileName == "..")
+        return std::nullopt;
+    if (const auto source = sourceOf(backupDirectory)) return source->locate(fileName);
+    return locateAsStored(backupDirectory, fileName);
+}
+
+OptString BackupFiles::locateAsStored(const std::string& backupDirectory, const std::string& fileName) {
     if (backupDirectory.empty() || fileName.empty() || fileName.find('/') != std::string::npos ||
         fileName == "." || fileName == "..")
         return std::nullopt;

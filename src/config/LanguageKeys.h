@@ -267,4 +267,10 @@
     X(AlertBackupPasscode, AlertBackupPasscode) \
     X(AlertDeviceBackupFailed, AlertDeviceBackupFailed) \
     X(PanelBackupFiles, PanelBackupFiles) \
-    X(ShareRecommendationMail, ShareRecommendationMail)
+    X(ShareRecommendationMail, ShareRecommendationMail) \
+    X(BackupPasswordTitle, BackupPasswordTitle) \
+    X(BackupPasswordPrompt, BackupPasswordPrompt) \
+    X(BackupPasswordUnlock, BackupPasswordUnlock) \
+    X(BackupPasswordUnlocking, BackupPasswordUnlocking) \
+    X(BackupPasswordWrong, BackupPasswordWrong) \
+    X(BackupPasswordFailed, BackupPasswordFailed)

@@ -11,6 +11,7 @@
 #include "device/MobileDeviceAccess.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
+#include "ui/BackupPasswordDialog.h"
 #include "ui/MainMenu.h"
 #include "ui/NamedWidgets.h"
 #include "ui/TitleAdapters.h"
@@ -565,6 +566,9 @@ void InfoReaderViewController::fullRecover() {
     }
     if (record._RecoverType != 0) {
         const DataType type = convertToDataTypefromSelection(dataTypeCombo->currentIndex());
+        // An encrypted backup is unlocked with its password first; Cancel stays home.
+        if (BackupPasswordDialog::askIfLocked(window_, this, [this] { fullRecover(); }, [this] { enableActions(true); }))
+            return;
         if (!backupCanBeScanned(type)) return;
         record._RecoverMode = 1;
         // The results screen first: the scan's own first steps then find it in place.
@@ -596,6 +600,8 @@ void InfoReaderViewController::fastRecover() {
         enableActions(false);
         return;
     }
+    if (BackupPasswordDialog::askIfLocked(window_, this, [this] { fastRecover(); }, [this] { enableActions(true); }))
+        return;
     if (!backupCanBeScanned(type)) return;
     record._RecoverMode = 0;
     window_.showScreen(ScreenState::ScreenInitialLoading);

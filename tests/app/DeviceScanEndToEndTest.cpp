@@ -4,6 +4,7 @@
 #include "app/ScanCommandLine.h"
 #include "demo-backup/DemoBackup.h"
 #include "support/DeviceSimulator.h"
+#include "support/EncryptedBackupBuilder.h"
 #include "support/HostilePlists.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,37 @@ TEST_F(DeviceScanEndToEndTest, BacksTheDeviceUpAndScansAndExportsTheBackup) {
     for (const auto& entry : fs::recursive_directory_iterator(dir / "export"))
         messages = messages || entry.path().filename() == "SMS.csv";
     EXPECT_TRUE(messages);
+}
+
+// A phone that encrypts its backups: the fresh backup is unlocked with the password and scanned,
+// or, without one, not scanned at all.
+TEST_F(DeviceScanEndToEndTest, AnEncryptedDeviceBackupIsUnlockedWithItsPassword) {
+    demo::DemoBackupOptions small;
+    small.messages = 10;
+    small.contacts = 5;
+    small.iOS10Layout = true;
+    demo::WriteDemoBackup(dir / "plain", small);
+    testsupport::EncryptBackup(dir / "plain", dir / "source");
+    simulator.attach(Phone(kUdid, "Clara's iPhone"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"with the password", {"TORVANE_BACKUP_PASSWORD=" + testsupport::EncryptionSettings{}.password}, 0,
+         "Scan completed"},
+        {"without a password", {}, 4, "is encrypted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("TORVANE_STANDIN_SOURCE=" + (dir / "source").string());
+        const Ran ran = run({"--device", kUdid, "--type", "messages", "--fast"}, environment);
+        EXPECT_EQ(ran.status, c.status) << ran.out << ran.err;
+        EXPECT_NE((ran.out + ran.err).find(c.says), std::string::npos) << ran.out << ran.err;
+    }
 }
 
 TEST_F(DeviceScanEndToEndTest, ARefusedBackupIsRetriedThenGivenUp) {

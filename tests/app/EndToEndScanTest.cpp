@@ -9,6 +9,7 @@
 #include "database/DatabaseHealth.h"
 #include "demo-backup/DemoBackup.h"
 #include "support/BackupBuilder.h"
+#include "support/EncryptedBackupBuilder.h"
 #include "support/FixtureDatabase.h"
 #include "support/WriteAheadLog.h"
 
@@ -1836,4 +1837,223 @@ TEST_F(EndToEndScanTest, TheDemoBackupOfIOS18IsScanned) {
     EXPECT_EQ(std::count_if(byTitle.begin(), byTitle.end(),
                             [](const auto& entry) { return entry.second.at(0).at(3) == "This note is locked."; }),
               1);
+}
+
+// ---- Encrypted backups ----------------------------------------------------------------------
+
+namespace {
+
+// Every file below the folder with its bytes, by its path below the folder.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[fs::relative(entry.path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// The working files a finished run left below its cache folder (the owner's lock files aside).
+std::vector<std::string> LeftInWorkingFolder(const fs::path& cache) {
+    std::vector<std::string> left;
+    for (const auto& [path, bytes] : FilesBelow(cache / "torvane" / "work"))
+        if (!path.ends_with(".owner")) left.push_back(path);
+    return left;
+}
+
+fs::path WritePasswordFile(const fs::path& path, const std::string& password) {
+    std::ofstream(path) << password << "\nsecond line is not the password\n";
+    return path;
+}
+
+class EncryptedBackupScanTest : public ::testing::Test {
+protected:
+    // The demo backup in the layout of iOS 10 and later, and its encrypted twin.
+    void SetUp() override {
+        demo::DemoBackupOptions options;
+        options.iOS10Layout = true;
+        contents = demo::WriteDemoBackup(dir / "plain", options);
+    }
+    fs::path encrypt(const testsupport::EncryptionSettings& settings = {}) {
+        testsupport::EncryptBackup(dir / "plain", dir / "encrypted", settings);
+        return dir / "encrypted";
+    }
+
+    TempDir dir;
+    demo::DemoBackupContents contents;
+};
+
+const std::string kAddressBook =
+    testsupport::BackupBuilder::BackupName("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb");
+
+}  // namespace
+
+// The encrypted backup, opened with its password, gives what its plain twin gives: the same
+// report, the same exported records, photos and videos; the backup folder is left as it was, and
+// no decrypted file stays behind.
+TEST_F(EncryptedBackupScanTest, GivesTheRecordsOfItsPlainTwin) {
+    const fs::path encrypted = encrypt();
+    const auto before = FilesBelow(encrypted);
+    const auto plain = RunScanner({(dir / "plain").string(), "--export", (dir / "plain-export").string()},
+                                  dir / "plain-cache");
+    ASSERT_EQ(plain.exitStatus, 0) << plain.out << plain.err;
+    const fs::path passwordFile = WritePasswordFile(dir / "password.txt", testsupport::EncryptionSettings{}.password);
+    const auto run = RunScanner({encrypted.string(), "--password-file", passwordFile.string(), "--export",
+                                 (dir / "export").string()},
+                                dir / "cache");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Unlocking the backup"), std::string::npos);
+    EXPECT_EQ(ReportRows(run.out).size(), 9u) << run.out;
+    for (const auto& [caption, row] : ReportRows(plain.out)) {
+        SCOPED_TRACE(caption);
+        EXPECT_EQ(ReportRows(run.out).at(caption).existing, row.existing);
+        EXPECT_EQ(ReportRows(run.out).at(caption).deleted, row.deleted);
+    }
+    EXPECT_GT(ReportRows(run.out).at("Messages").deleted, 0);
+
+    auto expected = FilesBelow(ExportFolder(dir / "plain-export"));
+    auto exported = FilesBelow(ExportFolder(dir / "export"));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(exported.size(), expected.size());
+    for (const auto& [path, bytes] : expected) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(exported.contains(path));
+        EXPECT_TRUE(exported.at(path) == bytes);
+    }
+    EXPECT_TRUE(FilesBelow(encrypted) == before) << "the backup folder was written";
+    EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
+    EXPECT_EQ((run.out + run.err).find(testsupport::EncryptionSettings{}.password), std::string::npos);
+}
+
+// How the password is given, and what a wrong or missing one, an older key bag and a damaged
+// key bag end with.
+TEST_F(EncryptedBackupScanTest, PasswordsAndKeyBags) {
+    const std::string password = testsupport::EncryptionSettings{}.password;
+    struct Case {
+        const char* name;
+        testsupport::EncryptionSettings settings;
+        OptString passwordFileText;  // none: no --password-file
+        std::vector<std::string> environment;
+        bool damageKeyBag = false;
+        int status;
+        const char* says;
+    };
+    testsupport::EncryptionSettings older;
+    older.beforeIOS10_2 = true;
+    const Case cases[] = {
+        {"password file", {}, password, {}, false, 0, "Unlocking the backup"},
+        {"environment", {}, std::nullopt, {"TORVANE_BACKUP_PASSWORD=" + password}, false, 0, "Unlocking the backup"},
+        {"key bag of before iOS 10.2", older, password, {}, false, 0, "Unlocking the backup"},
+        {"no password", {}, std::nullopt, {}, false, 4, "is encrypted"},
+        {"wrong password", {}, std::string("not the password"), {}, false, 4, "password of the encrypted backup"},
+        {"wrong password in the environment", {}, std::nullopt, {"TORVANE_BACKUP_PASSWORD=nope"}, false, 4, "is wrong"},
+        {"damaged key bag", {}, password, {}, true, 4, "key bag is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::EncryptionSettings settings = c.settings;
+        // The key bag cut short inside its last entry: the value runs past the end.
+        if (c.damageKeyBag) settings.cutKeyBag = 5;
+        const fs::path encrypted = encrypt(settings);
+        std::vector<std::string> arguments = {encrypted.string(), "--type", "calls", "--fast"};
+        if (c.passwordFileText) {
+            arguments.push_back("--password-file");
+            arguments.push_back(WritePasswordFile(dir / "password.txt", *c.passwordFileText).string());
+        }
+        ChildSettings child;
+        child.environment = c.environment;
+        const auto run = RunScanner(arguments, dir / "cache", {}, child);
+        EXPECT_EQ(run.exitStatus, c.status) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+        if (c.status == 0) {
+            EXPECT_GT(ReportRows(run.out).at("Calls").existing, 0) << run.out;
+        }
+        EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
+    }
+}
+
+// A damaged encrypted file is named as damaged (status 8), and the other databases are scanned.
+TEST_F(EncryptedBackupScanTest, ADamagedFileIsNamedAndTheScanGoesOn) {
+    const auto plain = RunScanner({(dir / "plain").string(), "--fast"}, dir / "plain-cache");
+    ASSERT_EQ(plain.exitStatus, 0) << plain.out << plain.err;
+    const fs::path passwordFile = WritePasswordFile(dir / "password.txt", testsupport::EncryptionSettings{}.password);
+    struct Case {
+        const char* name;
+        testsupport::EncryptionSettings settings;
+        // Bytes cut off the end of the encrypted address book.
+        std::uintmax_t cut = 0;
+    };
+    testsupport::EncryptionSettings wrongPadding, strangerKey;
+    wrongPadding.wrongPadding = {kAddressBook};
+    strangerKey.keyThatDoesNotUnwrap = {kAddressBook};
+    const Case cases[] = {
+        {"cut short inside a block", {}, 7},
+        {"cut short by a whole block", {}, 16},
+        {"wrong padding", wrongPadding},
+        {"a key that does not unwrap", strangerKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path encrypted = encrypt(c.settings);
+        const fs::path addressBook = testsupport::EncryptedFilePath(encrypted, kAddressBook);
+        if (c.cut) fs::resize_file(addressBook, fs::file_size(addressBook) - c.cut);
+        const auto run = RunScanner({encrypted.string(), "--fast", "--password-file", passwordFile.string()},
+                                    dir / "cache");
+        EXPECT_EQ(run.exitStatus, 8) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(kAddressBook), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(ReportRows(run.out).at("Messages").existing, ReportRows(plain.out).at("Messages").existing);
+        EXPECT_EQ(ReportRows(run.out).at("Messages").deleted, ReportRows(plain.out).at("Messages").deleted);
+        EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
+    }
+}
+
+// The round count phones use (ten million): the unlocking takes seconds, and works.
+TEST_F(EncryptedBackupScanTest, TheRoundCountOfPhonesUnlocks) {
+    testsupport::EncryptionSettings settings;
+    settings.passcodeIterations = 10'000'000;
+    const fs::path encrypted = encrypt(settings);
+    const auto run = RunScanner({encrypted.string(), "--type", "calls", "--fast", "--password-file",
+                                 WritePasswordFile(dir / "password.txt", settings.password).string()},
+                                dir / "cache");
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_GT(ReportRows(run.out).at("Calls").existing, 0) << run.out;
+}
+
+// A scan of an encrypted backup that is stopped (one signal: the scan ends and reports; two: the
+// program ends at once) leaves no decrypted file behind.
+TEST_F(EncryptedBackupScanTest, AStoppedScanLeavesNoDecryptedFile) {
+    demo::DemoBackupOptions options;
+    options.iOS10Layout = true;
+    options.extraPhotos = 300;
+    demo::WriteDemoBackup(dir / "plain", options);
+    const fs::path encrypted = encrypt();
+    const fs::path passwordFile = WritePasswordFile(dir / "password.txt", testsupport::EncryptionSettings{}.password);
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+    };
+    const Case cases[] = {{"Ctrl-C", {SIGINT}}, {"two signals", {SIGINT, SIGTERM}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool interrupted = false;
+        const auto run = RunScanner({encrypted.string(), "--password-file", passwordFile.string()}, dir / "cache",
+                                    [&](const std::string& line, pid_t pid) {
+                                        if (!interrupted && line.rfind("Retrieving  IMG_", 0) == 0) {
+                                            ::kill(pid, SIGSTOP);
+                                            for (const int signal : c.signals) ::kill(pid, signal);
+                                            ::kill(pid, SIGCONT);
+                                            interrupted = true;
+                                        }
+                                    });
+        ASSERT_TRUE(interrupted) << run.out;
+        if (c.signals.size() == 1) {
+            EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        } else {
+            EXPECT_GT(run.exitStatus, 128) << run.out << run.err;
+        }
+        EXPECT_THAT(WorkingFoldersIn(dir / "cache"), ::testing::IsEmpty());
+        EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
+    }
 }

@@ -46,6 +46,17 @@ TEST(ScanCommandLineTest, AcceptedCommandLines) {
     ASSERT_TRUE(legacy.options.has_value()) << legacy.error;
     EXPECT_TRUE(legacy.options->legacy);
     EXPECT_NE(ScanUsage("torvane-scan").find("--legacy"), std::string::npos);
+    // An encrypted backup's password comes from a file, never from the command line itself.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"b", "--password-file", "pw.txt"}, std::vector<std::string>{"b", "--password-file=pw.txt"}}) {
+        const auto parsed = ParseScanCommandLine(arguments);
+        ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+        EXPECT_EQ(parsed.options->passwordFile, OptString("pw.txt"));
+    }
+    EXPECT_FALSE(ParseScanCommandLine({"b", "--password-file"}).options.has_value());
+    EXPECT_FALSE(ParseScanCommandLine({"b", "--password", "secret"}).options.has_value());
+    for (const char* said : {"--password-file FILE", "TORVANE_BACKUP_PASSWORD", "status 4"})
+        EXPECT_NE(ScanUsage("torvane-scan").find(said), std::string::npos) << said;
 }
 
 TEST(ScanCommandLineTest, RefusedCommandLines) {

@@ -8,10 +8,14 @@
 #include "device/DeviceTestSupport.h"
 #include "records/BrimleyAppDelegate.h"
 #include "support/DeviceSimulator.h"
+#include "support/EncryptedBackupBuilder.h"
+#include "ui/BackupPasswordDialog.h"
 #include "ui/Dialogs.h"
 #include "ui/HomeScreen.h"
 #include "ui/MainMenu.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,6 +116,46 @@ private slots:
         QCOMPARE(home()->selectedTab, 1);
         home()->btnIos->click();
         QCOMPARE(home()->selectedTab, 0);
+    }
+
+    // A phone that encrypts its backups: the fresh backup's password is asked for; Cancel goes
+    // home without a scan, the password unlocks and scans it.
+    void anEncryptedDeviceBackupAsksForItsPassword() {
+        demo::DemoBackupOptions small;
+        small.messages = 6;
+        small.contacts = 4;
+        small.photos = 1;
+        small.iOS10Layout = true;
+        demo::WriteDemoBackup(root / "plain-ios10", small);
+        testsupport::EncryptBackup(root / "plain-ios10", root / "encrypted");
+        ::setenv("TORVANE_STANDIN_STATUSES", "0", 1);
+        ::setenv("TORVANE_STANDIN_SOURCE", (root / "encrypted").c_str(), 1);
+        ::setenv("TORVANE_STANDIN_LOG", (root / "tool-encrypted.log").c_str(), 1);
+        const auto backUp = [&]() -> BackupPasswordDialog* {
+            fs::remove_all(fs::path(w().mobileSyncFolder()) / kUdid);
+            w().showScreen(ScreenState::ScreenHome);
+            home()->returnMainScreen();
+            home()->btnDeviceRecover->click();
+            BackupPasswordDialog* dialog = nullptr;
+            WaitFor([&] {
+                dialog = w().findChild<BackupPasswordDialog*>();
+                return dialog && dialog->isVisible();
+            });
+            return dialog;
+        };
+        BackupPasswordDialog* dialog = backUp();
+        QVERIFY(dialog);
+        dialog->cancelButton()->click();
+        QVERIFY(WaitFor([&] { return home()->isVisible() && home()->btnDeviceRecover->isEnabled(); }, 5000));
+        QVERIFY(!f.application->core().scanWorker().isRunning());
+
+        dialog = backUp();
+        QVERIFY(dialog);
+        dialog->passwordField()->setText(QString::fromStdString(testsupport::EncryptionSettings{}.password));
+        dialog->unlockButton()->click();
+        QVERIFY(f.waitForReport());
+        QVERIFY(f.record.AllSMSContent.size() > 0);
+        f.application->core().setUnlockedBackup(nullptr);
     }
 
     void cleanupTestCase() { f.application.reset(); }

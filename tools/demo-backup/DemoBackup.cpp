@@ -665,7 +665,7 @@ DemoBackupContents WriteDemoBackup(const std::filesystem::path& folder,
     detail::PrepareFolder(folder);
     if (options.iOSVersion == 18) return detail::WriteModernBackup(folder, options);
     DemoRandom random(options.seed);
-    BackupBuilder backup(folder);
+    BackupBuilder backup(folder, options.iOS10Layout ? testsupport::BackupLayout::Sharded : testsupport::BackupLayout::Flat);
     DemoBackupContents contents;
     contents.folder = folder;
 
@@ -689,8 +689,11 @@ DemoBackupContents WriteDemoBackup(const std::filesystem::path& folder,
     WriteWhatsApp(backup, options, random, contents);
     WriteSafari(backup, options, random, contents);
     WritePhotos(backup, options, random, contents);
-    // The file list an iOS 9 backup has.
-    backup.writeManifestMbdb();
+    // The file list an iOS 9 backup has, or that of iOS 10 and later.
+    if (options.iOS10Layout)
+        backup.writeManifestDb();
+    else
+        backup.writeManifestMbdb();
     return contents;
 }
 

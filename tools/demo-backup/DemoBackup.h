@@ -35,6 +35,10 @@ struct DemoBackupOptions {
     int photos = 6;
     // Further camera pictures outside the library, to make the backup larger.
     int extraPhotos = 0;
+    // The files in the two-digit sub-folders and listed in Manifest.db, as iOS 10 and later
+    // keep them (the layout an encrypted backup has), in place of iOS 9's flat folder and
+    // Manifest.mbdb.
+    bool iOS10Layout = false;
 
     // Multiplies the count of every kind of record (not the photos) by n.
     void scale(int n) {

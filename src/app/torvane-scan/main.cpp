@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     // line of its own every few seconds.
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     settings.window.rewriteProgressLine = terminal;
+    // An encrypted backup's password is asked for where someone can type it.
+    settings.askForPassword = ::isatty(STDIN_FILENO) == 1;
     settings.window.progressInterval =
         terminal ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(5000);
 

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Bytes that must not outlive their use: a password, a key. Held in one allocation of a fixed
+// size (never moved about by a growing container) and wiped with OPENSSL_cleanse when the object
+// goes. Never printed.
+class SecretBytes {
+public:
+    SecretBytes() = default;
+    explicit SecretBytes(std::size_t size);
+    SecretBytes(const void* bytes, std::size_t size);
+    ~SecretBytes();
+    SecretBytes(SecretBytes&& other) noexcept;
+    SecretBytes& operator=(SecretBytes&& other) noexcept;
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+
+    // Takes the text and wipes the string it came in.
+    static SecretBytes takeText(std::string& text);
+
+    std::uint8_t* data() { return bytes_.get(); }
+    const std::uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    void wipe();
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
+};
+
+// The key bag of an encrypted iOS backup (Manifest.plist's BackupKeyBag): a flat list of
+// entries, each a four-letter ASCII tag, a four-byte big-endian length and that many bytes of
+// value (a four-byte value of a number tag is a big-endian integer). The header comes first
+// (VERS, TYPE, UUID, HMCK, WRAP, SALT, ITER and, from iOS 10.2 on, DPWT, DPIC, DPSL); every later
+// UUID starts the entry of one protection class (CLAS, WRAP, KTYP, WPKY: its wrapped key).
+//
+// The parser checks every length against the bytes it was given and refuses what a backup's
+// key bag cannot be: a value running past the end, a number tag of another length, a missing
+// salt or round count, round counts beyond kMaxIterations, a class without its wrapped key.
+class BackupKeyBag {
+public:
+    // Larger than any real key bag (about a kilobyte) by far.
+    static constexpr std::size_t kMaxBytes = 64 * 1024;
+    // Rounds of either derivation step; real key bags use 10,000 and 10,000,000.
+    static constexpr std::uint32_t kMaxIterations = 50'000'000;
+    // The size of a wrapped class or file key (a 32-byte key with its 8-byte check).
+    static constexpr std::size_t kWrappedKeyBytes = 40;
+    static constexpr std::size_t kKeyBytes = 32;
+
+    struct ClassKey {
+        std::uint32_t protectionClass = 0;
+        std::uint32_t wrap = 0;
+        std::uint32_t keyType = 0;
+        std::vector<std::uint8_t> wrappedKey;
+    };
+
+    // The key bag the bytes hold; none when they hold none, with `error` saying why.
+    static std::optional<BackupKeyBag> parse(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+
+    const std::vector<std::uint8_t>& salt() const { return salt_; }
+    std::uint32_t iterations() const { return iterations_; }
+    // The first (SHA-256) step of iOS 10.2 and later; absent in older key bags.
+    bool hasPasscodeStep() const { return passcodeIterations_ != 0; }
+    const std::vector<std::uint8_t>& passcodeSalt() const { return passcodeSalt_; }
+    std::uint32_t passcodeIterations() const { return passcodeIterations_; }
+    const std::vector<ClassKey>& classKeys() const { return classKeys_; }
+
+private:
+    std::vector<std::uint8_t> salt_;
+    std::uint32_t iterations_ = 0;
+    std::vector<std::uint8_t> passcodeSalt_;
+    std::uint32_t passcodeIterations_ = 0;
+    std::vector<ClassKey> classKeys_;
+};
+
+// The key bag opened with the backup's password: the key of each protection class.
+class UnlockedKeyBag {
+public:
+    enum class Result { Unlocked, WrongPassword };
+
+    // Derives the key-encryption key from the password (PBKDF2-HMAC-SHA256 with DPSL and DPIC,
+    // then PBKDF2-HMAC-SHA1 with SALT and ITER; the SHA-1 step alone before iOS 10.2) and
+    // unwraps every class key wrapped with it. A key that fails its check means a wrong password.
+    static Result unlock(const BackupKeyBag& bag, const SecretBytes& password, UnlockedKeyBag& out);
+
+    // The class's key; null when the bag has none for it.
+    const SecretBytes* classKey(std::uint32_t protectionClass) const;
+
+    // A wrapped key as Manifest.plist's ManifestKey and a file's EncryptionKey hold it: a
+    // four-byte little-endian protection class and the 40-byte wrapped key. The key, or none when
+    // the bytes are of another size, the class has no key or the check fails.
+    std::optional<SecretBytes> unwrapStoredKey(std::span<const std::uint8_t> stored) const;
+
+private:
+    std::vector<std::pair<std::uint32_t, SecretBytes>> keys_;
+};
+
+namespace BackupCrypto {
+
+// PBKDF2 with the password, as the key bag's header asks.
+SecretBytes DeriveKeyEncryptionKey(const BackupKeyBag& bag, const SecretBytes& password);
+// The RFC 3394 unwrap of a 40-byte wrapped key with a 32-byte key; none when the check fails.
+std::optional<SecretBytes> UnwrapKey(const SecretBytes& kek, std::span<const std::uint8_t> wrapped);
+
+}  // namespace BackupCrypto

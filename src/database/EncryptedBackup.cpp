@@ -1,0 +1,377 @@
+#include "database/EncryptedBackup.h"
+
+#include "common/BackupDecryption.h"
+#include "common/PropertyListReader.h"
+#include "database/SqliteConnection.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// A Manifest.plist is a few kilobytes; anything near this is no manifest.
+constexpr std::size_t kMaxManifestPlistBytes = 16u << 20;
+
+struct PlistFree {
+    void operator()(plist_t node) const {
+        if (node) plist_free(node);
+    }
+};
+using PlistTree = std::unique_ptr<void, PlistFree>;
+
+// The whole regular file, at most `limit` bytes; none when it cannot be read or is larger.
+std::optional<Bytes> ReadSmallFile(const std::string& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<Bytes> bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= limit) {
+        Bytes data(static_cast<std::size_t>(info.st_size));
+        std::size_t got = 0;
+        while (got < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got == data.size()) bytes = std::move(data);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+PlistTree ReadPlistFile(const std::string& path) {
+    const std::optional<Bytes> bytes = ReadSmallFile(path, kMaxManifestPlistBytes);
+    if (!bytes) return PlistTree(nullptr);
+    PlistTree tree(PropertyListReader::Read(bytes->data(), bytes->size()));
+    if (tree && plist_get_node_type(tree.get()) != PLIST_DICT) tree.reset();
+    return tree;
+}
+
+plist_t Item(plist_t dict, const char* key, plist_type type) {
+    if (!dict || plist_get_node_type(dict) != PLIST_DICT) return nullptr;
+    plist_t item = plist_dict_get_item(dict, key);
+    return item && plist_get_node_type(item) == type ? item : nullptr;
+}
+
+std::span<const std::uint8_t> DataOf(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_DATA) return {};
+    uint64_t length = 0;
+    const char* bytes = plist_get_data_ptr(node, &length);
+    if (!bytes) return {};
+    return {reinterpret_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(length)};
+}
+
+std::optional<std::uint64_t> UnsignedOf(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_UINT) return std::nullopt;
+    uint64_t value = 0;
+    plist_get_uint_val(node, &value);
+    return value;
+}
+
+// An object of an archive's $objects, by a UID that refers to it; null when out of range.
+plist_t Referenced(plist_t objects, plist_t reference) {
+    if (!reference || plist_get_node_type(reference) != PLIST_UID) return nullptr;
+    uint64_t index = 0;
+    plist_get_uid_val(reference, &index);
+    if (index >= plist_array_get_size(objects)) return nullptr;
+    return plist_array_get_item(objects, static_cast<uint32_t>(index));
+}
+
+void RemoveQuietly(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+// Decrypts the file at `source` into `target` through a temporary name beside it.
+BackupDecryption::Result DecryptInto(const std::string& source, const std::string& target, const SecretBytes& key,
+                                     std::optional<std::uint64_t> size) {
+    BackupDecryption::Result result;
+    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        result.error = errno;
+        return result;
+    }
+    std::string temporary = target + ".part-XXXXXX";
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        result.error = errno;
+        result.outcome = BackupDecryption::Outcome::WriteFailed;
+        ::close(in);
+        return result;
+    }
+    result = BackupDecryption::DecryptStream(in, out, key, size);
+    ::close(in);
+    if (::close(out) != 0 && result.error == 0 && result.outcome != BackupDecryption::Outcome::WriteFailed) {
+        result.error = errno;
+        result.outcome = BackupDecryption::Outcome::WriteFailed;
+    }
+    const bool keep = result.outcome != BackupDecryption::Outcome::ReadFailed &&
+                      result.outcome != BackupDecryption::Outcome::WriteFailed &&
+                      result.outcome != BackupDecryption::Outcome::Cancelled;
+    if (!keep || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        if (keep) {
+            result.error = errno;
+            result.outcome = BackupDecryption::Outcome::WriteFailed;
+        }
+        RemoveQuietly(temporary);
+    }
+    return result;
+}
+
+}  // namespace
+
+bool EncryptedBackup::isEncrypted(const std::string& backupFolder) {
+    const PlistTree manifest = ReadPlistFile(backupFolder + "/Manifest.plist");
+    plist_t flag = Item(manifest.get(), "IsEncrypted", PLIST_BOOLEAN);
+    uint8_t value = 0;
+    if (flag) plist_get_bool_val(flag, &value);
+    return value != 0;
+}
+
+std::optional<EncryptedBackup::ArchivedFile> EncryptedBackup::ReadArchivedFile(std::span<const std::uint8_t> bytes) {
+    const PlistTree tree(PropertyListReader::Read(bytes.data(), bytes.size()));
+    if (!tree || plist_get_node_type(tree.get()) != PLIST_DICT) return std::nullopt;
+    plist_t objects = Item(tree.get(), "$objects", PLIST_ARRAY);
+    plist_t top = Item(tree.get(), "$top", PLIST_DICT);
+    if (!objects || !top) return std::nullopt;
+    plist_t root = Referenced(objects, plist_dict_get_item(top, "root"));
+    if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
+    ArchivedFile file;
+    if (const auto value = UnsignedOf(plist_dict_get_item(root, "ProtectionClass")); value && *value <= UINT32_MAX)
+        file.protectionClass = static_cast<std::uint32_t>(*value);
+    file.size = UnsignedOf(plist_dict_get_item(root, "Size"));
+    // The key is an NSData of its own (a dictionary with NS.data), or the data itself.
+    plist_t key = plist_dict_get_item(root, "EncryptionKey");
+    if (key && plist_get_node_type(key) == PLIST_UID) key = Referenced(objects, key);
+    if (key && plist_get_node_type(key) == PLIST_DICT) key = Item(key, "NS.data", PLIST_DATA);
+    const std::span<const std::uint8_t> data = DataOf(key);
+    file.encryptionKey.assign(data.begin(), data.end());
+    return file;
+}
+
+EncryptedBackup::EncryptedBackup(std::string backupFolder, std::string plainFolder)
+    : backupFolder_(std::move(backupFolder)), plainFolder_(std::move(plainFolder)) {}
+
+EncryptedBackup::~EncryptedBackup() {
+    BackupFiles::detach(backupFolder_, this);
+    std::lock_guard lock(mutex_);
+    manifest_.reset();
+    for (const auto& [name, copy] : copies_)
+        if (!copy->path.empty()) RemoveQuietly(copy->path);
+    if (!manifestPath_.empty()) RemoveQuietly(manifestPath_);
+}
+
+EncryptedBackup::Opened EncryptedBackup::open(const std::string& backupFolder, SecretBytes password,
+                                              const std::string& plainFolder, const std::stop_token& stop) {
+    Opened opened;
+    const auto fail = [&](Status status, std::string message) {
+        opened.status = status;
+        opened.message = std::move(message);
+        opened.backup.reset();
+        return std::move(opened);
+    };
+    const PlistTree manifest = ReadPlistFile(backupFolder + "/Manifest.plist");
+    if (!manifest) return fail(Status::Damaged, "its Manifest.plist cannot be read");
+    const std::span<const std::uint8_t> bagBytes = DataOf(Item(manifest.get(), "BackupKeyBag", PLIST_DATA));
+    if (bagBytes.empty()) return fail(Status::Damaged, "its Manifest.plist holds no key bag");
+    std::string why;
+    const std::optional<BackupKeyBag> bag = BackupKeyBag::parse(bagBytes, &why);
+    if (!bag) return fail(Status::Damaged, why);
+    const std::span<const std::uint8_t> manifestKey = DataOf(Item(manifest.get(), "ManifestKey", PLIST_DATA));
+    const std::optional<std::string> database = BackupFiles::locateAsStored(backupFolder, "Manifest.db");
+    if (manifestKey.empty() || !database)
+        return fail(Status::NotSupported,
+                    "it has no Manifest.db with its key: encrypted backups of iOS 9 and earlier are not read");
+    if (stop.stop_requested()) return fail(Status::Cancelled, "the unlocking was stopped");
+
+    std::shared_ptr<EncryptedBackup> backup(new EncryptedBackup(backupFolder, plainFolder));
+    const UnlockedKeyBag::Result unlocked = UnlockedKeyBag::unlock(*bag, password, backup->keys_);
+    password = SecretBytes();
+    if (stop.stop_requested()) return fail(Status::Cancelled, "the unlocking was stopped");
+    if (unlocked != UnlockedKeyBag::Result::Unlocked) return fail(Status::WrongPassword, "the password is wrong");
+
+    std::optional<SecretBytes> key = backup->keys_.unwrapStoredKey(manifestKey);
+    if (!key) return fail(Status::Damaged, "the key of its Manifest.db does not unwrap");
+    const std::string target = plainFolder + "/Manifest.db";
+    const BackupDecryption::Result result = DecryptInto(*database, target, *key, std::nullopt);
+    if (result.outcome != BackupDecryption::Outcome::Decrypted) {
+        RemoveQuietly(target);
+        return fail(Status::Damaged, "its Manifest.db cannot be decrypted: " + BackupDecryption::Describe(result));
+    }
+    backup->manifestPath_ = target;
+    backup->manifest_ = SqliteConnection::OpenReadOnly(target);
+    if (!backup->manifest_ || !backup->manifest_->isOpen() || !backup->manifest_->hasTable("Files"))
+        return fail(Status::Damaged, "its decrypted Manifest.db is no file list");
+    opened.status = Status::Unlocked;
+    opened.backup = std::move(backup);
+    return opened;
+}
+
+void EncryptedBackup::reportDamageTo(DamageReport report) {
+    std::lock_guard lock(mutex_);
+    report_ = std::move(report);
+}
+
+void EncryptedBackup::tellDamage(const std::string& fileName, const std::string& what) {
+    DamageReport report;
+    {
+        std::lock_guard lock(mutex_);
+        report = report_;
+    }
+    if (report) report(fileName, what);
+}
+
+OptString EncryptedBackup::locate(const std::string& fileName) {
+    if (fileName == "Manifest.db") return manifestPath_;
+    // Only backup names: never a name that could reach out of the folder, nor the manifest's
+    // own plists, which are not encrypted and not kept under a backup name.
+    if (fileName.size() < 3 || fileName.find('/') != std::string::npos || fileName.front() == '.') return std::nullopt;
+    std::shared_ptr<Copy> copy;
+    {
+        std::lock_guard lock(mutex_);
+        auto& slot = copies_[fileName];
+        if (!slot) slot = std::make_shared<Copy>();
+        copy = slot;
+    }
+    std::lock_guard lock(copy->mutex);
+    struct stat info {};
+    if (!copy->made || (!copy->path.empty() && ::stat(copy->path.c_str(), &info) != 0)) {
+        makeCopy(fileName, *copy);
+        copy->made = true;
+        copy->asked = 0;
+    }
+    ++copy->asked;
+    if (!copy->problem.empty()) tellDamage(fileName, copy->problem);
+    // Nothing made and nothing wrong (not listed, or the list's reading was stopped): asked again
+    // next time.
+    if (copy->path.empty() && copy->problem.empty()) copy->made = false;
+    if (copy->path.empty()) return std::nullopt;
+    return copy->path;
+}
+
+void EncryptedBackup::release(const std::string& fileName) {
+    std::shared_ptr<Copy> copy;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = copies_.find(fileName);
+        if (found == copies_.end()) return;
+        copy = found->second;
+    }
+    std::lock_guard lock(copy->mutex);
+    if (copy->asked > 1) return;
+    if (!copy->path.empty()) RemoveQuietly(copy->path);
+    copy->made = false;
+    copy->asked = 0;
+    copy->path.clear();
+    copy->problem.clear();
+}
+
+std::optional<EncryptedBackup::ArchivedFile> EncryptedBackup::entryOf(const std::string& fileName,
+                                                                     std::string& problem) {
+    std::optional<Bytes> entry;
+    {
+        std::lock_guard lock(mutex_);
+        if (!manifest_) return std::nullopt;
+        auto rows = manifest_->executeQuery("SELECT Files.file AS file FROM Files WHERE Files.fileID = ?",
+                                            {ColumnValue(fileName)});
+        if (rows.next()) {
+            const ColumnValue value = rows.valueForColumn("file");
+            if (const Bytes* blob = value.blob()) entry = *blob;
+            else entry = Bytes();
+        }
+    }
+    // A file the list does not name is no file of the backup.
+    if (!entry) return std::nullopt;
+    std::optional<ArchivedFile> file = ReadArchivedFile(*entry);
+    if (!file) problem = "its entry in the backup's file list cannot be read, so it cannot be decrypted";
+    return file;
+}
+
+std::optional<Bytes> EncryptedBackup::readStart(const std::string& fileName, std::size_t size) {
+    if (fileName.size() < 3 || fileName.find('/') != std::string::npos || fileName.front() == '.') return std::nullopt;
+    const OptString stored = BackupFiles::locateAsStored(backupFolder_, fileName);
+    if (!stored) return std::nullopt;
+    std::string problem;
+    const std::optional<ArchivedFile> file = entryOf(fileName, problem);
+    if (!file || file->encryptionKey.empty()) {
+        if (!problem.empty()) tellDamage(fileName, problem);
+        return std::nullopt;
+    }
+    const std::optional<SecretBytes> key = keys_.unwrapStoredKey(file->encryptionKey);
+    if (!key) {
+        tellDamage(fileName, "its key does not unwrap, so it cannot be decrypted");
+        return std::nullopt;
+    }
+    // Whole blocks from the start; CBC with a zero IV needs nothing before them.
+    const std::size_t blocks = (size + 15) / 16;
+    Bytes cipher(blocks * 16);
+    const int fd = ::open(stored->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::size_t got = 0;
+    while (got < cipher.size()) {
+        const ssize_t n = ::read(fd, cipher.data() + got, cipher.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    cipher.resize(got / 16 * 16);
+    Bytes plain(cipher.size() + 16);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const std::uint8_t iv[16] = {};
+    int written = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key->data(), iv) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
+        (!cipher.empty() &&
+         EVP_DecryptUpdate(ctx.get(), plain.data(), &written, cipher.data(), static_cast<int>(cipher.size())) != 1))
+        return std::nullopt;
+    plain.resize(std::min<std::size_t>({static_cast<std::size_t>(written), size, file->size.value_or(size)}));
+    return plain;
+}
+
+void EncryptedBackup::makeCopy(const std::string& fileName, Copy& copy) {
+    copy.path.clear();
+    copy.problem.clear();
+    const OptString stored = BackupFiles::locateAsStored(backupFolder_, fileName);
+    if (!stored) return;
+    const std::optional<ArchivedFile> file = entryOf(fileName, copy.problem);
+    if (!file) return;
+    if (file->encryptionKey.empty()) return;  // a folder or a link: nothing to read
+    const std::optional<SecretBytes> key = keys_.unwrapStoredKey(file->encryptionKey);
+    if (!key) {
+        copy.problem = "its key does not unwrap, so it cannot be decrypted";
+        return;
+    }
+    const std::string target = plainFolder_ + "/" + fileName;
+    const BackupDecryption::Result result = DecryptInto(*stored, target, *key, file->size);
+    switch (result.outcome) {
+        case BackupDecryption::Outcome::Decrypted:
+            copy.path = target;
+            return;
+        case BackupDecryption::Outcome::Truncated:
+        case BackupDecryption::Outcome::BadPadding:
+        case BackupDecryption::Outcome::WrongSize:
+            // What could be decrypted is read; the report names the file.
+            copy.path = target;
+            copy.problem = BackupDecryption::Describe(result);
+            return;
+        case BackupDecryption::Outcome::ReadFailed:
+        case BackupDecryption::Outcome::WriteFailed:
+        case BackupDecryption::Outcome::Cancelled:
+            std::fprintf(stderr, "torvane: cannot decrypt %s: %s\n", stored->c_str(),
+                         BackupDecryption::Describe(result).c_str());
+            copy.problem = BackupDecryption::Describe(result);
+            return;
+    }
+}

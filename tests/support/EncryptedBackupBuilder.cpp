@@ -1,0 +1,283 @@
+#include "support/EncryptedBackupBuilder.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <plist/plist.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Key = std::array<std::uint8_t, 32>;
+
+constexpr std::uint32_t kFileClass = 3;
+constexpr std::uint32_t kManifestClass = 4;
+constexpr std::uint32_t kClasses[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
+Key FixedKey(const std::string& what) {
+    Key key{};
+    SHA256(reinterpret_cast<const unsigned char*>(what.data()), what.size(), key.data());
+    return key;
+}
+
+Bytes FixedBytes(const std::string& what, std::size_t size) {
+    const Key digest = FixedKey(what);
+    return Bytes(digest.begin(), digest.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+Bytes ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+struct Ctx {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~Ctx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// RFC 3394 key wrap.
+Bytes Wrap(const Key& kek, const Key& key) {
+    Ctx c;
+    EVP_CIPHER_CTX_set_flags(c.ctx, EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
+    Bytes out(40 + 16);
+    int n = 0, tail = 0;
+    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_wrap(), nullptr, kek.data(), nullptr) != 1 ||
+        EVP_EncryptUpdate(c.ctx, out.data(), &n, key.data(), static_cast<int>(key.size())) != 1 ||
+        EVP_EncryptFinal_ex(c.ctx, out.data() + n, &tail) != 1)
+        throw std::runtime_error("key wrap failed");
+    out.resize(static_cast<std::size_t>(n + tail));
+    return out;
+}
+
+// AES-256-CBC with a zero IV and PKCS#7 padding; with `badPadding`, the last block is padded
+// with zeros in its place.
+Bytes Encrypt(const Key& key, const Bytes& plain, bool badPadding = false) {
+    Bytes input = plain;
+    const std::size_t pad = 16 - plain.size() % 16;
+    input.insert(input.end(), pad, badPadding ? std::uint8_t(0) : static_cast<std::uint8_t>(pad));
+    Ctx c;
+    const std::uint8_t iv[16] = {};
+    Bytes out(input.size() + 16);
+    int n = 0, tail = 0;
+    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, key.data(), iv) != 1 ||
+        EVP_CIPHER_CTX_set_padding(c.ctx, 0) != 1 ||
+        EVP_EncryptUpdate(c.ctx, out.data(), &n, input.data(), static_cast<int>(input.size())) != 1 ||
+        EVP_EncryptFinal_ex(c.ctx, out.data() + n, &tail) != 1)
+        throw std::runtime_error("encryption failed");
+    out.resize(static_cast<std::size_t>(n + tail));
+    return out;
+}
+
+void Entry(Bytes& bag, const char* tag, const Bytes& value) {
+    bag.insert(bag.end(), tag, tag + 4);
+    const auto length = static_cast<std::uint32_t>(value.size());
+    for (int shift = 24; shift >= 0; shift -= 8) bag.push_back(static_cast<std::uint8_t>(length >> shift));
+    bag.insert(bag.end(), value.begin(), value.end());
+}
+
+Bytes Number(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+Key ClassKey(std::uint32_t protectionClass) {
+    return FixedKey("class key " + std::to_string(protectionClass));
+}
+
+Key KeyEncryptionKey(const EncryptionSettings& settings) {
+    const Bytes salt = FixedBytes("SALT", 20);
+    Key kek{};
+    if (settings.beforeIOS10_2) {
+        PKCS5_PBKDF2_HMAC(settings.password.data(), static_cast<int>(settings.password.size()), salt.data(),
+                          static_cast<int>(salt.size()), static_cast<int>(settings.iterations), EVP_sha1(), 32,
+                          kek.data());
+        return kek;
+    }
+    const Bytes passcodeSalt = FixedBytes("DPSL", 20);
+    Key first{};
+    PKCS5_PBKDF2_HMAC(settings.password.data(), static_cast<int>(settings.password.size()), passcodeSalt.data(),
+                      static_cast<int>(passcodeSalt.size()), static_cast<int>(settings.passcodeIterations),
+                      EVP_sha256(), 32, first.data());
+    PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(first.data()), 32, salt.data(), static_cast<int>(salt.size()),
+                      static_cast<int>(settings.iterations), EVP_sha1(), 32, kek.data());
+    return kek;
+}
+
+// A stored key: the four-byte little-endian class and the wrapped key.
+Bytes StoredKey(std::uint32_t protectionClass, const Bytes& wrapped) {
+    Bytes stored = {static_cast<std::uint8_t>(protectionClass), static_cast<std::uint8_t>(protectionClass >> 8),
+                    static_cast<std::uint8_t>(protectionClass >> 16), static_cast<std::uint8_t>(protectionClass >> 24)};
+    stored.insert(stored.end(), wrapped.begin(), wrapped.end());
+    return stored;
+}
+
+plist_t ClassEntry(const char* name, const std::vector<const char*>& classes) {
+    plist_t entry = plist_new_dict();
+    plist_dict_set_item(entry, "$classname", plist_new_string(name));
+    plist_t list = plist_new_array();
+    for (const char* c : classes) plist_array_append_item(list, plist_new_string(c));
+    plist_dict_set_item(entry, "$classes", list);
+    return entry;
+}
+
+// The `file` column of a row: what NSKeyedArchiver makes of the file's MBFile object.
+Bytes ArchivedFile(const std::string& relativePath, std::uint64_t size, const Bytes& storedKey) {
+    plist_t objects = plist_new_array();
+    plist_array_append_item(objects, plist_new_string("$null"));
+    plist_t file = plist_new_dict();
+    plist_dict_set_item(file, "$class", plist_new_uid(4));
+    plist_dict_set_item(file, "RelativePath", plist_new_uid(2));
+    plist_dict_set_item(file, "EncryptionKey", plist_new_uid(3));
+    plist_dict_set_item(file, "ProtectionClass", plist_new_uint(kFileClass));
+    plist_dict_set_item(file, "Size", plist_new_uint(size));
+    plist_dict_set_item(file, "Mode", plist_new_uint(0100644));
+    plist_dict_set_item(file, "Flags", plist_new_uint(0));
+    plist_array_append_item(objects, file);
+    plist_array_append_item(objects, plist_new_string(relativePath.c_str()));
+    plist_t data = plist_new_dict();
+    plist_dict_set_item(data, "NS.data",
+                        plist_new_data(reinterpret_cast<const char*>(storedKey.data()), storedKey.size()));
+    plist_dict_set_item(data, "$class", plist_new_uid(5));
+    plist_array_append_item(objects, data);
+    plist_array_append_item(objects, ClassEntry("MBFile", {"MBFile", "NSObject"}));
+    plist_array_append_item(objects, ClassEntry("NSMutableData", {"NSMutableData", "NSData", "NSObject"}));
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "$version", plist_new_uint(100000));
+    plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_t top = plist_new_dict();
+    plist_dict_set_item(top, "root", plist_new_uid(1));
+    plist_dict_set_item(root, "$top", top);
+    plist_dict_set_item(root, "$objects", objects);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    Bytes out(bytes, bytes + length);
+    std::free(bytes);
+    plist_free(root);
+    return out;
+}
+
+struct Row {
+    std::string fileID, relativePath;
+};
+
+}  // namespace
+
+fs::path EncryptedFilePath(const fs::path& backup, const std::string& backupName) {
+    return backup / backupName.substr(0, 2) / backupName;
+}
+
+Bytes TestKeyBag(const EncryptionSettings& settings) {
+    Bytes bag;
+    Entry(bag, "VERS", Number(settings.beforeIOS10_2 ? 3 : 4));
+    Entry(bag, "TYPE", Number(1));
+    Entry(bag, "UUID", FixedBytes("bag uuid", 16));
+    Entry(bag, "HMCK", FixedBytes("hmck", 32));
+    Entry(bag, "WRAP", Number(0));
+    Entry(bag, "SALT", FixedBytes("SALT", 20));
+    Entry(bag, "ITER", Number(settings.iterations));
+    if (!settings.beforeIOS10_2) {
+        Entry(bag, "DPWT", Number(1));
+        Entry(bag, "DPIC", Number(settings.passcodeIterations));
+        Entry(bag, "DPSL", FixedBytes("DPSL", 20));
+    }
+    const Key kek = KeyEncryptionKey(settings);
+    for (const std::uint32_t protectionClass : kClasses) {
+        Entry(bag, "UUID", FixedBytes("class uuid " + std::to_string(protectionClass), 16));
+        Entry(bag, "CLAS", Number(protectionClass));
+        Entry(bag, "WRAP", Number(2));
+        Entry(bag, "KTYP", Number(0));
+        Entry(bag, "WPKY", Wrap(kek, ClassKey(protectionClass)));
+    }
+    return bag;
+}
+
+void EncryptBackup(const fs::path& plain, const fs::path& encrypted, const EncryptionSettings& settings) {
+    fs::remove_all(encrypted);
+    fs::create_directories(encrypted);
+
+    // The file list, with each row's `file` column filled in, in a copy that is then encrypted.
+    const fs::path list = encrypted / "Manifest.db.plain";
+    fs::copy_file(plain / "Manifest.db", list);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(list.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open the file list");
+    std::vector<Row> rows;
+    {
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT fileID, relativePath FROM Files", -1, &select, nullptr);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            const auto text = [&](int column) {
+                const unsigned char* value = sqlite3_column_text(select, column);
+                return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+            };
+            rows.push_back({text(0), text(1)});
+        }
+        sqlite3_finalize(select);
+    }
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE Files SET file = ? WHERE fileID = ?", -1, &update, nullptr);
+    const Key strangerKey = FixedKey("no class of the key bag");
+    for (const Row& row : rows) {
+        fs::path source = plain / row.fileID;
+        if (!fs::exists(source)) source = plain / row.fileID.substr(0, 2) / row.fileID;
+        if (!fs::exists(source)) continue;
+        const Bytes contents = ReadAll(source);
+        const Key fileKey = FixedKey("file key " + row.fileID);
+        WriteAll(EncryptedFilePath(encrypted, row.fileID),
+                 Encrypt(fileKey, contents, settings.wrongPadding.contains(row.fileID)));
+        const Key& wrapping = settings.keyThatDoesNotUnwrap.contains(row.fileID) ? strangerKey : ClassKey(kFileClass);
+        const Bytes archived = ArchivedFile(row.relativePath, contents.size(), StoredKey(kFileClass, Wrap(wrapping, fileKey)));
+        sqlite3_reset(update);
+        sqlite3_bind_blob(update, 1, archived.data(), static_cast<int>(archived.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(update, 2, row.fileID.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(update) != SQLITE_DONE) throw std::runtime_error("cannot update the file list");
+    }
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+    const Key manifestKey = FixedKey("manifest key");
+    WriteAll(encrypted / "Manifest.db", Encrypt(manifestKey, ReadAll(list)));
+    fs::remove(list);
+
+    // Manifest.plist: the plain one with the encryption's entries.
+    const Bytes manifestBytes = ReadAll(plain / "Manifest.plist");
+    plist_t manifest = nullptr;
+    plist_from_memory(reinterpret_cast<const char*>(manifestBytes.data()), static_cast<uint32_t>(manifestBytes.size()), &manifest);
+    if (!manifest) throw std::runtime_error("cannot read the plain Manifest.plist");
+    Bytes bag = TestKeyBag(settings);
+    bag.resize(bag.size() - std::min(settings.cutKeyBag, bag.size()));
+    const Bytes storedManifestKey = StoredKey(kManifestClass, Wrap(ClassKey(kManifestClass), manifestKey));
+    plist_dict_set_item(manifest, "IsEncrypted", plist_new_bool(1));
+    plist_dict_set_item(manifest, "BackupKeyBag", plist_new_data(reinterpret_cast<const char*>(bag.data()), bag.size()));
+    plist_dict_set_item(manifest, "ManifestKey", plist_new_data(reinterpret_cast<const char*>(storedManifestKey.data()),
+                                                                storedManifestKey.size()));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(manifest, &bytes, &length);
+    WriteAll(encrypted / "Manifest.plist", Bytes(bytes, bytes + length));
+    std::free(bytes);
+    plist_free(manifest);
+    for (const char* copied : {"Info.plist", "Status.plist"})
+        if (fs::exists(plain / copied)) fs::copy_file(plain / copied, encrypted / copied);
+}
+
+}  // namespace testsupport
