@@ -61,7 +61,12 @@ public:
     // Live messages, appended to AllSMSContent; SMSCount. Absent when the statement fails. Bound.
     // The statement is that of the database's own layout (MessageLayoutOf). In the group layout
     // a message without text (an MMS) shows the text parts of its msg_pieces, and one without
-    // an address the members of its group.
+    // an address the members of its group. In the chats layout a message whose text is NULL or
+    // empty shows the string of its attributed body; each attachment mark (U+FFFC) in the words
+    // shows the attachment's transfer name; a message unsent or edited after sending ends in
+    // "(Unsent)" or "(Edited)". A message of the phone's Recently Deleted (iOS 16 on) is not
+    // existing: it goes, whole, to the deleted lists (AllDeletedSMS, DeletedSMS,
+    // DeletedSMSCount) with isRecovered set.
     std::optional<RecordList<SMS>> GetSMS();
     // Live iMessages; IMessageCount. Absent when the statement fails. Bound.
     std::optional<RecordList<SMS>> GetiMessage();
@@ -175,6 +180,9 @@ private:
     // of a message's group.
     static void CompleteFromGroupLayout(const SqliteConnection& connection,
                                         const SqliteResultSet& row, SMS& sms);
+    // Lists a message of the phone's Recently Deleted among the deleted ones (AllDeletedSMS,
+    // DeletedSMS, DeletedSMSCount), once per GUID.
+    void listRecentlyDeleted(const SqliteResultSet& row, std::shared_ptr<SMS> sms);
     std::optional<RecordList<SMS>> ReadMessages(const char* beforeIOS6, std::atomic<std::int32_t>& count,
                                                 bool listAsExisting);
 
