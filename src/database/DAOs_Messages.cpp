@@ -81,7 +81,8 @@ public:
     explicit LaterColumns(const SqliteConnection& connection)
         : connection_(connection),
           attachments_(connection.hasTable("message_attachment_join") &&
-                       connection.hasTable("attachment")) {}
+                       connection.hasTable("attachment")),
+          parts_(connection.hasColumn("recoverable_message_part", "part_text")) {}
     ~LaterColumns() {
         if (undecoded_ > 0)
             std::cerr << "messages: " << undecoded_
@@ -119,6 +120,32 @@ public:
         return text;
     }
 
+    // The words Recently Deleted keeps of a message in its parts (recoverable_message_part,
+    // each part's text an archived attributed string), in part order; none without any.
+    OptString recoverableWords(std::int64_t messageRowId) {
+        if (!parts_) return std::nullopt;
+        auto rows = connection_.executeQuery(
+            "SELECT recoverable_message_part.part_text AS part_text FROM recoverable_message_part "
+            "WHERE recoverable_message_part.message_id = ? ORDER BY recoverable_message_part.part_index",
+            {ColumnValue(messageRowId)});
+        std::string words;
+        while (rows.next()) {
+            const ColumnValue part = rows.valueForColumn("part_text");
+            OptString text;
+            if (const Bytes* archived = part.blob()) {
+                text = TypedStream::AttributedBodyText(*archived);
+                if (!text) ++undecoded_;
+            } else {
+                text = part.toText();
+            }
+            if (!text || text->empty()) continue;
+            if (!words.empty()) words += ' ';
+            words += *text;
+        }
+        if (words.empty()) return std::nullopt;
+        return words;
+    }
+
 private:
     // The attachments' names (transfer_name) in their order, the k-th for the k-th mark; a
     // mark without a named attachment is left out.
@@ -148,6 +175,7 @@ private:
 
     const SqliteConnection& connection_;
     const bool attachments_;
+    const bool parts_;
     std::size_t undecoded_ = 0;
 };
 
@@ -246,7 +274,12 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(const char* beforeIOS6,
             // A message of the phone's Recently Deleted is a deleted one, whole, never an
             // existing one; a carved copy of it is not listed again (its GUID is listed).
             if (row.longLongIntForColumn("recently_deleted") != 0) {
-                if (listAsExisting) listRecentlyDeleted(row, std::move(sms));
+                if (!listAsExisting) continue;
+                // The phone may keep its words only with Recently Deleted's parts.
+                if (!sms->Message() || sms->Message()->empty())
+                    if (OptString words = later->recoverableWords(row.longLongIntForColumn("realRowId")))
+                        sms->setMessage(WithoutLineFeeds(std::move(*words)));
+                listRecentlyDeleted(row, std::move(sms));
                 continue;
             }
         }

@@ -55,6 +55,8 @@ std::vector<LaterRow> LaterRows() {
         // Kept by the phone in Recently Deleted: a deleted message, with its words.
         {"L-9", ColumnValue::Null(), AppleBlobs::AttributedBody("deleted on the phone"), 0, 0, 0, {},
          true, "deleted on the phone"},
+        // Its words kept only with Recently Deleted's parts (recoverable_message_part).
+        {"L-10", ColumnValue::Null(), ColumnValue::Null(), 1, 0, 0, {}, true, "first part second part"},
     };
 }
 
@@ -94,11 +96,22 @@ TEST_P(LaterMessagesTest, WordsAttachmentsEditsUnsendsAndRecentlyDeleted) {
             }
             // A message deleted on the phone leaves its chat for Recently Deleted; the others
             // stay in it.
-            if (r.recentlyDeleted)
+            if (r.recentlyDeleted) {
                 db.insert("chat_recoverable_message_join",
                           {{"chat_id", ColumnValue(1)},
                            {"message_id", ColumnValue(message)},
                            {"delete_date", ColumnValue(kMay2024 + 60)}});
+                if (r.text.isNull() && r.body.isNull()) {
+                    int index = 0;
+                    for (const char* part : {"first part", "second part"})
+                        db.insert("recoverable_message_part",
+                                  {{"chat_id", ColumnValue(1)},
+                                   {"message_id", ColumnValue(message)},
+                                   {"part_index", ColumnValue(index++)},
+                                   {"delete_date", ColumnValue(kMay2024 + 60)},
+                                   {"part_text", AppleBlobs::AttributedBody(part)}});
+                }
+            }
             else
                 db.insert("chat_message_join",
                           {{"chat_id", ColumnValue(1)}, {"message_id", ColumnValue(message)}});
@@ -128,16 +141,16 @@ TEST_P(LaterMessagesTest, WordsAttachmentsEditsUnsendsAndRecentlyDeleted) {
     }
     EXPECT_EQ(backup.state.SMSCount.load(), 8);
     EXPECT_EQ(backup.state.AllSMSContent.size(), 8u);
-    EXPECT_EQ(backup.state.DeletedSMSCount.load(), 1);
-    EXPECT_EQ(backup.state.AllDeletedSMS.size(), 1u);
+    EXPECT_EQ(backup.state.DeletedSMSCount.load(), 2);
+    EXPECT_EQ(backup.state.AllDeletedSMS.size(), 2u);
     // The iMessage list leaves it out too.
     const auto iMessages = backup.boundTo(LiveRowsBackup::kMessages)->GetiMessage();
     ASSERT_TRUE(iMessages.has_value());
     EXPECT_EQ(iMessages->size(), 8u);
     // Read a second time (another scan of the same backup), it is not listed twice.
     backup.boundTo(LiveRowsBackup::kMessages)->GetSMS();
-    EXPECT_EQ(backup.state.DeletedSMS.size(), 1u);
-    EXPECT_EQ(backup.state.DeletedSMSCount.load(), 1);
+    EXPECT_EQ(backup.state.DeletedSMS.size(), 2u);
+    EXPECT_EQ(backup.state.DeletedSMSCount.load(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemas, LaterMessagesTest,

@@ -2,9 +2,12 @@
 
 #include "LiveRowsBackup.h"
 
+#include "database/GenerateWhatsAppObject.h"
 #include "database/PartnerNames.h"
 #include "export/Exporter.h"
 #include "records/WhatsApp.h"
+#include "records/WhatsAppMessage.h"
+#include "support/ScanContexts.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,17 @@ TEST(WhatsAppGroupQueriesTest, EachMessageIsItsMembersInTheGroupsChat) {
     std::stringstream written;
     written << in.rdbuf();
     EXPECT_EQ(written.str(), csv);
+
+    // A carved message of the group is the group's too, with the push name it carries.
+    WhatsAppMessage carved;
+    carved.setZFromJid(std::string(kGroup));
+    carved.setZPushName(std::string("Benny"));
+    carved.setZText(std::string("gone"));
+    const auto record = generateWhatsAppObject(carved, testsupport::ContextFor(backup.state));
+    EXPECT_EQ(record->ContactName(), "Family");
+    EXPECT_EQ(record->SenderName(), "Benny");
+    EXPECT_EQ(record->PhoneNo(), std::nullopt);
+    EXPECT_FALSE(record->isSent());
 }
 
 }  // namespace

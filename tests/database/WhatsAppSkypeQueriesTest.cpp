@@ -193,7 +193,8 @@ TEST(WhatsAppQueriesTest, CarvedMessageIsSentAndNamedByItsAddresses) {
         // Without a sender the receiver is looked up; a stored NULL name gives one blank.
         {std::nullopt, kBen, std::nullopt, true, " ", true, "+491609876543"},
         {std::nullopt, kCarl, "Carl", false, "", false, "+491705555555"},
-        {"491701234567-1400000000@g.us", kBen, "Anna", false, "", false, "+491701234567"},
+        // A group's message has no partner's number: the group's maker is no partner.
+        {"491701234567-1400000000@g.us", kBen, "Anna", false, "", false, std::nullopt},
         {std::nullopt, std::nullopt, std::nullopt, true, "", false, std::nullopt},
     };
     WhatsAppObjectGenerator generator(testsupport::ContextFor(backup.state));
