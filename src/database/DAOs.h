@@ -61,8 +61,9 @@ public:
     // Live messages, appended to AllSMSContent; SMSCount. Absent when the statement fails. Bound.
     // The statement is that of the database's own layout (MessageLayoutOf). In the group layout
     // a message without text (an MMS) shows the text parts of its msg_pieces, and one without
-    // an address the members of its group. In the chats layout a message whose text is NULL or
-    // empty shows the string of its attributed body; each attachment mark (U+FFFC) in the words
+    // an address the members of its group. In a file of iOS 10 or later (by the backup's version
+    // or the file's columns) a message whose text is NULL or empty shows the string of its
+    // attributed body; each attachment mark (U+FFFC) in the words
     // shows the attachment's transfer name; a message unsent or edited after sending ends in
     // "(Unsent)" or "(Edited)". A message of the phone's Recently Deleted (iOS 16 on) is not
     // existing: it goes, whole, to the deleted lists (AllDeletedSMS, DeletedSMS,

@@ -263,14 +263,17 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(const char* beforeIOS6,
     RecordList<SMS> result;
     std::int32_t n = 1;
     std::optional<LaterColumns> later;
-    if (iOSMajor >= 6) later.emplace(*connection);
+    // The files of iOS 6 to 9 are read as they always were; from iOS 10 on (by the backup's
+    // version, or by the columns iOS 10 added to the message table) the words may be elsewhere.
+    if (iOSMajor >= 10 || (iOSMajor >= 6 && connection->hasColumn("message", "associated_message_guid")))
+        later.emplace(*connection);
     while (row.next()) {
         auto sms = MessageFromRow(row, iOSMajor, n);
         if (!sms) continue;
         if (iOSMajor < 6) CompleteFromGroupLayout(*connection, row, *sms);
+        if (iOSMajor >= 6) sms->setHandleID(row.intForColumn("handle_id"));
         if (later) {
             if (OptString words = later->words(row)) sms->setMessage(WithoutLineFeeds(std::move(*words)));
-            sms->setHandleID(row.intForColumn("handle_id"));
             // A message of the phone's Recently Deleted is a deleted one, whole, never an
             // existing one; a carved copy of it is not listed again (its GUID is listed).
             if (row.longLongIntForColumn("recently_deleted") != 0) {

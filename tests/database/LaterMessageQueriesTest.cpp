@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Schemas, LaterMessagesTest,
                          ::testing::Values("sms-ios16.sql", "sms-ios18.sql"));
 
 // The releases before Recently Deleted: a message without text shows its attributed body's
-// words there too, and nothing is listed as deleted.
+// words there too, and nothing is listed as deleted. The files of iOS 6 to 9 read as before.
 TEST(LaterMessagesTest, EarlierTablesTakeBodyWordsAndKnowNoRecentlyDeleted) {
     for (const auto& [iOSMajor, schema] : {std::pair{10, "sms-ios10.sql"}, std::pair{14, "sms-ios14.sql"}}) {
         SCOPED_TRACE(schema);
@@ -178,6 +178,18 @@ TEST(LaterMessagesTest, EarlierTablesTakeBodyWordsAndKnowNoRecentlyDeleted) {
         EXPECT_EQ((*listed)[1]->Message(), "body only");
         EXPECT_TRUE(backup.state.DeletedSMS.empty());
     }
+    LiveRowsBackup backup(9);
+    {
+        FixtureDatabase db = backup.create(LiveRowsBackup::kMessages, "sms-ios9.sql");
+        db.insert("message", {{"guid", ColumnValue("N-1")},
+                              {"text", ColumnValue("\xEF\xBF\xBC")},
+                              {"attributedBody", AppleBlobs::AttributedBody("body only")}});
+        db.close();
+    }
+    const auto listed = backup.boundTo(LiveRowsBackup::kMessages)->GetSMS();
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0]->Message(), "\xEF\xBF\xBC");
 }
 
 }  // namespace
