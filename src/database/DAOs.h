@@ -152,7 +152,9 @@ public:
     RowIdMap GetAllCalenderRowID();
 
     // ---- WhatsApp (WHATSAPP_DATABASE) and Skype (the shared handle) ----
-    // Live messages, oldest first; WhatsAppCount (the caller keeps the list). Bound.
+    // Live messages, oldest first; WhatsAppCount (the caller keeps the list). Bound. A group
+    // chat's message keeps the group's address as its chat and the group's name; a received
+    // one names the member who wrote it (PhoneNo, SenderName).
     RecordList<WhatsApp> GetWhatsAppLog();
     // One entry per sender: its push name, or its number. WhatsAppCount. Bound.
     RecordList<WhatsApp> GetWhatsAppContacts();
