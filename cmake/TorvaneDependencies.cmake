@@ -13,6 +13,8 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET GLOBAL icu-uc icu-i18n)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET GLOBAL libplist-2.0)
 pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET GLOBAL libimobiledevice-1.0)
 pkg_check_modules(USBMUXD REQUIRED IMPORTED_TARGET GLOBAL libusbmuxd-2.0)
+# HEIC photos, decoded for thumbnails in src/common (HeifPicture) only.
+pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET GLOBAL libheif)
 
 if(TORVANE_BUILD_TESTS OR TORVANE_BUILD_BENCH OR TORVANE_BUILD_FUZZ)
   find_package(GTest REQUIRED)

@@ -6,9 +6,9 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git
   libsqlite3-dev sqlite3 libxml2-dev libplist-dev libplist-utils
   libimobiledevice-dev libimobiledevice-utils libusbmuxd-dev
-  libssl-dev zlib1g-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libssl-dev zlib1g-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev libheif-dev
   qt6-base-dev libgl-dev libqt6svg6 qt6-translations-l10n xvfb xauth fonts-noto-color-emoji
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libheif-dev
 )
 
 missing=()

@@ -348,7 +348,8 @@ const std::vector<DataTypeDescriptor>& Table() {
             t.push_back(std::move(d));
         }
         {
-            // Browser history is read, never carved: its deleted count stays 0.
+            // Browser history is read, never carved: the report says its deleted records are
+            // not searched.
             DataTypeDescriptor d =
                 Entry(TabTag::TabTagInternet, DataType::DataTypeInternetHistory,
                       ServiceIndex::ServiceIndexInternetHistory, "internet history", {"internet"});
@@ -357,6 +358,7 @@ const std::vector<DataTypeDescriptor>& Table() {
             d.refreshesTabsAfterRecovery = true;
             d.reportCaption = "Safari";
             d.reportRow = 8;
+            d.deletedNotSearched = true;
             d.deletedCount = &B::DeletedInternetCount;
             d.existingCount = &B::InternetCount;
             d.clear = &ClearInternet;

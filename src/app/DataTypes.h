@@ -57,7 +57,8 @@ struct DataTypeDescriptor {
 
     // ---- The deleted-record run (one thread per service, in table order) ----
     // The messages and call-history services name their partners from the contacts that the
-    // contacts service lists, so they start only once it has finished.
+    // contacts service lists: they walk their files beside it and wait for it to finish only
+    // before they name their records (ScanContext::awaitContacts).
     bool waitsForContacts = false;
     // The status line when its thread begins; none.
     const char* recoveryStatus = nullptr;
@@ -69,6 +70,9 @@ struct DataTypeDescriptor {
     // The row caption and its place in the report; no row when empty.
     const char* reportCaption = "";
     int reportRow = -1;
+    // Its deleted records are never searched (the browser history is read, never carved): the
+    // report says so in place of a count.
+    bool deletedNotSearched = false;
     Count deletedCount = nullptr;
     Count existingCount = nullptr;
 

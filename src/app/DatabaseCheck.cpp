@@ -13,10 +13,13 @@
 #include "services/NotesServices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -131,6 +134,30 @@ std::string MissingParts(const std::string& backupName, const std::string& path,
     return words;
 }
 
+// Each file's health, examined side by side: the examination reads every page of a file, and
+// a backup has a dozen of them. Files are given out one at a time to as many threads as the
+// machine has cores (and files); each thread stops with the scan.
+std::map<std::string, DatabaseHealth> ExamineAll(const std::vector<std::string>& paths,
+                                                 const std::stop_token& stop) {
+    std::vector<DatabaseHealth> healths(paths.size());
+    std::atomic<std::size_t> next{0};
+    const std::size_t threads =
+        std::min<std::size_t>(paths.size(), std::max(1U, std::thread::hardware_concurrency()));
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 1; t < threads; ++t)
+            workers.emplace_back([&] {
+                for (std::size_t i = next++; i < paths.size(); i = next++)
+                    healths[i] = DatabaseHealth::Examine(paths[i], stop);
+            });
+        for (std::size_t i = next++; i < paths.size(); i = next++)
+            healths[i] = DatabaseHealth::Examine(paths[i], stop);
+    }
+    std::map<std::string, DatabaseHealth> byPath;
+    for (std::size_t i = 0; i < paths.size(); ++i) byPath.emplace(paths[i], std::move(healths[i]));
+    return byPath;
+}
+
 }  // namespace
 
 std::string DatabaseLabel(const std::string& backupName) {
@@ -140,6 +167,8 @@ std::string DatabaseLabel(const std::string& backupName) {
 
 void CheckDatabases(DataType type, const ScanContext& context, MainWindowActions& window) {
     BrimleyAppDelegate& record = context.sink();
+    // The databases to check, in the order they are named, each once.
+    std::vector<std::pair<std::string, std::string>> files;
     std::set<std::string> seen;
     for (const std::string& name : BackupFolderCheck::databaseNames(type)) {
         if (context.cancelled()) return;
@@ -148,8 +177,15 @@ void CheckDatabases(DataType type, const ScanContext& context, MainWindowActions
         if (!path) continue;
         // Safari's history of iOS 7 and earlier is a property list, read as one: no database.
         if (PropertyListFile::looksLikePropertyList(*path)) continue;
-        const DatabaseHealth health = DatabaseHealth::Examine(*path, context.stop);
-        if (context.cancelled()) continue;
+        files.emplace_back(name, *path);
+    }
+    std::vector<std::string> paths;
+    for (const auto& file : files) paths.push_back(file.second);
+    const std::map<std::string, DatabaseHealth> healths = ExamineAll(paths, context.stop);
+    for (const auto& [name, pathText] : files) {
+        if (context.cancelled()) return;
+        const OptString path = pathText;
+        const DatabaseHealth& health = healths.at(pathText);
         const std::string missing = MissingTables(name, health);
         // A whole file of another shape is read as far as it goes; what it lacks is named.
         const std::string parts =

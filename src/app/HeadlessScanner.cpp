@@ -268,17 +268,10 @@ int HeadlessScanner::run() {
                  << " database(s) could not be read completely; the report lists them.\n";
             scanStatus = kDamagedDatabase;
         }
-        const bool noWorkingFolder = !settings_.options.fast && core.workingFolder().recreateFailed();
-        if (noWorkingFolder)
+        if (!settings_.options.fast && core.workingFolder().recreateFailed())
             err_ << "torvane-scan: the working folder could not be made below "
                  << TerminalText(AppPaths::workingDirectory(), kPathBytes)
-                 << "; photos and videos found by their contents were not copied.\n";
-        if (const std::size_t missing = record_.MediaNotCopied.size()) {
-            err_ << "torvane-scan: " << missing << " photo(s) and video(s) of the backup could not "
-                 << "be copied" << (noWorkingFolder ? "" : " into the working folder (is the disk full?)")
-                 << "; they are missing from the results and the export.\n";
-            scanStatus = kMediaMissing;
-        }
+                 << "; photos and videos are still read where the backup keeps them.\n";
         // Losing every deleted record goes before the other problems.
         if (const auto problem = record_.carvingProblem.get()) {
             err_ << "torvane-scan: deleted records were not searched: the recovery signature "
@@ -286,7 +279,7 @@ int HeadlessScanner::run() {
                  << TerminalText(*problem, kPathBytes) << ").\n";
             scanStatus = kNoSignatures;
         }
-        // The export reads the copies in the working folder, which goes with the core.
+        // The export copies photos and videos straight from the backup.
         if (settings_.options.exportDirectory)
             if (const int exported = exportRecords(); exported != kScanned) return exported;
         return scanStatus;

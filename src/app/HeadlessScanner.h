@@ -42,9 +42,8 @@ public:
     // The scan ran to its end, but a database of the scanned data types was damaged: what it
     // could not read is missing from the results (the report says which).
     static constexpr int kDamagedDatabase = 8;
-    // The scan ran to its end, but photos or videos it found could not be copied (no working
-    // folder, a full disk): they are missing from the results (the output says how many).
-    static constexpr int kMediaMissing = 9;
+    // 9 is given no more: it said that photos or videos could not be copied into the working
+    // folder, and they are now read where the backup keeps them.
     // The export was stopped (Ctrl-C, SIGTERM, SIGHUP) before it had written everything.
     static constexpr int kExportInterrupted = 10;
     // The scan ran, but the recovery signature file could not be used: no deleted record was

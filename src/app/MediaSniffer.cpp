@@ -8,7 +8,6 @@
 #include "common/BackupFiles.h"
 #include "common/FileName.h"
 #include "common/FileUtils.h"
-#include "common/TemporaryFiles.h"
 #include "database/SqliteConnection.h"
 #include "legacy/ParseMbdb.h"
 #include "records/BrimleyAppDelegate.h"
@@ -20,12 +19,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_set>
@@ -87,6 +88,12 @@ std::unordered_map<std::string, std::string> PhoneFileNames(const std::string& b
             if (record) keep(record->strHash, record->FileName);
         });
     return names;
+}
+
+// A folder path without trailing slashes, so that one "/" joins it to a name ("/" stays).
+std::string WithoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
 }
 
 bool IsShardName(const std::string& name) {
@@ -155,58 +162,47 @@ std::size_t ReadStart(int fd, std::uint8_t* buffer, std::size_t size) {
     return got;
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+}  // namespace
+
+namespace {
+
+// The brands of an ISO base media file's type box (ISO/IEC 14496-12 'ftyp') that tell its kind:
+// the HEIF image and image-sequence brands (ISO/IEC 23008-12), the MPEG-4 and iTunes film
+// brands, and QuickTime's own.
+struct Brand {
+    std::string_view name;
+    MediaKind kind;
+};
+constexpr std::array<Brand, 23> kBrands = {{
+    {"heic", MediaKind::HeifImage}, {"heix", MediaKind::HeifImage}, {"heim", MediaKind::HeifImage},
+    {"heis", MediaKind::HeifImage}, {"hevc", MediaKind::HeifImage}, {"hevx", MediaKind::HeifImage},
+    {"hevm", MediaKind::HeifImage}, {"hevs", MediaKind::HeifImage}, {"mif1", MediaKind::HeifImage},
+    {"msf1", MediaKind::HeifImage}, {"qt  ", MediaKind::QuickTimeFilm},
+    {"isom", MediaKind::Mpeg4Film}, {"iso2", MediaKind::Mpeg4Film}, {"iso4", MediaKind::Mpeg4Film},
+    {"iso5", MediaKind::Mpeg4Film}, {"iso6", MediaKind::Mpeg4Film}, {"mp41", MediaKind::Mpeg4Film},
+    {"mp42", MediaKind::Mpeg4Film}, {"avc1", MediaKind::Mpeg4Film}, {"M4V ", MediaKind::M4vFilm},
+    {"M4VH", MediaKind::M4vFilm},   {"M4VP", MediaKind::M4vFilm},   {"3gp4", MediaKind::Mpeg4Film},
+}};
+
+std::optional<MediaKind> KindOfBrand(const std::uint8_t* bytes) {
+    const std::string_view brand(reinterpret_cast<const char*>(bytes), 4);
+    for (const Brand& known : kBrands)
+        if (known.name == brand) return known.kind;
+    return std::nullopt;
 }
 
-// errno, never 0: a failure must not read as success.
-int LastError() {
-    return errno != 0 ? errno : EIO;
-}
-
-// Copies the whole open file to the target through a temporary name, so that a failed copy
-// leaves nothing behind under the target's name.
-bool CopyOpenFile(int source, const std::string& target) {
-    // The partial copy is made as one step with respect to a program that is ending at once,
-    // so that nothing new appears in the working folder while it is being removed.
-    int made = -1;
-    int error = ECANCELED;
-    const std::string temporary = TemporaryFiles::make([&] {
-        // Hidden and cut to fit: a photo keeps the phone's name, which may be as long as a
-        // file name can be.
-        std::string name = TemporaryPatternBeside(target, "part");
-        made = ::mkostemp(name.data(), O_CLOEXEC);
-        error = errno;
-        return made >= 0 ? name : std::string();
-    });
-    FileDescriptor out(made);
-    if (temporary.empty()) {
-        std::cerr << ("media copy to " + target + " failed: " + std::strerror(error) + "\n");
-        return false;
-    }
-    error = ::lseek(source, 0, SEEK_SET) == 0 ? 0 : errno;
-    std::array<std::uint8_t, 65536> buffer{};
-    while (error == 0) {
-        const ssize_t n = ::read(source, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        if (!WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) error = LastError();
-    }
-    if (!out.close() && error == 0) error = LastError();
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) ::unlink(temporary.c_str());
-    TemporaryFiles::forget(temporary);
-    if (error == 0) return true;
-    std::cerr << ("media copy to " + target + " failed: " + std::strerror(error) + "\n");
-    return false;
+// The kind an ISO base media file's type box names: its major brand, else the first of its
+// compatible brands that is known, read only as far as the box and the bytes given reach.
+std::optional<MediaKind> KindOfFileTypeBox(const std::uint8_t* bytes, std::size_t size) {
+    if (!BytesAt(bytes, size, 4, "ftyp") || size < 12) return std::nullopt;
+    const std::size_t box = (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) |
+                            (std::size_t{bytes[2]} << 8) | std::size_t{bytes[3]};
+    if (box < 12) return std::nullopt;
+    if (const auto kind = KindOfBrand(bytes + 8)) return kind;
+    const std::size_t end = std::min(box, size);
+    for (std::size_t at = 16; at + 4 <= end; at += 4)
+        if (const auto kind = KindOfBrand(bytes + at)) return kind;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -216,9 +212,43 @@ MediaKind SniffMediaKind(const std::uint8_t* bytes, std::size_t size) {
     if (BytesAt(bytes, size, 6, "Exif") && ZeroAt(bytes, size, 10) && ZeroAt(bytes, size, 11))
         return MediaKind::ExifImage;
     if (BytesAt(bytes, size, 1, "PNG")) return MediaKind::PngImage;
+    // QuickTime's brand as it has always been told, whatever the box's size says.
     if (BytesAt(bytes, size, 4, "ftypqt")) return MediaKind::QuickTimeFilm;
+    if (const auto kind = KindOfFileTypeBox(bytes, size)) return *kind;
     if (BytesAt(bytes, size, 0, "SQLite")) return MediaKind::SqliteFile;
     return MediaKind::Other;
+}
+
+bool IsPictureKind(MediaKind kind) {
+    return kind == MediaKind::JfifImage || kind == MediaKind::ExifImage ||
+           kind == MediaKind::PngImage || kind == MediaKind::HeifImage;
+}
+
+bool IsFilmKind(MediaKind kind) {
+    return kind == MediaKind::QuickTimeFilm || kind == MediaKind::Mpeg4Film ||
+           kind == MediaKind::M4vFilm;
+}
+
+const char* MediaSuffix(MediaKind kind) {
+    switch (kind) {
+        case MediaKind::JfifImage:
+        case MediaKind::ExifImage:
+            return "JPG";
+        case MediaKind::PngImage:
+            return "PNG";
+        case MediaKind::HeifImage:
+            return "HEIC";
+        case MediaKind::QuickTimeFilm:
+            return "MOV";
+        case MediaKind::Mpeg4Film:
+            return "MP4";
+        case MediaKind::M4vFilm:
+            return "M4V";
+        case MediaKind::SqliteFile:
+        case MediaKind::Other:
+            break;
+    }
+    return "";
 }
 
 MediaSniffer::MediaSniffer(BrimleyAppDelegate& record, MainWindowActions& window,
@@ -271,7 +301,7 @@ void MediaSniffer::emptyMediaLists() {
     record_.DeletedPhotosCount = 0;
 }
 
-std::string MediaSniffer::copyIfMedia(const std::string& path, const std::stop_token& stop,
+std::string MediaSniffer::listIfMedia(const std::string& path, const std::stop_token& stop,
                                       bool& stopped) {
     FileDescriptor file = OpenRegular(path);
     if (!file.valid()) return {};
@@ -281,27 +311,18 @@ std::string MediaSniffer::copyIfMedia(const std::string& path, const std::stop_t
     if ((stopped = cancelled(stop))) return {};
 
     const MediaKind kind = SniffMediaKind(start.data(), got);
-    const bool photo =
-        kind == MediaKind::JfifImage || kind == MediaKind::ExifImage || kind == MediaKind::PngImage;
-    if (!photo && kind != MediaKind::QuickTimeFilm) return {};
-    if ((stopped = cancelled(stop))) return {};
+    if (!IsPictureKind(kind) && !IsFilmKind(kind)) return {};
+    // The item is the backup's file itself; its key is the one the photo library's entry of
+    // the same file has, which then takes its place.
+    const std::string fileKey = SameFileKey(path);
 
-    // Without a working folder a film or image is only counted as not copied.
-    const auto notCopied = [&] {
-        record_.MediaNotCopied.append(std::make_shared<std::string>(SameFileKey(path)));
-        return std::string();
-    };
-    if (!folder_.isUsable() || folder_.recreateFailed()) return notCopied();
-
-    if (photo) {
+    if (IsPictureKind(kind)) {
         const std::int32_t number = record_.PhotosCount.load() + 1;
-        const std::string name = photoName(path, number, kind == MediaKind::PngImage);
-        const std::string copy = folder_.photosDirectory() + "/" + name;
-        if (!CopyOpenFile(file.get(), copy)) return notCopied();
+        const std::string name = itemName(path, number, kind);
         auto item = std::make_shared<Photo>();
         item->setPhotoName(name);
-        item->setPhotoUrl(copy);
-        item->setCopiedFrom(SameFileKey(path));
+        item->setPhotoUrl(path);
+        item->setCopiedFrom(fileKey);
         item->setIsChecked(0);
         {
             // One object in both lists, so a tick shows in either.
@@ -315,13 +336,11 @@ std::string MediaSniffer::copyIfMedia(const std::string& path, const std::stop_t
     }
 
     const std::int32_t number = record_.VideosCount.load() + 1;
-    const std::string name = "MOV_" + std::to_string(number) + ".MOV";
-    const std::string copy = folder_.videosDirectory() + "/" + name;
-    if (!CopyOpenFile(file.get(), copy)) return notCopied();
+    const std::string name = itemName(path, number, kind);
     auto item = std::make_shared<Video>();
     item->setVideoName(name);
-    item->setVideoUrl(copy);
-    item->setCopiedFrom(SameFileKey(path));
+    item->setVideoUrl(path);
+    item->setCopiedFrom(fileKey);
     item->setVideoImage(kVideoThumbnail);
     item->setIsChecked(0);
     {
@@ -343,26 +362,19 @@ void MediaSniffer::reportFileListProblem(const std::string& what) {
     if (record_.DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey)) window_.updateStatus(4, line);
 }
 
-std::string MediaSniffer::photoName(const std::string& path, std::int32_t number, bool png) {
+std::string MediaSniffer::itemName(const std::string& path, std::int32_t number,
+                                   MediaKind kind) const {
     const auto listed = phoneNames_.find(path.substr(path.find_last_of('/') + 1));
-    if (listed != phoneNames_.end() && photoNames_.insert(listed->second).second)
-        return listed->second;
-    // A working-copy name never takes the place of a copy made before.
-    std::string name = "IMG_" + std::to_string(number) + (png ? ".PNG" : ".JPG");
-    for (int again = 2; !photoNames_.insert(name).second; ++again)
-        name = "IMG_" + std::to_string(number) + "_" + std::to_string(again) + (png ? ".PNG" : ".JPG");
-    return name;
+    if (listed != phoneNames_.end()) return listed->second;
+    return (IsFilmKind(kind) ? "MOV_" : "IMG_") + std::to_string(number) + "." + MediaSuffix(kind);
 }
 
 MediaSniffer::Outcome MediaSniffer::run(DataType dataType, std::stop_token stop) {
     if (!RunsStep(dataType, DataType::DataTypePhotosVideos)) return Outcome::Finished;
 
     if (!folder_.recreate())
-        window_.updateStatus(
-            4, "the working folder cannot be made" +
-                   (folder_.path().empty() ? std::string() : " " + folder_.path()) +
-                   (record_._RecoverMode.load() == 1 ? "; photos and videos are not copied"
-                                                     : std::string()));
+        window_.updateStatus(4, "the working folder cannot be made" +
+                                    (folder_.path().empty() ? std::string() : " " + folder_.path()));
     record_.PhotosCount = 0;
     record_.VideosCount = 0;
 
@@ -370,15 +382,14 @@ MediaSniffer::Outcome MediaSniffer::run(DataType dataType, std::stop_token stop)
         emptyMediaLists();
         if (cancelled(stop)) return Outcome::Cancelled;
 
-        // Without a working folder nothing can be copied; the files are still looked at, so
-        // that the scan can say how many photos and videos it misses.
-        const std::vector<std::string> files = backupFiles(record_.BACKUP_DIRECTORY.get());
+        // Listed where the backup keeps them, with or without a working folder.
+        const std::vector<std::string> files =
+            backupFiles(WithoutTrailingSlashes(record_.BACKUP_DIRECTORY.get()));
         std::unordered_set<std::string> present;
         for (const std::string& file : files) present.insert(file.substr(file.find_last_of('/') + 1));
         std::string listProblem;
         phoneNames_ = PhoneFileNames(record_.BACKUP_DIRECTORY.get(), present, listProblem);
         if (!listProblem.empty()) reportFileListProblem(listProblem);
-        photoNames_.clear();
         if (!files.empty()) window_.updateStatus(1, "Photos & Videos... ");
         if (progress_) {
             progress_->plan(ScanProgress::kMediaPart, static_cast<double>(files.size()) * kWeightPerFile);
@@ -387,16 +398,13 @@ MediaSniffer::Outcome MediaSniffer::run(DataType dataType, std::stop_token stop)
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (cancelled(stop)) return Outcome::Cancelled;
             bool stopped = false;
-            const std::string copied = copyIfMedia(files[i], stop, stopped);
+            const std::string listed = listIfMedia(files[i], stop, stopped);
             if (stopped || cancelled(stop)) return Outcome::Cancelled;
-            if (!copied.empty()) window_.updateStatus(0, copied);
+            if (!listed.empty()) window_.updateStatus(0, listed);
             if (progress_) progress_->advance(ScanProgress::kMediaPart, static_cast<double>(i + 1) / files.size());
         }
         if (progress_) progress_->end(ScanProgress::kMediaPart);
         window_.updateStatus(2, "");
-        if (const std::size_t missing = record_.MediaNotCopied.size())
-            window_.updateStatus(4, std::to_string(missing) +
-                                        " photos and videos could not be copied and are missing");
         if (cancelled(stop)) return Outcome::Cancelled;
     }
 

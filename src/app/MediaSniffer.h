@@ -23,21 +23,37 @@ enum class MediaKind : std::int32_t {
     QuickTimeFilm = 4,
     SqliteFile = 6,
     Other = 8,
+    // An ISO base media file whose brand is a HEIF image or image sequence (HEIC).
+    HeifImage = 9,
+    // An ISO base media file whose brand is an MPEG-4 film (.MP4, .M4V).
+    Mpeg4Film = 10,
+    // As Mpeg4Film, of iTunes' M4V brands.
+    M4vFilm = 11,
 };
 
-// How many leading bytes decide the kind.
-inline constexpr std::size_t kMediaSniffBytes = 20;
+// How many leading bytes decide the kind: the file type box of an ISO base media file with
+// its major brand and the first four compatible brands.
+inline constexpr std::size_t kMediaSniffBytes = 32;
+
+// Whether files of the kind are pictures, and films.
+bool IsPictureKind(MediaKind kind);
+bool IsFilmKind(MediaKind kind);
+// The suffix of a file of the kind, as the phone writes it ("JPG", "PNG", "HEIC", "MOV",
+// "MP4", "M4V"); empty for the other kinds.
+const char* MediaSuffix(MediaKind kind);
 
 // The kind of a file that starts with these bytes. A test that reaches past the bytes given
 // does not match, so a short file matches only the tests that lie wholly within it.
 MediaKind SniffMediaKind(const std::uint8_t* bytes, std::size_t size);
 
 // The photo and video step of a scan: recreates the working folder and, in a full recovery,
-// copies every image and film of the backup folder (found by its first bytes, in the folder
-// itself and in its two-digit sub-folders) into it and lists each copy as a Photo or Video of
-// the record, under photosLocked. A photo's copy takes the file name the phone gave it where the
-// backup's file list (Manifest.db or Manifest.mbdb) names the file. PhotosCount and VideosCount hold the number of copies listed
-// so far; a copy that fails is not listed and its number is used by the next one.
+// lists every image and film of the backup folder (found by its first bytes, in the folder
+// itself and in its two-digit sub-folders) as a Photo or Video of the record, under
+// photosLocked. Nothing is copied: an item names its file where the backup keeps it, so the
+// grid, its thumbnails and the export read it there, and a camera roll of any size needs no
+// room in the working folder. An item takes the file name the phone gave it where the backup's
+// file list (Manifest.db or Manifest.mbdb) names the file, else a name of its number with the
+// suffix of its kind. PhotosCount and VideosCount hold the number of items listed so far.
 class MediaSniffer {
 public:
     enum class Outcome { Finished, Cancelled };
@@ -59,11 +75,12 @@ public:
 private:
     bool cancelled(const std::stop_token& stop) const;
     void emptyMediaLists();
-    // Copies the file if it is an image or a film; returns the copy's file name, if made.
-    std::string copyIfMedia(const std::string& path, const std::stop_token& stop, bool& stopped);
-    // The name of a photo's copy: the file name the phone gave it where the backup's file list
-    // names the file and no copy has that name yet; otherwise IMG_<number>.
-    std::string photoName(const std::string& path, std::int32_t number, bool png);
+    // Lists the file if it is an image or a film; returns the name it is listed under, if any.
+    std::string listIfMedia(const std::string& path, const std::stop_token& stop, bool& stopped);
+    // The name of an item: the file name the phone gave it where the backup's file list names
+    // the file; otherwise IMG_<number> (pictures) or MOV_<number> (films) with the suffix of
+    // its kind.
+    std::string itemName(const std::string& path, std::int32_t number, MediaKind kind) const;
     // Names the backup's file list among the damaged databases, with what is wrong with it.
     void reportFileListProblem(const std::string& what);
 
@@ -73,6 +90,4 @@ private:
     ScanProgress* progress_ = nullptr;
     // The phone's file names of the backup's files, by backup file name.
     std::unordered_map<std::string, std::string> phoneNames_;
-    // The names of the photo copies made in this run.
-    std::unordered_set<std::string> photoNames_;
 };

@@ -213,11 +213,6 @@ void RecoveryWindowController::runSlot(Slot slot, std::stop_token stop, std::sto
     const DataTypeDescriptor& plan = *Slots()[slot];
     const std::string part = ScanProgress::DeletedPart(plan.name);
     try {
-        if (plan.waitsForContacts) {
-            const Slot contacts = SlotOf(ServiceIndex::ServiceIndexContacts);
-            std::unique_lock lock(flagsMutex_);
-            flagsChanged_.wait(lock, stop, [&] { return finished_[contacts]; });
-        }
         // A cancel marks the run before it reaches the threads one by one, so a thread that the
         // cancelled contacts thread has just released does not start its service.
         if (!stop.stop_requested() && !run.stop_requested()) {
@@ -231,6 +226,14 @@ void RecoveryWindowController::runSlot(Slot slot, std::stop_token stop, std::sto
 
             ScanContext own = context;
             own.stop = stop;
+            // Its walks run beside the address book's; it waits for the people only to name
+            // its records.
+            if (plan.waitsForContacts)
+                own.awaitContacts = [this, stop] {
+                    const Slot contacts = SlotOf(ServiceIndex::ServiceIndexContacts);
+                    std::unique_lock lock(flagsMutex_);
+                    flagsChanged_.wait(lock, stop, [&] { return finished_[contacts]; });
+                };
             // A stop ends a query of the live tables as well, however long its table.
             const SqliteStopScope sqliteStop(stop);
             // The bar follows the service's walks over its files.

@@ -30,7 +30,6 @@ void ClearScanResults(BrimleyAppDelegate& record, MainWindowActions& window,
     ReleaseFreedMemory();
     record.DatabaseProblems.clear();
     record.carvingProblem.set(std::nullopt);
-    record.MediaNotCopied.clear();
 }
 
 void ClearDeviceDetails(BrimleyAppDelegate& record, MainWindowActions& window) {

@@ -25,6 +25,7 @@ ScanReport ScanReport::fromRecord(const BrimleyAppDelegate& record, Rows which) 
     const std::int32_t mode = record._RecoverMode.load();
     for (const auto* d : rows) {
         Row row{d->reportCaption, 0, 0, d->reportRow};
+        row.deletedSearched = !d->deletedNotSearched;
         row.scanned = wasScanned(*d) && (!scanned || !d->dataType || RunsInMode(mode, *d->dataType));
         if (wasScanned(*d)) {
             row.deleted = (record.*(d->deletedCount)).load();
@@ -37,7 +38,6 @@ ScanReport ScanReport::fromRecord(const BrimleyAppDelegate& record, Rows which) 
             (problem->noOlderRoutine ? report.notSearchedDatabases : report.damagedDatabases)
                 .push_back(problem->database + " (" + problem->fileName + "): " + problem->what);
     report.carvingProblem = record.carvingProblem.get();
-    report.mediaNotCopied = record.MediaNotCopied.size();
     return report;
 }
 
@@ -55,7 +55,7 @@ std::string ScanReport::text() const {
     for (const Row& row : rows) {
         cell(row.caption, 12, false);
         if (row.scanned) {
-            cell(std::to_string(row.deleted), 10, true);
+            cell(row.deletedSearched ? std::to_string(row.deleted) : "not searched", 10, true);
             cell(std::to_string(row.existing), 10, true);
         } else {
             // Photos and videos in a fast scan: the scan did not look for them, so no counts.
@@ -71,8 +71,6 @@ std::string ScanReport::text() const {
         out << "Deleted records not searched (the databases are sound):\n";
         for (const std::string& line : notSearchedDatabases) out << "  " << line << '\n';
     }
-    if (mediaNotCopied)
-        out << "Photos and videos not copied (missing from the lists): " << mediaNotCopied << '\n';
     if (carvingProblem)
         out << "Deleted records were not searched: " << *carvingProblem << '\n';
     return out.str();

@@ -22,6 +22,9 @@ struct ScanReport {
         // Whether the scan looked for this data type at all: not for the types a scan of one
         // type leaves out, nor for photos and videos in a fast scan.
         bool scanned = true;
+        // Whether its deleted records are searched at all (the browser history's are not):
+        // otherwise the report says "not searched" in place of the deleted count.
+        bool deletedSearched = true;
     };
 
     // Which rows a report has: those of the scanned data type, or all nine (the rows of the
@@ -43,8 +46,6 @@ struct ScanReport {
     bool stopped = false;
     // Why deleted records were not searched (an unusable signature file); none when they were.
     std::optional<std::string> carvingProblem;
-    // Photos and videos the scan found but could not copy (no working folder, a full disk).
-    std::size_t mediaNotCopied = 0;
 
     static ScanReport fromRecord(const BrimleyAppDelegate& record, Rows which = Rows::Scanned);
 

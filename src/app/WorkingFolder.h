@@ -3,10 +3,12 @@
 #include <atomic>
 #include <string>
 
-// The private folder (mode 0700) in which a scan keeps the photos and videos it copies out of
-// a backup: a fresh folder of this process below the application's working directory, so
-// that two running instances never empty each other's copies. Removed with everything in it
-// when the object goes away; nothing outside it is ever removed.
+// The private folder (mode 0700) in which a scan keeps the small files it derives from a
+// backup (database copies with their logs applied, files for the device); photos and videos
+// are never copied here, they are read where the backup keeps them. A fresh folder of this
+// process below the application's working directory, so that two running instances never
+// empty each other's files. Removed with everything in it when the object goes away; nothing
+// outside it is ever removed.
 //
 // Each folder has an owner file beside it ("<folder>.owner") that its process keeps locked
 // while it lives. A folder whose owner file is no longer locked (or, without an owner file,

@@ -62,6 +62,7 @@
     X(ScanReportDialogWindowTableHeaderDeleted, ScanReportDialogWindowTableHeaderDeleted) \
     X(ScanReportDialogWindowTableHeaderExisting, ScanReportDialogWindowTableHeaderExisting) \
     X(ScanReportDialogWindowNotScanned, ScanReportDialogWindowNotScanned) \
+    X(ScanReportDialogWindowDeletedNotSearched, ScanReportDialogWindowDeletedNotSearched) \
     X(ScanReportDialogWindowScanCompleted, ScanReportDialogWindowScanCompleted) \
     X(ScanReportDialogWindowScanStopped, ScanReportDialogWindowScanStopped) \
     X(ScanReportDialogWindowNotSearched, ScanReportDialogWindowNotSearched) \

@@ -18,6 +18,13 @@ std::shared_ptr<SqliteConnection> BaseDAO::boundConnection() const {
     return handle ? handle->sharedDB() : nullptr;
 }
 
+std::string BaseDAO::databasePath(DatabaseRole role) const {
+    std::lock_guard lock(pathsMutex_);
+    auto& path = paths_[static_cast<std::size_t>(role)];
+    if (!path) path = context_.databasePath(role);
+    return *path;
+}
+
 std::shared_ptr<SqliteConnection> BaseDAO::openPrivate(DatabaseRole role) const {
     return SqliteConnection::OpenReadOnly(databasePath(role));
 }

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <array>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // The base of the query object: the handle its bound queries read, and the scan it serves: the
@@ -41,7 +43,10 @@ protected:
     std::shared_ptr<SqliteConnection> boundConnection() const;
     // Where the backup keeps the role's database: the backup folder + "/" + its backup file name,
     // or the two-digit sub-folder of iOS 10 and later.
-    std::string databasePath(DatabaseRole role) const { return context_.databasePath(role); }
+    // Found once per query object: the backup's files stay where they are while it is read,
+    // and a look-up costs a few calls to the file system (a lookup per carved record would
+    // make them millions).
+    std::string databasePath(DatabaseRole role) const;
     // A connection of the calling query's own on a role's database; it closes when dropped.
     std::shared_ptr<SqliteConnection> openPrivate(DatabaseRole role) const;
     // The iOS major version of the device being read (0 while none is known).
@@ -62,4 +67,6 @@ protected:
 private:
     ScanContext context_;
     Guarded<std::shared_ptr<FMDBUtils>> dbUtils_;
+    mutable std::mutex pathsMutex_;
+    mutable std::array<std::optional<std::string>, kDatabaseRoleCount> paths_{};
 };

@@ -1,6 +1,8 @@
 #include "database/DAOs.h"
 
 #include "common/HtmlText.h"
+#include "common/NoteStoreBody.h"
+#include "database/NoteStoreEras.h"
 #include "database/QueryDates.h"
 #include "database/SqlText.h"
 #include "records/Note.h"
@@ -25,31 +27,6 @@ const char* const kNotesStatement =
     "ZNOTEBODY.ZOWNER = ZNOTE.rowid OR (ZNOTEBODY.ZOWNER IS NULL AND ZNOTEBODY.rowid = ZNOTE.ZBODY) "
     "WHERE ZNOTE.ZDELETEDFLAG IS NOT 1";
 
-// The modification date is read as a number and formatted like the creation date, so both
-// dates of a note follow the same rule.
-const char* const kNoteStoreStatement =
-    "SELECT ZICCLOUDSYNCINGOBJECT.ZCREATIONDATE AS DATETIME_ZCREATIONDATE, "
-    "ZICCLOUDSYNCINGOBJECT.ZMODIFICATIONDATE AS ZMODIFICATIONDATE,"
-    "ZICCLOUDSYNCINGOBJECT.ZFOLDERSMODIFICATIONDATE AS ZFOLDERSMODIFICATIONDATE, ZICCLOUDSYNCINGOBJECT.ZTITLE1 "
-    "AS ZTITLE1, ZICCLOUDSYNCINGOBJECT.ZSNIPPET AS ZSNIPPET, ZICNOTEDATA.ZDATA AS ZDATA, Z_12NOTES.Z_12FOLDERS AS "
-    "Z_12FOLDERS, (SELECT "
-    "ZICCLOUDSYNCINGOBJECT.ZIDENTIFIER FROM ZICCLOUDSYNCINGOBJECT WHERE "
-    "ZICCLOUDSYNCINGOBJECT.rowid = Z_12NOTES.Z_12FOLDERS) AS Z_FOLDER_IDENTIFIER, (SELECT "
-    "ZICCLOUDSYNCINGOBJECT.ZTITLE2 FROM ZICCLOUDSYNCINGOBJECT WHERE ZICCLOUDSYNCINGOBJECT.rowid = "
-    "Z_12NOTES.Z_12FOLDERS) AS Z_FOLDER_TITLE2 FROM ZICCLOUDSYNCINGOBJECT INNER JOIN ZICNOTEDATA "
-    "ON ZICNOTEDATA.rowid = ZICCLOUDSYNCINGOBJECT.ZNOTEDATA OR ZICNOTEDATA.ZNOTE = ZICCLOUDSYNCINGOBJECT.rowid "
-    "LEFT JOIN Z_12NOTES ON Z_12NOTES.Z_9NOTES = ZICCLOUDSYNCINGOBJECT.rowid";
-
-// The same without the folders, for a note store that lacks the notes-to-folders table.
-const char* const kNoteStoreWithoutFoldersStatement =
-    "SELECT ZICCLOUDSYNCINGOBJECT.ZCREATIONDATE AS DATETIME_ZCREATIONDATE, "
-    "ZICCLOUDSYNCINGOBJECT.ZMODIFICATIONDATE AS ZMODIFICATIONDATE,"
-    "ZICCLOUDSYNCINGOBJECT.ZFOLDERSMODIFICATIONDATE AS ZFOLDERSMODIFICATIONDATE, ZICCLOUDSYNCINGOBJECT.ZTITLE1 "
-    "AS ZTITLE1, ZICCLOUDSYNCINGOBJECT.ZSNIPPET AS ZSNIPPET, ZICNOTEDATA.ZDATA AS ZDATA, NULL AS Z_12FOLDERS, NULL AS "
-    "Z_FOLDER_IDENTIFIER, NULL AS Z_FOLDER_TITLE2 FROM ZICCLOUDSYNCINGOBJECT INNER JOIN "
-    "ZICNOTEDATA ON ZICNOTEDATA.rowid = ZICCLOUDSYNCINGOBJECT.ZNOTEDATA OR ZICNOTEDATA.ZNOTE = "
-    "ZICCLOUDSYNCINGOBJECT.rowid";
-
 // A body belongs to the note that owns it (ZOWNER), as in the live list.
 const char* const kDeletedNotesStatement =
     "SELECT ZNOTE.rowid AS Z_PK, ZNOTE.ZCREATIONDATE as creation_date, ZNOTE.ZTITLE as title, ZNOTE.ZSUMMARY as "
@@ -59,8 +36,12 @@ const char* const kDeletedNotesStatement =
 // The one device version whose notes database keeps deleted notes as flagged rows.
 constexpr std::string_view kFlaggedDeletionVersion = "7.0.2";
 
-// A note store row whose folder-modification time is set (beyond this) counts as deleted.
+// A note store row whose time of moving to "Recently Deleted" is set (beyond this) counts as
+// deleted.
 constexpr float kFolderModifiedThreshold = 0.01f;
+
+// What the list shows of a locked (password-protected) note, whose text is encrypted.
+constexpr std::string_view kLockedNoteText = "This note is locked.";
 
 // "…" (U+2026), which ends a title the note store cut short.
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
@@ -147,39 +128,66 @@ RecordList<Note> DAOs::GetNotes() {
     return result;
 }
 
+namespace {
+
+// Whether a note of the note store lies in "Recently Deleted" or waits to be removed.
+bool IsDeletedStoreNote(const NoteStoreEra& era, const SqliteResultSet& row) {
+    const bool moved = row.stringForColumn("MOVED").has_value() ||
+                       row.doubleForColumn("MOVED") > static_cast<double>(kFolderModifiedThreshold);
+    if (era.movedToTrashDate && moved) return true;
+    if (era.markedForDeletion && row.intForColumn("MARKED") == 1) return true;
+    const ColumnValue type = row.valueForColumn("FOLDER_TYPE");
+    if (era.trashFolderType != 0 && type.isNumber() && type.asInteger() == era.trashFolderType) return true;
+    const OptString identifier = row.stringForColumn("FOLDER_IDENTIFIER");
+    return era.trashFolderIdentifier && identifier && identifier->starts_with(era.trashFolderIdentifier);
+}
+
+// The note's text from its body (ZICNOTEDATA.ZDATA); none when the body holds none that can be read.
+OptString StoreNoteText(const SqliteResultSet& row) {
+    const ColumnValue data = row.valueForColumn("DATA");
+    const Bytes* bytes = data.blob();
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return NoteStoreBody::TextOf(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+}
+
+}  // namespace
+
 RecordList<Note> DAOs::GetNotes91() {
     RecordList<Note> result;
     std::int32_t n = 1;
     std::int32_t existing = 0;
     if (auto connection = boundConnection()) {
-        // The folders are a side table that later note stores no longer keep: the notes are
-        // listed without their folders then.
-        const char* statement = kNoteStoreStatement;
-        if (connection->isOpen() && !connection->hasTable("Z_12NOTES")) {
+        const NoteStoreEra& era = NoteStoreEraOf(*connection);
+        // The folders are a side table of the older generations: the notes are listed without
+        // their folders where the file lacks it.
+        bool withFolders = true;
+        if (era.folderJoinTable && connection->isOpen() && !connection->hasTable(era.folderJoinTable)) {
             std::fprintf(stderr,
-                         "torvane: the note store has no Z_12NOTES table; the notes' folders are "
-                         "left empty\n");
-            statement = kNoteStoreWithoutFoldersStatement;
+                         "torvane: the note store has no %s table; the notes' folders are left empty\n",
+                         era.folderJoinTable);
+            withFolders = false;
         }
-        auto row = connection->executeQuery(statement);
+        auto row = connection->executeQuery(NoteStoreStatement(era, withFolders));
         while (row.next()) {
             auto note = std::make_shared<Note>();
-            note->setGUID(row.stringForColumn("guid"));
-            note->setCreatedDate(
-                DisplayTextOfDate(AppleDateOfColumn(row, "DATETIME_ZCREATIONDATE")));
-            note->setTitle(row.stringForColumn("ZTITLE1"));
-            note->setModificationDate(
-                DisplayTextOfDate(AppleDateOfColumn(row, "ZMODIFICATIONDATE")));
-            note->setSummary(
-                CleanSummary(NoteStoreSummary(note->Title(), row.stringForColumn("ZSNIPPET"))));
+            // The note's own identifier, which every copy of its row keeps.
+            note->setGUID(row.stringForColumn("IDENTIFIER"));
+            note->setCreatedDate(DisplayTextOfDate(AppleDateOfColumn(row, "CREATED")));
+            note->setTitle(row.stringForColumn("TITLE"));
+            note->setModificationDate(DisplayTextOfDate(AppleDateOfColumn(row, "MODIFIED")));
+            // The body's own text where it can be read (it begins with the title, as the phone
+            // shows the note); else the title and the snippet the store keeps for its list. A
+            // locked note's body is encrypted: it is listed by its title and named as locked.
+            if (row.intForColumn("LOCKED") == 1)
+                note->setSummary(std::string(kLockedNoteText));
+            else if (OptString text = StoreNoteText(row))
+                note->setSummary(std::move(text));
+            else
+                note->setSummary(CleanSummary(NoteStoreSummary(note->Title(), row.stringForColumn("SNIPPET"))));
             note->setSlNo(n);
             note->setIsChecked(0);
 
-            const bool folderModified =
-                row.stringForColumn("ZFOLDERSMODIFICATIONDATE").has_value() ||
-                row.doubleForColumn("ZFOLDERSMODIFICATIONDATE") >
-                    static_cast<double>(kFolderModifiedThreshold);
-            if (folderModified) {
+            if (IsDeletedStoreNote(era, row)) {
                 ++state().DeletedNoteCount;
                 state().AllDeletedNotes.append(note);
                 state().DeletedNotes.append(note);

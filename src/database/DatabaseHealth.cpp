@@ -114,8 +114,13 @@ DatabaseHealth DatabaseHealth::Examine(const std::string& path, std::stop_token 
         std::size_t read = 0;
         int rc;
         while ((rc = sqlite3_step(rows.stmt)) == SQLITE_ROW) {
-            // Every value is taken, so that a damaged overflow page of a long one is met too.
-            for (int i = 0; i < columns; ++i) sqlite3_column_bytes(rows.stmt, i);
+            // Every text and blob is taken, so that a damaged overflow page of a long one is met
+            // too; numbers are read whole by the step (asking their bytes would write them out
+            // as text first).
+            for (int i = 0; i < columns; ++i) {
+                const int type = sqlite3_column_type(rows.stmt, i);
+                if (type == SQLITE_TEXT || type == SQLITE_BLOB) sqlite3_column_bytes(rows.stmt, i);
+            }
             ++read;
             if ((read & 1023) == 0 && stop.stop_requested()) return health;
         }

@@ -1,6 +1,7 @@
 #include "database/DatabaseParts.h"
 
 #include "database/MessageLayout.h"
+#include "database/NoteStoreEras.h"
 #include "database/SqliteConnection.h"
 
 #include <span>
@@ -20,6 +21,8 @@ struct Layout {
     DatabaseKind kind;
     const char* keyTable;
     std::span<const Part> parts;
+    // Where the layout has generations of its own: the parts of the file's; nullptr: `parts`.
+    std::span<const Part> (*partsOf)(const SqliteConnection&) = nullptr;
 };
 
 constexpr Part kChatMessages[] = {
@@ -83,18 +86,49 @@ constexpr Part kCallTable[] = {
     {"call", "duration", "calls are listed without their durations"},
     {"call", "flags", "calls are listed without their kinds"},
 };
-constexpr Part kNoteStore[] = {
-    {"ZICCLOUDSYNCINGOBJECT", nullptr, "no note is listed"},
-    {"ZICCLOUDSYNCINGOBJECT", "ZTITLE1", "notes are listed without their titles"},
-    {"ZICCLOUDSYNCINGOBJECT", "ZSNIPPET", "notes are listed without their texts"},
+// The note store, per generation (NoteStoreEras, in the same order: newest first).
+#define TORVANE_NOTE_STORE_COMMON_PARTS                                                                      \
+    {"ZICCLOUDSYNCINGOBJECT", nullptr, "no note is listed"},                                                 \
+        {"ZICCLOUDSYNCINGOBJECT", "ZTITLE1", "notes are listed without their titles"},                       \
+        {"ZICCLOUDSYNCINGOBJECT", "ZSNIPPET", "notes are listed without their texts"},                       \
+        {"ZICCLOUDSYNCINGOBJECT", "ZISPASSWORDPROTECTED", "locked notes are not told apart"},               \
+        {"ZICCLOUDSYNCINGOBJECT", "ZNOTEDATA", "notes are found by ZICNOTEDATA.ZNOTE alone"},                 \
+        {"ZICNOTEDATA", nullptr, "no note is listed"},                                                       \
+        {"ZICNOTEDATA", "ZNOTE", "notes are found by ZICCLOUDSYNCINGOBJECT.ZNOTEDATA alone"},                 \
+        {"ZICNOTEDATA", "ZDATA", "notes are listed with their snippets in place of their texts"}
+constexpr Part kNoteStoreSince16[] = {
+    TORVANE_NOTE_STORE_COMMON_PARTS,
+    {"ZICCLOUDSYNCINGOBJECT", "ZCREATIONDATE3", "notes are listed without their creation dates"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZMODIFICATIONDATE1", "notes are listed without their modification dates"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZFOLDER", "deleted notes (the \"Recently Deleted\" folder) are listed as existing"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZFOLDERTYPE", "deleted notes (the \"Recently Deleted\" folder) are told by the folder's identifier alone"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZMARKEDFORDELETION", "notes waiting to be removed are told by their folder alone"},
+};
+constexpr Part kNoteStoreSince11[] = {
+    TORVANE_NOTE_STORE_COMMON_PARTS,
+    {"ZICCLOUDSYNCINGOBJECT", "ZCREATIONDATE1", "notes are listed without their creation dates"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZMODIFICATIONDATE1", "notes are listed without their modification dates"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZFOLDER", "deleted notes (the \"Recently Deleted\" folder) are listed as existing"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZFOLDERTYPE", "deleted notes (the \"Recently Deleted\" folder) are told by the folder's identifier alone"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZMARKEDFORDELETION", "notes waiting to be removed are told by their folder alone"},
+};
+constexpr Part kNoteStoreOf10[] = {
+    TORVANE_NOTE_STORE_COMMON_PARTS,
+    {"ZICCLOUDSYNCINGOBJECT", "ZCREATIONDATE1", "notes are listed without their creation dates"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZMODIFICATIONDATE1", "notes are listed without their modification dates"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZFOLDERTYPE", "deleted notes (the \"Recently Deleted\" folder) are told by the folder's identifier alone"},
+    {"ZICCLOUDSYNCINGOBJECT", "ZMARKEDFORDELETION", "notes waiting to be removed are told by their folder alone"},
+};
+constexpr Part kNoteStoreOf9[] = {
+    TORVANE_NOTE_STORE_COMMON_PARTS,
     {"ZICCLOUDSYNCINGOBJECT", "ZCREATIONDATE", "notes are listed without their creation dates"},
     {"ZICCLOUDSYNCINGOBJECT", "ZMODIFICATIONDATE", "notes are listed without their modification dates"},
     {"ZICCLOUDSYNCINGOBJECT", "ZFOLDERSMODIFICATIONDATE",
      "deleted notes (the \"Recently Deleted\" folder) are listed as existing"},
-    {"ZICCLOUDSYNCINGOBJECT", "ZNOTEDATA", "notes are found by ZICNOTEDATA.ZNOTE alone"},
-    {"ZICNOTEDATA", nullptr, "no note is listed"},
-    {"ZICNOTEDATA", "ZNOTE", "notes are found by ZICCLOUDSYNCINGOBJECT.ZNOTEDATA alone"},
 };
+#undef TORVANE_NOTE_STORE_COMMON_PARTS
+constexpr std::span<const Part> kNoteStoreParts[] = {kNoteStoreSince16, kNoteStoreSince11, kNoteStoreOf10,
+                                                     kNoteStoreOf9};
 constexpr Part kNotes[] = {
     {"ZNOTE", nullptr, "no note is listed"},
     {"ZNOTE", "ZTITLE", "notes are listed without their titles"},
@@ -149,6 +183,14 @@ constexpr Part kAssets[] = {
     {"ZGENERICASSET", "ZFILENAME", "photos of the library are listed without their file names"},
     {"ZGENERICASSET", "ZDATECREATED", "photos of the library are listed without their dates"},
 };
+// The library of iOS 14 and later: the same columns in the asset table's new name.
+constexpr Part kAssetsOfIOS14[] = {
+    {"ZASSET", nullptr, "no photo of the library is listed"},
+    {"ZASSET", "ZDIRECTORY", "photos of the library are listed without their folders"},
+    {"ZASSET", "ZFILENAME", "photos of the library are listed without their file names"},
+    {"ZASSET", "ZDATECREATED", "photos of the library are listed without their dates"},
+    {"ZASSET", "ZTRASHEDSTATE", "photos of the library in its trash are listed as existing"},
+};
 constexpr Part kOlderPhotos[] = {
     {"Photo", nullptr, "no photo of the library is listed"},
     {"Photo", "directory", "photos of the library are listed without their folders"},
@@ -156,18 +198,29 @@ constexpr Part kOlderPhotos[] = {
     {"Photo", "captureTime", "photos of the library are listed without their dates"},
 };
 
+// The parts of the note store's generation.
+std::span<const Part> NoteStoreParts(const SqliteConnection& database) {
+    static_assert(std::size(kNoteStoreParts) == 4);
+    const auto eras = NoteStoreEras();
+    const auto at = static_cast<std::size_t>(&NoteStoreEraOf(database) - eras.data());
+    return at < std::size(kNoteStoreParts) && eras.size() == std::size(kNoteStoreParts)
+               ? kNoteStoreParts[at]
+               : std::span<const Part>(kNoteStoreOf9);
+}
+
 // In order of preference: the first layout whose table the file has (or has as a view) is the
 // file's. The messages database is decided apart (MessageLayoutOf).
 constexpr Layout kLayouts[] = {
     {DatabaseKind::AddressBook, "ABPerson", kAddressBook},
     {DatabaseKind::CallHistory, "ZCALLRECORD", kCallStore},
     {DatabaseKind::CallHistory, "call", kCallTable},
-    {DatabaseKind::Notes, "ZICCLOUDSYNCINGOBJECT", kNoteStore},
+    {DatabaseKind::Notes, "ZICCLOUDSYNCINGOBJECT", kNoteStoreOf9, &NoteStoreParts},
     {DatabaseKind::Notes, "ZNOTE", kNotes},
     {DatabaseKind::Calendar, "CalendarItem", kCalendarItems},
     {DatabaseKind::Calendar, "Event", kEvents},
     {DatabaseKind::WhatsApp, "ZWAMESSAGE", kWhatsApp},
     {DatabaseKind::InternetHistory, "history_items", kHistory},
+    {DatabaseKind::PhotoLibrary, "ZASSET", kAssetsOfIOS14},
     {DatabaseKind::PhotoLibrary, "ZGENERICASSET", kAssets},
     {DatabaseKind::PhotoLibrary, "Photo", kOlderPhotos},
 };
@@ -175,6 +228,7 @@ constexpr Layout kLayouts[] = {
 bool Present(const SqliteConnection& database, const char* table) {
     return database.hasTable(table) || database.hasView(table);
 }
+
 
 }  // namespace
 
@@ -190,7 +244,7 @@ std::vector<std::string> MissingDatabaseParts(DatabaseKind kind, const SqliteCon
     } else {
         for (const Layout& layout : kLayouts)
             if (layout.kind == kind && Present(database, layout.keyTable)) {
-                parts = layout.parts;
+                parts = layout.partsOf ? layout.partsOf(database) : layout.parts;
                 break;
             }
     }

@@ -18,6 +18,8 @@ class Contact;
 class ContactNamesByNumber {
 public:
     explicit ContactNamesByNumber(const BrimleyAppDelegate& state);
+    // No names: every number is unnamed.
+    ContactNamesByNumber() = default;
     // As CallHistory::getContactNamefromNumber on the record as it was when read.
     std::string nameFor(const OptString& number) const;
 

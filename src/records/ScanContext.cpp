@@ -3,7 +3,9 @@
 #include "common/BackupFiles.h"
 #include "records/DeviceInfo.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -13,6 +15,17 @@ std::string WithoutTrailingSlashes(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }
+
+// A role's file that later releases replaced by another: a backup of such a release lacks it,
+// and that is no loss worth a line of the log when the newer file is there. The notes file of
+// iOS 8 and earlier gave way to the note store of iOS 9 and later.
+struct ReplacedFile {
+    DatabaseRole role;
+    const char* newerBackupName;
+};
+constexpr ReplacedFile kReplacedFiles[] = {
+    {DatabaseRole::Notes, "4f98687d8ab0d6d1a371110e6b7300f6e465bef2"},
+};
 
 }  // namespace
 
@@ -58,7 +71,10 @@ OptString ScanContext::locate(const std::string& backupName) const {
     // place of a failure of every query that would have read it.
     for (std::size_t role = 0; files && role < kDatabaseRoleCount; ++role) {
         if (databaseNames[role] != backupName) continue;
-        if (files->firstMissOf(backupName))
+        const bool replaced = std::any_of(std::begin(kReplacedFiles), std::end(kReplacedFiles), [&](const ReplacedFile& file) {
+            return static_cast<std::size_t>(file.role) == role && locateIn(backupFolder, file.newerBackupName);
+        });
+        if (!replaced && files->firstMissOf(backupName))
             std::fprintf(stderr, "torvane: the backup has no %s (%s); nothing is read from it\n",
                          DescriptionOf(static_cast<DatabaseRole>(role)), backupName.c_str());
         break;

@@ -80,10 +80,17 @@ struct ScanContext {
     // Where a recoverer tells how far its walk over a file's pages has got (pages walked, pages
     // to walk; see AbstractSqLiteRecovery::setPageProgress); none: nowhere.
     std::function<void(std::int64_t walked, std::int64_t pages)> pageProgress;
+    // Waits until the address book's people, deleted ones included, are listed (or the scan
+    // stops); none: they are listed already. A recoverer that names its records by the address
+    // book walks its pages first and waits only before it names them.
+    std::function<void()> awaitContacts;
 
     // The results record; throws std::logic_error when the context has none.
     BrimleyAppDelegate& sink() const;
     bool cancelled() const { return stop.stop_requested(); }
+    void contactsListed() const {
+        if (awaitContacts) awaitContacts();
+    }
 
     const std::string& databaseName(DatabaseRole role) const {
         return databaseNames[static_cast<std::size_t>(role)];

@@ -78,10 +78,14 @@ void CallHistorySQLiteRecovery::DoRecoveryPath(const std::string& path) {
             if (OptString id = ids.stringForColumn("id"); id && !id->empty())
                 liveUniqueIds_.insert(std::move(*id));
     }
-    // The contacts are all listed before calls are carved: their names are read once.
-    names_ = std::make_unique<ContactNamesByNumber>(results());
+    unnamed_.clear();
     AbstractSqLiteRecovery::DoRecoveryPath(path);
-    names_.reset();
+    // The calls are named once the address book's people are all listed; their names are read
+    // once for all of them.
+    context().contactsListed();
+    const ContactNamesByNumber names(results());
+    for (const auto& log : unnamed_) log->setContactName(names.nameFor(log->Address()));
+    unnamed_.clear();
 }
 
 std::shared_ptr<baseRecoveryObject> CallHistorySQLiteRecovery::GetNewRecoveryObject() {
@@ -172,10 +176,11 @@ void CallHistorySQLiteRecovery::addRecoveredObject() {
         isLiveCall(*call))
         return;
     // Numbered as the next entry of the deleted-calls list, which only this thread extends.
-    std::shared_ptr<CallLog> log = names_ ? call->generateCallLogObject(results(), *names_)
-                                          : call->generateCallLogObject(results());
+    // Named by the address book after the walk (DoRecoveryPath).
+    std::shared_ptr<CallLog> log = call->generateCallLogObject(results(), ContactNamesByNumber());
     const bool isNew = results().AllDeletedCallLog.appendUnlessKey(log, &ListedCallKey);
     if (!isNew) return;
+    unnamed_.push_back(log);
     ++results().DeletedCallLogCount;
     results().DeletedCallLog.append(log);
     if (refreshesWindow()) results().updateUIfoundRecoveredData();

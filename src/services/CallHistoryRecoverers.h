@@ -76,7 +76,8 @@ private:
     std::set<std::string> liveUniqueIds_;
     // A whole cell that carries a live call's row id is that call.
     LiveRowIds liveRowIds_;
-    std::unique_ptr<ContactNamesByNumber> names_;
+    // The calls this walk listed, to be named once the address book's people are listed.
+    std::vector<std::shared_ptr<CallLog>> unnamed_;
     bool currentHasDate_ = false;
     // The current record holds a text that is no valid UTF-8: its bytes were overwritten.
     bool currentDamaged_ = false;

@@ -50,6 +50,7 @@ void CallHistoryService::doRecovery5_6_7(const ScanContext& context) {
     ios567Path_ = ConnectionFileFullPath(context);
     CallHistorySQLiteRecovery recovery(context);
     recovery.DoRecoveryPath(ios567Path_);
+    // DoRecoveryPath has waited for the address book's people.
     for (const auto& record : recovery.RecoveredFiltered()) {
         auto call = std::dynamic_pointer_cast<CallHistory>(record);
         if (!call) continue;

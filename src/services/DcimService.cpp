@@ -27,47 +27,40 @@ namespace {
 constexpr const char* kMediaDomain = "MediaDomain-Media/";
 constexpr const char* kCameraRollDomain = "CameraRollDomain-Media/";
 
-// The statements, one per schema family. Each join pairs Z_PK with a column whose number
-// differs from the table's own, as the libraries name them.
+// The asset table of each era of the library, newest first: iOS 14 renamed ZGENERICASSET to
+// ZASSET, with the columns the statements read unchanged.
+constexpr std::array<const char*, 2> kAssetTables = {"ZASSET", "ZGENERICASSET"};
+
+// The statement of the iOS 4 library, whose assets are rows of table Photo.
 constexpr const char* kQueryPhoto =
     "SELECT distinct(photo.primaryKey), photo.directory as ZDIRECTORY, photo.filename as "
     "ZFILENAME, DATETIME(photo.captureTime + 978307200, 'unixepoch', 'localtime') AS "
     "ZDATECREATED, DATETIME(photo.recordModDate + 978307200, 'unixepoch', 'localtime') AS "
     "ZMODIFICATIONDATE FROM Photo photo";
-constexpr const char* kQueryZ8 =
-    "SELECT distinct(zgenericasset.Z_PK), zgenericasset.ZDIRECTORY, zgenericasset.ZFILENAME, "
-    "DATETIME(zgenericasset.ZDATECREATED + 978307200, 'unixepoch', 'localtime') AS ZDATECREATED, "
-    "DATETIME(zgenericasset.ZMODIFICATIONDATE + 978307200, 'unixepoch', 'localtime') AS "
-    "ZMODIFICATIONDATE FROM ZGENERICASSET zgenericasset inner join Z_8ASSETS zassets on "
-    "zgenericasset.Z_PK=zassets.Z_14ASSETS WHERE zgenericasset.ZFILENAME IS NOT NULL AND "
-    "zgenericasset.ZDIRECTORY IS NOT NULL";
-constexpr const char* kQueryZ11 =
-    "SELECT distinct(zgenericasset.Z_PK), zgenericasset.ZDIRECTORY, zgenericasset.ZFILENAME, "
-    "DATETIME(zgenericasset.ZDATECREATED + 978307200, 'unixepoch', 'localtime') AS ZDATECREATED, "
-    "DATETIME(zgenericasset.ZMODIFICATIONDATE + 978307200, 'unixepoch', 'localtime') AS "
-    "ZMODIFICATIONDATE FROM ZGENERICASSET zgenericasset inner join Z_11ASSETS zassets on "
-    "zgenericasset.Z_PK=zassets.Z_17ASSETS WHERE zgenericasset.ZFILENAME IS NOT NULL AND "
-    "zgenericasset.ZDIRECTORY IS NOT NULL";
-constexpr const char* kQueryZ6 =
-    "SELECT distinct(zgenericasset.Z_PK), zgenericasset.ZDIRECTORY, zgenericasset.ZFILENAME, "
-    "DATETIME(zgenericasset.ZDATECREATED + 978307200, 'unixepoch', 'localtime') AS ZDATECREATED, "
-    "DATETIME(zgenericasset.ZMODIFICATIONDATE + 978307200, 'unixepoch', 'localtime') AS "
-    "ZMODIFICATIONDATE FROM ZGENERICASSET zgenericasset inner join Z_6ASSETS zassets on "
-    "zgenericasset.Z_PK=zassets.Z_11ASSETS WHERE zgenericasset.ZFILENAME IS NOT NULL AND "
-    "zgenericasset.ZDIRECTORY IS NOT NULL";
-constexpr const char* kQueryZ16 =
-    "SELECT distinct(zgenericasset.Z_PK), zgenericasset.ZDIRECTORY, zgenericasset.ZFILENAME, "
-    "zgenericasset.ZTRASHEDSTATE,DATETIME(zgenericasset.ZDATECREATED + 978307200, 'unixepoch', "
-    "'localtime') AS ZDATECREATED, DATETIME(zgenericasset.ZMODIFICATIONDATE + 978307200, "
-    "'unixepoch', 'localtime') AS ZMODIFICATIONDATE FROM ZGENERICASSET zgenericasset inner join "
-    "Z_16ASSETS zassets on zgenericasset.Z_PK=zassets.Z_23ASSETS WHERE zgenericasset.ZFILENAME IS "
-    "NOT NULL AND zgenericasset.ZDIRECTORY IS NOT NULL";
-constexpr const char* kQueryAssets =
-    "SELECT distinct(zgenericasset.Z_PK), zgenericasset.ZDIRECTORY, zgenericasset.ZFILENAME, "
-    "zgenericasset.ZTRASHEDSTATE,DATETIME(zgenericasset.ZDATECREATED + 978307200, 'unixepoch', "
-    "'localtime') AS ZDATECREATED, DATETIME(zgenericasset.ZMODIFICATIONDATE + 978307200, "
-    "'unixepoch', 'localtime') AS ZMODIFICATIONDATE FROM ZGENERICASSET  WHERE   "
-    "zgenericasset.ZFILENAME IS NOT NULL AND zgenericasset.ZDIRECTORY IS NOT NULL";
+
+// How the asset statement of each schema family reads: the album join table it goes through
+// (none: every asset of the table) with the column that names the asset, whose number differs
+// from the table's own as the libraries name them, and whether the trashed state is read.
+struct AssetQuery {
+    PhotoDbSchema schema;
+    const char* joinTable;
+    const char* joinColumn;
+    bool trashedState;
+};
+constexpr std::array<AssetQuery, 6> kAssetQueries = {{
+    {PhotoDbSchema::Z_8ASSETS, "Z_8ASSETS", "Z_14ASSETS", false},
+    {PhotoDbSchema::Z_11ASSETS, "Z_11ASSETS", "Z_17ASSETS", false},
+    {PhotoDbSchema::Z_6ASSETS, "Z_6ASSETS", "Z_11ASSETS", false},
+    {PhotoDbSchema::Z_16ASSETS, "Z_16ASSETS", "Z_23ASSETS", true},
+    {PhotoDbSchema::Z_17ASSETS, nullptr, nullptr, true},
+    {PhotoDbSchema::Unknown, nullptr, nullptr, true},
+}};
+
+const AssetQuery& AssetQueryOf(PhotoDbSchema schema) {
+    for (const AssetQuery& query : kAssetQueries)
+        if (query.schema == schema) return query;
+    return kAssetQueries.back();
+}
 
 // The tables that tell the schema family, in the order they are tested.
 struct SchemaTable {
@@ -207,24 +200,32 @@ PhotoDbSchema DcimService::GetPhotoDBFileType(const SqliteConnection& db) {
     return PhotoDbSchema::Unknown;
 }
 
-const char* DcimService::QueryForSchema(PhotoDbSchema schema) {
-    switch (schema) {
-        case PhotoDbSchema::Photo:
-            return kQueryPhoto;
-        case PhotoDbSchema::Z_8ASSETS:
-            return kQueryZ8;
-        case PhotoDbSchema::Z_11ASSETS:
-            return kQueryZ11;
-        case PhotoDbSchema::Z_6ASSETS:
-            return kQueryZ6;
-        case PhotoDbSchema::Z_16ASSETS:
-            return kQueryZ16;
-        case PhotoDbSchema::Z_17ASSETS:
-        case PhotoDbSchema::Unknown:
-        case PhotoDbSchema::SyncedThumbnails:
-            break;
-    }
-    return kQueryAssets;
+const char* DcimService::AssetTableOf(const SqliteConnection& db) {
+    for (const char* table : kAssetTables)
+        if (db.hasTable(table)) return table;
+    return kAssetTables.back();
+}
+
+bool DcimService::ReadsTrashedState(PhotoDbSchema schema) {
+    return schema != PhotoDbSchema::Photo && schema != PhotoDbSchema::SyncedThumbnails &&
+           AssetQueryOf(schema).trashedState;
+}
+
+std::string DcimService::QueryForSchema(PhotoDbSchema schema, const std::string& assetTable) {
+    if (schema == PhotoDbSchema::Photo) return kQueryPhoto;
+    const AssetQuery& query = AssetQueryOf(schema);
+    std::string text =
+        "SELECT distinct(asset.Z_PK), asset.ZDIRECTORY, asset.ZFILENAME, ";
+    if (query.trashedState) text += "asset.ZTRASHEDSTATE, ";
+    text +=
+        "DATETIME(asset.ZDATECREATED + 978307200, 'unixepoch', 'localtime') AS ZDATECREATED, "
+        "DATETIME(asset.ZMODIFICATIONDATE + 978307200, 'unixepoch', 'localtime') AS "
+        "ZMODIFICATIONDATE FROM " +
+        assetTable + " asset";
+    if (query.joinTable)
+        text += std::string(" inner join ") + query.joinTable + " zassets on asset.Z_PK=zassets." +
+                query.joinColumn;
+    return text + " WHERE asset.ZFILENAME IS NOT NULL AND asset.ZDIRECTORY IS NOT NULL";
 }
 
 void DcimService::ProcessDatabaseForDevice(const ScanContext& context, const DeviceInfo& device,
@@ -238,8 +239,7 @@ void DcimService::ProcessDatabaseForDevice(const ScanContext& context, const Dev
     const std::shared_ptr<SqliteConnection> db = dbUtils->sharedDB();
     PhotoDbSchema schema = GetPhotoDBFileType(*db);
     if (schema == PhotoDbSchema::Unknown) schema = PhotoDbSchema::Z_17ASSETS;
-    const bool readsTrashedState =
-        schema == PhotoDbSchema::Z_16ASSETS || schema == PhotoDbSchema::Z_17ASSETS;
+    const bool readsTrashedState = ReadsTrashedState(schema);
     const std::string domainPrefix =
         schema == PhotoDbSchema::Photo ? kMediaDomain : kCameraRollDomain;
     // The items' files lie in the device's backup folder, which is the scanned one unless the
@@ -247,7 +247,7 @@ void DcimService::ProcessDatabaseForDevice(const ScanContext& context, const Dev
     std::string backupFolder = WithoutTrailingSlashes(device.BackupLocation().value_or(""));
     if (backupFolder.empty()) backupFolder = WithoutTrailingSlashes(context.backupFolder);
 
-    SqliteResultSet rows = db->executeQuery(QueryForSchema(schema));
+    SqliteResultSet rows = db->executeQuery(QueryForSchema(schema, AssetTableOf(*db)));
     std::int32_t sinceRefresh = 0;
     while (!context.cancelled() && rows.next()) {
         Dcmi item;
@@ -257,6 +257,7 @@ void DcimService::ProcessDatabaseForDevice(const ScanContext& context, const Dev
         // rows out themselves).
         if (!item.ZDirecotry() || !item.ZFilename()) continue;
         item.setDcmiName(item.ZFilename());
+        // An asset in the library's trash ("Recently Deleted") is a deleted one, whole.
         if (readsTrashedState) item.setRecovered(rows.longLongIntForColumn("ZTRASHEDSTATE") != 0);
         item.setCreated(rows.stringForColumn("ZDATECREATED"));
         item.setModified(rows.stringForColumn("ZMODIFICATIONDATE"));
@@ -373,8 +374,6 @@ void DcimService::AddToFolderIfDoesNotExists(BrimleyAppDelegate& record, DcmiFol
     // library's entry, which knows whether the item is in the trash, takes its place, so each
     // file is listed once.
     const std::string file = SameFileKey(DCMI.DcmiPath().value_or(""));
-    // A file the photo step could not copy is not missing when the library lists it.
-    if (!file.empty()) record.MediaNotCopied.removeIf([&](const std::string& key) { return key == file; });
     if (!folder.IsVideosFolder()) {
         auto photo = DCMI.convertToPhoto();
         // The test and the listing are one step, so no other thread lists the same file between.

@@ -20,7 +20,9 @@ enum class PhotoDbSchema : std::int32_t {
     Z_6ASSETS = 3,
     Z_16ASSETS = 4,  // from here on the trashed state is read
     Z_17ASSETS = 5,
-    Unknown = 6,  // none of them: read like Z_17ASSETS, without the join
+    // None of them (iOS 9 and later name their join tables otherwise; the libraries of iOS 14
+    // and later call their asset table ZASSET): read like Z_17ASSETS, without the join.
+    Unknown = 6,
     // Not a schema: asks the thumbnail lookup for the camera-roll domain with the
     // Thumbnails/V2 folder, used for synced photos of an iOS 4 library.
     SyncedThumbnails = 7,
@@ -56,8 +58,12 @@ public:
                                   bool DCIMAccess);
 
     static PhotoDbSchema GetPhotoDBFileType(const SqliteConnection& db);
-    // The statement that reads the assets of a library of that schema.
-    static const char* QueryForSchema(PhotoDbSchema schema);
+    // The library's asset table: ZASSET from iOS 14 on, ZGENERICASSET before.
+    static const char* AssetTableOf(const SqliteConnection& db);
+    // Whether the statement of that schema reads the assets' trashed state.
+    static bool ReadsTrashedState(PhotoDbSchema schema);
+    // The statement that reads the assets of a library of that schema from its asset table.
+    static std::string QueryForSchema(PhotoDbSchema schema, const std::string& assetTable);
 
     // The thumbnail of an asset: the first numbered thumbnail the backup holds, else its
     // companion ".THM" file, else the stock picture (videos) or the asset itself (photos).

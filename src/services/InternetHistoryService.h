@@ -8,12 +8,15 @@
 
 // The browser history: read with SQL from the history database of iOS 8 and later, and from
 // the History.plist property list of iOS 7 and earlier, one visit per record. Nothing is
-// carved and nothing is marked deleted.
+// carved and nothing is marked deleted: the report says that deleted history is not searched.
 class InternetHistoryService : public abstractServices {
 public:
-    // The backup names tried, in this order: Safari's History.db, then the History.plist names
-    // of iOS 7 and of iOS 6 and earlier (property lists, no SQLite files).
-    static constexpr std::array<const char*, 3> kHistoryDatabaseNames = {
+    // The backup names tried, in this order: Safari's History.db of iOS 14 and later
+    // (HomeDomain, Library/Safari/History.db) and of iOS 8 to 13 (the Safari application's
+    // domain), then the History.plist names of iOS 7 and of iOS 6 and earlier (property lists,
+    // no SQLite files). A backup holds one of them.
+    static constexpr std::array<const char*, 4> kHistoryDatabaseNames = {
+        "1a0e7afc19d307da602ccdcece51af33afe92c53",
         "e74113c185fd8297e140cfcf9c99436c5cc06b57",
         "ed50eadf14505ef0b433e0c4a380526ad6656d3a",
         "1d6740792a2b845f4c1e6220c43906d7f0afe8ab",

@@ -490,6 +490,9 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
         return std::move(carver.RecoveredFiltered());
     }();
 
+    // The carved messages are named after the address book's people, deleted ones included.
+    context.contactsListed();
+    if (context.cancelled()) return;
     PartnerNames names(record);
     const auto live = SqliteConnection::OpenReadOnly(path);
     auto liveHandleAddress = [&](std::int64_t handleId) -> OptString {

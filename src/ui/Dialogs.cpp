@@ -780,6 +780,8 @@ DashboardWindowController::DashboardWindowController(BrimleyAppDelegate& record,
         }
         table->item(row.place, 1)->setText(QString::number(row.deleted));
         table->item(row.place, 2)->setText(QString::number(row.existing));
+        // Its deleted records are never searched: no count of them.
+        if (!row.deletedSearched) deletedNotSearched_.push_back(row.place);
     }
     for (const std::string& line : report.notSearchedDatabases) notSearched_.append(QString::fromStdString(line));
     lblNotSearched->setVisible(!notSearched_.isEmpty());
@@ -819,6 +821,9 @@ void DashboardWindowController::windowDidLoad() {
         table->item(row, 0)->setText(ToQString(texts.text(kCaptions[row])));
     for (int row : notScanned_)
         table->item(row, 1)->setText(ToQString(texts.ScanReportDialogWindowNotScanned().value_or("not scanned")));
+    for (int row : deletedNotSearched_)
+        table->item(row, 1)->setText(
+            ToQString(texts.ScanReportDialogWindowDeletedNotSearched().value_or("not searched")));
     scanReport->setText(QStringLiteral("%1 - %2").arg(ToQString(texts.ScanReportDialogWindowScanReport()), deviceName_));
     if (!notSearched_.isEmpty())
         lblNotSearched->setText(ToQString(texts.ScanReportDialogWindowNotSearched()) + QStringLiteral("\n") +

@@ -198,4 +198,6 @@ private:
     QStringList notSearched_;
     // The rows of data types the scan did not look for.
     std::vector<int> notScanned_;
+    // The rows whose deleted records are never searched (the browser history).
+    std::vector<int> deletedNotSearched_;
 };

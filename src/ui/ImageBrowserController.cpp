@@ -5,6 +5,7 @@
 #include "export/MediaExporter.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Photo.h"
+#include "records/Video.h"
 #include "ui/PhotoBrowser.h"
 #include "ui/TitleAdapters.h"
 
@@ -163,8 +164,20 @@ ImageBrowserController::~ImageBrowserController() {
 }
 
 QStringList ImageBrowserController::chooseFiles() const {
-    const QString start = QDir(workingFolder_).filePath(isVideo ? QStringLiteral("Videos") : QStringLiteral("Photos"));
     QStringList entries;
+    // The scan's photos and videos, existing and deleted, where the backup keeps them.
+    const auto add = [&](const OptString& path) {
+        if (path && !path->empty()) entries << QString::fromStdString(*path);
+    };
+    if (isVideo) {
+        for (const auto* list : {&record_.AllVideosContent, &record_.AllDeletedVideos})
+            for (const auto& video : list->snapshot()) add(video->VideoUrl());
+    } else {
+        for (const auto* list : {&record_.AllPhotosContent, &record_.AllDeletedPhotos})
+            for (const auto& photo : list->snapshot()) add(photo->PhotoUrl());
+    }
+    if (!entries.isEmpty()) return entries;
+    const QString start = QDir(workingFolder_).filePath(isVideo ? QStringLiteral("Videos") : QStringLiteral("Photos"));
     if (workingFolder_.isEmpty()) return entries;
     for (const QFileInfo& entry : QDir(start).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
         entries << entry.absoluteFilePath();

@@ -57,7 +57,7 @@ private:
     mutable QHash<QString, QPixmap> cache_;
 };
 
-// A stand-alone browser window for the pictures of the working folder: the photos (or, with
+// A stand-alone browser window for the pictures of the last scan: the photos (or, with
 // isVideo, the videos) shown as an icon grid that can be zoomed and reordered, and exported as
 // "IMG_<n>.jpg" files into a chosen folder. The files are listed on a thread of their own;
 // the window is main thread only.
@@ -80,8 +80,9 @@ public:
     // Empties the items; fills the current mode's list from the file chooser when it is empty;
     // then lists its files on a new thread, whose end shows them.
     void openFiles();
-    // The file chooser: the entries of the start folder, "Photos" (or "Videos") of the working
-    // folder.
+    // The file chooser: the files of the scan's photos (or videos), existing and deleted, where
+    // the backup keeps them; without any, the entries of the start folder, "Photos" (or
+    // "Videos") of the working folder.
     QStringList chooseFiles() const;
     // The loader's body: each entry as one item (a folder's entries one each), then the items
     // are shown on the main thread.

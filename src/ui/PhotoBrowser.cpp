@@ -2,21 +2,58 @@
 
 #include "app/MainThreadDispatcher.h"
 #include "common/AppPaths.h"
+#include "common/HeifPicture.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Photo.h"
 #include "records/Video.h"
 #include "ui/DeletedMarks.h"
 #include "ui/TitleAdapters.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <array>
+#include <cstdint>
 #include <unordered_set>
 
 #include <mutex>
 
 // ---- ThumbnailLoader ----
+
+namespace {
+
+// Whether the file starts as a HEIF picture (the HEIC photos of iOS 11 and later), which the
+// toolkit's readers do not know.
+bool IsHeifFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    std::array<std::uint8_t, 32> start{};
+    const qint64 got = file.read(reinterpret_cast<char*>(start.data()), static_cast<qint64>(start.size()));
+    return got > 0 && HeifPicture::LooksLikeHeif(start.data(), static_cast<std::size_t>(got));
+}
+
+}  // namespace
+
+QImage ThumbnailLoader::ReadThumbnail(const QString& path, int size) {
+    if (IsHeifFile(path)) {
+        // Decoded by libheif, within its bounds; a file it refuses gives an empty thumbnail (and
+        // a line in the log), as an unreadable picture of any other kind does.
+        const HeifPicture picture = HeifPicture::DecodeFile(path.toStdString(), size);
+        if (picture.empty()) return {};
+        return QImage(picture.rgba.data(), picture.width, picture.height, picture.width * 4,
+                      QImage::Format_RGBA8888)
+            .copy();
+    }
+    // Pictures are scaled as they are read, so a big photo never lands whole in memory.
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > size || full.height() > size))
+        reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
+    return reader.read();
+}
 
 ThumbnailLoader::ThumbnailLoader(MainThreadDispatcher& dispatcher, int size)
     : dispatcher_(dispatcher), size_(size), worker_([this](std::stop_token stop) { run(stop); }) {}
@@ -50,13 +87,7 @@ void ThumbnailLoader::run(std::stop_token stop) {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        // Pictures are scaled as they are read, so a big photo never lands whole in memory.
-        QImageReader reader(job.first);
-        reader.setAutoTransform(true);
-        const QSize full = reader.size();
-        if (full.isValid() && (full.width() > size_ || full.height() > size_))
-            reader.setScaledSize(full.scaled(size_, size_, Qt::KeepAspectRatio));
-        QImage image = reader.read();
+        QImage image = ReadThumbnail(job.first, size_);
         if (!image.isNull() && (image.width() > size_ || image.height() > size_))
             image = image.scaled(size_, size_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         {

@@ -36,6 +36,9 @@ public:
     void request(const QString& path, Done done);
     // How many thumbnails have been made (for tests).
     int made() const;
+    // The thumbnail of a picture file, fitted into size x size pixels: read by the toolkit,
+    // or, for a HEIF (HEIC) file, decoded by libheif. Null when the file gives none.
+    static QImage ReadThumbnail(const QString& path, int size);
 
 private:
     void run(std::stop_token stop);

@@ -151,6 +151,7 @@ struct ReportRow {
     int deleted = -1;
     int existing = -1;
     bool notScanned = false;
+    bool deletedNotSearched = false;
 };
 
 std::map<std::string, ReportRow> ReportRows(const std::string& out) {
@@ -167,6 +168,11 @@ std::map<std::string, ReportRow> ReportRows(const std::string& out) {
         if (!(words >> caption)) break;
         if (line.find("not scanned") != std::string::npos) {
             row.notScanned = true;
+        } else if (line.find("not searched") != std::string::npos) {
+            // Safari: its deleted history is not searched; only the existing count stands.
+            if (!(std::istringstream(line.substr(line.find("not searched") + 12)) >> row.existing)) break;
+            row.deletedNotSearched = true;
+            row.deleted = 0;  // none listed
         } else if (!(words >> row.deleted >> row.existing)) {
             break;
         }
@@ -338,6 +344,7 @@ TEST_F(EndToEndScanTest, AFastScanExaminesNoPhotoOrVideo) {
     for (const char* row : {"Photos", "Videos"}) EXPECT_TRUE(report.at(row).notScanned) << row << run.out;
     EXPECT_GT(report.at("Messages").existing, 0);
     EXPECT_GT(report.at("Safari").existing, 0);
+    EXPECT_TRUE(report.at("Safari").deletedNotSearched) << run.out;
     const fs::path folder = ExportFolder(dir / "export");
     for (const char* media : {"Photos", "Videos"}) {
         std::size_t files = 0;
@@ -985,36 +992,64 @@ TEST_F(EndToEndScanTest, ASecondSignalEndsAtOnceAndLeavesNothingBehind) {
     EXPECT_THAT(TemporaryFilesBelow(dir / "export"), ::testing::IsEmpty());
 }
 
-// A scan that cannot make its working folder still reads every database, and then ends with
-// the status that says photos are missing, with their number: the pictures outside the photo
-// library could not be copied. Those the library lists are read from the backup itself.
-TEST_F(EndToEndScanTest, AnUnusableCacheFolderEndsWithItsOwnStatus) {
+// The photo library of iOS 14 and later names its asset table ZASSET: it is read as the older
+// one is, so the photo in its trash is a deleted one and every other keeps the library's name;
+// the library is sound, not damaged.
+TEST_F(EndToEndScanTest, ThePhotoLibraryOfIOS14IsRead) {
+    demo::WriteDemoBackup(dir / "backup");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((dir / "backup" / "12b144c0bd44f2b3dffd9186d3f9c05b917cee25").c_str(), &db,
+                                  SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        const int changed = sqlite3_exec(db, "ALTER TABLE ZGENERICASSET RENAME TO ZASSET; DROP TABLE Z_15ASSETS",
+                                         nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(changed, SQLITE_OK);
+    }
+    const auto run = RunScanner({(dir / "backup").string(), "--type", "photos", "--export", (dir / "export").string()},
+                                dir / "cache");
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Damaged databases"), std::string::npos) << run.out;
+    const auto report = ReportRows(run.out);
+    ASSERT_EQ(report.count("Photos"), 1u) << run.out;
+    EXPECT_EQ(report.at("Photos").existing, 5) << run.out;
+    EXPECT_EQ(report.at("Photos").deleted, 1) << run.out;
+    EXPECT_EQ(report.at("Videos").existing, 1) << run.out;
+    std::set<std::string> exported;
+    for (const auto& entry : fs::directory_iterator(ExportFolder(dir / "export") / "Photos"))
+        exported.insert(entry.path().filename().string());
+    EXPECT_EQ(exported.size(), 6u);
+    EXPECT_EQ(exported.count("IMG_0003.JPG"), 1u);  // the trashed one, under its own name
+    EXPECT_EQ(std::set<std::string>{"IMG_0007.MOV"}.count(
+                  fs::directory_iterator(ExportFolder(dir / "export") / "Videos")->path().filename().string()),
+              1u);
+}
+
+// A scan that cannot make its working folder still reads every database and loses no photo:
+// the pictures outside the photo library are listed where the backup keeps them, as the
+// library's are, and the export copies every one of them from there.
+TEST_F(EndToEndScanTest, AnUnusableCacheFolderLosesNoPhoto) {
     demo::DemoBackupOptions options;
     options.extraPhotos = 3;
     demo::WriteDemoBackup(dir / "backup", options);
     fs::create_directories(dir / "cache");
     std::ofstream(dir / "cache" / "torvane") << "a file where the cache folder should be";
-    const auto run = RunScanner({(dir / "backup").string()}, dir / "cache");
-    EXPECT_EQ(run.exitStatus, 9) << run.out << run.err;
+    const auto run = RunScanner({(dir / "backup").string(), "--export", (dir / "export").string()},
+                                dir / "cache");
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Error: the working folder cannot be made"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.err.find("were not copied"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("3 photo(s) and video(s) of the backup could not be copied; they are "
-                           "missing"),
-              std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("still read where the backup keeps them"), std::string::npos) << run.err;
     const auto report = ReportRows(run.out);
     ASSERT_EQ(report.size(), 9u) << run.out;
     EXPECT_GT(report.at("Messages").existing, 0);
-    EXPECT_EQ(report.at("Photos").existing, 5);  // the library's, read from the backup
-
-    // With nothing outside the library, nothing is missing: the scan's status is 0, and the
-    // export holds every photo.
-    demo::WriteDemoBackup(dir / "library-only");
-    const auto libraryOnly = RunScanner(
-        {(dir / "library-only").string(), "--export", (dir / "export").string()}, dir / "cache");
-    EXPECT_EQ(libraryOnly.exitStatus, 0) << libraryOnly.out << libraryOnly.err;
-    EXPECT_NE(libraryOnly.out.find("Exported to "), std::string::npos) << libraryOnly.out;
+    EXPECT_EQ(report.at("Photos").existing, 8);  // the library's five and the three beside it
+    std::size_t exported = 0;
+    for (const auto& entry : fs::directory_iterator(ExportFolder(dir / "export") / "Photos"))
+        exported += entry.is_regular_file();
+    // Every photo, the deleted one too, copied once from the backup.
+    EXPECT_EQ(exported, static_cast<std::size_t>(report.at("Photos").existing + report.at("Photos").deleted));
 }
 
 // An export folder that cannot be made is said as such, never as "Exported to".
@@ -1028,25 +1063,23 @@ TEST_F(EndToEndScanTest, AnExportFolderThatCannotBeMadeIsNotReportedAsWritten) {
     EXPECT_EQ(run.out.find("Exported to"), std::string::npos) << run.out;
 }
 
-// Photos and videos that cannot be copied (here: every file larger than 100 bytes fails, as on
-// a full disk) are counted and reported, and the scan ends with the status that says media are
-// missing; photos the library lists are read from the backup and are not missing.
-TEST_F(EndToEndScanTest, PhotosThatCannotBeCopiedAreCountedAndReported) {
+// A scan needs no room for the photos and videos: with every file it writes held to 100 bytes
+// (as on a full disk) it lists each of them, as a scan without the limit does, and ends well.
+TEST_F(EndToEndScanTest, PhotosNeedNoRoomOnTheDisk) {
     demo::DemoBackupOptions options;
     options.extraPhotos = 40;
     demo::WriteDemoBackup(dir / "backup", options);
     const auto run = RunScanner({(dir / "backup").string(), "--type", "photos"}, dir / "cache", {},
                                 {{}, 100});
-    EXPECT_EQ(run.exitStatus, 9) << run.out << run.err;
-    const std::string line = "Photos and videos not copied (missing from the lists): ";
-    const auto at = run.out.find(line);
-    ASSERT_NE(at, std::string::npos) << run.out;
-    EXPECT_GE(std::stoi(run.out.substr(at + line.size())), 40) << run.out;
-
-    // Without the limit nothing is missing and the status is 0.
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     const auto whole = RunScanner({(dir / "backup").string(), "--type", "photos"}, dir / "cache2");
     EXPECT_EQ(whole.exitStatus, 0) << whole.out << whole.err;
-    EXPECT_EQ(whole.out.find(line), std::string::npos) << whole.out;
+    const auto limited = ReportRows(run.out);
+    const auto unlimited = ReportRows(whole.out);
+    ASSERT_EQ(limited.count("Photos"), 1u) << run.out;
+    EXPECT_EQ(limited.at("Photos").existing, 45) << run.out;  // the library's five and the forty
+    EXPECT_EQ(limited.at("Photos").existing, unlimited.at("Photos").existing);
+    EXPECT_EQ(limited.at("Photos").deleted, unlimited.at("Photos").deleted);
 }
 
 // A signature file that cannot be used (missing, empty, of another kind, a FIFO that would
@@ -1719,4 +1752,88 @@ TEST_F(EndToEndScanTest, RandomlyDamagedDatabasesNeverListLiveRowsAsDeleted) {
                 << "a live row listed as deleted: " << key;
         }
     }
+}
+
+// The demo backup of an iPhone of today: an iOS 18 backup in the two-digit sub-folders with
+// Manifest.db, which a headless scan reads through. Its notes are read with their dates and
+// texts, the locked one named as locked, those in "Recently Deleted" listed as deleted, and
+// the older notes file that such a phone never had is not missed in the log.
+TEST_F(EndToEndScanTest, TheDemoBackupOfIOS18IsScanned) {
+    demo::DemoBackupOptions options;
+    options.iOSVersion = 18;
+    const auto contents = demo::WriteDemoBackup(dir / "backup", options);
+    EXPECT_TRUE(fs::exists(dir / "backup" / "Manifest.db"));
+    EXPECT_FALSE(fs::exists(dir / "backup" / "Manifest.mbdb"));
+    for (const char* name : {"4f98687d8ab0d6d1a371110e6b7300f6e465bef2", "3d0d7e5fb2ce288813306e4d4636395e047a3d28",
+                             "12b144c0bd44f2b3dffd9186d3f9c05b917cee25"})
+        EXPECT_TRUE(fs::is_regular_file(dir / "backup" / std::string(name, 2) / name)) << name;
+    EXPECT_GE(contents.heicPhotos, 3);
+    EXPECT_EQ(contents.trashedPhotos, 1);
+    EXPECT_EQ(contents.videos, 1);
+    const auto recentlyDeleted = [](const std::vector<demo::DemoRow>& rows) {
+        return std::count_if(rows.begin(), rows.end(), [](const demo::DemoRow& r) { return r.recentlyDeleted; });
+    };
+    EXPECT_GT(recentlyDeleted(contents.messages), 0);
+    ASSERT_GT(recentlyDeleted(contents.notes), 0);
+    // What the readers of today's phones are shown: messages whose words are only in their
+    // attributed body, messages in "Recently Deleted" with their rows, a locked note, notes in
+    // "Recently Deleted", a trashed photo of the iOS 14+ library, real HEIC files.
+    const auto count = [&](const char* backupName, const char* sql) {
+        sqlite3* db = nullptr;
+        const fs::path path = dir / "backup" / std::string(backupName, 2) / backupName;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sql;
+        const std::int64_t n = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return n;
+    };
+    constexpr const char* kSms = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+    EXPECT_GT(count(kSms, "SELECT count(*) FROM message WHERE text IS NULL AND length(attributedBody) > 0"), 0);
+    EXPECT_EQ(count(kSms, "SELECT count(*) FROM chat_recoverable_message_join j JOIN message m ON m.ROWID = "
+                          "j.message_id WHERE j.message_id NOT IN (SELECT message_id FROM chat_message_join)"),
+              recentlyDeleted(contents.messages));
+    constexpr const char* kStore = "4f98687d8ab0d6d1a371110e6b7300f6e465bef2";
+    EXPECT_EQ(count(kStore, "SELECT count(*) FROM ZICCLOUDSYNCINGOBJECT WHERE ZISPASSWORDPROTECTED = 1"), 1);
+    EXPECT_EQ(count(kStore, "SELECT count(*) FROM ZICCLOUDSYNCINGOBJECT n JOIN ZICCLOUDSYNCINGOBJECT f ON f.Z_PK = "
+                            "n.ZFOLDER WHERE f.ZFOLDERTYPE = 1"),
+              recentlyDeleted(contents.notes));
+    EXPECT_EQ(count("12b144c0bd44f2b3dffd9186d3f9c05b917cee25", "SELECT count(*) FROM ZASSET WHERE ZTRASHEDSTATE = 1"),
+              1);
+    const std::string heic =
+        testsupport::BackupBuilder::BackupName("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.HEIC");
+    std::ifstream photo(dir / "backup" / heic.substr(0, 2) / heic, std::ios::binary);
+    std::string head(12, '\0');
+    photo.read(head.data(), 12);
+    EXPECT_EQ(head.substr(4), "ftypheic");
+
+    const auto run = RunScanner({(dir / "backup").string(), "--export", (dir / "export").string()}, dir / "cache");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Scan report - Demo iPhone 15"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("notes database of iOS 8 and earlier"), std::string::npos) << run.err;
+    const auto report = ReportRows(run.out);
+    for (const char* row : {"Messages", "Contacts", "Calls", "Calendar"})
+        EXPECT_GT(report.at(row).existing, 0) << row << run.out;
+
+    const auto existingNotes = std::count_if(contents.notes.begin(), contents.notes.end(),
+                                             [](const demo::DemoRow& r) { return !r.deleted; });
+    EXPECT_EQ(report.at("Notes").existing, existingNotes) << run.out;
+    EXPECT_GE(report.at("Notes").deleted, recentlyDeleted(contents.notes)) << run.out;
+    // Notes.csv: number, date, title, text. Every note of the phone's lists once, with its date
+    // and the text of its body.
+    std::map<std::string, std::vector<std::vector<std::string>>> byTitle;
+    for (const auto& record : ReadCsv(ExportFolder(dir / "export") / "Notes.csv"))
+        if (record.size() > 3) byTitle[record[2]].push_back(record);
+    for (const demo::DemoRow& note : contents.notes) {
+        if (note.deleted && !note.recentlyDeleted) continue;
+        SCOPED_TRACE(note.key);
+        ASSERT_EQ(byTitle[note.key].size(), 1u);
+        const auto& record = byTitle[note.key][0];
+        EXPECT_FALSE(record[1].empty());
+        EXPECT_TRUE(record[3] == "This note is locked." || record[3].rfind(note.key + "\n", 0) == 0) << record[3];
+    }
+    EXPECT_EQ(std::count_if(byTitle.begin(), byTitle.end(),
+                            [](const auto& entry) { return entry.second.at(0).at(3) == "This note is locked."; }),
+              1);
 }

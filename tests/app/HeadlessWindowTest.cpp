@@ -52,6 +52,9 @@ TEST(ScanReportTest, RowsFollowTheRecordsCounts) {
     EXPECT_NE(text.find("Scan report - Anna's iPhone\n"), std::string::npos);
     EXPECT_NE(text.find("Messages            42       118\n"), std::string::npos);
     EXPECT_NE(text.find("Videos               0         1\n"), std::string::npos);
+    // Safari's deleted history is never searched: the report says so rather than "0".
+    EXPECT_FALSE(report.rows[8].deletedSearched);
+    EXPECT_NE(text.find("Safari      not searched        40\n"), std::string::npos) << text;
 }
 
 // A scan of one data type reports that type only; photos and videos are one choice with two rows.

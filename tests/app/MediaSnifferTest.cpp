@@ -58,6 +58,15 @@ const Bytes kPng = Join(
 const Bytes kQuickTime = Join(
     {{0x00, 0x00, 0x00, 0x14}, Text("ftypqt  "), {0x00, 0x00, 0x00, 0x00}, Text("qt  moov body")});
 const Bytes kMp4 = Join({{0x00, 0x00, 0x00, 0x18}, Text("ftypisom"), Text("mp4 body")});
+// A file type box of the given size, major brand and compatible brands, with a body behind it.
+Bytes FileType(std::uint8_t size, std::string_view major, std::string_view compatible = "",
+               std::string_view body = "body") {
+    return Join({{0x00, 0x00, 0x00, size}, Text("ftyp"), Text(major), {0x00, 0x00, 0x00, 0x00},
+                 Text(compatible), Text(body)});
+}
+// The start of a camera photo of iOS 11 and later, and of a film a phone saved as MPEG-4.
+const Bytes kHeic = FileType(0x18, "heic", "mif1heic", "heic meta body");
+const Bytes kHevcQuickTime = FileType(0x14, "qt  ", "qt  ", "hvc1 moov body");
 const Bytes kSqlite = Join({Text("SQLite format 3"), {0x00}, Text("db body")});
 
 struct Scan {
@@ -104,7 +113,21 @@ TEST(SniffMediaKind, TellsKindsByTheirFirstBytes) {
         {"Exif JPEG", kExif, MediaKind::ExifImage},
         {"PNG", kPng, MediaKind::PngImage},
         {"QuickTime", kQuickTime, MediaKind::QuickTimeFilm},
-        {"MPEG-4 is no QuickTime film", kMp4, MediaKind::Other},
+        {"MPEG-4 isom", kMp4, MediaKind::Mpeg4Film},
+        {"MPEG-4 mp42", FileType(0x18, "mp42", "mp41isom"), MediaKind::Mpeg4Film},
+        {"MPEG-4 iso2", FileType(0x14, "iso2", "avc1"), MediaKind::Mpeg4Film},
+        {"MPEG-4 avc1", FileType(0x10, "avc1"), MediaKind::Mpeg4Film},
+        {"iTunes M4V", FileType(0x18, "M4V ", "M4A mp42"), MediaKind::M4vFilm},
+        {"HEIC", kHeic, MediaKind::HeifImage},
+        {"HEIC of an image sequence", FileType(0x18, "hevc", "msf1hevc"), MediaKind::HeifImage},
+        {"HEIF heix", FileType(0x14, "heix", "mif1"), MediaKind::HeifImage},
+        {"HEIF told by its compatible brand", FileType(0x18, "mif1", "MiHEheic"), MediaKind::HeifImage},
+        {"unknown major brand, HEIC compatible", FileType(0x18, "abcd", "MiHBheic"), MediaKind::HeifImage},
+        {"HEVC QuickTime film", kHevcQuickTime, MediaKind::QuickTimeFilm},
+        {"unknown brands", FileType(0x18, "abcd", "efghijkl"), MediaKind::Other},
+        {"a compatible brand past the box is not read", FileType(0x10, "abcd", "heic"), MediaKind::Other},
+        {"a box too short for its brand", FileType(0x08, "heic"), MediaKind::Other},
+        {"HEIC cut inside its brand", Bytes(kHeic.begin(), kHeic.begin() + 11), MediaKind::Other},
         {"SQLite", kSqlite, MediaKind::SqliteFile},
         {"JFIF cut before its zero byte", Bytes(kJfif.begin(), kJfif.begin() + 10),
          MediaKind::Other},
@@ -119,7 +142,9 @@ TEST(SniffMediaKind, TellsKindsByTheirFirstBytes) {
         EXPECT_EQ(SniffMediaKind(c.bytes.data(), c.bytes.size()), c.kind) << c.name;
 }
 
-TEST(MediaSniffer, CopiesEveryImageAndFilmOfTheBackupAndListsEachOnce) {
+// Every picture and film of the backup is listed where the backup keeps it, under a name of
+// its number with its own kind's suffix (the backup has no file list here); nothing is copied.
+TEST(MediaSniffer, ListsEveryImageAndFilmOfTheBackupWhereItLiesAndEachOnce) {
     for (BackupLayout layout : {BackupLayout::Flat, BackupLayout::Sharded}) {
         SCOPED_TRACE(layout == BackupLayout::Flat ? "flat" : "sharded");
         Scan scan(layout);
@@ -129,56 +154,62 @@ TEST(MediaSniffer, CopiesEveryImageAndFilmOfTheBackupAndListsEachOnce) {
             {"Media/DCIM/100APPLE/IMG_0003.PNG", kPng},
             {"Media/DCIM/100APPLE/IMG_0004.MOV", kQuickTime},
             {"Media/DCIM/100APPLE/IMG_0005.MP4", kMp4},
+            {"Media/DCIM/100APPLE/IMG_0006.HEIC", kHeic},
             {"Media/PhotoData/Photos.sqlite", kSqlite},
             {"Media/empty", {}},
         };
+        std::map<std::string, Bytes> backupFiles;
         for (const auto& [path, bytes] : sources)
-            scan.backup.addFile("CameraRollDomain", path, bytes);
+            backupFiles[scan.backup.addFile("CameraRollDomain", path, bytes).string()] = bytes;
         const auto backupBefore = Tree(scan.backup.folder());
 
         EXPECT_EQ(scan.run(), MediaSniffer::Outcome::Finished);
 
-        EXPECT_EQ(scan.record.PhotosCount.load(), 3);
-        EXPECT_EQ(scan.record.VideosCount.load(), 1);
+        EXPECT_EQ(scan.record.PhotosCount.load(), 4);
+        EXPECT_EQ(scan.record.VideosCount.load(), 2);
         const auto photos = scan.record.Photos.snapshot();
-        ASSERT_EQ(photos.size(), 3u);
+        ASSERT_EQ(photos.size(), 4u);
         EXPECT_EQ(scan.record.AllPhotosContent.snapshot(), photos);  // the same objects
-        std::set<std::string> names;
-        std::multiset<Bytes> copied;
+        std::map<Bytes, std::string> suffixes;
+        std::set<std::string> numbers;
         for (const auto& photo : photos) {
-            names.insert(*photo->PhotoName());
             EXPECT_EQ(photo->isChecked(), 0);
-            EXPECT_EQ(*photo->PhotoUrl(),
-                      scan.folder.photosDirectory() + "/" + *photo->PhotoName());
-            const Bytes copy = ReadAll(*photo->PhotoUrl());
-            copied.insert(copy);
-            // A PNG copy is named .PNG, both JPEG kinds .JPG.
-            EXPECT_EQ(photo->PhotoName()->substr(photo->PhotoName()->size() - 4),
-                      copy == kPng ? ".PNG" : ".JPG");
+            // The backup's own file, found where the backup keeps it.
+            ASSERT_EQ(backupFiles.count(*photo->PhotoUrl()), 1u) << *photo->PhotoUrl();
+            EXPECT_EQ(photo->CopiedFrom(), SameFileKey(*photo->PhotoUrl()));
+            const std::string& name = *photo->PhotoName();
+            suffixes[backupFiles[*photo->PhotoUrl()]] = name.substr(name.find('.'));
+            numbers.insert(name.substr(0, name.find('.')));
         }
-        EXPECT_EQ(copied, (std::multiset<Bytes>{kJfif, kExif, kPng}));
-        EXPECT_EQ(names.count("IMG_1.JPG") + names.count("IMG_1.PNG"), 1u);
-        EXPECT_EQ(names.count("IMG_3.JPG") + names.count("IMG_3.PNG"), 1u);
+        EXPECT_EQ(suffixes, (std::map<Bytes, std::string>{
+                                {kJfif, ".JPG"}, {kExif, ".JPG"}, {kPng, ".PNG"}, {kHeic, ".HEIC"}}));
+        EXPECT_EQ(numbers, (std::set<std::string>{"IMG_1", "IMG_2", "IMG_3", "IMG_4"}));
 
         const auto videos = scan.record.Videos.snapshot();
-        ASSERT_EQ(videos.size(), 1u);
+        ASSERT_EQ(videos.size(), 2u);
         EXPECT_EQ(scan.record.AllVideosContent.snapshot(), videos);
-        EXPECT_EQ(videos[0]->VideoName(), "MOV_1.MOV");
-        EXPECT_EQ(videos[0]->VideoUrl(), scan.folder.videosDirectory() + "/MOV_1.MOV");
-        EXPECT_EQ(videos[0]->VideoImage(), "video-thumbnail.png");
-        EXPECT_EQ(ReadAll(*videos[0]->VideoUrl()), kQuickTime);
+        std::map<Bytes, std::string> films;
+        for (const auto& video : videos) {
+            ASSERT_EQ(backupFiles.count(*video->VideoUrl()), 1u) << *video->VideoUrl();
+            EXPECT_EQ(video->VideoImage(), "video-thumbnail.png");
+            films[backupFiles[*video->VideoUrl()]] = *video->VideoName();
+        }
+        const bool quickTimeFirst = films[kQuickTime] < films[kMp4];
+        EXPECT_EQ(films, (std::map<Bytes, std::string>{
+                             {kQuickTime, quickTimeFirst ? "MOV_1.MOV" : "MOV_2.MOV"},
+                             {kMp4, quickTimeFirst ? "MOV_2.MP4" : "MOV_1.MP4"}}));
 
-        // Only the copies and nothing else were written; the backup is as it was.
-        EXPECT_EQ(Tree(scan.folder.path()).size(), 4u);
+        // Nothing was written, neither in the working folder nor in the backup.
+        EXPECT_EQ(Tree(scan.folder.path()).size(), 0u);
         EXPECT_EQ(Tree(scan.backup.folder()), backupBefore);
 
         const auto lines = scan.window->statusLines();
-        ASSERT_EQ(lines.size(), 6u);
+        ASSERT_EQ(lines.size(), 8u);
         EXPECT_EQ(lines.front(), "Recovering Photos & Videos... ");
-        for (std::size_t i = 1; i <= 4; ++i) EXPECT_EQ(lines[i].rfind("Retrieving  ", 0), 0u);
+        for (std::size_t i = 1; i <= 6; ++i) EXPECT_EQ(lines[i].rfind("Retrieving  ", 0), 0u);
         EXPECT_EQ(lines.back(), "Recovering\u2026 please note this may take a few minutes.");
         const auto calls = scan.window->texts();
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "updatePhotosUI"), 3);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "updatePhotosUI"), 4);
         EXPECT_EQ(
             std::vector<std::string>(calls.end() - 6, calls.end()),
             (std::vector<std::string>{"markTabButtonSelected 107", "onTabSelectionChanged 107",
@@ -212,38 +243,30 @@ TEST(MediaSniffer, LinksOutOfTheBackupAreNotFollowed) {
     EXPECT_EQ(copied, (std::multiset<Bytes>{kExif, kExif}));
 }
 
-TEST(MediaSniffer, AFailedCopyIsNotListedAndLeavesNoHalfFile) {
+// Without a working folder (a file in its place, a full disk) no photo is lost: nothing of them
+// is kept there.
+TEST(MediaSniffer, AScanWithoutAWorkingFolderListsEveryPhoto) {
     Scan scan;
+    std::ofstream(scan.dir.path() / "blocked") << "a file where the working folder's parent belongs";
+    WorkingFolder unusable((scan.dir.path() / "blocked" / "work").string());
     scan.backup.addFile("CameraRollDomain", "Media/a.JPG", kJfif);
-    scan.backup.addFile("CameraRollDomain", "Media/b.PNG", kPng);
-    // Folders in place of the first two JPEG names make their copies fail, whichever comes first.
-    struct BlockingWindow : RecordingWindow {
-        WorkingFolder* folder = nullptr;
-        void updateStatus(std::int32_t code, const std::string& message) override {
-            if (code == 1)
-                for (const char* name : {"/IMG_1.JPG/x", "/IMG_2.JPG/x"})
-                    fs::create_directories(folder->photosDirectory() + name);
-            RecordingWindow::updateStatus(code, message);
-        }
-    };
-    auto window = std::make_shared<BlockingWindow>();
-    window->folder = &scan.folder;
-    MediaSniffer(scan.record, *window, scan.folder).run(DataType::DataTypePhotosVideos);
+    scan.backup.addFile("CameraRollDomain", "Media/b.HEIC", kHeic);
+    scan.backup.addFile("CameraRollDomain", "Media/c.MP4", kMp4);
 
-    const auto photos = scan.record.Photos.snapshot();
-    ASSERT_EQ(photos.size(), 1u);
-    EXPECT_EQ(photos[0]->PhotoName(), "IMG_1.PNG");
-    EXPECT_EQ(scan.record.PhotosCount.load(), 1);
-    std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(scan.folder.photosDirectory()))
-        left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"IMG_1.JPG", "IMG_1.PNG", "IMG_2.JPG"}));
+    EXPECT_EQ(MediaSniffer(scan.record, *scan.window, unusable).run(DataType::DataTypePhotosVideos),
+              MediaSniffer::Outcome::Finished);
+
+    EXPECT_EQ(scan.record.Photos.size(), 2u);
+    EXPECT_EQ(scan.record.PhotosCount.load(), 2);
+    EXPECT_EQ(scan.record.Videos.size(), 1u);
+    for (const auto& photo : scan.record.Photos.snapshot())
+        EXPECT_FALSE(ReadAll(*photo->PhotoUrl()).empty()) << *photo->PhotoUrl();
 }
 
-// A program ending at once removes its working folder while the copies may still run; from
-// then on no copy is begun there, even while the folder is still being taken away. Run in a
+// A program ending at once removes its working folder while the step may still run; the step
+// writes nothing there, so nothing can appear in it while it is being taken away. Run in a
 // child process: the end cannot be undone.
-TEST(MediaSnifferDeathTest, NoCopyIsBegunOnceTheProgramIsEnding) {
+TEST(MediaSnifferDeathTest, NothingIsWrittenToTheWorkingFolderWhileTheProgramEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -263,9 +286,8 @@ TEST(MediaSnifferDeathTest, NoCopyIsBegunOnceTheProgramIsEnding) {
             auto window = std::make_shared<EndingWindow>();
             window->folder = &scan.folder;
             MediaSniffer(scan.record, *window, scan.folder).run(DataType::DataTypePhotosVideos);
-            const bool nothingCopied = scan.record.Photos.size() == 0 &&
-                                       fs::is_empty(scan.folder.photosDirectory());
-            std::exit(nothingCopied ? 0 : 1);
+            const bool nothingWritten = fs::is_empty(scan.folder.photosDirectory());
+            std::exit(nothingWritten ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -400,20 +422,96 @@ TEST(MediaSniffer, AFileOfThePhotoLibraryIsListedOnce) {
     EXPECT_EQ(scan.record._AllVideos.size(), 1u);
 }
 
-// Pictures outside the photo library (saved from other apps, say) are known only to the
-// backup's file list: their copies take the names the phone gave them, whichever list the
-// backup has. A file the list does not name, or a name already taken, keeps a working-copy name.
-TEST(MediaSniffer, PhotosTakeTheNamesOfTheBackupFileList) {
+// A camera roll of today: a HEIC photo, a JPEG, a PNG, a HEVC film and an MPEG-4 one, and a
+// photo in the library's trash. Every file is listed once under the library's name; the trashed
+// photo counts as deleted and is not listed as existing too. Both layouts of the library are
+// read: ZGENERICASSET (iOS 11) and ZASSET (iOS 14 and later).
+TEST(MediaSniffer, ACameraRollOfEveryFormatIsCountedAsTheLibraryHasIt) {
+    const struct {
+        const char* schema;
+        const char* assetTable;
+    } libraries[] = {{"photos-ios11.sql", "ZGENERICASSET"}, {"photos-ios14.sql", "ZASSET"}};
+    const char* kCameraRoll = "CameraRollDomain";
+    const struct {
+        const char* file;
+        const Bytes* bytes;
+        int trashed;
+    } roll[] = {{"IMG_0001.HEIC", &kHeic, 0},         {"IMG_0002.JPG", &kExif, 0},
+                {"IMG_0003.PNG", &kPng, 0},           {"IMG_0004.MOV", &kHevcQuickTime, 0},
+                {"IMG_0005.MP4", &kMp4, 0},           {"IMG_0006.JPG", &kJfif, 1}};
+    for (const auto& library : libraries) {
+        SCOPED_TRACE(library.schema);
+        Scan scan;
+        {
+            auto db = testsupport::FixtureDatabase::FromSchema(
+                scan.backup.pathFor(kCameraRoll, "Media/PhotoData/Photos.sqlite"), library.schema);
+            std::int64_t pk = 0;
+            for (const auto& item : roll)
+                db.insert(library.assetTable, {{"Z_PK", ++pk},
+                                               {"ZDIRECTORY", "DCIM/100APPLE"},
+                                               {"ZFILENAME", item.file},
+                                               {"ZTRASHEDSTATE", item.trashed},
+                                               {"ZDATECREATED", 600000000.0 + static_cast<double>(pk)},
+                                               {"ZMODIFICATIONDATE", 600000000.0}});
+            db.close();
+        }
+        for (const auto& item : roll)
+            scan.backup.addFile(kCameraRoll, std::string("Media/DCIM/100APPLE/") + item.file, *item.bytes);
+
+        ASSERT_EQ(scan.run(), MediaSniffer::Outcome::Finished);
+        EXPECT_EQ(scan.record.PhotosCount.load(), 4);  // as the contents alone tell
+        EXPECT_EQ(scan.record.VideosCount.load(), 2);
+        auto device = std::make_shared<DeviceInfo>();
+        device->setBackupLocation(scan.backup.folder().string());
+        scan.record.deviceInfo.set(device);
+        scan.record.RecoverType = 1;
+        DcimService().RecoverFromIOSBackup(testsupport::ContextFor(scan.record));
+
+        const auto names = [](const auto& list, auto name) {
+            std::multiset<std::string> found;
+            for (const auto& item : list.snapshot()) found.insert(((*item).*name)().value_or(""));
+            return found;
+        };
+        EXPECT_EQ(names(scan.record.Photos, &Photo::PhotoName),
+                  (std::multiset<std::string>{"IMG_0001.HEIC", "IMG_0002.JPG", "IMG_0003.PNG"}));
+        EXPECT_EQ(names(scan.record.DeletedPhotos, &Photo::PhotoName),
+                  (std::multiset<std::string>{"IMG_0006.JPG"}));
+        EXPECT_EQ(names(scan.record.Videos, &Video::VideoName),
+                  (std::multiset<std::string>{"IMG_0004.MOV", "IMG_0005.MP4"}));
+        EXPECT_TRUE(scan.record.DeletedVideos.empty());
+        EXPECT_EQ(scan.record.PhotosCount.load(), 3);
+        EXPECT_EQ(scan.record.DeletedPhotosCount.load(), 1);
+        EXPECT_EQ(scan.record.VideosCount.load(), 2);
+        EXPECT_EQ(scan.record.DeletedVideosCount.load(), 0);
+        PhotoBrowserLists::rebuild(scan.record);
+        EXPECT_EQ(scan.record.AllPhotos.size(), 4u);
+        EXPECT_EQ(scan.record._AllVideos.size(), 2u);
+        // Each names the backup's own file.
+        for (const auto& photo : scan.record.AllPhotosContent.snapshot())
+            EXPECT_EQ(photo->PhotoUrl()->rfind(scan.backup.folder().string(), 0), 0u) << *photo->PhotoUrl();
+    }
+}
+
+// Pictures and films outside the photo library (saved from other apps, say) are known only to
+// the backup's file list: they take the names the phone gave them, whichever list the backup
+// has, two files of one name both keeping it. A file the list does not name is named by its
+// number.
+TEST(MediaSniffer, PhotosAndVideosTakeTheNamesOfTheBackupFileList) {
     const std::vector<std::pair<std::string, Bytes>> files = {
         {"Media/DCIM/100APPLE/IMG_0007.JPG", kJfif},
         {"Media/DCIM/101APPLE/IMG_0007.JPG", kExif},  // the same name in another folder
         {"Media/DCIM/100APPLE/IMG_0008.PNG", kPng},
         {"Media/DCIM/100APPLE/IMG_0009.JPG", kJfif},  // not in the list
+        {"Media/DCIM/100APPLE/IMG_0010.HEIC", kHeic},
+        {"Media/DCIM/100APPLE/IMG_0011.MOV", kHevcQuickTime},
+        {"Media/DCIM/100APPLE/IMG_0012.MP4", kMp4},
     };
     for (const bool database : {true, false}) {
         SCOPED_TRACE(database ? "Manifest.db" : "Manifest.mbdb");
         Scan scan;
-        for (const auto& [path, bytes] : files) scan.backup.addFile("CameraRollDomain", path, bytes);
+        std::map<std::string, Bytes> backupFiles;
+        for (const auto& [path, bytes] : files)
+            backupFiles[scan.backup.addFile("CameraRollDomain", path, bytes).string()] = bytes;
         const std::vector<std::string> unlisted = {"Media/DCIM/100APPLE/IMG_0009.JPG"};
         if (database)
             scan.backup.writeManifestDb(unlisted);
@@ -422,26 +520,32 @@ TEST(MediaSniffer, PhotosTakeTheNamesOfTheBackupFileList) {
 
         ASSERT_EQ(scan.run(), MediaSniffer::Outcome::Finished);
 
-        std::map<std::string, Bytes> named;
-        for (const auto& photo : scan.record.Photos.snapshot()) {
-            EXPECT_EQ(*photo->PhotoUrl(), scan.folder.photosDirectory() + "/" + *photo->PhotoName());
-            named[*photo->PhotoName()] = ReadAll(*photo->PhotoUrl());
-        }
-        ASSERT_EQ(named.size(), 4u);
-        EXPECT_EQ(named.count("IMG_0008.PNG"), 1u);
-        EXPECT_EQ(named["IMG_0008.PNG"], kPng);
-        ASSERT_EQ(named.count("IMG_0007.JPG"), 1u);
-        // One of the two of the same name keeps it; the other copy and the unlisted one are
-        // named by their number, and no copy took another's place.
-        std::multiset<Bytes> copies;
-        for (const auto& [name, bytes] : named) copies.insert(bytes);
-        EXPECT_EQ(copies, (std::multiset<Bytes>{kJfif, kExif, kPng, kJfif}));
-        EXPECT_EQ(Tree(scan.folder.path()).size(), 4u);
+        std::multimap<std::string, Bytes> named;
+        for (const auto& photo : scan.record.Photos.snapshot())
+            named.emplace(*photo->PhotoName(), backupFiles.at(*photo->PhotoUrl()));
+        for (const auto& video : scan.record.Videos.snapshot())
+            named.emplace(*video->VideoName(), backupFiles.at(*video->VideoUrl()));
+        ASSERT_EQ(named.size(), 7u);
+        const auto only = [&](const std::string& name) {
+            return named.count(name) == 1 ? named.find(name)->second : Bytes{};
+        };
+        EXPECT_EQ(only("IMG_0008.PNG"), kPng);
+        EXPECT_EQ(only("IMG_0010.HEIC"), kHeic);
+        EXPECT_EQ(only("IMG_0011.MOV"), kHevcQuickTime);
+        EXPECT_EQ(only("IMG_0012.MP4"), kMp4);
+        EXPECT_EQ(named.count("IMG_0007.JPG"), 2u);
+        std::size_t numbered = 0;
+        for (const auto& [name, bytes] : named)
+            if (name.rfind("IMG_000", 0) != 0 && name.rfind("IMG_001", 0) != 0) {
+                ++numbered;
+                EXPECT_EQ(bytes, kJfif) << name;
+                EXPECT_EQ(name.substr(name.size() - 4), ".JPG") << name;
+            }
+        EXPECT_EQ(numbered, 1u);
     }
 }
 
-// A phone name may be as long as a file name can be (255 bytes): the copy keeps it, and the
-// copy's temporary name, which must fit too, leaves nothing behind.
+// A phone name may be as long as a file name can be (255 bytes): the item keeps it.
 TEST(MediaSniffer, APhotoKeepsAPhoneNameAsLongAsAFileNameCanBe) {
     Scan scan;
     std::set<std::string> names;
@@ -454,15 +558,14 @@ TEST(MediaSniffer, APhotoKeepsAPhoneNameAsLongAsAFileNameCanBe) {
 
     ASSERT_EQ(scan.run(), MediaSniffer::Outcome::Finished);
 
-    std::set<std::string> copied;
-    for (const auto& photo : scan.record.Photos.snapshot()) copied.insert(*photo->PhotoName());
-    EXPECT_EQ(copied, names);
-    EXPECT_EQ(scan.record.MediaNotCopied.size(), 0u);
-    EXPECT_EQ(Tree(scan.folder.path()).size(), names.size());
+    std::set<std::string> listed;
+    for (const auto& photo : scan.record.Photos.snapshot()) listed.insert(*photo->PhotoName());
+    EXPECT_EQ(listed, names);
+    EXPECT_EQ(Tree(scan.folder.path()).size(), 0u);
 }
 
 // A file list whose Files table is a view is not read (a view's rows are made by the file's
-// own SQL, which may never end): the photos are copied under working-copy names, and the list
+// own SQL, which may never end): the photos are listed under names of their numbers, and the list
 // is named among the damaged databases.
 TEST(MediaSniffer, AFileListWhoseTableIsAViewIsNamedAndNotRead) {
     Scan scan;

@@ -4,6 +4,7 @@
 #include "ScriptedServices.h"
 #include "records/BrimleyAppDelegate.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,21 +31,24 @@ protected:
         record.signatureLoaded.set();
     }
 
-    // The contacts service finishes only after every independent service has begun, so the
-    // message and call-history services would start before it ended if they did not wait.
+    // The contacts service finishes only after every other service has begun (or after ten
+    // seconds), so the message and call-history services end after it only if they wait for it.
     void makeContactsSlow() {
-        auto othersBegan =
-            std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(kIndependent.size()));
-        for (const auto& name : kIndependent)
-            services.script(name, [othersBegan](std::stop_token) { othersBegan->count_down(); });
-        services.script("contacts", [othersBegan](std::stop_token) { othersBegan->wait(); });
+        for (const auto& name : kIndependent) services.script(name, {});
+        services.script("contacts", [this](std::stop_token) {
+            services.waitUntilBegun(kIndependent.size() + 3, std::chrono::seconds(10));
+        });
     }
 
-    void expectMessagesAndCallsAfterContacts() {
+    // Messages and calls walk their pages beside the contacts, and name their records (and end)
+    // only once the contacts have ended.
+    void expectMessagesAndCallsBesideContacts() {
         const long contactsEnd = services.position("contacts:end");
         ASSERT_GE(contactsEnd, 0);
-        EXPECT_GT(services.position("messages:begin"), contactsEnd);
-        EXPECT_GT(services.position("calls:begin"), contactsEnd);
+        for (const char* name : {"messages", "calls"}) {
+            EXPECT_LT(services.position(std::string(name) + ":begin"), contactsEnd) << name;
+            EXPECT_GT(services.position(std::string(name) + ":end"), contactsEnd) << name;
+        }
     }
 
     bool allFinished() const {
@@ -62,14 +66,14 @@ protected:
 
 }  // namespace
 
-// A run of every type starts all eight services, holds messages and calls back until contacts
-// has finished, and returns only when every one has ended.
-TEST_F(RecoveryWindowControllerTest, RunsEveryServiceWithMessagesAndCallsAfterContacts) {
+// A run of every type starts all eight services at once, holds messages and calls back from
+// naming their records until contacts has finished, and returns only when every one has ended.
+TEST_F(RecoveryWindowControllerTest, RunsEveryServiceWithMessagesAndCallsNamedAfterContacts) {
     makeContactsSlow();
     record.isDoingRecovery = true;
     controller.RecoverDeletedData(DataType::DataTypeAll);
 
-    expectMessagesAndCallsAfterContacts();
+    expectMessagesAndCallsBesideContacts();
     for (const char* name :
          {"photos", "contacts", "notes", "calls", "whatsapp", "calendar", "messages", "internet"})
         EXPECT_GE(services.position(std::string(name) + ":end"), 0) << name;
@@ -118,8 +122,8 @@ TEST_F(RecoveryWindowControllerTest, TheStatusLineNamesAThreadStillAtWork) {
     EXPECT_EQ(lines.back(), "Recovering deleted messages...");
 }
 
-// While one type's deleted records are carved alone (the contacts, which messages and calls
-// wait for), the status line names that step, not a bare request to wait.
+// While the contacts are carved (which messages and calls wait for to name their records),
+// the status line names a step at work, not a bare request to wait.
 TEST_F(RecoveryWindowControllerTest, TheStatusLineNamesTheStepThatRuns) {
     std::vector<std::string> seen;
     services.script("contacts", [&](std::stop_token) {
@@ -133,7 +137,10 @@ TEST_F(RecoveryWindowControllerTest, TheStatusLineNamesTheStepThatRuns) {
     });
     controller.RecoverDeletedData(DataType::DataTypeAll);
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), "Recovering deleted contacts...");
+    // Contacts, and messages and calls waiting for it to name their records, are still at work.
+    EXPECT_THAT(seen.back(), ::testing::AnyOf("Recovering deleted contacts...",
+                                              "Recovering deleted messages...",
+                                              "Recovering deleted calls..."));
 }
 
 // The flags a run for one type leaves (contacts "finished" among them) are set afresh by the
@@ -146,7 +153,7 @@ TEST_F(RecoveryWindowControllerTest, FlagsOfAnEarlierRunDoNotCarryOver) {
     services.clearLog();
     makeContactsSlow();
     controller.RecoverDeletedData(DataType::DataTypeAll);
-    expectMessagesAndCallsAfterContacts();
+    expectMessagesAndCallsBesideContacts();
     EXPECT_GE(services.position("messages:end"), 0);
     EXPECT_GE(services.position("calls:end"), 0);
 }
@@ -197,17 +204,17 @@ TEST_F(RecoveryWindowControllerTest, CancellingEndsTheRunEarly) {
         std::stop_source scan;
         std::jthread run(
             [&] { controller.RecoverDeletedData(DataType::DataTypeAll, scan.get_token()); });
-        ASSERT_TRUE(services.waitUntilBegun(6));
+        ASSERT_TRUE(services.waitUntilBegun(8));
         if (throughScan)
             scan.request_stop();
         else
             controller.cancelScan();
         run.join();
 
-        for (const char* name : {"photos", "contacts", "notes", "whatsapp", "calendar", "internet"})
+        // Messages and calls, waiting for the contacts to name their records, stop as well.
+        for (const char* name : {"photos", "contacts", "notes", "whatsapp", "calendar", "internet",
+                                 "messages", "calls"})
             EXPECT_GE(services.position(std::string(name) + ":stopped"), 0) << name;
-        EXPECT_EQ(services.position("messages:begin"), -1);
-        EXPECT_EQ(services.position("calls:begin"), -1);
         EXPECT_TRUE(allFinished());
     }
     // A cancel of an earlier run does not reach the next one.

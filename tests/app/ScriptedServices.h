@@ -59,9 +59,10 @@ public:
     }
     // Waits until `count` services have begun (a minute at most, so that a broken run fails
     // rather than hangs).
-    bool waitUntilBegun(std::size_t count) {
+    bool waitUntilBegun(std::size_t count,
+                        std::chrono::milliseconds limit = std::chrono::minutes(1)) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return begun_ >= count; });
+        return changed_.wait_for(lock, limit, [&] { return begun_ >= count; });
     }
     // A body that returns only when its run is cancelled.
     static Body untilStopped() {
@@ -78,7 +79,10 @@ public:
         begun_ = 0;
     }
 
-    void run(const std::string& name, std::stop_token stop) {
+    // Runs the service's body; a service that names its records by the address book then
+    // waits for its people, as the real ones do after their walks.
+    void run(const std::string& name, const ScanContext& context) {
+        const std::stop_token stop = context.stop;
         Body body;
         {
             std::lock_guard lock(mutex_);
@@ -89,6 +93,7 @@ public:
         }
         changed_.notify_all();
         if (body) body(stop);
+        context.contactsListed();
         {
             std::lock_guard lock(mutex_);
             log_.push_back(name + (stop.stop_requested() ? ":stopped" : ":end"));
@@ -110,7 +115,7 @@ public:
     ScriptedService(ScriptedServices& owner, std::string name)
         : owner_(owner), name_(std::move(name)) {}
     void RecoverFromIOSBackup(const ScanContext& context) override {
-        owner_.run(name_, context.stop);
+        owner_.run(name_, context);
     }
 
 private:

@@ -1,7 +1,10 @@
 #include "LiveRowsBackup.h"
 
+#include "database/DatabaseParts.h"
+#include "database/SqliteConnection.h"
 #include "records/Note.h"
 
+#include "support/AppleBlobs.h"
 #include "support/ScanContexts.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 namespace {
 
 using testsupport::FixtureDatabase;
+using testsupport::Row;
 
 // ---- The iOS 4-8 notes database (two layouts) ----
 
@@ -213,5 +217,200 @@ TEST(NoteStoreTest, ExistingAndDeletedNotesOfTheNoteStore) {
     EXPECT_EQ(old.boundTo(LiveRowsBackup::kNotes)->GetNotes().size(), 2u);
     EXPECT_EQ(old.state.NoteCount.load(), static_cast<int>(existing) + 2);
 }
+
+// ---- The note stores of iOS 10 to 18 ----
+
+// Where one generation of the note store keeps a note's values, and how the fixture marks its
+// "Recently Deleted" folder: by type, by identifier, or both.
+struct StoreGeneration {
+    const char* schema;
+    int iOSMajor;
+    const char* creationColumn;
+    const char* modificationColumn;
+    int noteEntity;
+    int folderEntity;
+    const char* joinTable;  // nullptr: the note names its folder (ZFOLDER)
+    const char* joinFolder;
+    const char* joinNote;
+    ColumnValue trashType;
+    const char* trashIdentifier;
+};
+
+const StoreGeneration kGenerations[] = {
+    {"notestore-ios10.sql", 10, "ZCREATIONDATE1", "ZMODIFICATIONDATE1", 8, 11, "Z_11NOTES", "Z_11FOLDERS",
+     "Z_8NOTES", ColumnValue::Null(), "TrashFolder-CloudKit"},
+    {"notestore-ios11.sql", 11, "ZCREATIONDATE1", "ZMODIFICATIONDATE1", 8, 11, nullptr, nullptr, nullptr,
+     ColumnValue(1), "5C1E6A2B-0D3F-4E7A-9B8C-1D2E3F4A5B6C"},
+    {"notestore-ios13.sql", 13, "ZCREATIONDATE1", "ZMODIFICATIONDATE1", 9, 12, nullptr, nullptr, nullptr,
+     ColumnValue(1), "TrashFolder-CloudKit"},
+    {"notestore-ios17.sql", 17, "ZCREATIONDATE3", "ZMODIFICATIONDATE1", 11, 14, nullptr, nullptr, nullptr,
+     ColumnValue(1), "TrashFolder-CloudKit"},
+};
+
+struct GenerationNote {
+    int pk;
+    const char* title;
+    OptString snippet;
+    OptString text;  // the body's text; none: an encrypted body
+    bool locked;
+    bool inTrash;
+    int markedForDeletion;
+    bool deleted;
+};
+
+const GenerationNote kGenerationNotes[] = {
+    {1, "Groceries", "milk, eggs", "Groceries\nmilk, eggs", false, false, 0, false},
+    {2, "Diary", std::nullopt, std::nullopt, true, false, 0, false},
+    {3, "Old plans", "sell the bike", "Old plans\nsell the bike", false, true, 1, true},
+    // Waiting to be removed for good, though still in its folder.
+    {4, "Removed", "gone", "Removed\ngone", false, false, 1, true},
+    // In "Recently Deleted" without the mark.
+    {5, "Trip ideas", "Lisbon", "Trip ideas\nLisbon", false, true, 0, true},
+};
+
+constexpr std::int64_t kNotesFolder = 100;
+constexpr std::int64_t kTrashFolder = 101;
+
+void FillGeneration(FixtureDatabase& db, const StoreGeneration& g) {
+    db.exec("PRAGMA secure_delete = OFF");
+    db.insert("ZICCLOUDSYNCINGOBJECT", {{"Z_PK", kNotesFolder},
+                                        {"Z_ENT", g.folderEntity},
+                                        {"Z_OPT", 1},
+                                        {"ZFOLDERTYPE", 0},
+                                        {"ZIDENTIFIER", "DefaultFolder-CloudKit"},
+                                        {"ZTITLE2", "Notes"}});
+    db.insert("ZICCLOUDSYNCINGOBJECT", {{"Z_PK", kTrashFolder},
+                                        {"Z_ENT", g.folderEntity},
+                                        {"Z_OPT", 1},
+                                        {"ZFOLDERTYPE", g.trashType},
+                                        {"ZIDENTIFIER", g.trashIdentifier},
+                                        {"ZTITLE2", "Recently Deleted"}});
+    for (const GenerationNote& n : kGenerationNotes) {
+        const std::int64_t folder = n.inTrash ? kTrashFolder : kNotesFolder;
+        Row note = {{"Z_PK", n.pk},
+                    {"Z_ENT", g.noteEntity},
+                    {"Z_OPT", 3},
+                    {"ZNOTEDATA", n.pk + 50},
+                    {"ZISPASSWORDPROTECTED", n.locked ? 1 : 0},
+                    {"ZMARKEDFORDELETION", n.markedForDeletion},
+                    {"ZIDENTIFIER", "NOTE-" + std::to_string(n.pk)},
+                    // An attachment's dates: no note's.
+                    {"ZCREATIONDATE", 1.0},
+                    {"ZMODIFICATIONDATE", 2.0},
+                    {g.creationColumn, 480000000.25},
+                    {g.modificationColumn, 495000000.0},
+                    {"ZTITLE1", n.title},
+                    {"ZSNIPPET", n.snippet ? ColumnValue(*n.snippet) : ColumnValue()}};
+        if (!g.joinTable) note.emplace_back("ZFOLDER", folder);
+        db.insert("ZICCLOUDSYNCINGOBJECT", note);
+        const Bytes encrypted = {0x5a, 0x0f, 0xc3, 0x91, 0x7e, 0x22, 0xb0, 0x01};
+        db.insert("ZICNOTEDATA", {{"Z_PK", n.pk + 50},
+                                  {"ZNOTE", n.pk},
+                                  {"ZDATA", n.text ? AppleBlobs::NoteStoreData(*n.text) : encrypted}});
+        if (g.joinTable) db.insert(g.joinTable, {{g.joinFolder, folder}, {g.joinNote, n.pk}});
+    }
+    // A note emptied from "Recently Deleted": gone for good.
+    db.insert("ZICCLOUDSYNCINGOBJECT", {{"Z_PK", 9}, {"Z_ENT", g.noteEntity}, {"ZNOTEDATA", 59}, {"ZTITLE1", "Purged"}});
+    db.insert("ZICNOTEDATA", {{"Z_PK", 59}, {"ZNOTE", 9}, {"ZDATA", AppleBlobs::NoteStoreData("Purged")}});
+    db.deleteRow("ZICNOTEDATA", 59);
+    db.deleteRow("ZICCLOUDSYNCINGOBJECT", 9);
+}
+
+class NoteStoreGenerationTest : public ::testing::TestWithParam<StoreGeneration> {};
+
+TEST_P(NoteStoreGenerationTest, NotesOfEveryGenerationWithTheirDatesLockedAndRecentlyDeleted) {
+    const StoreGeneration& g = GetParam();
+    LiveRowsBackup backup(g.iOSMajor, std::to_string(g.iOSMajor) + ".1");
+    {
+        FixtureDatabase db = backup.create(LiveRowsBackup::kNoteStore, g.schema);
+        FillGeneration(db, g);
+        db.close();
+    }
+    testing::internal::CaptureStderr();
+    auto notes = backup.boundTo(LiveRowsBackup::kNoteStore)->GetNotes91();
+    const std::string log = testing::internal::GetCapturedStderr();
+    // Every column the statement reads is one of the file's.
+    EXPECT_EQ(log.find("has no column"), std::string::npos) << log;
+    EXPECT_EQ(log.find("query failed"), std::string::npos) << log;
+
+    std::size_t existing = 0;
+    for (const GenerationNote& n : kGenerationNotes) existing += n.deleted ? 0 : 1;
+    ASSERT_EQ(notes.size(), existing);
+    EXPECT_EQ(backup.state.NoteCount.load(), static_cast<int>(existing));
+    EXPECT_EQ(backup.state.DeletedNoteCount.load(), static_cast<int>(std::size(kGenerationNotes) - existing));
+    EXPECT_EQ(backup.state.DeletedNotes.size(), std::size(kGenerationNotes) - existing);
+    EXPECT_EQ(backup.state.AllDeletedNotes.size(), std::size(kGenerationNotes) - existing);
+
+    auto listed = backup.state.AllNotesContent.snapshot();
+    auto deleted = backup.state.DeletedNotes.snapshot();
+    std::size_t nextListed = 0, nextDeleted = 0;
+    for (const GenerationNote& n : kGenerationNotes) {
+        SCOPED_TRACE(n.title);
+        const Note& note = n.deleted ? *deleted[nextDeleted++] : *listed[nextListed++];
+        EXPECT_EQ(note.Title(), n.title);
+        EXPECT_EQ(note.GUID(), "NOTE-" + std::to_string(n.pk));
+        EXPECT_EQ(note.CreatedDate(), "2016-03-18 14:20:00");
+        EXPECT_EQ(note.ModificationDate(), "2016-09-08 06:00:00");
+        // The text of the body, in every generation; a locked note is named as locked.
+        EXPECT_EQ(note.Summary(), n.locked ? OptString("This note is locked.") : n.text);
+    }
+
+    // The database check finds every part the generation's notes are read with.
+    auto connection = SqliteConnection::OpenReadOnly(backup.pathOf(LiveRowsBackup::kNoteStore));
+    ASSERT_TRUE(connection->isOpen());
+    EXPECT_EQ(MissingDatabaseParts(DatabaseKind::Notes, *connection, g.iOSMajor), std::vector<std::string>{});
+}
+
+// A store that lost its generation's creation column is still known by its generation, and
+// the check names what its notes lose.
+TEST_P(NoteStoreGenerationTest, AStoreWithoutItsCreationColumnIsNamed) {
+    const StoreGeneration& g = GetParam();
+    LiveRowsBackup backup(g.iOSMajor, std::to_string(g.iOSMajor) + ".1");
+    {
+        FixtureDatabase db = backup.create(LiveRowsBackup::kNoteStore, g.schema);
+        FillGeneration(db, g);
+        db.exec(std::string("ALTER TABLE ZICCLOUDSYNCINGOBJECT DROP COLUMN ") + g.creationColumn);
+        db.close();
+    }
+    auto connection = SqliteConnection::OpenReadOnly(backup.pathOf(LiveRowsBackup::kNoteStore));
+    const auto missing = MissingDatabaseParts(DatabaseKind::Notes, *connection, g.iOSMajor);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0], std::string("it has no column ZICCLOUDSYNCINGOBJECT.") + g.creationColumn +
+                              ": notes are listed without their creation dates");
+}
+
+// A store that lost the link from its notes to their folders still lists every note; only the
+// notes marked for deletion are known as deleted then.
+TEST_P(NoteStoreGenerationTest, AStoreWithoutItsFolderLinkListsEveryNote) {
+    const StoreGeneration& g = GetParam();
+    LiveRowsBackup backup(g.iOSMajor, std::to_string(g.iOSMajor) + ".1");
+    {
+        FixtureDatabase db = backup.create(LiveRowsBackup::kNoteStore, g.schema);
+        FillGeneration(db, g);
+        db.exec(g.joinTable ? std::string("DROP TABLE ") + g.joinTable
+                            : std::string("ALTER TABLE ZICCLOUDSYNCINGOBJECT RENAME COLUMN ZFOLDER TO ZPLACE"));
+        db.close();
+    }
+    testing::internal::CaptureStderr();
+    const auto notes = backup.boundTo(LiveRowsBackup::kNoteStore)->GetNotes91();
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::size_t marked = 0;
+    for (const GenerationNote& n : kGenerationNotes) marked += n.markedForDeletion;
+    EXPECT_EQ(notes.size(), std::size(kGenerationNotes) - marked) << log;
+    EXPECT_EQ(backup.state.DeletedNoteCount.load(), static_cast<int>(marked));
+    EXPECT_NE(log.find(g.joinTable ? g.joinTable : "ZFOLDER"), std::string::npos) << log;
+
+    auto connection = SqliteConnection::OpenReadOnly(backup.pathOf(LiveRowsBackup::kNoteStore));
+    const auto missing = MissingDatabaseParts(DatabaseKind::Notes, *connection, g.iOSMajor);
+    // A join table is a side table; the note's own folder column is a part of its row.
+    if (g.joinTable)
+        EXPECT_EQ(missing, std::vector<std::string>{});
+    else
+        EXPECT_EQ(missing, std::vector<std::string>{"it has no column ZICCLOUDSYNCINGOBJECT.ZFOLDER: deleted notes "
+                                                    "(the \"Recently Deleted\" folder) are listed as existing"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, NoteStoreGenerationTest, ::testing::ValuesIn(kGenerations),
+                         [](const auto& generation) { return std::to_string(generation.param.iOSMajor); });
 
 }  // namespace

@@ -51,11 +51,15 @@ struct LibrarySchema {
     const char* assetColumn;
     bool hasTrashedState;
     bool iOS4Table;  // the assets are rows of table Photo
+    const char* assetTable = "ZGENERICASSET";
 };
 
 const LibrarySchema kIOS4 = {"photos-ios4.sql", nullptr, nullptr, nullptr, false, true};
 const LibrarySchema kZ8 = {"photos-ios6.sql", "Z_8ASSETS", "Z_8ALBUMS", "Z_14ASSETS", false, false};
 const LibrarySchema kZ15 = {"photos.sql", "Z_15ASSETS", "Z_15ALBUMS", "Z_22ASSETS", true, false};
+const LibrarySchema kIOS10 = {"photos-ios10.sql", "Z_20ASSETS", "Z_20ALBUMS", "Z_27ASSETS", true, false};
+// iOS 14 and later: the asset table is ZASSET; the album join tables are left out.
+const LibrarySchema kIOS14 = {"photos-ios14.sql", nullptr, nullptr, nullptr, true, false, "ZASSET"};
 
 // The iOS 9 library with its join table renamed to another model version's names.
 LibrarySchema RenamedJoin(const char* table, const char* albums, const char* assets) {
@@ -109,7 +113,7 @@ void WriteLibrary(const std::filesystem::path& path, const LibrarySchema& schema
                                 {"ZDATECREATED", 474539400.0},
                                 {"ZMODIFICATIONDATE", 474539460.0}};
         if (schema.hasTrashedState) row.emplace_back("ZTRASHEDSTATE", asset.trashed);
-        db.insert("ZGENERICASSET", row);
+        db.insert(schema.assetTable, row);
         for (int album = 1; album <= asset.albums && schema.joinTable; ++album)
             db.insert(schema.joinTable,
                       {{schema.albumColumn, album}, {schema.assetColumn, asset.pk}});
@@ -279,6 +283,8 @@ TEST_F(DcimServiceTest, SchemaDecidesStatementDomainAndTrashedState) {
         {"Z_17ASSETS", RenamedJoin("Z_17ASSETS", "Z_17ALBUMS", "Z_24ASSETS"), nullptr,
          PhotoDbSchema::Z_17ASSETS, true},
         {"unknown join table of iOS 9.3", kZ15, nullptr, PhotoDbSchema::Unknown, true},
+        {"unknown join table of iOS 10", kIOS10, nullptr, PhotoDbSchema::Unknown, true},
+        {"ZASSET of iOS 14 and later", kIOS14, nullptr, PhotoDbSchema::Unknown, true},
         {"Z_8ASSETS wins over Z_16ASSETS", kZ8,
          "CREATE TABLE Z_16ASSETS (Z_16ALBUMS INTEGER, Z_23ASSETS INTEGER)",
          PhotoDbSchema::Z_8ASSETS, false},

@@ -28,13 +28,29 @@ constexpr const char* kSafari = "AppDomain-com.apple.mobilesafari";
 constexpr double kWinterVisit = 474539400.0;
 constexpr double kSummerVisit = 494416800.0;
 
+// Where each era's Safari keeps its History.db, and the schema of that era: iOS 8/9 and 10 to
+// 13 in the Safari application's domain, iOS 14 and later in the home domain.
+struct HistoryEra {
+    const char* label;
+    const char* domain;
+    const char* schema;
+    bool visitCountScore;  // the era's history_items has this NOT NULL column
+};
+constexpr HistoryEra kHistoryEras[] = {
+    {"iOS 9", kSafari, "safari-history.sql", false},
+    {"iOS 10", kSafari, "safari-history-ios10.sql", true},
+    {"iOS 14", "HomeDomain", "safari-history-ios14.sql", true},
+};
+
 // Safari's History.db with three pages, one of them visited twice, one visit without a title.
-void FillHistory(FixtureDatabase& db) {
+void FillHistory(FixtureDatabase& db, bool visitCountScore = false) {
     const auto item = [&](const char* url, std::int64_t visits) {
-        return db.insert("history_items", {{"url", url},
-                                           {"visit_count", visits},
-                                           {"daily_visit_counts", Bytes{}},
-                                           {"should_recompute_derived_visit_counts", 0}});
+        testsupport::Row row = {{"url", url},
+                                {"visit_count", visits},
+                                {"daily_visit_counts", Bytes{}},
+                                {"should_recompute_derived_visit_counts", 0}};
+        if (visitCountScore) row.emplace_back("visit_count_score", visits);
+        return db.insert("history_items", row);
     };
     const std::int64_t news = item("https://news.example.org/", 2);
     const std::int64_t shop = item("https://shop.example.com/cart?id=7", 1);
@@ -72,13 +88,15 @@ protected:
     DeviceInfo device;
 };
 
-TEST_F(InternetHistoryServiceTest, ListsEveryVisitNewestFirstInBothLayouts) {
+TEST_F(InternetHistoryServiceTest, ListsEveryVisitNewestFirstInBothLayoutsOfEveryEra) {
+    for (const HistoryEra& era : kHistoryEras)
     for (BackupLayout layout : {BackupLayout::Flat, BackupLayout::Sharded}) {
+        SCOPED_TRACE(era.label);
         SCOPED_TRACE(layout == BackupLayout::Flat ? "flat" : "sharded");
         TempDir backupDir;
         BackupBuilder backup(backupDir.path(), layout);
-        auto db = backup.addDatabase(kSafari, "Library/Safari/History.db", "safari-history.sql");
-        FillHistory(db);
+        auto db = backup.addDatabase(era.domain, "Library/Safari/History.db", era.schema);
+        FillHistory(db, era.visitCountScore);
         // The iOS 7 history is a property list: it answers no rows but is still looked at.
         backup.addFile(kSafari, "Library/Safari/History.plist",
                        Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0'});

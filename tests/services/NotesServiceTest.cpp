@@ -2,12 +2,17 @@
 
 #include "CalendarCallsNotesWhatsAppSupport.h"
 #include "common/Gzip.h"
+#include "database/DAOs.h"
+#include "database/FMDBUtils.h"
 #include "records/Note.h"
 
+#include "support/AppleBlobs.h"
 #include "support/ScanContexts.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -373,4 +378,75 @@ TEST_F(NotesServiceTest, EarlierNotesGetTheirCarvedBodies) {
     EXPECT_EQ(live->noteBody(), nullptr);
     EXPECT_EQ(service.FindNoteBodyFromOwner(6), nullptr);
     EXPECT_EQ(service.recovered.load(), 2);
+}
+
+// The note store of today's phones keeps a deleted note in "Recently Deleted", whole: it is
+// listed once as deleted with its values, and the notes service's run over the same file lists
+// it no second time, though free space holds an older copy of its row and of its body (the
+// versions the phone wrote over when it moved the note there).
+TEST_F(NotesServiceTest, RecentlyDeletedNotesOfTodaysStoreAreListedOnce) {
+    BackupBuilder backup(dir.path(), BackupLayout::Sharded);
+    auto db = backup.addDatabase(kNoteStoreDomain, kNoteStorePath, "notestore-ios17.sql");
+    db.exec("PRAGMA secure_delete = OFF");
+    constexpr int kNotesFolder = 1, kTrashFolder = 2;
+    db.insert("ZICCLOUDSYNCINGOBJECT",
+              {{"Z_PK", kNotesFolder}, {"Z_ENT", 14}, {"ZFOLDERTYPE", 0}, {"ZTITLE2", "Notes"}});
+    db.insert("ZICCLOUDSYNCINGOBJECT", {{"Z_PK", kTrashFolder},
+                                        {"Z_ENT", 14},
+                                        {"ZFOLDERTYPE", 1},
+                                        {"ZIDENTIFIER", "TrashFolder-LocalAccount"},
+                                        {"ZTITLE2", "Recently Deleted"}});
+    const auto note = [&](int pk, int folder, int marked) {
+        const std::string text = TitleOf(pk) + "\nMilch, Brot, Käse";
+        db.insert("ZICNOTEDATA", {{"Z_PK", pk}, {"Z_ENT", 10}, {"ZNOTE", pk}, {"ZDATA", AppleBlobs::NoteStoreData(text)}});
+        db.insert("ZICCLOUDSYNCINGOBJECT", {{"Z_PK", pk},
+                                            {"Z_ENT", 11},
+                                            {"Z_OPT", 2 + marked},
+                                            {"ZNOTEDATA", pk},
+                                            {"ZFOLDER", folder},
+                                            {"ZMARKEDFORDELETION", marked},
+                                            {"ZCREATIONDATE3", kFirstNoteTime + 3600.0 * pk},
+                                            {"ZMODIFICATIONDATE1", kFirstNoteTime + 3600.0 * pk + 60},
+                                            {"ZIDENTIFIER", "NOTE-" + std::to_string(pk)},
+                                            {"ZTITLE1", TitleOf(pk)},
+                                            {"ZSNIPPET", "Milch, Brot, Käse"},
+                                            {"ZFOLDERMODIFICATIONDATE",
+                                             folder == kTrashFolder ? ColumnValue(kFirstNoteTime + 86400.0 * pk) : ColumnValue()}});
+    };
+    for (int pk = 10; pk < 20; ++pk) note(pk, kNotesFolder, 0);
+    // Moved to "Recently Deleted": the earlier versions of their rows go to free space (the new
+    // ones, a value longer, do not fit where they were).
+    for (int pk : {12, 15, 18}) {
+        db.deleteRow("ZICCLOUDSYNCINGOBJECT", pk);
+        db.deleteRow("ZICNOTEDATA", pk);
+        note(pk, kTrashFolder, 1);
+    }
+    db.close();
+    {
+        std::ifstream in(backup.pathFor(kNoteStoreDomain, kNoteStorePath), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        std::size_t copies = 0;
+        const std::string title = TitleOf(15);
+        for (auto at = bytes.find(title); at != std::string::npos; at = bytes.find(title, at + 1)) ++copies;
+        ASSERT_GE(copies, 2u);
+    }
+    useBackup(backup, 17);
+
+    auto handle = std::make_shared<FMDBUtils>(backup.pathFor(kNoteStoreDomain, kNoteStorePath).string());
+    ASSERT_TRUE(handle->openDatabase());
+    const auto live = DAOs(handle, ContextFor(record, device)).GetNotes91();
+    EXPECT_EQ(live.size(), 7u);
+    NotesServices service;
+    service.RecoverFromIOSBackup(ContextFor(record, device));
+
+    EXPECT_EQ(deletedTitles(), (std::multiset<std::string>{TitleOf(12), TitleOf(15), TitleOf(18)}));
+    EXPECT_EQ(record.DeletedNoteCount.load(), 3);
+    EXPECT_EQ(record.AllDeletedNotes.size(), 3u);
+    for (const auto& deleted : record.DeletedNotes.snapshot()) {
+        SCOPED_TRACE(deleted->Title().value_or("<absent>"));
+        EXPECT_EQ(deleted->Summary(), deleted->Title().value_or("") + "\nMilch, Brot, Käse");
+        EXPECT_FALSE(deleted->CreatedDate().value_or("").empty());
+        EXPECT_FALSE(deleted->ModificationDate().value_or("").empty());
+        EXPECT_TRUE(deleted->GUID().has_value());
+    }
 }

@@ -945,20 +945,23 @@ private slots:
     }
 
     // Ending through the platform (a window manager's close, the session's end) runs the
-    // destructors: the working folder with the photo copies goes with the window.
-    void endingNormallyRemovesThePhotoCopies() {
+    // destructors: the working folder goes with the window. The photos were never in it: they
+    // are listed where the backup keeps them.
+    void endingNormallyRemovesTheWorkingFolder() {
         startApplication();
         scan();
         const fs::path folder = f.application->core().workingFolder().path();
-        QVERIFY(FilesBelow(folder) > 0);
+        QVERIFY(fs::is_directory(folder));
+        QVERIFY(f.record.PhotosCount.load() > 0);
+        QCOMPARE(FilesBelow(folder), 0);
         f.application.reset();
         QVERIFY(!fs::exists(folder));
     }
 
-    // The close button ends the process at once, even while a scan copies photos, once the
-    // user agrees to stop the scan; the copies go first. (Last: nothing temporary can be made
-    // in this process afterwards.)
-    void closeButtonDuringAScanRemovesThePhotoCopies() {
+    // The close button ends the process at once, even while a scan lists photos, once the
+    // user agrees to stop the scan; the working folder goes first. (Last: nothing temporary
+    // can be made in this process afterwards.)
+    void closeButtonDuringAScanRemovesTheWorkingFolder() {
         f.application.reset();
         TorvaneApplication::Options options;
         options.record = &f.record;
@@ -972,7 +975,7 @@ private slots:
         const fs::path folder = f.application->core().workingFolder().path();
         QVERIFY(fs::is_directory(folder));
         startScan();
-        QVERIFY(WaitFor([&] { return FilesBelow(folder) > 0; }));
+        QVERIFY(WaitFor([&] { return f.record.PhotosCount.load() > 0; }));
         QString question;
         AnswerNextMessageBox(Text(LanguageConfig::sharedObject().CommonYes()), &question);
         w().btnClose->click();

@@ -2,6 +2,7 @@
 #include "config/LanguageConfig.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Photo.h"
+#include "records/Video.h"
 #include "ui/ExtraWindows.h"
 #include "ui/ImageBrowserController.h"
 #include "ui/OwnWidgets.h"
@@ -56,7 +57,7 @@ struct TaggedTree {
 void WritePicture(const QString& path, QColor colour) {
     QImage image(24, 18, QImage::Format_RGB32);
     image.fill(colour);
-    QVERIFY(image.save(path));
+    QVERIFY(image.save(path, "PNG"));
 }
 
 QStringList Paths(const ImageBrowserController& browser) {
@@ -169,6 +170,35 @@ private slots:
         QVERIFY(browser.urls.isEmpty());
         browser.zoomSliderDidChange(64);
         QCOMPARE(browser._imageBrowser->iconSize().width(), 64);
+    }
+
+    // After a scan the browser shows the scan's photos, existing and deleted, read where the
+    // backup keeps them (files named by their backup names), and its videos likewise; the
+    // working folder holds none of them.
+    void browserListsTheScansPicturesWhereTheBackupKeepsThem() {
+        QTemporaryDir working, backup;
+        const QString kept = backup.filePath(QStringLiteral("0a1b2c3d4e5f60718293a4b5c6d7e8f901234567"));
+        const QString trashed = backup.filePath(QStringLiteral("1a1b2c3d4e5f60718293a4b5c6d7e8f901234567"));
+        WritePicture(kept, Qt::red);
+        WritePicture(trashed, Qt::blue);
+        BrimleyAppDelegate record;
+        const auto photo = [](const QString& path) {
+            auto item = std::make_shared<Photo>();
+            item->setPhotoUrl(path.toStdString());
+            return item;
+        };
+        record.AllPhotosContent.append(photo(kept));
+        record.AllDeletedPhotos.append(photo(trashed));
+        auto film = std::make_shared<Video>();
+        film->setVideoUrl(backup.filePath(QStringLiteral("2a1b2c3d4e5f60718293a4b5c6d7e8f901234567")).toStdString());
+        record.AllVideosContent.append(film);
+        ImageBrowserController browser(record, dispatcher, working.path(), nullptr);
+        QCOMPARE(browser.chooseFiles(), (QStringList{kept, trashed}));
+        browser.openFiles();
+        QVERIFY(WaitFor([&] { return !browser.loading(); }, 20000));
+        QCOMPARE(Paths(browser), (QStringList{QFileInfo(kept).fileName(), QFileInfo(trashed).fileName()}));
+        browser.isVideo = true;
+        QCOMPARE(browser.chooseFiles(), QStringList{QString::fromStdString(*film->VideoUrl())});
     }
 
     void browserMovesItemsAndRefusesOtherDrops_data() {

@@ -8,6 +8,9 @@
 #include "ui/QtDispatcher.h"
 #include "ui/ScreenFramework.h"
 
+#include "support/HeicFile.h"
+
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -104,6 +107,45 @@ private slots:
         model.reload();
         QCOMPARE(model.rowCount(), 1);
         QVERIFY(model.deletedAt(0));
+    }
+
+    // A HEIC photo, which the toolkit cannot read, shows its own picture in the grid, as a JPEG
+    // beside it does; the backup's file is read where it lies, under its backup name without a
+    // suffix.
+    void aHeicPhotoShowsItsPicture() {
+        if (!testsupport::CanEncodeHeic()) QSKIP("libheif has no HEVC encoder here");
+        const std::vector<std::uint8_t> heic = testsupport::EncodeHeic(320, 240, 40, 170, 60, 160);
+        QVERIFY(!heic.empty());
+        const QString path = folder.path() + QStringLiteral("/8a3c0f5b1d2e4f60718293a4b5c6d7e8f9012345");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(reinterpret_cast<const char*>(heic.data()), static_cast<qint64>(heic.size()));
+        }
+        BrimleyAppDelegate record;
+        auto photo = std::make_shared<Photo>();
+        photo->setPhotoName(std::string("IMG_0001.HEIC"));
+        photo->setPhotoUrl(path.toStdString());
+        record.Photos.append(photo);
+        record.Photos.append(PhotoFile(folder.path(), "IMG_0002.JPG", {64, 48}));
+        PhotoBrowserLists::rebuild(record);
+        ThumbnailLoader thumbnails(dispatcher, 128);
+        MediaGridModel model(record, MediaGridModel::Kind::Photos, thumbnails);
+        model.reload();
+        QCOMPARE(model.rowCount(), 2);
+        const auto centre = [&](int row) {
+            const QImage image = model.data(model.index(row), Qt::DecorationRole).value<QPixmap>().toImage();
+            return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+        };
+        const auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+                   std::abs(a.blue() - b.blue()) <= 12;
+        };
+        int heicRow = model.nameAt(0) == QStringLiteral("IMG_0001.HEIC") ? 0 : 1;
+        QTRY_VERIFY_WITH_TIMEOUT(near(centre(heicRow), QColor(40, 170, 60)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(near(centre(1 - heicRow), QColor(90, 150, 220)), 20000);
+        const QImage shown = model.data(model.index(heicRow), Qt::DecorationRole).value<QPixmap>().toImage();
+        QCOMPARE(shown.size(), QSize(128, 96));
     }
 };
 

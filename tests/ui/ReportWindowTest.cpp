@@ -124,8 +124,11 @@ private slots:
         for (int r = 0; r < 9; ++r) {
             QCOMPARE(CellText(report->table, r, 0), Text(kRows[r].caption));
             const bool shown = scanned.count(r) != 0;
+            // Safari's deleted history is never searched: no count stands for it.
+            const QString deleted = r == 8 ? Text(LanguageKey::ScanReportDialogWindowDeletedNotSearched)
+                                           : QString::number(10 + r);
             QCOMPARE(CellText(report->table, r, 1),
-                     shown ? QString::number(10 + r) : Text(LanguageKey::ScanReportDialogWindowNotScanned));
+                     shown ? deleted : Text(LanguageKey::ScanReportDialogWindowNotScanned));
             QCOMPARE(CellText(report->table, r, 2), shown ? QString::number(20 + r) : QString());
             QCOMPARE(report->table->columnSpan(r, 1), shown ? 1 : 2);
         }

@@ -55,7 +55,9 @@ private slots:
         QCOMPARE(report->countsAt(0).second, QString::number(f.record.SMSCount.load()));
         QVERIFY(f.record.DeletedSMSCount.load() > 0);
         QCOMPARE(report->countsAt(2).second, QString::number(f.record.ContactCount.load()));
-        QCOMPARE(report->countsAt(8).first, QStringLiteral("0"));
+        // Safari's deleted history is not searched: the report says so rather than "0".
+        QCOMPARE(report->countsAt(8).first,
+                 QString::fromStdString(*LanguageConfig::sharedObject().ScanReportDialogWindowDeletedNotSearched()));
         QVERIFY(report->scanReport->text().endsWith(QString::fromStdString(contents.deviceName)));
         QVERIFY(!w().stopRecovery->isVisible());
         QVERIFY(w().btnExport->isVisible());

@@ -33,12 +33,12 @@ private slots:
         contents = demo::WriteDemoBackup(fs::path(dir.path().toStdString()) / "backup", options);
     }
 
-    void aSignalRemovesThePhotoCopies_data() {
+    void aSignalRemovesTheWorkingFolder_data() {
         QTest::addColumn<int>("signal");
         QTest::newRow("SIGTERM") << SIGTERM;
         QTest::newRow("SIGHUP") << SIGHUP;
     }
-    void aSignalRemovesThePhotoCopies() {
+    void aSignalRemovesTheWorkingFolder() {
         QFETCH(int, signal);
         f.application.reset();
         ended.clear();
@@ -46,10 +46,11 @@ private slots:
             options.watchSignals = true;
             options.endProcess = [this](int status) { ended.push_back(status); };
         });
-        const fs::path copies = f.application->core().workingFolder().photosDirectory();
+        const fs::path copies = f.application->core().workingFolder().path();
         if (QTest::currentDataTag() == QByteArray("SIGTERM")) {
             QVERIFY(f.scan(contents.folder.string(), DataType::DataTypeAll));
-            QVERIFY(fs::exists(copies) && !fs::is_empty(copies));
+            QVERIFY(fs::is_directory(copies));
+            QVERIFY(f.record.PhotosCount.load() > 0);
         }
         ::raise(signal);
         QVERIFY(WaitFor([&] { return !ended.empty(); }, 30000));

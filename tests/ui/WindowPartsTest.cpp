@@ -210,14 +210,16 @@ private slots:
         QCOMPARE(f.record.DeletedPhotos.size(), std::size_t{0});
         QCOMPARE(f.record.Videos.size(), std::size_t{0});
         QCOMPARE(f.record._AllVideos.size(), std::size_t{0});
-        // The full one copies them.
+        // The full one lists them where the backup keeps them, and copies none.
         w().showScreen(ScreenState::ScreenHome);
         w().openBackupFolder(QString::fromStdString(contents.folder.string()));
         home()->btnFull->click();
         waitForTheScanAndItsReport();
         QCOMPARE(f.record._RecoverMode.load(), 1);
-        QVERIFY(!copies.isEmpty());
+        QVERIFY(copies.isEmpty());
         QVERIFY(f.record.AllPhotos.size() > 0);
+        for (const auto& photo : f.record.AllPhotos.snapshot())
+            QVERIFY(photo->PhotoUrl()->rfind(contents.folder.string(), 0) == 0);
     }
 
     void thePhotoRefreshSetsTheCaption() {

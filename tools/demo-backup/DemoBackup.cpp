@@ -1,6 +1,6 @@
 #include "demo-backup/DemoBackup.h"
 
-#include "common/Gzip.h"
+#include "support/AppleBlobs.h"
 #include "support/BackupBuilder.h"
 #include "support/FixtureDatabase.h"
 
@@ -359,12 +359,6 @@ void WriteCalls(BackupBuilder& backup, const DemoBackupOptions& options, DemoRan
 
 // ---- Notes ----
 
-Bytes Gzipped(const std::string& text) {
-    const auto packed = GZIP::gzippedData(Bytes(text.begin(), text.end()));
-    if (!packed) throw std::runtime_error("cannot compress a note");
-    return *packed;
-}
-
 void WriteNotes(BackupBuilder& backup, const DemoBackupOptions& options, DemoRandom& random,
                 DemoBackupContents& contents) {
     auto db = AddDatabase(backup, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite",
@@ -396,7 +390,7 @@ void WriteNotes(BackupBuilder& backup, const DemoBackupOptions& options, DemoRan
         const bool recentlyDeleted = i % 6 == 4;
         db.insert(
             "ZICNOTEDATA",
-            {{"Z_PK", pk}, {"Z_ENT", 7}, {"Z_OPT", 2}, {"ZNOTE", pk}, {"ZDATA", Gzipped(body)}});
+            {{"Z_PK", pk}, {"Z_ENT", 7}, {"Z_OPT", 2}, {"ZNOTE", pk}, {"ZDATA", AppleBlobs::NoteStoreData(body)}});
         Row note = {{"Z_PK", pk},
                     {"Z_ENT", 9},
                     {"Z_OPT", 4},
@@ -644,7 +638,9 @@ void WritePhotos(BackupBuilder& backup, const DemoBackupOptions& options, DemoRa
     }
 }
 
-void PrepareFolder(const std::filesystem::path& folder) {
+}  // namespace
+
+void detail::PrepareFolder(const std::filesystem::path& folder) {
     std::error_code error;
     if (std::filesystem::exists(folder, error)) {
         const bool empty = std::filesystem::is_empty(folder, error);
@@ -662,11 +658,12 @@ void PrepareFolder(const std::filesystem::path& folder) {
         << "Made by torvane-demo-backup; replaced when it runs again.\n";
 }
 
-}  // namespace
-
 DemoBackupContents WriteDemoBackup(const std::filesystem::path& folder,
                                    const DemoBackupOptions& options) {
-    PrepareFolder(folder);
+    if (!IsDemoIOSVersion(options.iOSVersion))
+        throw std::runtime_error("no demo backup of iOS " + std::to_string(options.iOSVersion));
+    detail::PrepareFolder(folder);
+    if (options.iOSVersion == 18) return detail::WriteModernBackup(folder, options);
     DemoRandom random(options.seed);
     BackupBuilder backup(folder);
     DemoBackupContents contents;

@@ -11,10 +11,18 @@
 // every database were deleted afterwards and still lie in the file's free space, as they do on
 // a phone; notes deleted on the phone sit in the "Recently Deleted" folder.
 //
+// Or the backup of an iPhone of today (iOS 18): files in the two-digit sub-folders with
+// Manifest.db; messages whose words are only in attributedBody and messages in "Recently
+// Deleted"; a note store of today's model with a locked note and "Recently Deleted" notes; a
+// photo library of HEIC photos, a JPEG and an MP4 film, one photo in its trash; address book,
+// calls and calendar of their current schemas, each with deleted rows.
+//
 // The backup is the same for the same options: names, texts and times come from a fixed seed.
 namespace demo {
 
 struct DemoBackupOptions {
+    // The iOS release of the phone: 9 (the default) or 18.
+    int iOSVersion = 9;
     std::uint32_t seed = 20160901;
     int messages = 160;
     int contacts = 60;
@@ -40,6 +48,8 @@ struct DemoBackupOptions {
 struct DemoRow {
     std::string key;
     bool deleted = false;
+    // Deleted on the phone but kept in "Recently Deleted", whole (iOS 18 backup only).
+    bool recentlyDeleted = false;
 };
 
 struct DemoBackupContents {
@@ -61,6 +71,10 @@ struct DemoBackupContents {
     std::vector<DemoRow> visits;
     int photos = 0;
     int videos = 0;
+    // Of the photos, those in the photo library's "Recently Deleted" (iOS 18 backup only).
+    int trashedPhotos = 0;
+    // Of the photos, the HEIC ones (iOS 18 backup only).
+    int heicPhotos = 0;
 };
 
 // Writes the backup into `folder`, which is created when missing; a backup already there is
@@ -74,5 +88,23 @@ std::vector<std::uint8_t> DemoJpeg(int width, int height, std::uint32_t seed);
 std::vector<std::uint8_t> DemoPng(int width, int height, std::uint32_t seed);
 // The start of a QuickTime film: its file-type box and an empty movie box.
 std::vector<std::uint8_t> DemoQuickTimeHeader();
+// A HEIC photo (HEVC, encoded with libheif) of that size, in colours taken from the seed.
+// Throws std::runtime_error when libheif has no HEVC encoder.
+std::vector<std::uint8_t> DemoHeic(int width, int height, std::uint32_t seed);
+// The start of an MP4 film: its file-type box (mp42) and empty movie and data boxes.
+std::vector<std::uint8_t> DemoMp4Header();
+
+// The iOS versions WriteDemoBackup can write.
+inline bool IsDemoIOSVersion(int version) {
+    return version == 9 || version == 18;
+}
+
+namespace detail {
+// Makes `folder` an empty folder marked as the demo's; a demo backup already there is removed.
+// Throws when the folder holds anything else.
+void PrepareFolder(const std::filesystem::path& folder);
+// The iOS 18 backup (options.iOSVersion 18) into a prepared folder.
+DemoBackupContents WriteModernBackup(const std::filesystem::path& folder, const DemoBackupOptions& options);
+}  // namespace detail
 
 }  // namespace demo

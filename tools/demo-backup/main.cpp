@@ -1,5 +1,6 @@
 // torvane-demo-backup: writes the demo backup, a realistic iOS 9 backup of an imaginary
-// iPhone with existing and deleted records of every data type, for torvane-scan to read.
+// iPhone with existing and deleted records of every data type, for torvane-scan to read; with
+// --ios 18 the backup of an iPhone of today.
 
 #include "demo-backup/DemoBackup.h"
 
@@ -15,12 +16,17 @@
 namespace {
 
 void Usage() {
-    std::cout << "Usage: torvane-demo-backup [FOLDER] [--extra-photos N] [--scale N]\n"
+    std::cout << "Usage: torvane-demo-backup [FOLDER] [--ios 9|18] [--extra-photos N] [--scale N]\n"
                  "\n"
                  "Writes the demo backup into FOLDER (default: " TORVANE_DEMO_BACKUP_DIR
                  ").\n"
                  "A demo backup already there is replaced; any other non-empty folder is left\n"
-                 "alone. --extra-photos adds N further camera pictures, for a larger backup.\n"
+                 "alone. --ios 18 writes the backup of an iPhone of iOS 18 (files in two-digit\n"
+                 "sub-folders with Manifest.db; messages kept only in attributedBody and in\n"
+                 "Recently Deleted; notes of today's note store with a locked note and Recently\n"
+                 "Deleted notes; HEIC photos, a JPEG and an MP4 film in the iOS 14+ photo\n"
+                 "library, one photo in its trash) in place of the iOS 9 backup (--ios 9, the\n"
+                 "default). --extra-photos adds N further camera pictures, for a larger backup.\n"
                  "--scale N writes N times as many records of every kind (1 to 1000).\n";
 }
 
@@ -36,7 +42,15 @@ int main(int argc, char** argv) {
             Usage();
             return 0;
         }
-        if (argument == "--extra-photos" && i + 1 < argc) {
+        if (argument == "--ios" && i + 1 < argc) {
+            char* end = nullptr;
+            const long version = std::strtol(argv[++i], &end, 10);
+            if (!end || *end != '\0' || !demo::IsDemoIOSVersion(static_cast<int>(version))) {
+                std::cerr << "torvane-demo-backup: --ios needs 9 or 18\n";
+                return 2;
+            }
+            options.iOSVersion = static_cast<int>(version);
+        } else if (argument == "--extra-photos" && i + 1 < argc) {
             char* end = nullptr;
             const long count = std::strtol(argv[++i], &end, 10);
             if (!end || *end != '\0' || count < 0 || count > 100000) {
@@ -74,7 +88,8 @@ int main(int argc, char** argv) {
             }
         std::cout << "Demo backup of \"" << contents.deviceName << "\" written to " << folder
                   << ": " << total << " records, " << deleted << " of them deleted, "
-                  << contents.photos << " photos and " << contents.videos << " video.\n";
+                  << contents.photos << " photos and " << contents.videos << " video"
+                  << (contents.videos == 1 ? "" : "s") << " (iOS " << options.iOSVersion << ").\n";
     } catch (const std::exception& e) {
         std::cerr << "torvane-demo-backup: " << e.what() << '\n';
         return 1;

@@ -379,7 +379,7 @@ int main(int argc, char** argv) {
     window.homeScreen()->returnMainScreen();
     ok &= Save(&window, output, name(QStringLiteral("home-device")));
 
-    // The stand-alone picture browser over the photos the scan copied.
+    // The stand-alone picture browser over the photos the scan found.
     {
         ImageBrowserController browser(
             application.record(), application.dispatcher(),
