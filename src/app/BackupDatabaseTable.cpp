@@ -22,8 +22,11 @@ void setupDataBase(BrimleyAppDelegate& record) {
     record.ACCOUNT_DATABASE.set(names::kAccounts);
     record.APPLICATIONS_DATABASE.set(names::kApplications);
 
-    // An empty file holds no database, so it counts as missing.
-    record.WHATSAPP_DATABASE.set(BackupFiles::holdsNonEmpty(backup, names::kWhatsApp)
+    // An empty file holds no database, so it counts as missing. WhatsApp keeps its store in
+    // its app group (since 2017); the store under Documents is read only where the app group
+    // has none, as a backup of an app once upgraded may keep a stale one there.
+    record.WHATSAPP_DATABASE.set(!BackupFiles::holdsNonEmpty(backup, names::kWhatsAppFallback) &&
+                                         BackupFiles::holdsNonEmpty(backup, names::kWhatsApp)
                                      ? names::kWhatsApp
                                      : names::kWhatsAppFallback);
 

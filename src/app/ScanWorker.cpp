@@ -320,8 +320,9 @@ bool ScanWorker::loadExisting(const DataTypeDescriptor& descriptor, DataType typ
 bool ScanWorker::recoverDeletedRecords(DataType type, const std::stop_token& stop) {
     window_.updateStatus(3, ScanProgress::kDeletedRecordsStatus);
     // The carving threads fill these afresh; the deleted notes that the note store's live step
-    // listed (its "Recently Deleted" folder) stay.
-    record_.DeletedSMS.clear();
+    // listed (its "Recently Deleted" folder) stay, and so do the messages of the phone's
+    // Recently Deleted that the messages' live step listed (all that AllDeletedSMS holds yet).
+    record_.DeletedSMS.replace(record_.AllDeletedSMS.snapshot());
     record_.DeletedContact.clear();
     record_.DeletedCallLog.clear();
     record_.DeletedCalendar.clear();

@@ -145,6 +145,7 @@
     X(CallTypeOutgoingNotAnswered, CallTypeOutgoingNotAnswered) \
     X(CallTypeIncomingFaceTime, CallTypeIncomingFaceTime) \
     X(CallTypeOutgoingFaceTime, CallTypeOutgoingFaceTime) \
+    X(CallTypeMissedFaceTime, CallTypeMissedFaceTime) \
     X(CallTypeBlocked, CallTypeBlocked) \
     X(CallTypeIncomingCall, CallTypeIncomingCall) \
     X(CallTypeOutgoingCall, CallTypeOutgoingCall) \

@@ -61,7 +61,13 @@ public:
     // Live messages, appended to AllSMSContent; SMSCount. Absent when the statement fails. Bound.
     // The statement is that of the database's own layout (MessageLayoutOf). In the group layout
     // a message without text (an MMS) shows the text parts of its msg_pieces, and one without
-    // an address the members of its group.
+    // an address the members of its group. In a file of iOS 10 or later (by the backup's version
+    // or the file's columns) a message whose text is NULL or empty shows the string of its
+    // attributed body; each attachment mark (U+FFFC) in the words
+    // shows the attachment's transfer name; a message unsent or edited after sending ends in
+    // "(Unsent)" or "(Edited)". A message of the phone's Recently Deleted (iOS 16 on) is not
+    // existing: it goes, whole, to the deleted lists (AllDeletedSMS, DeletedSMS,
+    // DeletedSMSCount) with isRecovered set.
     std::optional<RecordList<SMS>> GetSMS();
     // Live iMessages; IMessageCount. Absent when the statement fails. Bound.
     std::optional<RecordList<SMS>> GetiMessage();
@@ -146,7 +152,9 @@ public:
     RowIdMap GetAllCalenderRowID();
 
     // ---- WhatsApp (WHATSAPP_DATABASE) and Skype (the shared handle) ----
-    // Live messages, oldest first; WhatsAppCount (the caller keeps the list). Bound.
+    // Live messages, oldest first; WhatsAppCount (the caller keeps the list). Bound. A group
+    // chat's message keeps the group's address as its chat and the group's name; a received
+    // one names the member who wrote it (PhoneNo, SenderName).
     RecordList<WhatsApp> GetWhatsAppLog();
     // One entry per sender: its push name, or its number. WhatsAppCount. Bound.
     RecordList<WhatsApp> GetWhatsAppContacts();
@@ -175,6 +183,9 @@ private:
     // of a message's group.
     static void CompleteFromGroupLayout(const SqliteConnection& connection,
                                         const SqliteResultSet& row, SMS& sms);
+    // Lists a message of the phone's Recently Deleted among the deleted ones (AllDeletedSMS,
+    // DeletedSMS, DeletedSMSCount), once per GUID.
+    void listRecentlyDeleted(const SqliteResultSet& row, std::shared_ptr<SMS> sms);
     std::optional<RecordList<SMS>> ReadMessages(const char* beforeIOS6, std::atomic<std::int32_t>& count,
                                                 bool listAsExisting);
 

@@ -52,6 +52,12 @@ RecordList<CallLog> DAOs::GetCallLogs() {
         "SELECT rowid AS Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, ZCALLTYPE as "
         "flags, ZISO_COUNTRY_CODE, ZORIGINATED, ZANSWERED FROM ZCALLRECORD order by ZDATE desc, "
         "rowid";
+    // The store keeps the name the phone showed for the call (a caller ID, a business, a
+    // FaceTime account) beside the number.
+    const char* const withAnsweredAndName =
+        "SELECT rowid AS Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, ZCALLTYPE as "
+        "flags, ZISO_COUNTRY_CODE, ZORIGINATED, ZANSWERED, ZNAME FROM ZCALLRECORD order by ZDATE desc, "
+        "rowid";
 
     RecordList<CallLog> result;
     std::int32_t n = 1;
@@ -62,7 +68,9 @@ RecordList<CallLog> DAOs::GetCallLogs() {
             callStore && connection->isOpen() && connection->hasColumn("ZCALLRECORD", "ZANSWERED");
         const bool faceTimeColumn = !callStore && connection->isOpen() &&
                                     connection->hasColumn("call", "face_time_data");
-        const char* statement = answeredColumn ? withAnswered
+        const bool nameColumn = answeredColumn && connection->hasColumn("ZCALLRECORD", "ZNAME");
+        const char* statement = nameColumn       ? withAnsweredAndName
+                                : answeredColumn ? withAnswered
                                 : callStore || faceTimeColumn ? sql
                                                               : withoutFaceTime;
         auto rows = connection->executeQuery(statement);
@@ -88,8 +96,11 @@ RecordList<CallLog> DAOs::GetCallLogs() {
             log->setCallMode(kind.mode);
             log->setCallDuration(static_cast<std::int32_t>(facts.seconds));
             log->setSlNo(n++);
-            // The name comes from the backup's address book, not from the bound database.
-            log->setContactName(names.nameFor(log->Address()));
+            // The name comes from the backup's address book, not from the bound database; a call
+            // of no one in the book keeps the name its own row gives.
+            std::string name = names.nameFor(log->Address());
+            if (name.empty() && callStore) name = rows.stringForColumn("ZNAME").value_or("");
+            log->setContactName(std::move(name));
             log->setIsChecked(0);
             state().AllCallLogContent.append(log);
             result.push_back(std::move(log));

@@ -1,6 +1,7 @@
 #include "database/DAOs.h"
 
 #include "common/DateUtils.h"
+#include "common/TypedStream.h"
 #include "database/MessageLayout.h"
 #include "records/Chat.h"
 #include "records/MessageTableRecords.h"
@@ -8,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -56,6 +60,124 @@ std::string WithoutLineFeeds(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
     return text;
 }
+
+// The character that stands for an attachment in a message's text (U+FFFC), in UTF-8.
+constexpr std::string_view kAttachmentMark = "\xEF\xBF\xBC";
+
+// What the list says of a message edited or unsent after it was sent (iOS 16 on).
+constexpr std::string_view kEditedMark = "(Edited)";
+constexpr std::string_view kUnsentMark = "(Unsent)";
+
+// A moment column of the later releases that holds a moment: not NULL and not 0.
+bool HoldsMoment(const SqliteResultSet& row, std::string_view column) {
+    const ColumnValue value = row.valueForColumn(column);
+    return value.isNumber() && value.asDouble() != 0;
+}
+
+// What a chats-layout file keeps beside the message rows themselves: the words of messages
+// whose text is only in their attributed body, and the names of their attachments.
+class LaterColumns {
+public:
+    explicit LaterColumns(const SqliteConnection& connection)
+        : connection_(connection),
+          attachments_(connection.hasTable("message_attachment_join") &&
+                       connection.hasTable("attachment")),
+          parts_(connection.hasColumn("recoverable_message_part", "part_text")) {}
+    ~LaterColumns() {
+        if (undecoded_ > 0)
+            std::cerr << "messages: " << undecoded_
+                      << " attributed bodies held no readable text; those messages are listed without it\n";
+    }
+    LaterColumns(const LaterColumns&) = delete;
+    LaterColumns& operator=(const LaterColumns&) = delete;
+
+    // The message's words: its text, else the string of its attributed body; each attachment
+    // mark in them replaced by the name of the attachment it stands for; marked as edited or
+    // unsent where the row says so.
+    OptString words(const SqliteResultSet& row) {
+        OptString text = row.stringForColumn("text");
+        if (!text || text->empty()) {
+            const ColumnValue archived = row.valueForColumn("attributedBody");
+            if (const Bytes* body = archived.blob()) {
+                if (auto decoded = TypedStream::AttributedBodyText(*body))
+                    text = std::move(decoded);
+                else
+                    ++undecoded_;
+            }
+        }
+        if (text && text->find(kAttachmentMark) != std::string::npos)
+            text = withAttachmentNames(row.longLongIntForColumn("realRowId"), std::move(*text));
+        const auto mark = [&text](std::string_view what) {
+            std::string marked = text.value_or(std::string());
+            if (!marked.empty()) marked += ' ';
+            marked += what;
+            text = std::move(marked);
+        };
+        if (HoldsMoment(row, "date_retracted"))
+            mark(kUnsentMark);
+        else if (HoldsMoment(row, "date_edited"))
+            mark(kEditedMark);
+        return text;
+    }
+
+    // The words Recently Deleted keeps of a message in its parts (recoverable_message_part,
+    // each part's text an archived attributed string), in part order; none without any.
+    OptString recoverableWords(std::int64_t messageRowId) {
+        if (!parts_) return std::nullopt;
+        auto rows = connection_.executeQuery(
+            "SELECT recoverable_message_part.part_text AS part_text FROM recoverable_message_part "
+            "WHERE recoverable_message_part.message_id = ? ORDER BY recoverable_message_part.part_index",
+            {ColumnValue(messageRowId)});
+        std::string words;
+        while (rows.next()) {
+            const ColumnValue part = rows.valueForColumn("part_text");
+            OptString text;
+            if (const Bytes* archived = part.blob()) {
+                text = TypedStream::AttributedBodyText(*archived);
+                if (!text) ++undecoded_;
+            } else {
+                text = part.toText();
+            }
+            if (!text || text->empty()) continue;
+            if (!words.empty()) words += ' ';
+            words += *text;
+        }
+        if (words.empty()) return std::nullopt;
+        return words;
+    }
+
+private:
+    // The attachments' names (transfer_name) in their order, the k-th for the k-th mark; a
+    // mark without a named attachment is left out.
+    std::string withAttachmentNames(std::int64_t messageRowId, std::string text) const {
+        std::vector<std::string> names;
+        if (attachments_) {
+            auto rows = connection_.executeQuery(
+                "SELECT attachment.transfer_name AS transfer_name FROM message_attachment_join "
+                "INNER JOIN attachment ON attachment.ROWID = message_attachment_join.attachment_id "
+                "WHERE message_attachment_join.message_id = ? ORDER BY attachment.ROWID",
+                {ColumnValue(messageRowId)});
+            while (rows.next()) names.push_back(rows.stringForColumn("transfer_name").value_or(""));
+        }
+        std::string out;
+        out.reserve(text.size());
+        std::size_t next = 0, from = 0;
+        for (auto at = text.find(kAttachmentMark); at != std::string::npos;
+             at = text.find(kAttachmentMark, from)) {
+            out.append(text, from, at - from);
+            if (next < names.size()) out += names[next];
+            ++next;
+            from = at + kAttachmentMark.size();
+        }
+        out.append(text, from, std::string::npos);
+        return out;
+    }
+
+    const SqliteConnection& connection_;
+    const bool attachments_;
+    const bool parts_;
+    std::size_t undecoded_ = 0;
+};
 
 }  // namespace
 
@@ -140,10 +262,30 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(const char* beforeIOS6,
     if (!row) return std::nullopt;
     RecordList<SMS> result;
     std::int32_t n = 1;
+    std::optional<LaterColumns> later;
+    // The files of iOS 6 to 9 are read as they always were; from iOS 10 on (by the backup's
+    // version, or by the columns iOS 10 added to the message table) the words may be elsewhere.
+    if (iOSMajor >= 10 || (iOSMajor >= 6 && connection->hasColumn("message", "associated_message_guid")))
+        later.emplace(*connection);
     while (row.next()) {
         auto sms = MessageFromRow(row, iOSMajor, n);
         if (!sms) continue;
         if (iOSMajor < 6) CompleteFromGroupLayout(*connection, row, *sms);
+        if (iOSMajor >= 6) sms->setHandleID(row.intForColumn("handle_id"));
+        if (later) {
+            if (OptString words = later->words(row)) sms->setMessage(WithoutLineFeeds(std::move(*words)));
+            // A message of the phone's Recently Deleted is a deleted one, whole, never an
+            // existing one; a carved copy of it is not listed again (its GUID is listed).
+            if (row.longLongIntForColumn("recently_deleted") != 0) {
+                if (!listAsExisting) continue;
+                // The phone may keep its words only with Recently Deleted's parts.
+                if (!sms->Message() || sms->Message()->empty())
+                    if (OptString words = later->recoverableWords(row.longLongIntForColumn("realRowId")))
+                        sms->setMessage(WithoutLineFeeds(std::move(*words)));
+                listRecentlyDeleted(row, std::move(sms));
+                continue;
+            }
+        }
         if (listAsExisting) {
             sms->setGUID(row.stringForColumn("guid"));
             sms->setRowID(row.intForColumn("realRowId"));
@@ -155,6 +297,16 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(const char* beforeIOS6,
     }
     count = n - 1;
     return result;
+}
+
+void DAOs::listRecentlyDeleted(const SqliteResultSet& row, std::shared_ptr<SMS> sms) {
+    sms->setSlNo(0);
+    sms->setGUID(row.stringForColumn("guid"));
+    sms->setRowID(row.intForColumn("realRowId"));
+    sms->setIsRecovered(true);
+    if (!state().AllDeletedSMS.appendUnlessKey(sms, &SMS::GuidKey)) return;
+    state().DeletedSMS.append(std::move(sms));
+    ++state().DeletedSMSCount;
 }
 
 std::optional<RecordList<SMS>> DAOs::GetSMS() {

@@ -38,19 +38,51 @@ OptString DAOs::WhatsAppPartnerPhone(const OptString& from, const OptString& to)
     return PhoneOfAddress(UserAddressOfGroup(from && !from->empty() ? from : to));
 }
 
+namespace {
+
+// The statement of the live messages: with the partner's name as the message's chat session
+// keeps it where the store has sessions (a table, not a view), and with the group member who
+// wrote a group message (its address and the push name the store knows for it) where the store
+// keeps members.
+std::string WhatsAppLogStatement(const SqliteConnection& connection) {
+    const bool sessions = connection.isOpen() && connection.hasColumn("ZWAMESSAGE", "ZCHATSESSION") &&
+                          connection.hasColumn("ZWACHATSESSION", "ZPARTNERNAME");
+    if (!sessions) return "SELECT * FROM ZWAMESSAGE ORDER BY ZMESSAGEDATE ASC";
+    const bool members = connection.hasColumn("ZWAMESSAGE", "ZGROUPMEMBER") &&
+                         connection.hasColumn("ZWAGROUPMEMBER", "ZMEMBERJID");
+    const bool pushNames = members && connection.hasColumn("ZWAPROFILEPUSHNAME", "ZJID") &&
+                           connection.hasColumn("ZWAPROFILEPUSHNAME", "ZPUSHNAME");
+    std::string sql = "SELECT m.*, s.ZPARTNERNAME AS SESSION_PARTNER_NAME";
+    if (members) sql += ", g.ZMEMBERJID AS MEMBER_JID";
+    if (pushNames) sql += ", p.PUSH_NAME AS MEMBER_PUSH_NAME";
+    sql += " FROM ZWAMESSAGE m LEFT JOIN ZWACHATSESSION s ON s.rowid = m.ZCHATSESSION";
+    if (members) sql += " LEFT JOIN ZWAGROUPMEMBER g ON g.rowid = m.ZGROUPMEMBER";
+    // One push name per address, however many rows the table keeps for it.
+    if (pushNames)
+        sql += " LEFT JOIN (SELECT ZJID AS JID, MAX(ZPUSHNAME) AS PUSH_NAME FROM ZWAPROFILEPUSHNAME "
+               "WHERE ZPUSHNAME <> '' GROUP BY ZJID) p ON p.JID = g.ZMEMBERJID";
+    return sql + " ORDER BY m.ZMESSAGEDATE ASC";
+}
+
+// The phone's own or a member's message of a group chat: the chat is the group (named by its
+// session), the sender the member who wrote it.
+void FillGroupMessage(const SqliteResultSet& rows, WhatsApp& message) {
+    if (message.isSent()) return;
+    const OptString member = rows.stringForColumn("MEMBER_JID");
+    message.setPhoneNo(PhoneOfAddress(member));
+    OptString sender = rows.stringForColumn("MEMBER_PUSH_NAME");
+    // Older stores keep the sender's push name with the message itself.
+    if (!sender || sender->empty()) sender = rows.stringForColumn("ZPUSHNAME");
+    if (!sender || sender->empty()) sender = message.PhoneNo();
+    message.setSenderName(std::move(sender));
+}
+
+}  // namespace
+
 RecordList<WhatsApp> DAOs::GetWhatsAppLog() {
     RecordList<WhatsApp> result;
     if (auto connection = boundConnection()) {
-        // The partner's name as the message's chat session keeps it, where the store has
-        // sessions (a table, not a view).
-        const bool sessions = connection->isOpen() &&
-                              connection->hasColumn("ZWAMESSAGE", "ZCHATSESSION") &&
-                              connection->hasColumn("ZWACHATSESSION", "ZPARTNERNAME");
-        auto rows = connection->executeQuery(
-            sessions ? "SELECT m.*, s.ZPARTNERNAME AS SESSION_PARTNER_NAME FROM ZWAMESSAGE m "
-                       "LEFT JOIN ZWACHATSESSION s ON s.rowid = m.ZCHATSESSION "
-                       "ORDER BY m.ZMESSAGEDATE ASC"
-                     : "SELECT * FROM ZWAMESSAGE ORDER BY ZMESSAGEDATE ASC");
+        auto rows = connection->executeQuery(WhatsAppLogStatement(*connection));
         while (rows.next()) {
             auto message = std::make_shared<WhatsApp>();
             OptString from = rows.stringForColumn("ZFROMJID");
@@ -59,13 +91,22 @@ RecordList<WhatsApp> DAOs::GetWhatsAppLog() {
                 message->setIsSent(true);
                 from = rows.stringForColumn("ZTOJID");
             }
-            from = UserAddressOfGroup(std::move(from));
             message->setMessageDate(DisplayTextOfDate(AppleDateOfColumn(rows, "ZMESSAGEDATE")));
             message->setZText(rows.stringForColumn("ZTEXT").value_or(""));
+            if (WhatsApp::IsGroupAddress(from)) {
+                // A group's chat is the group itself, named by its session, not the member who
+                // made it.
+                message->setContactName(rows.stringForColumn("SESSION_PARTNER_NAME"));
+                message->setFromMsgID(std::move(from));
+                FillGroupMessage(rows, *message);
+                result.push_back(std::move(message));
+                continue;
+            }
+            from = UserAddressOfGroup(std::move(from));
             // Some stores keep the partner's name with the message; where the row has none,
             // its chat session's name is the partner's.
             OptString name = rows.stringForColumn("ZPARTNERNAME");
-            if ((!name || name->empty()) && sessions) {
+            if (!name || name->empty()) {
                 if (OptString partner = rows.stringForColumn("SESSION_PARTNER_NAME"))
                     name = std::move(partner);
             }

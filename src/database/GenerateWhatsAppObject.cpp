@@ -25,7 +25,14 @@ std::shared_ptr<WhatsApp> WhatsAppObjectGenerator::generateWhatsAppObject(
     OptString name = daos_.GetWhatsAppContactName(from ? from : message.ZToJid());
     record->setContactName(name ? std::move(name) : OptString(" "));
     record->setIshavingName(record->ContactName() && !record->ContactName()->empty());
-    record->setPhoneNo(DAOs::WhatsAppPartnerPhone(from, message.ZToJid()));
+    if (record->InGroup()) {
+        // A group's message: the chat is the group; a carved row names no member but by the
+        // push name it carries.
+        if (!record->isSent() && message.ZPushName() && !message.ZPushName()->empty())
+            record->setSenderName(message.ZPushName());
+    } else {
+        record->setPhoneNo(DAOs::WhatsAppPartnerPhone(from, message.ZToJid()));
+    }
     record->setIsChecked(0);
     return record;
 }

@@ -41,9 +41,25 @@ std::string ChatsLayoutMessageStatement(const SqliteConnection& database, bool i
         "SELECT message.ROWID AS realRowId, message.text AS text, message.date AS date, " +
         std::string(handles ? "handle.id" : "NULL") +
         " AS address, message.error AS error, message.is_from_me AS is_from_me, message.handle_id AS handle_id, "
-        "message.guid AS guid FROM message";
+        "message.guid AS guid";
+    // What later releases keep beside the text: the archived attributed string that holds the
+    // words where text is NULL (iOS 16 on, often), and the moments of an edit and of an unsend.
+    // A file without those columns reads them as NULL, without a statement that has to fail
+    // over to it first.
+    for (const std::string column : {"attributedBody", "date_edited", "date_retracted"})
+        sql += database.hasColumn("message", column) ? ", message." + column + " AS " + column
+                                                      : ", NULL AS " + column;
+    // Recently Deleted (iOS 16 on): a deleted message keeps its row for a while, listed in
+    // chat_recoverable_message_join instead of chat_message_join.
+    const bool recoverable = database.hasTable("chat_recoverable_message_join") &&
+                             database.hasColumn("chat_recoverable_message_join", "message_id");
+    sql += recoverable ? ", recoverable.message_id IS NOT NULL AS recently_deleted FROM message"
+                       : ", 0 AS recently_deleted FROM message";
     if (handles) sql += iMessagesOnly ? " INNER JOIN handle ON message.handle_id = handle.ROWID"
                                       : " LEFT JOIN handle ON message.handle_id = handle.ROWID";
+    if (recoverable)
+        sql += " LEFT JOIN (SELECT DISTINCT chat_recoverable_message_join.message_id AS message_id FROM "
+               "chat_recoverable_message_join) AS recoverable ON recoverable.message_id = message.ROWID";
     if (iMessagesOnly) sql += " WHERE message.service = 'iMessage'";
     return sql;
 }

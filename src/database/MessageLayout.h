@@ -26,4 +26,7 @@ std::int32_t VersionForLayout(MessageLayout layout, std::int32_t iOSMajor);
 // The statement that reads the messages of a database of the chats layout, or its iMessages
 // alone, as far as its shape allows: without the handle table the messages come without their
 // partners' numbers (and every message counts as one of the phone's own partner-less ones).
+// Beside the columns of every release it reads attributedBody, date_edited and date_retracted
+// (NULL where the file has no such column) and recently_deleted: 1 for a message that the
+// phone keeps in its Recently Deleted (listed in chat_recoverable_message_join), else 0.
 std::string ChatsLayoutMessageStatement(const SqliteConnection& database, bool iMessagesOnly);

@@ -19,7 +19,12 @@ CallKind KindOfCall(const CallFacts& facts) {
     const bool faceTime =
         facts.callStore ? facts.flags == 8 || facts.flags == 16 : (facts.flags & 0x10) != 0;
     const bool outgoing = facts.callStore ? facts.originated : (facts.flags & 0x01) != 0;
-    if (faceTime) return {outgoing ? "Outgoing - FaceTime" : "Incoming - FaceTime", "FaceTime"};
+    if (faceTime) {
+        // An incoming FaceTime call that the store marks as not answered was missed.
+        if (facts.callStore && !outgoing && facts.answered == false)
+            return {"Incoming - Missed FaceTime call", "FaceTime"};
+        return {outgoing ? "Outgoing - FaceTime" : "Incoming - FaceTime", "FaceTime"};
+    }
     const bool answered = !outgoing && facts.answered ? *facts.answered : facts.seconds > 0;
     return {CallTypeText(outgoing, answered), "Call"};
 }

@@ -61,7 +61,8 @@ struct CallKind {
 // older table bit 0 of the flags marks a call placed from the phone (iOS 4 keeps 4 and 5, iOS 7
 // keeps 0 and 9, each with high bits of its own) and bit 4 a FaceTime call; in the newer store
 // ZORIGINATED gives the direction and call types 8 and 16 are FaceTime calls. A call was
-// answered when it lasted; an incoming call with an answered mark goes by its mark.
+// answered when it lasted; an incoming call with an answered mark goes by its mark, and an
+// incoming FaceTime call of the newer store marked as not answered is a missed FaceTime call.
 CallKind KindOfCall(const CallFacts& facts);
 
 // The seconds a call lasted, as listed: a call that lasted less than a second counts as one

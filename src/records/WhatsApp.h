@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The text after the number in a WhatsApp user address ("<number>@s.whatsapp.net").
 inline constexpr const char* WhatsAppUserSuffix = "@s.whatsapp.net";
@@ -43,6 +44,19 @@ public:
     TORVANE_VALUE_FIELD_OF_RECORD(bool, ishavingName, setIshavingName, false)
     // 1 when ticked for export or transfer, 0 otherwise.
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, isChecked, setIsChecked, 0)
-    // Partner phone number; absent for carved messages.
+    // Partner phone number; absent for carved messages. In a group chat the number of the
+    // member who wrote the message; absent for the phone's own messages to the group.
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(PhoneNo, setPhoneNo)
+    // In a group chat, who wrote a message the phone received: the member's push name where
+    // the store knows it, else the member's number. Absent outside groups and for the phone's
+    // own messages.
+    TORVANE_TEXT_FIELD_OF_RECORD(SenderName, setSenderName)
+
+    // Whether the message belongs to a group chat (its chat's address ends in "@g.us").
+    bool InGroup() const { return IsGroupAddress(FromMsgID()) || IsGroupAddress(ToMsgID()); }
+    static bool IsGroupAddress(const OptString& address) {
+        constexpr std::string_view suffix = "@g.us";
+        return address && address->size() >= suffix.size() &&
+               address->compare(address->size() - suffix.size(), suffix.size(), suffix) == 0;
+    }
 };

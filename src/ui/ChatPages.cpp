@@ -182,7 +182,11 @@ std::string WhatsAppConversation(const std::vector<std::shared_ptr<WhatsApp>>& m
         const auto& message = messages[i];
         if (!message) continue;
         const bool received = message->FromMsgID() && !message->FromMsgID()->empty() && !message->isSent();
-        page += Bubble(received, message->zText(), message->MessageDate(), Flagged(deleted, i));
+        // In a group, a received message says who of its members wrote it.
+        OptString text = message->zText();
+        if (const OptString sender = message->SenderName(); received && sender && !sender->empty())
+            text = *sender + ": " + text.value_or("");
+        page += Bubble(received, text, message->MessageDate(), Flagged(deleted, i));
     }
     page += "</div></body>";
     return page;

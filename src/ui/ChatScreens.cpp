@@ -227,7 +227,9 @@ WhatsAppViewController::WhatsAppViewController(ScreenHost host, QWidget* parent)
     : RecordListScreen(std::move(host), QStringLiteral("WhatsAppView"), parent, true) {
     table_.columnList = {
         Text<Row>("ContactName", LanguageKey::colChats, "", [this](const Row& r) { return ContactName(*r.record); }),
-        Text<Row>("PhoneNo", LanguageKey::colPhone, "", [this](const Row& r) { return PhoneNo(*r.record); }),
+        // A group chat has no number of its own: its messages carry their members'.
+        Text<Row>("PhoneNo", LanguageKey::colPhone, "",
+                  [this](const Row& r) { return r.record->InGroup() ? OptString() : PhoneNo(*r.record); }),
     };
     table_.setTickOf = [](Row& r, bool on) { r.record->setIsChecked(on ? 1 : 0); };
     addSegments(0);

@@ -181,6 +181,7 @@ OptString ShownCallType(const OptString& type) {
         {"Outgoing - Not answered", LanguageKey::CallTypeOutgoingNotAnswered},
         {"Incoming - FaceTime", LanguageKey::CallTypeIncomingFaceTime},
         {"Outgoing - FaceTime", LanguageKey::CallTypeOutgoingFaceTime},
+        {"Incoming - Missed FaceTime call", LanguageKey::CallTypeMissedFaceTime},
         {"Blocked call", LanguageKey::CallTypeBlocked},
         {"Incoming Call", LanguageKey::CallTypeIncomingCall},
         {"Outgoing Call", LanguageKey::CallTypeOutgoingCall},

@@ -69,8 +69,8 @@ TEST(WhatsAppQueriesTest, LogListsOldestFirstWithSentMessagesUnderTheirReceiver)
         bool sent;
         const char* phone;
     } expected[] = {
-        // A group address becomes the user address of its first number.
-        {kAnna, "2016-04-30 14:00:00", "group hi", false, "+491701234567"},
+        // A group's message stays the group's; the store names no member who wrote it.
+        {kGroup, "2016-04-30 14:00:00", "group hi", false, nullptr},
         {kAnna, "2016-05-01 14:00:00", "Hallo", false, "+491701234567"},
         {kBen, "2016-05-01 14:01:00", "", true, "+491609876543"},
         {kCarl, "2016-05-01 14:02:00", "", false, "+491705555555"},
@@ -82,7 +82,7 @@ TEST(WhatsAppQueriesTest, LogListsOldestFirstWithSentMessagesUnderTheirReceiver)
         EXPECT_EQ(log[i]->MessageDate(), expected[i].date);
         EXPECT_EQ(log[i]->zText(), expected[i].text);
         EXPECT_EQ(log[i]->isSent(), expected[i].sent);
-        EXPECT_EQ(log[i]->PhoneNo(), expected[i].phone);
+        EXPECT_EQ(log[i]->PhoneNo(), expected[i].phone ? OptString(expected[i].phone) : std::nullopt);
         EXPECT_EQ(log[i]->ContactName(), std::nullopt);  // this store keeps no name per message
     }
     EXPECT_EQ(backup.state.WhatsAppCount.load(), 4);
@@ -193,7 +193,8 @@ TEST(WhatsAppQueriesTest, CarvedMessageIsSentAndNamedByItsAddresses) {
         // Without a sender the receiver is looked up; a stored NULL name gives one blank.
         {std::nullopt, kBen, std::nullopt, true, " ", true, "+491609876543"},
         {std::nullopt, kCarl, "Carl", false, "", false, "+491705555555"},
-        {"491701234567-1400000000@g.us", kBen, "Anna", false, "", false, "+491701234567"},
+        // A group's message has no partner's number: the group's maker is no partner.
+        {"491701234567-1400000000@g.us", kBen, "Anna", false, "", false, std::nullopt},
         {std::nullopt, std::nullopt, std::nullopt, true, "", false, std::nullopt},
     };
     WhatsAppObjectGenerator generator(testsupport::ContextFor(backup.state));

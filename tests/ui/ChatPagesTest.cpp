@@ -195,6 +195,27 @@ private slots:
         // The count line counts messages: 3 of 3 deleted and 2 of 2 existing, in one chat.
         QCOMPARE(screen.caption->text(), QStringLiteral("3 of 3 deleted, 2 of 2 existing messages"));
     }
+
+    // A group chat's page: each received message says which member wrote it.
+    void receivedGroupMessagesNameTheirMember() {
+        const auto message = [](const char* from, const char* text, const char* sender, bool sent) {
+            auto m = std::make_shared<WhatsApp>();
+            m->setFromMsgID(std::string(from));
+            m->setZText(std::string(text));
+            m->setMessageDate(std::string("2024-05-01 14:01:00"));
+            m->setIsSent(sent);
+            if (sender) m->setSenderName(std::string(sender));
+            return m;
+        };
+        const char* group = "491701234567-1700000000@g.us";
+        const std::string page = ChatPages::WhatsAppConversation(
+            {message(group, "from Ben", "Benny <b>", false), message(group, "from me", nullptr, true),
+             message("491701234567@s.whatsapp.net", "just us", nullptr, false)},
+            "/nowhere/bg.jpg", {0, 0, 0});
+        QVERIFY(page.find("<div class='chatleft'>Benny &lt;b&gt;: from Ben") != std::string::npos);
+        QVERIFY(page.find("<div class='chatright'>from me") != std::string::npos);
+        QVERIFY(page.find("<div class='chatleft'>just us") != std::string::npos);
+    }
 };
 
 TORVANE_UI_TEST(ChatPagesTest)
