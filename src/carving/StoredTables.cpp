@@ -199,6 +199,7 @@ std::optional<StoredTables::Columns> StoredTables::ParseCreateTable(std::string_
             columns.rowIdAlias = static_cast<int>(columns.names.size());
         columns.names.push_back(std::move(name));
         columns.real.push_back(HasRealAffinity(rest));
+        columns.declarations.emplace_back(rest);
     }
     if (columns.names.empty()) return std::nullopt;
     return columns;
@@ -248,6 +249,12 @@ std::optional<std::vector<std::string>> StoredTables::columnsOf(std::string_view
     const Table* found = find(table);
     if (!found) return std::nullopt;
     return found->columns.names;
+}
+
+std::optional<StoredTables::Columns> StoredTables::declaredColumnsOf(std::string_view table) const {
+    const Table* found = find(table);
+    if (!found) return std::nullopt;
+    return found->columns;
 }
 
 bool StoredTables::readPage(std::int64_t number, std::vector<std::uint8_t>& into) const {
@@ -395,6 +402,7 @@ bool StoredTables::forEachRow(std::string_view table, std::stop_token stop,
     // The row as the table declares it: the row id in its alias, REAL columns as doubles.
     const auto take = [&](std::int64_t rowId, std::vector<ColumnValue>&& values) {
         Row row{rowId, std::move(values)};
+        row.stored = row.values.size();
         row.values.resize(std::max(columns, row.values.size()));
         if (alias >= 0 && row.values[static_cast<std::size_t>(alias)].isNull())
             row.values[static_cast<std::size_t>(alias)] = ColumnValue(rowId);

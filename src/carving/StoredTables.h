@@ -27,6 +27,9 @@ public:
         // By column, in the table's order; a column the row does not hold (added to the table
         // later) is NULL, the row id alias holds the row id.
         std::vector<ColumnValue> values;
+        // How many values the record itself holds: fewer than the table's columns for a row
+        // written before columns were added to the table.
+        std::size_t stored = 0;
     };
     struct Rows {
         std::vector<Row> rows;
@@ -82,8 +85,12 @@ public:
         // Per column, whether its declared type gives it REAL affinity: SQLite stores such a
         // value without a fraction as an integer and reads it back as a double.
         std::vector<bool> real;
+        // Per column, its definition after the name: declared type and constraints.
+        std::vector<std::string> declarations;
     };
     static std::optional<Columns> ParseCreateTable(std::string_view sql);
+    // The table's columns as its statement declares them; none when there is no such table.
+    std::optional<Columns> declaredColumnsOf(std::string_view table) const;
 
 private:
     struct Table {
