@@ -83,18 +83,18 @@ std::optional<std::string> SchemaPattern::SameName(std::string_view column) {
     return std::string(column);
 }
 
-void SchemaPattern::Sightings::add(const ColumnValue& value) {
+void SchemaPattern::Sightings::add(std::uint64_t serialType) {
     ++rows;
-    if (value.isNull()) {
+    if (serialType == 0)
         null = true;
-    } else if (value.isInteger()) {
-        const std::int64_t v = value.asInteger();
-        (v == 0 || v == 1 ? zeroOrOne : integer) = true;
-    } else if (value.isDouble()) {
+    else if (serialType == 8 || serialType == 9)
+        zeroOrOne = true;
+    else if (serialType <= 6)
+        integer = true;
+    else if (serialType == 7)
         real = true;
-    } else {
+    else
         textOrBlob = true;
-    }
 }
 
 std::vector<std::int32_t> SchemaPattern::AffinityTypes(std::string_view declaration) {
@@ -123,14 +123,16 @@ std::vector<std::int32_t> SchemaPattern::AllowedTypes(std::string_view declarati
                                                       const Sightings& seen) {
     std::vector<std::int32_t> shown;
     if (seen.null) shown.push_back(0);
+    const Affinity affinity = AffinityOf(declaration);
+    const bool realAffinity = affinity == Affinity::Real || affinity == Affinity::Numeric;
     if (seen.integer) Add(shown, kIntegers);
+    // A real column whose live values happen to be whole may hold a fraction in another row.
+    if (seen.integer && realAffinity) Add(shown, {7});
     // Only 0 and 1 seen: a flag, whose other small values still take one byte.
     if (seen.zeroOrOne) Add(shown, {1, 8, 9});
     if (seen.real) {
-        // A column of real affinity gives a real without a fraction back as a real, although
-        // the record holds an integer.
-        const Affinity affinity = AffinityOf(declaration);
-        if (affinity == Affinity::Real || affinity == Affinity::Numeric) Add(shown, kIntegers);
+        // A real without a fraction is stored as an integer in a column of real affinity.
+        if (realAffinity) Add(shown, kIntegers);
         Add(shown, {7});
     }
     if (seen.textOrBlob) Add(shown, {kAnyTextOrBlob});
@@ -200,10 +202,11 @@ std::vector<TablePattern> SchemaPattern::FromTables(const StoredTables& file, st
     const std::size_t count = columns->names.size();
     std::vector<Sightings> seen(count);
     std::map<std::size_t, std::size_t> widths;
-    file.forEachRow(table, stop, [&](StoredTables::Row&& row) {
-        const std::size_t held = std::min(row.stored, count);
+    // Only the records' headers are read: the serial types are what the patterns are made of.
+    file.forEachRecordHeader(table, stop, [&](const std::vector<std::uint64_t>& types) {
+        const std::size_t held = std::min(types.size(), count);
         if (held < count) ++widths[held];
-        for (std::size_t i = 0; i < held && i < row.values.size(); ++i) seen[i].add(row.values[i]);
+        for (std::size_t i = 0; i < held; ++i) seen[i].add(types[i]);
     });
     // The most common older widths.
     std::vector<std::pair<std::size_t, std::size_t>> byCount(widths.begin(), widths.end());

@@ -49,7 +49,8 @@ public:
         bool integer = false;    // any other integer
         bool real = false;
         bool textOrBlob = false;
-        void add(const ColumnValue& value);
+        // A value as a record holds it: its serial type.
+        void add(std::uint64_t serialType);
     };
 
     // The serial types (in TablePattern's notation) that a column of that definition (its type

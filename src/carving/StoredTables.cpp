@@ -320,6 +320,64 @@ bool StoredTables::walk(std::int64_t root, const std::stop_token& stop, Visit&& 
     return whole;
 }
 
+bool StoredTables::forEachRecordHeader(
+    std::string_view table, std::stop_token stop,
+    const std::function<void(const std::vector<std::uint64_t>&)>& visit) const {
+    const Table* found = find(table);
+    if (!found) return true;
+    bool whole = true;
+    std::unordered_set<std::int64_t> seen;
+    std::vector<std::pair<std::int64_t, int>> pending = {{found->rootPage, 0}};
+    std::vector<std::uint8_t> page;
+    std::vector<std::uint64_t> types;
+    while (!pending.empty()) {
+        if (stop.stop_requested()) return false;
+        const auto [number, depth] = pending.back();
+        pending.pop_back();
+        if (depth > kMaxDepth || !seen.insert(number).second || !readPage(number, page)) {
+            whole = false;
+            continue;
+        }
+        const std::int64_t at = BTreePage::HeaderOffset(number);
+        const ByteView bytes(page.data(), page.size());
+        const auto type = BTreePage::TypeOf(bytes, at);
+        const auto cells = BTreePage::Cells(bytes, at, usable_);
+        if (type == BTreePage::Type::InteriorTable) {
+            pending.push_back({BTreePage::RightChild(bytes, at), depth + 1});
+            for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell)
+                pending.push_back({cell->leftChild, depth + 1});
+            continue;
+        }
+        if (type != BTreePage::Type::LeafTable) {
+            whole = false;
+            continue;
+        }
+        for (const auto& cell : cells) {
+            if (cell.payloadStart < 0 || cell.localSize <= 0 ||
+                cell.payloadStart + cell.localSize > static_cast<std::int64_t>(page.size()))
+                continue;
+            const std::uint8_t* p = page.data() + cell.payloadStart;
+            const std::uint8_t* end = p + cell.localSize;
+            std::uint64_t headerSize = 0;
+            const int taken = ReadVarint(p, end, headerSize);
+            if (taken == 0 || headerSize < static_cast<std::uint64_t>(taken) ||
+                headerSize > static_cast<std::uint64_t>(cell.localSize))
+                continue;
+            types.clear();
+            const std::uint8_t* typesEnd = p + headerSize;
+            for (const std::uint8_t* q = p + taken; q < typesEnd;) {
+                std::uint64_t serial = 0;
+                const int n = ReadVarint(q, typesEnd, serial);
+                if (n == 0) break;
+                q += n;
+                types.push_back(serial);
+            }
+            visit(types);
+        }
+    }
+    return whole;
+}
+
 std::optional<Bytes> StoredTables::payloadOf(ByteView page, std::int64_t start, std::int64_t local,
                                              std::uint64_t size, std::int64_t overflow) const {
     if (start < 0 || start + local > static_cast<std::int64_t>(page.size())) return std::nullopt;
@@ -402,7 +460,6 @@ bool StoredTables::forEachRow(std::string_view table, std::stop_token stop,
     // The row as the table declares it: the row id in its alias, REAL columns as doubles.
     const auto take = [&](std::int64_t rowId, std::vector<ColumnValue>&& values) {
         Row row{rowId, std::move(values)};
-        row.stored = row.values.size();
         row.values.resize(std::max(columns, row.values.size()));
         if (alias >= 0 && row.values[static_cast<std::size_t>(alias)].isNull())
             row.values[static_cast<std::size_t>(alias)] = ColumnValue(rowId);

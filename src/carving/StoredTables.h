@@ -27,9 +27,6 @@ public:
         // By column, in the table's order; a column the row does not hold (added to the table
         // later) is NULL, the row id alias holds the row id.
         std::vector<ColumnValue> values;
-        // How many values the record itself holds: fewer than the table's columns for a row
-        // written before columns were added to the table.
-        std::size_t stored = 0;
     };
     struct Rows {
         std::vector<Row> rows;
@@ -68,6 +65,12 @@ public:
     // was stopped or cut short.
     bool forEachRowOfWidth(std::size_t fewest, std::size_t most, std::stop_token stop,
                            const std::function<void(Row&&)>& visit) const;
+
+    // The serial types of each live row's record in the table's b-tree, read from its header
+    // alone (no value is decoded; a header that does not lie whole in its cell's page is passed
+    // over). A stop request ends the reading early. Answers whether the table was read whole.
+    bool forEachRecordHeader(std::string_view table, std::stop_token stop,
+                             const std::function<void(const std::vector<std::uint64_t>&)>& visit) const;
 
     // The row ids that the indexes of a table with row ids hold, one call per index entry (a
     // row id comes once per index): every entry names a live row (each live row has one in every

@@ -45,8 +45,7 @@ void contactServices::checkForExisitngData(const ScanContext& context) {
     // scan names the missing file once).
     if (!ConnectionString(context)) return;
     NoteUnsearchedLayout(context, DatabaseRole::AddressBook, _SqliteDbName.value_or(""), path,
-                         {"HomeDomain", "AddressBook.sqlite", "ABPerson", "ABPerson"},
-                         /*bySchema=*/false);
+                         {"HomeDomain", "AddressBook.sqlite", "ABPerson", "ABPerson"});
     // The deleted multi-value rows first: the numbers and e-mail addresses as the phone stored
     // them, which the contacts listed take in the place of their full-text forms.
     ContactsABMultiValueSQLiteRecovery values(context);

@@ -35,13 +35,13 @@ std::vector<TablePattern> PatternsForFile(
 // A pattern fits a table with as many columns as it has (or one more, the row id, for a pattern
 // that starts one column later), most of them of its own names (compared as SQLite compares
 // them): a renamed column leaves the layout known. Where no pattern of
-// the signature fits the table in the file at path, the role's database (fileName in the
-// backup) is named in the scan's results as not searched, with the table and its number of
-// columns (a sound file: not damage), and in the log, where no pattern can be built from the
-// file's schema either (PatternsForFile carves every other layout). Nothing is said where nothing can be: the
-// file's schema cannot be read, it has no such table, or no such signature is loaded. Answers
-// whether a pattern fits (true where nothing can be said).
-// bySchema: the service carves such a table with PatternsForFile.
+// the signature fits the table in the file at path and none can be built from the file's schema
+// either (PatternsForFile carves every other layout), or where the file's schema has no such
+// table, the role's database (fileName in the backup) is named in the scan's results as not
+// searched, with the reason (a sound file: not damage), and in the log. Nothing is said where
+// nothing can be: the file is not there or its schema cannot be read (the damage check names
+// it), or no such signature is loaded. Answers whether the table is searched (true where
+// nothing can be said).
 bool NoteUnsearchedLayout(const ScanContext& context, DatabaseRole role,
                           const std::string& fileName, const std::string& path,
-                          const SignedTable& table, bool bySchema = true);
+                          const SignedTable& table);
