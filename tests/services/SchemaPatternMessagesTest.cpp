@@ -135,6 +135,7 @@ TEST(SchemaPatternMessages, EveryDeletedMessageOfALaterReleaseIsListedOnceWithIt
                       MessagesSQLiteRecovery::CarvedDateText(static_cast<double>(w.appleSeconds)));
             EXPECT_EQ(sms.Address().value_or(""), w.address);
             EXPECT_EQ(sms.service().value_or(""), w.service);
+            EXPECT_EQ(sms.Type().value_or(""), w.fromMe ? "Sent to" : "Received from");
         }
         EXPECT_EQ(record.DeletedSMS.snapshot().size(), 6u);
         // Searched: no database is named as not searched.
