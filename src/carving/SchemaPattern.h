@@ -24,8 +24,14 @@
 // and may be NULL as well; one they show only NULL in allows what its affinity allows. The row id's
 // alias (INTEGER PRIMARY KEY) is always NULL in a record.
 //
+// What the live records hold is read from their headers alone (StoredTables::forEachRecordHeader),
+// so building the patterns costs a walk over the table's pages and no value is decoded.
+//
 // Rows written before the table gained its last columns hold fewer values; for each such
-// record width among the live rows a pattern of that many columns follows the full one.
+// record width among the live rows a pattern of that many columns follows the full one. Where the
+// row id's alias is the first column, each pattern has a twin that begins one column later
+// (listed after all of them): a freed cell shorter than 128 bytes loses that column's NULL to the
+// freeblock's head.
 class SchemaPattern {
 public:
     // The live rows from which on a column is narrowed to what they hold.
