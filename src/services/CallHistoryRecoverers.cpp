@@ -53,14 +53,13 @@ void CallHistorySQLiteRecovery::setSignature(const std::string& path) {
     const std::vector<TablePattern> patterns = PatternsForFile(
         signatures(), path, {"HomeDomain", "CallHistory.storedata", "zcallrecord", liveCallsTable()},
         SchemaPattern::LowerCaseName, context().stop);
-    {
-        for (const TablePattern& pattern : patterns) {
-            const auto& mappings = pattern.AttributesMapping();
-            if (std::any_of(mappings.begin(), mappings.end(), [&](const AttributesMapping& m) {
-                    return m.Name() && isOwnName(*m.Name());
-                }))
-                own.push_back(pattern);
-        }
+    // The signature serves both call stores: each recoverer takes the patterns of its own names.
+    for (const TablePattern& pattern : patterns) {
+        const auto& mappings = pattern.AttributesMapping();
+        if (std::any_of(mappings.begin(), mappings.end(), [&](const AttributesMapping& m) {
+                return m.Name() && isOwnName(*m.Name());
+            }))
+            own.push_back(pattern);
     }
     setTablePatterns(std::move(own));
 }
