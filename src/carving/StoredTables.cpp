@@ -199,6 +199,7 @@ std::optional<StoredTables::Columns> StoredTables::ParseCreateTable(std::string_
             columns.rowIdAlias = static_cast<int>(columns.names.size());
         columns.names.push_back(std::move(name));
         columns.real.push_back(HasRealAffinity(rest));
+        columns.declarations.emplace_back(rest);
     }
     if (columns.names.empty()) return std::nullopt;
     return columns;
@@ -248,6 +249,12 @@ std::optional<std::vector<std::string>> StoredTables::columnsOf(std::string_view
     const Table* found = find(table);
     if (!found) return std::nullopt;
     return found->columns.names;
+}
+
+std::optional<StoredTables::Columns> StoredTables::declaredColumnsOf(std::string_view table) const {
+    const Table* found = find(table);
+    if (!found) return std::nullopt;
+    return found->columns;
 }
 
 bool StoredTables::readPage(std::int64_t number, std::vector<std::uint8_t>& into) const {
@@ -309,6 +316,64 @@ bool StoredTables::walk(std::int64_t root, const std::stop_token& stop, Visit&& 
         }
         const std::int64_t listed = ReadBigEndian16(page.data() + at + 3);
         if (type && static_cast<std::int64_t>(cells.size()) != listed) whole = false;
+    }
+    return whole;
+}
+
+bool StoredTables::forEachRecordHeader(
+    std::string_view table, std::stop_token stop,
+    const std::function<void(const std::vector<std::uint64_t>&)>& visit) const {
+    const Table* found = find(table);
+    if (!found) return true;
+    bool whole = true;
+    std::unordered_set<std::int64_t> seen;
+    std::vector<std::pair<std::int64_t, int>> pending = {{found->rootPage, 0}};
+    std::vector<std::uint8_t> page;
+    std::vector<std::uint64_t> types;
+    while (!pending.empty()) {
+        if (stop.stop_requested()) return false;
+        const auto [number, depth] = pending.back();
+        pending.pop_back();
+        if (depth > kMaxDepth || !seen.insert(number).second || !readPage(number, page)) {
+            whole = false;
+            continue;
+        }
+        const std::int64_t at = BTreePage::HeaderOffset(number);
+        const ByteView bytes(page.data(), page.size());
+        const auto type = BTreePage::TypeOf(bytes, at);
+        const auto cells = BTreePage::Cells(bytes, at, usable_);
+        if (type == BTreePage::Type::InteriorTable) {
+            pending.push_back({BTreePage::RightChild(bytes, at), depth + 1});
+            for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell)
+                pending.push_back({cell->leftChild, depth + 1});
+            continue;
+        }
+        if (type != BTreePage::Type::LeafTable) {
+            whole = false;
+            continue;
+        }
+        for (const auto& cell : cells) {
+            if (cell.payloadStart < 0 || cell.localSize <= 0 ||
+                cell.payloadStart + cell.localSize > static_cast<std::int64_t>(page.size()))
+                continue;
+            const std::uint8_t* p = page.data() + cell.payloadStart;
+            const std::uint8_t* end = p + cell.localSize;
+            std::uint64_t headerSize = 0;
+            const int taken = ReadVarint(p, end, headerSize);
+            if (taken == 0 || headerSize < static_cast<std::uint64_t>(taken) ||
+                headerSize > static_cast<std::uint64_t>(cell.localSize))
+                continue;
+            types.clear();
+            const std::uint8_t* typesEnd = p + headerSize;
+            for (const std::uint8_t* q = p + taken; q < typesEnd;) {
+                std::uint64_t serial = 0;
+                const int n = ReadVarint(q, typesEnd, serial);
+                if (n == 0) break;
+                q += n;
+                types.push_back(serial);
+            }
+            visit(types);
+        }
     }
     return whole;
 }

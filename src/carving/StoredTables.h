@@ -66,6 +66,12 @@ public:
     bool forEachRowOfWidth(std::size_t fewest, std::size_t most, std::stop_token stop,
                            const std::function<void(Row&&)>& visit) const;
 
+    // The serial types of each live row's record in the table's b-tree, read from its header
+    // alone (no value is decoded; a header that does not lie whole in its cell's page is passed
+    // over). A stop request ends the reading early. Answers whether the table was read whole.
+    bool forEachRecordHeader(std::string_view table, std::stop_token stop,
+                             const std::function<void(const std::vector<std::uint64_t>&)>& visit) const;
+
     // The row ids that the indexes of a table with row ids hold, one call per index entry (a
     // row id comes once per index): every entry names a live row (each live row has one in every
     // index that is not partial), and a deleted row's entries go with it. The indexes are found
@@ -82,8 +88,12 @@ public:
         // Per column, whether its declared type gives it REAL affinity: SQLite stores such a
         // value without a fraction as an integer and reads it back as a double.
         std::vector<bool> real;
+        // Per column, its definition after the name: declared type and constraints.
+        std::vector<std::string> declarations;
     };
     static std::optional<Columns> ParseCreateTable(std::string_view sql);
+    // The table's columns as its statement declares them; none when there is no such table.
+    std::optional<Columns> declaredColumnsOf(std::string_view table) const;
 
 private:
     struct Table {

@@ -1,3 +1,4 @@
+#include "services/SignatureFit.h"
 #include "services/CalendarRecoverers.h"
 
 #include "common/DateUtils.h"
@@ -59,11 +60,12 @@ std::string AppointmentsSQLiteRecovery::IdentifierKey(const std::string& identif
     return lowered;
 }
 
-void AppointmentsSQLiteRecovery::setSignature(const std::string&) {
-    const auto catalogue = context().signatures;
-    if (!catalogue ||
-        !setPatternsFromSignature("HomeDomain", "Calendar.sqlite", "CalendarItem", catalogue.get()))
-        setTablePatterns(std::vector<TablePattern>{});
+void AppointmentsSQLiteRecovery::setSignature(const std::string& path) {
+    // A layout of the event table that no pattern of the signature knows (iOS 10 and later) is
+    // carved by the file's own schema.
+    setTablePatterns(PatternsForFile(signatures(), path,
+                                     {"HomeDomain", "Calendar.sqlite", "CalendarItem", eventTable()},
+                                     SchemaPattern::LowerCaseName, context().stop));
 }
 
 void AppointmentsSQLiteRecovery::readLiveEvents(const std::string& path) {

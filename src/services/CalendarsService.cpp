@@ -1,6 +1,7 @@
 #include "services/CalendarsService.h"
 
 #include "records/BrimleyAppDelegate.h"
+#include "services/SignatureFit.h"
 #include "services/CalendarRecoverers.h"
 
 CalendarsService::CalendarsService() {
@@ -19,8 +20,11 @@ void CalendarsService::initaliseForRecovery() {
 }
 
 void CalendarsService::doRecovery(const ScanContext& context) {
+    const std::string path = ConnectionFileFullPath(context);
+    NoteUnsearchedLayout(context, DatabaseRole::Calendar, _SqliteDbName.value_or(""), path,
+                         {"HomeDomain", "Calendar.sqlite", "CalendarItem", "CalendarItem"});
     AppointmentsSQLiteRecovery recovery(context);
-    recovery.DoRecoveryPath(ConnectionFileFullPath(context));
+    recovery.DoRecoveryPath(path);
     _recoveredFiltered = recovery.RecoveredFiltered();
 }
 

@@ -7,6 +7,7 @@
 #include "records/Contact.h"
 #include "records/RecordKey.h"
 #include "services/LiveTableReader.h"
+#include "services/SignatureFit.h"
 
 #include <algorithm>
 #include <array>
@@ -17,9 +18,9 @@ namespace {
 constexpr std::array<std::string_view, 10> kCallNames = {
     "address",      "date", "duration", "flags",    "id", "country_code",
     "network_code", "read", "name",     "answered"};
-constexpr std::array<std::string_view, 9> kCallRecordNames = {
+constexpr std::array<std::string_view, 10> kCallRecordNames = {
     "zaddress",  "zdate",     "zfacetimedata",     "zoriginated", "zduration",
-    "zcalltype", "zanswered", "zios_country_code", "zunique_id"};
+    "zcalltype", "zanswered", "zios_country_code", "zunique_id",  "zname"};
 
 template <std::size_t N>
 bool IsOneOf(const std::array<std::string_view, N>& names, const std::string& name) {
@@ -45,19 +46,20 @@ CallHistorySQLiteRecovery::CallHistorySQLiteRecovery(ScanContext context)
     setFreeblockStartOffset(0);
 }
 
-void CallHistorySQLiteRecovery::setSignature(const std::string&) {
+void CallHistorySQLiteRecovery::setSignature(const std::string& path) {
     std::vector<TablePattern> own;
-    const auto catalogue = context().signatures;
-    const SQLiteSignature* signature =
-        catalogue ? catalogue->Find("HomeDomain", "CallHistory.storedata", "zcallrecord") : nullptr;
-    if (signature) {
-        for (const TablePattern& pattern : signature->TablePatterns()) {
-            const auto& mappings = pattern.AttributesMapping();
-            if (std::any_of(mappings.begin(), mappings.end(), [&](const AttributesMapping& m) {
-                    return m.Name() && isOwnName(*m.Name());
-                }))
-                own.push_back(pattern);
-        }
+    // A layout of the call table that no pattern of the signature knows (iOS 10 and later) is
+    // carved by the file's own schema.
+    const std::vector<TablePattern> patterns = PatternsForFile(
+        signatures(), path, {"HomeDomain", "CallHistory.storedata", "zcallrecord", liveCallsTable()},
+        SchemaPattern::LowerCaseName, context().stop);
+    // The signature serves both call stores: each recoverer takes the patterns of its own names.
+    for (const TablePattern& pattern : patterns) {
+        const auto& mappings = pattern.AttributesMapping();
+        if (std::any_of(mappings.begin(), mappings.end(), [&](const AttributesMapping& m) {
+                return m.Name() && isOwnName(*m.Name());
+            }))
+            own.push_back(pattern);
     }
     setTablePatterns(std::move(own));
 }
@@ -225,6 +227,12 @@ void CallHistoryIos8Recovery::fillCall(CallHistory& call, const std::string& nam
         if (value.isNumber()) call.setZAnswered(value.asInteger() != 0);
     } else if (name == "zunique_id") {
         call.setZUniqueId(getStringFromValue(value));
+    } else if (name == "zname") {
+        if (OptString shown = getStringFromValue(value); shown && !shown->empty()) {
+            auto contact = std::make_shared<Contact>();
+            contact->setNickName(std::move(shown));
+            call.setContact(std::move(contact));
+        }
     }
 }
 

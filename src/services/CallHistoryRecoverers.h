@@ -32,6 +32,8 @@ public:
     void DoRecoveryPath(const std::string& path) override;
     // The patterns of the call signature that map this recoverer's column names: the call
     // signature serves both call stores, and a layout of the other store carves nothing here.
+    // A layout of the file's call table that none of them knows (ZCALLRECORD of iOS 10 and
+    // later) is carved with patterns built from the file's own schema (PatternsForFile).
     void setSignature(const std::string& path);
 
     // The deleted-call count of the shared state record, set or raised; the new value.

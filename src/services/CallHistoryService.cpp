@@ -1,6 +1,7 @@
 #include "services/CallHistoryService.h"
 
 #include "database/FMDBUtils.h"
+#include "services/SignatureFit.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/CallHistory.h"
 #include "records/Contact.h"
@@ -48,6 +49,8 @@ void CallHistoryService::doRecovery(const ScanContext& context) {
 void CallHistoryService::doRecovery5_6_7(const ScanContext& context) {
     _SqliteDbName = CallHistoryIOS7641SqliteDbName;
     ios567Path_ = ConnectionFileFullPath(context);
+    NoteUnsearchedLayout(context, DatabaseRole::CallHistory, _SqliteDbName.value_or(""), ios567Path_,
+                         {"HomeDomain", "CallHistory.storedata", "zcallrecord", "call"});
     CallHistorySQLiteRecovery recovery(context);
     recovery.DoRecoveryPath(ios567Path_);
     // DoRecoveryPath has waited for the address book's people.
@@ -63,6 +66,8 @@ void CallHistoryService::doRecovery5_6_7(const ScanContext& context) {
 void CallHistoryService::doRecovery8(const ScanContext& context) {
     _SqliteDbName = CallHistoryIOS8SqliteDbName;
     ios8Path_ = ConnectionFileFullPath(context);
+    NoteUnsearchedLayout(context, DatabaseRole::CallHistory, _SqliteDbName.value_or(""), ios8Path_,
+                         {"HomeDomain", "CallHistory.storedata", "zcallrecord", "ZCALLRECORD"});
     CallHistoryIos8Recovery recovery(context);
     recovery.DoRecoveryPath(ios8Path_);
 }

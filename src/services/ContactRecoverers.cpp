@@ -1,3 +1,4 @@
+#include "services/SignatureFit.h"
 #include "services/ContactRecoverers.h"
 
 #include "carving/SQLiteSignature.h"
@@ -292,7 +293,11 @@ void AddressBookRecovery::setSignature(const std::string& path, std::string_view
     if (!live_->isOpen()) return;
     if (!liveTable.empty() && !LiveTableReader(path).mayHoldTable(liveTable)) return;
     const auto catalogue = context().signatures;
-    if (!catalogue || !setPatternsFromSignature(kDomain, kDatabase, table, catalogue.get())) return;
+    if (!catalogue || !catalogue->Find(kDomain, kDatabase, table)) return;
+    // A layout no pattern of the signature knows (iOS 10.2 and later) is carved by the file's
+    // own schema, its columns named as the table names them.
+    setTablePatterns(PatternsForFile(catalogue.get(), path, {kDomain, kDatabase, table, table},
+                                     SchemaPattern::SameName, context().stop));
     // A row never has more columns than its table: a layout of a later release (the guid and
     // what followed it, each added at the end) would only misread the rows of an older file,
     // where it fits a record whose first texts happen to read as its extra columns' serial
@@ -503,13 +508,14 @@ void ContactSearchsSQLiteRecovery::FillModel(std::int64_t column, const ColumnVa
         contact.setMiddleName(TextOf(object));
     } else if (name == "c6Organization") {
         contact.setOrganization(TextOf(object));
-    } else if (name == "c15Phone") {
+    } else if (name == "c15Phone" || name == "c16Phone") {
+        // iOS 10.2 put the display name at c15 and moved the numbers, addresses and places on.
         contact.setC15Phone(TextOf(object));
         SplitPhoneNumbers(contact);
-    } else if (name == "c16Email") {
+    } else if (name == "c16Email" || name == "c17Email") {
         contact.setC16Email(TextOf(object));
         SplitEmailAddresses(contact);
-    } else if (name == "c17Address") {
+    } else if (name == "c17Address" || name == "c18Address") {
         contact.setC17Address(TextOf(object));
         SplitAddresses(contact);
     }

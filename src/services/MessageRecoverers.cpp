@@ -14,6 +14,8 @@
 #include "records/SMS.h"
 #include "services/CarvedRecordCheck.h"
 #include "services/LiveTableReader.h"
+#include "services/SignatureFit.h"
+#include "common/TypedStream.h"
 
 #include <algorithm>
 #include <cctype>
@@ -157,11 +159,9 @@ std::string MessagesSQLiteRecovery::CarvedDateText(double value) {
 }
 
 void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
-    const auto catalogue = context().signatures;
-    if (catalogue)
-        setPatternsFromSignature(kDomain, kDatabase, kTable, catalogue.get());
-    else
-        setTablePatterns(std::vector<TablePattern>{});
+    // A layout no signature knows (iOS 10 and later) is carved by the file's own schema.
+    setTablePatterns(PatternsForFile(signatures(), path, {kDomain, kDatabase, kTable, "message"},
+                                     SchemaPattern::LowerCaseName, context().stop));
     daos_ = QueriesOn(path, context());
     live_ = SqliteConnection::OpenReadOnly(path);
     guidLookupFails_ = false;
@@ -366,6 +366,10 @@ void MessagesSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& o
     markCurrentMapped();
     auto& message = static_cast<Message&>(*currentRecord());
     const std::string& name = *mapped;
+    if (name == "attributedbody") {
+        if (const Bytes* blob = object.blob()) attributedText_ = TypedStream::AttributedBodyText(*blob);
+        return;
+    }
     if (FillCommonColumn(message, name, object) || !object.isNumber()) return;
     const double value = object.asDouble();
     if (name == "date") {
@@ -380,9 +384,18 @@ void MessagesSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& o
     }
 }
 
+std::shared_ptr<baseRecoveryObject> MessagesSQLiteRecovery::GetNewRecoveryObject() {
+    attributedText_.reset();
+    return MessageTableRecovery::GetNewRecoveryObject();
+}
+
 void MessagesSQLiteRecovery::addRecoveredObject() {
     const bool mapped = currentWasMapped();
     if (!mapped || !currentRecord()) return;
+    // Later releases often keep the words in the attributed body alone.
+    if (auto& carved = static_cast<Message&>(*currentRecord());
+        attributedText_ && Blank(carved.Text()))
+        carved.setText(std::move(attributedText_));
     // The same record seen again (a page searched by a walk and by a sweep) says nothing new.
     if (!sightings_.firstSighting(fingerprint_)) return;
     auto message = std::static_pointer_cast<Message>(currentRecord());

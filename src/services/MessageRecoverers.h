@@ -84,11 +84,14 @@ public:
     static std::string CarvedDateText(double value);
 
 protected:
+    std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;
     void addRecoveredObject() override;
 
 private:
+    // The text of the current record's attributed body, where it has one.
+    OptString attributedText_;
     bool isLiveOrListed(const OptString& guid) const;
     // A message of that GUID is live (the record's AllSMSContent, or the file's message table).
     bool isLive(const OptString& guid) const;

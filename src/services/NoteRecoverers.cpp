@@ -4,7 +4,10 @@
 #include "common/DateUtils.h"
 #include "records/Note.h"
 #include "records/RecordKey.h"
+#include "carving/SchemaPattern.h"
+#include "common/NoteStoreBody.h"
 #include "services/LiveTableReader.h"
+#include "services/SignatureFit.h"
 
 #include <array>
 #include <optional>
@@ -44,19 +47,35 @@ NotesSQLiteRecovery::NotesSQLiteRecovery(ScanContext context) : ScanRecoverer(st
 void NotesSQLiteRecovery::setSignature(const std::string& path) {
     const LiveTableReader file(path);
     const auto catalogue = context().signatures;
+    noteStore_ = false;
+    noteEntity_.reset();
     // A file whose schema cannot be read at all is carved: carving needs no schema.
-    if (file.mayHoldTable("ZNOTE") && catalogue)
+    if (file.mayHoldTable("ZNOTE") && catalogue) {
         setPatternsFromSignature(kDomain, kDatabase, "ZNOTE", catalogue.get());
-    else
+    } else if (catalogue && file.hasTable(kNoteStoreTable)) {
+        // The note store of iOS 10 and later: a note is a row of the object table, whose
+        // layout changes with every model; it is carved by the file's own schema.
+        noteStore_ = true;
+        setTablePatterns(SchemaPattern::FromFile(path, kNoteStoreTable, SchemaPattern::SameName,
+                                                 context().stop));
+        SqliteResultSet entity =
+            file.query("SELECT Z_ENT FROM Z_PRIMARYKEY WHERE Z_NAME = 'ICNote'");
+        if (entity.next()) noteEntity_ = entity.valueForColumn("Z_ENT").asInteger();
+    } else {
         setTablePatterns(std::vector<TablePattern>{});
+    }
 }
 
 void NotesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     setSignature(path);
     liveNotes_.clear();
+    liveIdentifiers_.clear();
     const LiveTableReader file(path);
     for (const auto& row : file.rows("ZNOTE", {"ZCREATIONDATE", "ZBODY"}).rows)
         liveNotes_.emplace(row[0].asDouble(), row[1].asInteger());
+    if (noteStore_)
+        for (const auto& row : file.rows(kNoteStoreTable, {"ZIDENTIFIER"}).rows)
+            if (OptString identifier = row[0].toText()) liveIdentifiers_.insert(std::move(*identifier));
     AbstractSqLiteRecovery::DoRecoveryPath(path);
     filterMessages(path);
 }
@@ -87,6 +106,8 @@ void NotesSQLiteRecovery::filterMessages(const std::string& path) {
 std::shared_ptr<baseRecoveryObject> NotesSQLiteRecovery::GetNewRecoveryObject() {
     currentHasCreationDate_ = false;
     currentDamaged_ = false;
+    currentEntity_.reset();
+    currentIdentifier_.reset();
     return std::make_shared<Note>();
 }
 
@@ -97,6 +118,10 @@ void NotesSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& obje
     auto* note = dynamic_cast<Note*>(currentRecord().get());
     if (!mapped || !note) return;
     const std::string& name = *mapped;
+    if (noteStore_) {
+        fillNoteStoreColumn(*note, name, object);
+        return;
+    }
     markCurrentMapped();
     if (name == "ZBODY") {
         note->setNoteBodyId(Int32Of(object));
@@ -117,11 +142,44 @@ void NotesSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& obje
     }
 }
 
+void NotesSQLiteRecovery::fillNoteStoreColumn(Note& note, const std::string& name,
+                                              const ColumnValue& object) {
+    if (name == "Z_ENT") {
+        if (object.isInteger()) currentEntity_ = object.asInteger();
+    } else if (name == "ZTITLE1") {
+        markCurrentMapped();
+        OptString title = getStringFromValue(object);
+        if (!note.Summary()) note.setSummary(title);
+        note.setTitle(std::move(title));
+    } else if (name == "ZSNIPPET") {
+        if (OptString snippet = getStringFromValue(object); snippet && !snippet->empty())
+            note.setSummary(std::move(snippet));
+    } else if (name == "ZCREATIONDATE1" || name == "ZCREATIONDATE3") {
+        // Later models keep a note's creation in a column of a higher number; the other one
+        // stays empty for notes.
+        if (!object.isNumber()) return;
+        note.setCreatedDate(DateUtils::doubleIOSDateTimeToString(NumberOf(object)));
+        note.setOriginalCreationDate(object.asDouble());
+        currentHasCreationDate_ = true;
+    } else if (name == "ZMODIFICATIONDATE1") {
+        note.setModificationDate(DateUtils::doubleIOSDateTimeToString(NumberOf(object)));
+        note.setOriginalModificationDate(object.asDouble());
+    } else if (name == "ZIDENTIFIER") {
+        currentIdentifier_ = getStringFromValue(object);
+    }
+}
+
 std::int32_t NotesSQLiteRecovery::verifyDataPosition(ByteView) {
     return kKeepPosition;
 }
 
 bool NotesSQLiteRecovery::isLiveNote(const Note& note) const {
+    if (noteStore_) {
+        // Only rows of the note entity with a title are notes; a live identifier is a live note.
+        if (noteEntity_ && currentEntity_ != noteEntity_) return true;
+        if (!note.Title() || note.Title()->empty()) return true;
+        return currentIdentifier_ && liveIdentifiers_.count(*currentIdentifier_) != 0;
+    }
     return currentHasCreationDate_ &&
            liveNotes_.count({note.OriginalCreationDate(), note.noteBodyId()}) != 0;
 }
@@ -134,6 +192,8 @@ void NotesSQLiteRecovery::addRecoveredObject() {
     if (!note || !currentWasMapped() || !currentRecordIsComplete() || currentDamaged_ ||
         isLiveNote(*note))
         return;
+    // A note store's body names its note by the note's row id, where the cell kept it.
+    if (noteStore_) note->setNoteBodyId(currentRecordRowId().value_or(-1));
     if (beforeListing_) beforeListing_(*note);
     const bool isNew = results().AllDeletedNotes.appendUnlessKey(note, &CarvedNoteKey);
     if (!isNew) return;
@@ -223,6 +283,19 @@ void NoteBodiesIOS9SQLiteRecovery::setSignature(const std::string& path) {
         setTablePatterns(std::vector<TablePattern>{});
 }
 
+void NoteBodiesIOS9SQLiteRecovery::DoRecoveryPath(const std::string& path) {
+    // A body table of a layout the signature does not know (iOS 10 and later) is carved by the
+    // file's own schema.
+    if (LiveTableReader(path).hasTable("ZICNOTEDATA") && !LiveTableReader(path).hasTable("ZNOTEBODY"))
+        setTablePatterns(PatternsForFile(signatures(), path,
+                                         {kDomain, kDatabase, "ZICNOTEDATA", "ZICNOTEDATA"},
+                                         SchemaPattern::SameName, context().stop));
+    else
+        setSignature(path);
+    AbstractSqLiteRecovery::DoRecoveryPath(path);
+    filterMessages(path);
+}
+
 void NoteBodiesIOS9SQLiteRecovery::DoRecovery(const std::string& path) {
     const LiveTableReader file(path);
     if (file.isOpen()) {
@@ -247,6 +320,9 @@ void NoteBodiesIOS9SQLiteRecovery::FillModel(std::int64_t column, const ColumnVa
         body->setOwner(Int32Of(object));
     } else if (name == "ZDATA") {
         markCurrentMapped();
+        // A pattern built from the file's schema (no release names it) reads the note's text.
+        if (const Bytes* data = object.blob(); data && tablePattern.SupportedVersions().empty())
+            body->setContent(NoteStoreBody::TextOf(*data));
     } else {
         NoteBodiesSQLiteRecovery::FillModel(column, object, tablePattern);
     }

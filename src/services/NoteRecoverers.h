@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -50,9 +51,19 @@ protected:
     void addRecoveredObject() override;
 
 private:
+    // The object table of the note store of iOS 9 and later.
+    static constexpr const char* kNoteStoreTable = "ZICCLOUDSYNCINGOBJECT";
     bool isLiveNote(const Note& note) const;
+    // A column of a note store's object row, by its name.
+    void fillNoteStoreColumn(Note& note, const std::string& name, const ColumnValue& object);
 
     std::function<void(Note&)> beforeListing_;
+    // The file is a note store carved by its own schema; the entity number of its notes.
+    bool noteStore_ = false;
+    std::optional<std::int64_t> noteEntity_;
+    std::set<std::string> liveIdentifiers_;
+    std::optional<std::int64_t> currentEntity_;
+    OptString currentIdentifier_;
     // (creation time, body reference) of every live note of the file being carved.
     std::set<std::pair<double, std::int64_t>> liveNotes_;
     bool currentHasCreationDate_ = false;
@@ -102,6 +113,9 @@ public:
 
     // ZNOTEBODY's patterns when the file has that table, else ZICNOTEDATA's when it has that.
     void setSignature(const std::string& path) override;
+    // As the older bodies' recoverer; a body table of a later layout is carved by the file's
+    // own schema, and its bodies' texts are read from their note data.
+    void DoRecoveryPath(const std::string& path) override;
     // Carves the file with the patterns of the note store's ZICNOTEDATA when the file holds
     // live rows of that table, else with the patterns it has (none for a fresh recoverer).
     void DoRecovery(const std::string& path);

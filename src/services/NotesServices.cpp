@@ -1,6 +1,7 @@
 #include "services/NotesServices.h"
 
 #include "records/BrimleyAppDelegate.h"
+#include "services/SignatureFit.h"
 #include "records/DeviceInfo.h"
 #include "records/Note.h"
 
@@ -26,6 +27,13 @@ void NotesServices::RecoverFromIOSBackup(const ScanContext& context) {
     else
         recoveryNoteBodies_ = std::make_unique<NoteBodiesSQLiteRecovery>(context);
     const std::string path = ConnectionFileFullPath(context);
+    // The note store's notes are rows of its object table, carved by the file's own schema.
+    if (noteStore)
+        NoteUnsearchedLayout(context, DatabaseRole::Notes, _SqliteDbName.value_or(""), path,
+                             {"HomeDomain", "notes.sqlite", "ZICNOTEDATA", "ZICCLOUDSYNCINGOBJECT"});
+    else
+        NoteUnsearchedLayout(context, DatabaseRole::Notes, _SqliteDbName.value_or(""), path,
+                             {"HomeDomain", "notes.sqlite", "ZNOTE", "ZNOTE"});
     recoveryNoteBodies_->DoRecoveryPath(path);
     bodies_ = recoveryNoteBodies_->bodies();
     if (context.cancelled()) return;
@@ -47,7 +55,20 @@ void NotesServices::matchNotebodiesToNotes(const ScanContext& context) const {
 
 void NotesServices::matchNotebodyToNote(Note& note) const {
     if (note.noteBody()) return;
-    if (auto body = FindNoteBodyFromOwner(note.noteBodyId())) note.setNoteBody(std::move(body));
+    if (auto body = FindNoteBodyFromOwner(note.noteBodyId())) {
+        note.setNoteBody(std::move(body));
+        return;
+    }
+    // A note store's carved note and body have mostly lost their row ids: the body's text
+    // begins with the note's title, its first line.
+    if (!note.Title() || note.Title()->empty()) return;
+    for (const auto& body : bodies_) {
+        const OptString& text = body->Content();
+        if (!text || text->compare(0, note.Title()->size(), *note.Title()) != 0) continue;
+        if (text->size() > note.Title()->size() && (*text)[note.Title()->size()] != '\n') continue;
+        note.setNoteBody(body);
+        return;
+    }
 }
 
 std::shared_ptr<NoteBody> NotesServices::FindNoteBodyFromOwner(std::int64_t owner) const {

@@ -1,6 +1,6 @@
-// A table whose layout no signature fits: the services name its database as not searched, with
-// the table and its number of columns, rather than report no deleted records as if they had
-// looked; every layout the signatures know is searched without a word.
+// A table whose layout no signature fits is searched through patterns built from the file's own
+// schema; a table the file does not have is named as not searched, rather than reported as
+// holding no deleted records; every layout the signatures know is searched without a word.
 
 #include "services/ContactServices.h"
 #include "services/MessageServices.h"
@@ -35,9 +35,16 @@ const FitCase kFitCases[] = {
     {"iOS 5 messages", true, "sms-ios5.sql", "", ""},
     {"iOS 6 messages", true, "sms-ios6.sql", "", ""},
     {"iOS 9 messages", true, "sms-ios9.sql", "", ""},
+    // Layouts no signature fits are searched through patterns built from the file's schema.
     {"messages of a later release", true, "sms-ios9.sql",
-     "ALTER TABLE message ADD COLUMN expressive_send_style_id TEXT DEFAULT NULL",
-     "no signature fits its layout (its table message has 52 columns)"},
+     "ALTER TABLE message ADD COLUMN expressive_send_style_id TEXT DEFAULT NULL", ""},
+    {"iOS 18 messages", true, "sms-ios18.sql", "", ""},
+    {"iOS 17 address book", false, "addressbook-ios17.sql", "", ""},
+    // A table that is not there is not searched either.
+    {"messages without their table", true, "sms-ios9.sql",
+     "DROP TABLE chat_message_join; DROP TABLE message", "its schema has no table message"},
+    {"an address book without its person table", false, "addressbook-ios15.sql",
+     "DROP TABLE ABPerson", "its schema has no table ABPerson"},
     {"iOS 4 address book", false, "addressbook-ios4.sql", "", ""},
     {"iOS 7 address book", false, "addressbook-ios7.sql", "", ""},
     {"iOS 8 address book", false, "addressbook.sql", "", ""},
@@ -48,7 +55,7 @@ const FitCase kFitCases[] = {
     {"address book of an earlier release", false, "addressbook-ios4.sql",
      "CREATE TABLE ABPersonOld AS SELECT ROWID, First, Last FROM ABPerson; DROP TABLE ABPerson; "
      "CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, First TEXT, Last TEXT)",
-     "no signature fits its layout (its table ABPerson has 3 columns)"},
+     ""},
 };
 
 }  // namespace

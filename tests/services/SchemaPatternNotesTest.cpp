@@ -1,0 +1,110 @@
+// The note stores of iOS 10 to 17, whose object table no signature knows, carved with patterns
+// built from the file's own schema: each note of a run deleted side by side is listed once with
+// its title and the text of its deleted note data; no live note, folder or other object row is.
+
+#include "services/NotesServices.h"
+
+#include "CalendarCallsNotesWhatsAppSupport.h"
+#include "records/Note.h"
+
+#include "support/AppleBlobs.h"
+#include "support/ScanContexts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+using testsupport::BackupBuilder;
+using testsupport::ContextFor;
+
+class SchemaPatternNotes : public othertest::RecoveryTest {};
+
+struct StoreCase {
+    const char* label;
+    const char* schema;
+    int noteEntity;
+    int folderEntity;
+    const char* creationColumn;
+};
+
+const StoreCase kStores[] = {
+    {"iOS 10 note store", "notestore-ios10.sql", 8, 11, "ZCREATIONDATE1"},
+    {"iOS 11 note store", "notestore-ios11.sql", 9, 12, "ZCREATIONDATE1"},
+    {"iOS 13 note store", "notestore-ios13.sql", 9, 12, "ZCREATIONDATE1"},
+    {"iOS 17 note store", "notestore-ios17.sql", 11, 14, "ZCREATIONDATE3"},
+};
+
+std::string Identifier(int i) {
+    char text[40];
+    std::snprintf(text, sizeof text, "3C9A1B2D-5E6F-4A7B-8C9D-%012d", 900 + i);
+    return text;
+}
+
+std::string Title(int i) {
+    return "Einkaufsliste " + std::to_string(i);
+}
+
+std::string Text(int i) {
+    return Title(i) + "\nMilch, Brot, " + std::to_string(i) + " Äpfel";
+}
+
+}  // namespace
+
+TEST_F(SchemaPatternNotes, EveryDeletedNoteOfALaterStoreIsListedOnceWithItsTitleAndText) {
+    for (const StoreCase& store : kStores) {
+        SCOPED_TRACE(store.label);
+        record.DeletedNotes.clear();
+        record.AllDeletedNotes.clear();
+        testsupport::TempDir folder;
+        BackupBuilder backup(folder.path());
+        auto db = backup.addDatabase("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite",
+                                     store.schema);
+        db.insert("Z_PRIMARYKEY", {{"Z_ENT", store.noteEntity}, {"Z_NAME", "ICNote"}, {"Z_SUPER", 0}, {"Z_MAX", 12}});
+        db.insert("Z_PRIMARYKEY", {{"Z_ENT", store.folderEntity}, {"Z_NAME", "ICFolder"}, {"Z_SUPER", 0}, {"Z_MAX", 1}});
+        db.insert(
+            "ZICCLOUDSYNCINGOBJECT", {{"Z_ENT", store.folderEntity}, {"Z_OPT", 1}, {"ZTITLE2", "Notes"},
+                                      {"ZIDENTIFIER", Identifier(0)}});
+        for (int i = 1; i <= 10; ++i) {
+            const std::int64_t note = db.insert(
+                "ZICCLOUDSYNCINGOBJECT",
+                {{"Z_ENT", store.noteEntity},
+                 {"Z_OPT", 3},
+                 {"ZMARKEDFORDELETION", 0},
+                 {"ZTITLE1", Title(i)},
+                 {"ZSNIPPET", "Milch, Brot, " + std::to_string(i) + " Äpfel"},
+                 {store.creationColumn, 700000000.25 + 3600.0 * i},
+                 {"ZMODIFICATIONDATE1", 700000900.5 + 3600.0 * i},
+                 {"ZIDENTIFIER", Identifier(i)}});
+            const std::int64_t data =
+                db.insert("ZICNOTEDATA", {{"Z_ENT", 5}, {"Z_OPT", 1}, {"ZNOTE", note},
+                                          {"ZDATA", ColumnValue(AppleBlobs::NoteStoreData(Text(i)))}});
+            db.exec("UPDATE ZICCLOUDSYNCINGOBJECT SET ZNOTEDATA = " + std::to_string(data) +
+                    " WHERE Z_PK = " + std::to_string(note));
+        }
+        // Three notes cleared at once, with their data.
+        db.exec("DELETE FROM ZICNOTEDATA WHERE ZNOTE BETWEEN 4 AND 6");
+        db.exec("DELETE FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK BETWEEN 4 AND 6");
+        db.close();
+        useBackup(backup, 17);
+        NotesServices().RecoverFromIOSBackup(ContextFor(record, device));
+
+        std::map<std::string, int> seen;
+        for (const auto& note : record.DeletedNotes.snapshot()) {
+            const std::string title = note->Title().value_or("");
+            ++seen[title];
+            int i = 0;
+            for (int k = 1; k <= 10; ++k)
+                if (Title(k) == title) i = k;
+            ASSERT_TRUE(i >= 3 && i <= 5) << "not a deleted note: " << title;
+            ASSERT_NE(note->noteBody(), nullptr) << title;
+            EXPECT_EQ(note->noteBody()->Content().value_or(""), Text(i));
+            EXPECT_EQ(note->OriginalCreationDate(), 700000000.25 + 3600.0 * i);
+        }
+        for (int i = 3; i <= 5; ++i) EXPECT_EQ(seen[Title(i)], 1) << Title(i);
+        EXPECT_EQ(seen.size(), 3u);
+    }
+}
