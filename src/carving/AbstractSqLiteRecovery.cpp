@@ -653,6 +653,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 const std::int64_t declared = (serialType - 12) / 2;
                 const std::int64_t width = std::min(declared, limit - p);
                 if (width < declared) currentRecordComplete_ = false;
+                currentValueWhole_ = width == declared;
                 const ByteView raw =
                     source.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width));
                 used += width;
@@ -664,6 +665,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 } else {
                     FillModel(index, ColumnValue(Bytes(raw.begin(), raw.end())), pattern);
                 }
+                currentValueWhole_ = true;
                 dropped = checkPosition(raw, retryAllowed);
             }
             // Serial types 0, 10 and 11 hold nothing.

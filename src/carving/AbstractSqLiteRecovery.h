@@ -245,6 +245,10 @@ protected:
     // searched area. A record cut by the end of its area (often a stale copy in a page's gap)
     // lacks its last values or has them cut short.
     bool currentRecordIsComplete() const { return currentRecordComplete_; }
+    // While FillModel runs: whether the value handed over has all the bytes its serial type
+    // declares. A text or blob that reaches past the record's own bytes (or the area) is handed
+    // over cut to what remains of it, and answers false.
+    bool currentValueIsWhole() const { return currentValueWhole_; }
     // Whether the current record's header lies inside a live cell of its page.
     bool currentRecordLiesInLiveCell() const { return currentInLiveCell_; }
     // The row id of the cell the current record is, where the record still has its cell's
@@ -358,6 +362,7 @@ private:
     std::int32_t freeblockStartOffset_ = kDefaultFreeblockStartOffset;
     bool currentRowIdRead_ = false;
     bool currentRecordComplete_ = true;
+    bool currentValueWhole_ = true;
     bool currentInLiveCell_ = false;
     std::optional<std::int64_t> currentCellRowId_;
     bool skipsLiveCells_ = true;

@@ -78,6 +78,8 @@ private:
     LiveRowIds liveRowIds_;
     std::unique_ptr<ContactNamesByNumber> names_;
     bool currentHasDate_ = false;
+    // The current record's number, read whole.
+    bool currentHasAddress_ = false;
     // The current record holds a text that is no valid UTF-8: its bytes were overwritten.
     bool currentDamaged_ = false;
 };

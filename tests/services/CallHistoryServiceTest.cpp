@@ -309,6 +309,52 @@ TEST_F(CallHistoryServiceTest, CallsDeletedOneByOneOldestFirstAreAllListed) {
     }
 }
 
+// A deleted call whose freed cell a later, shorter call took in part: SQLite writes the new cell
+// at the end of the free block, over the deleted call's last values. The call is listed with
+// what survives (its number, date and duration), the overwritten values empty.
+TEST_F(CallHistoryServiceTest, ACallWhoseTailALaterCallTookIsListedWithWhatSurvives) {
+    for (const char* schema : {"call_history-ios7.sql", "call_history-ios4.sql"}) {
+        SCOPED_TRACE(schema);
+        testsupport::TempDir backupDir;
+        BackupBuilder backup(backupDir.path(), BackupLayout::Flat);
+        const bool ios7 = std::string(schema) == "call_history-ios7.sql";
+        {
+            auto db = backup.addDatabase(kOlderDomain, kOlderPath, schema);
+            for (int n = 1; n <= 5; ++n) {
+                Row row = {{"address", "+49151222330" + std::to_string(n)},
+                           {"date", std::int64_t{1300000000} + 3600 * n},
+                           {"duration", 30 + n},
+                           {"flags", 4},
+                           {"id", -1},
+                           {"name", "Anna Schmidt"},
+                           {"country_code", "262"},
+                           {"network_code", "01"},
+                           {"read", 1},
+                           {"assisted", 0},
+                           {"originalAddress", "+49151222330" + std::to_string(n)}};
+                if (ios7) row.emplace_back("answered", 1);
+                db.insert("call", row);
+            }
+            db.deleteRow("call", 3);
+            // A short call that fits the freed cell: it takes the cell's last bytes.
+            Row shorter = {{"address", "112"}, {"date", std::int64_t{1300090000}}, {"duration", 5},
+                           {"flags", 5},       {"id", -1}};
+            db.insert("call", shorter);
+        }
+        useBackup(backup, ios7 ? 7 : 6);
+        record.DeletedCallLog.clear();
+        record.AllDeletedCallLog.clear();
+        record.DeletedCallLogCount = 0;
+
+        CallHistoryService().RecoverFromIOSBackup(ContextFor(record, device));
+
+        const auto calls = record.DeletedCallLog.snapshot();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0]->Address(), "+491512223303");
+        EXPECT_EQ(calls[0]->CallDuration(), 33);
+    }
+}
+
 // The newer store's number column is declared BLOB: many phones keep the number as a text in
 // it, others as a blob of the same bytes. Either way a carved call lists its number, as a live
 // call does.
