@@ -279,6 +279,8 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
     const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
     ListedCalls listed;
     const auto callByte = [](std::uint8_t v) { return OneOf(v, {1, 2, 3, 8, 9}); };
+    // The name: NULL where the phone named no contact, else the empty text.
+    const auto noNameOrEmpty = [](std::uint8_t v) { return v == 0 || v == 13; };
     std::int32_t count = 0;
     StopCheck stop(run_);
     std::int64_t p = 32;
@@ -288,12 +290,12 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
         DurationAndFlags types;
         bool matched = true;
         if (b[p] != 0x88 && b[p + 2] != 9 && b[p + 5] == 4 && callByte(b[p + 6]) && callByte(b[p + 7]) &&
-            callByte(b[p + 8]) && b[p + 9] == 13 && b[p + 10] == 19) {
+            callByte(b[p + 8]) && noNameOrEmpty(b[p + 9]) && b[p + 10] == 19) {
             if (b[p + 4] != 0) len = (b[p + 4] - 15) / 2 + 1;
             types = {b[p + 6], b[p + 7], true};
             p += 11;
         } else if (b[p] != 8 && b[p + 1] != 0x53 && b[p + 6] == 4 && callByte(b[p + 7]) && callByte(b[p + 8]) &&
-                   callByte(b[p + 9]) && b[p + 10] == 13 && b[p + 11] == 19) {
+                   callByte(b[p + 9]) && noNameOrEmpty(b[p + 10]) && b[p + 11] == 19) {
             if (b[p + 5] != 0) len = (b[p + 5] - 15) / 2 + 1;
             types = {b[p + 7], b[p + 8], true};
             p += 12;

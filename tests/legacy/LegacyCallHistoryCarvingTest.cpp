@@ -680,3 +680,33 @@ TEST_F(LegacyCallHistory, DeletedCallsKeepDurationsOfEveryWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// The iOS 4 table's calls whose name is NULL (no contact named on the phone), next to calls with
+// the empty name: both are listed.
+TEST_F(LegacyCallHistory, IOS4CallsWithoutANameAreListed) {
+    CallScan scan(4);
+    {
+        FixtureDatabase db(scan.databasePath());
+        db.exec(kIOS4CallTable);
+        for (int n = 1; n <= 6; ++n) {
+            Row row = {{"address", "+49151222330" + std::to_string(n)},
+                       {"date", std::int64_t{1339531490} + 3600 * n},
+                       {"duration", 20 + n},
+                       {"flags", 4},
+                       {"id", -1},
+                       {"country_code", "262"}};
+            if (n % 2 == 0) row.emplace_back("name", "");
+            db.insert("call", row);
+        }
+        for (const std::int64_t rowId : {2, 3, 5}) ASSERT_TRUE(db.deleteRow("call", rowId));
+        db.close();
+    }
+    scan.run(&LegacyCallHistoryCarving::RecoverDeletedCallHistory);
+    std::set<std::string> numbers;
+    for (const auto& call : scan.record.DeletedCallLog.snapshot()) numbers.insert(call->Address().value_or(""));
+    EXPECT_EQ(numbers, (std::set<std::string>{"+491512223302", "+491512223303", "+491512223305"}));
+}
+
+}  // namespace
