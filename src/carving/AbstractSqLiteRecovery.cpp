@@ -362,24 +362,41 @@ SQLiteTableHeaderInfo AbstractSqLiteRecovery::FindSQLiteTableHeader(ByteView are
                                                                     std::int64_t offset) {
     const SQLiteTableHeaderInfo info = acceptedHeader(area, offset);
     if (!info.Valid || HeaderLengthAgrees(area, info)) return info;
-    // A match whose header-length byte is not its header's length may be read one byte early:
-    // the low byte of a freeblock head's size of 128 or more reads, with the next record's first
-    // serial type, as one two-byte serial type (a long text). The record then begins inside the
-    // match's header. Where the match's values run past its free area, a match that fits and
-    // begins inside its header is the record; where they fit and its first serial type takes
-    // more than one byte, a match that fits and shares the rest of its header.
+    // A match whose header-length byte is not its header's length may be read a byte or two
+    // early: the low byte of a freeblock head's size of 128 or more reads, with the next
+    // record's first surviving serial type, as one two-byte serial type (a long text). The head
+    // may be the block's own or a stale one that a cell freed below it left behind when the
+    // block was absorbed; the high byte of its size (0) then reads as the row id's NULL. The
+    // record begins inside the match's header. Where the match's values run past its free area,
+    // a match that fits and begins inside its header is the record; where they fit and one of
+    // its first two serial types takes more than one byte, a match that fits and shares the rest
+    // of its header.
+    // A long text of the record's own in its second column reads as two bytes too: an inner
+    // match is then taken only where the 4 bytes ending with its first byte read as a head
+    // whose block holds its whole header.
     const bool fits = valuesFit(area, info);
     const std::size_t first = info.RowIdRead ? 3 : 1;
-    if (fits && (info.Header.size() <= first || info.Header[first].second < 2)) return info;
+    const bool firstTwoBytes = info.Header.size() > first && info.Header[first].second >= 2;
+    const bool secondTwoBytes =
+        info.Header.size() > first + 1 && info.Header[first + 1].second >= 2;
+    if (fits && !firstTwoBytes && !secondTwoBytes) return info;
+    const bool needsStaleHead = fits && !firstTwoBytes;
+    // Of the inner matches that end where the chosen one ends, the last reads the most of the
+    // header as one-byte types: a stale head's size byte can make an earlier one read two bytes
+    // of it as one type too.
     const std::int64_t dataStart = info.DataStartIndex();
+    SQLiteTableHeaderInfo chosen;
     for (std::int64_t from = info.HeaderStartIndex + 1; from < dataStart;) {
-        const SQLiteTableHeaderInfo inner = acceptedHeader(area, from, dataStart - 1);
+        SQLiteTableHeaderInfo inner = acceptedHeader(area, from, dataStart - 1);
         if (!inner.Valid) break;
-        if ((!fits || inner.DataStartIndex() == dataStart) && valuesFit(area, inner))
-            return inner;
         from = inner.HeaderStartIndex + 1;
+        if (!valuesFit(area, inner)) continue;
+        if (needsStaleHead && !HeadCovers(area, inner)) continue;
+        if (chosen.Valid ? inner.DataStartIndex() == chosen.DataStartIndex()
+                         : !fits || inner.DataStartIndex() == dataStart)
+            chosen = std::move(inner);
     }
-    return info;
+    return chosen.Valid ? chosen : info;
 }
 
 SQLiteTableHeaderInfo AbstractSqLiteRecovery::acceptedHeader(ByteView area, std::int64_t offset,
@@ -403,13 +420,32 @@ bool AbstractSqLiteRecovery::valuesFit(ByteView area, const SQLiteTableHeaderInf
     if (const std::int64_t start = areaStartInPage(area); start >= 0)
         end = std::min(end, liveCellAfter(start + info.HeaderStartIndex) - start);
     std::int64_t at = info.DataStartIndex() + contentShift();
+    std::int64_t content = 0;
+    bool inArea = true;
     for (const auto& [serialType, taken] : info.Header) {
         // Compared before adding, so that no hostile length can overflow the sum.
         const std::int64_t width = ContentWidth(serialType);
-        if (width > end - at) return false;
+        if (width > end - at) {
+            inArea = false;
+            break;
+        }
         at += width;
+        content += width;
     }
-    return true;
+    if (inArea) return true;
+    // A record longer than a leaf keeps locally fits when its local part and the number of its
+    // first overflow page do.
+    if (!file_ || !livePages_.isRead() || contentShift() != 0 || info.RowIdRead) return false;
+    content = 0;
+    for (const auto& [serialType, taken] : info.Header)
+        content = std::min<std::int64_t>(content + ContentWidth(serialType),
+                                         std::numeric_limits<std::int32_t>::max());
+    const std::int64_t usable = livePages_.usableSize();
+    const std::int64_t payload = info.headerDataTaken + content;
+    if (payload <= usable - 35) return false;
+    const std::int64_t local = BTreePage::LocalPayloadSize(
+        BTreePage::Type::LeafTable, static_cast<std::uint64_t>(payload), usable);
+    return local > info.headerDataTaken && info.HeaderStartIndex + local + 4 <= end;
 }
 
 std::int64_t AbstractSqLiteRecovery::areaStartInPage(ByteView area) const {
@@ -439,6 +475,16 @@ std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
         from = later.HeaderStartIndex + 1;
     }
     return none;
+}
+
+bool AbstractSqLiteRecovery::HeadCovers(ByteView area, const SQLiteTableHeaderInfo& info) {
+    const std::int64_t at = info.HeaderStartIndex;
+    if (at < 3 || at >= static_cast<std::int64_t>(area.size())) return false;
+    const std::int64_t size = ReadBigEndian16(area.data() + at - 1);
+    std::int64_t end = static_cast<std::int64_t>(area.size());
+    if (const std::int64_t start = areaStartInPage(area); start >= 0)
+        end = std::min(end, liveCellAfter(start + info.HeaderStartIndex) - start);
+    return size >= 128 && at - 3 + size == end;
 }
 
 bool AbstractSqLiteRecovery::HeaderLengthAgrees(ByteView area, const SQLiteTableHeaderInfo& info) {
@@ -490,17 +536,16 @@ bool AbstractSqLiteRecovery::oneByteIntegersFit(ByteView area, const SQLiteTable
 void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t start) {
     if (area.size() <= 15 || isCancelled()) return;
     _dontAttemptAgain = false;
-    const auto length = static_cast<std::int64_t>(area.size());
-    if (start >= static_cast<std::uint64_t>(length)) return;
+    const auto areaLength = static_cast<std::int64_t>(area.size());
+    if (start >= static_cast<std::uint64_t>(areaLength)) return;
     std::int64_t offset = static_cast<std::int64_t>(start);
     // The offset at which a record was last dropped for re-alignment: it is decoded again once
     // with the shift, and that second decoding stands.
     std::int64_t retriedAt = -1;
-    const std::uint8_t* bytes = area.data();
     // Where the area lies in the page being searched; -1 when it is no part of it.
     const std::int64_t areaStart = areaStartInPage(area);
 
-    while (offset < length - 1) {
+    while (offset < areaLength - 1) {
         if (isCancelled()) return;
         const SQLiteTableHeaderInfo info = FindSQLiteTableHeader(area, offset);
         if (!info.Valid || !info.tablePattern) return;
@@ -524,27 +569,49 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         // What lies past that point is another row's: a value there stays empty, and the next
         // search starts where the first value that reaches past that point begins.
         std::int64_t ownBytesEnd =
-            areaStart >= 0
-                ? std::min(length, liveCellAfter(areaStart + info.HeaderStartIndex) - areaStart)
-                : length;
+            areaStart >= 0 ? std::min(areaLength,
+                                      liveCellAfter(areaStart + info.HeaderStartIndex) - areaStart)
+                           : areaLength;
         // A live cell is whole: nothing was written over it.
         currentInLiveCell_ = areaStart >= 0 && insideLiveCell(areaStart + info.HeaderStartIndex);
+        std::int64_t contentWidthSum = 0;
+        for (const auto& [serialType, taken] : info.Header) {
+            const std::int64_t width = ContentWidth(serialType);
+            contentWidthSum = width > std::numeric_limits<std::int64_t>::max() / 4 - contentWidthSum
+                                  ? std::numeric_limits<std::int64_t>::max() / 4
+                                  : contentWidthSum + width;
+        }
         if (!currentInLiveCell_) {
-            std::int64_t declaredEnd = dataPos;
-            for (const auto& [serialType, taken] : info.Header)
-                declaredEnd += ContentWidth(serialType);
+            const std::int64_t declaredEnd = dataPos + contentWidthSum;
             ownBytesEnd = std::min(
                 ownBytesEnd, laterRecordWithin(area, info, std::max(dataPos, info.DataStartIndex()),
                                                std::min(declaredEnd, ownBytesEnd)));
         }
+        // A record longer than its page keeps locally continues on its overflow pages: its
+        // values are read from its payload gathered from the chain, and its bytes on the page end
+        // with the first overflow page's number. Elsewhere the values are read from the area.
+        ByteView source = area;
+        std::int64_t sourceStart = 0;
+        std::optional<std::int64_t> cellEnd;
+        if (dataPos + contentWidthSum > ownBytesEnd)
+            cellEnd = gatherOverflow(area, info, contentWidthSum, ownBytesEnd);
+        if (cellEnd) {
+            source = ByteView(overflowPayload_.data(), overflowPayload_.size());
+            sourceStart = info.HeaderStartIndex;
+        }
+        const std::uint8_t* bytes = source.data();
+        const auto length = static_cast<std::int64_t>(source.size());
+        if (cellEnd) ownBytesEnd = length;
+        const std::int64_t recordStart = dataPos - sourceStart;
         // Whether the record's bytes end before the area does: values past that end are lost.
-        const bool overwritten = ownBytesEnd < length;
+        const bool overwritten =
+            cellEnd ? info.headerDataTaken + contentWidthSum > length : ownBytesEnd < length;
         std::int64_t overrunAt = -1;
         bool pastOwnBytes = false;
 
         for (std::size_t column = 0; column < info.Header.size() && !dropped; ++column) {
             const std::int64_t serialType = info.Header[column].first;
-            const std::int64_t p = dataPos + used;
+            const std::int64_t p = recordStart + used;
             const auto index = static_cast<std::int64_t>(column);
             const std::int64_t contentWidth = ContentWidth(serialType);
             if (overrunAt < 0 && p + contentWidth > ownBytesEnd) overrunAt = p;
@@ -586,8 +653,9 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 const std::int64_t declared = (serialType - 12) / 2;
                 const std::int64_t width = std::min(declared, limit - p);
                 if (width < declared) currentRecordComplete_ = false;
+                currentValueWhole_ = width == declared;
                 const ByteView raw =
-                    area.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width));
+                    source.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width));
                 used += width;
                 if (serialType % 2 == 1) {
                     if (IsValidUtf8(raw))
@@ -597,6 +665,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 } else {
                     FillModel(index, ColumnValue(Bytes(raw.begin(), raw.end())), pattern);
                 }
+                currentValueWhole_ = true;
                 dropped = checkPosition(raw, retryAllowed);
             }
             // Serial types 0, 10 and 11 hold nothing.
@@ -608,7 +677,11 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         }
         // The next search starts behind the record (or where it overran its own bytes), and
         // never at or before its header's start.
-        offset = std::max(overrunAt >= 0 ? overrunAt : dataPos + used, info.HeaderStartIndex + 1);
+        if (cellEnd)
+            offset = std::max(*cellEnd, info.HeaderStartIndex + 1);
+        else
+            offset = std::max(overrunAt >= 0 ? overrunAt : dataPos + used,
+                              info.HeaderStartIndex + 1);
         // Live data, however it was read: no deleted row.
         if (currentInLiveCell_ && skipsLiveCells_) continue;
         if (!isAlreadyOnList(current_)) addRecoveredObject();
@@ -785,4 +858,49 @@ std::uint64_t AbstractSqLiteRecovery::FindIndexOfBytesForGuidDataContent(ByteVie
         if (area[p] == '-' && area[p + 5] == '-' && area[p + 10] == '-' && area[p + 15] == '-')
             return static_cast<std::uint64_t>(p - kFirstHyphen);
     return kNone;
+}
+
+std::optional<std::int64_t> AbstractSqLiteRecovery::gatherOverflow(
+    ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t contentWidth,
+    std::int64_t ownBytesEnd) {
+    // The payload begins with the header-length byte, where a plain pattern's match begins.
+    if (!file_ || !livePages_.isRead() || info.RowIdRead || info.HeaderTruncated ||
+        contentShift() != 0 || info.HeaderStartIndex < 0)
+        return std::nullopt;
+    const std::int64_t usable = livePages_.usableSize();
+    const std::int64_t pageSize = livePages_.pageSize();
+    const std::int64_t perPage = usable - 4;
+    if (perPage <= 0) return std::nullopt;
+    const std::int64_t payload = info.headerDataTaken + contentWidth;
+    if (payload <= usable - 35) return std::nullopt;
+    // No more content than the file's pages can hold has gone to overflow pages.
+    const std::int64_t local = BTreePage::LocalPayloadSize(
+        BTreePage::Type::LeafTable, static_cast<std::uint64_t>(payload), usable);
+    const std::int64_t spilled = payload - local;
+    if (local <= info.headerDataTaken || spilled <= 0 ||
+        spilled / perPage > livePages_.pageCount())
+        return std::nullopt;
+    const std::int64_t pointerAt = info.HeaderStartIndex + local;
+    if (pointerAt + 4 > ownBytesEnd || pointerAt + 4 > static_cast<std::int64_t>(area.size()))
+        return std::nullopt;
+    overflowPayload_.assign(area.begin() + info.HeaderStartIndex, area.begin() + pointerAt);
+    overflowPage_.resize(static_cast<std::size_t>(pageSize));
+    overflowChain_.clear();
+    const std::int64_t maxPages = (spilled + perPage - 1) / perPage;
+    std::int64_t next = ReadBigEndian32(area.data() + pointerAt);
+    while (next != 0 && static_cast<std::int64_t>(overflowChain_.size()) < maxPages &&
+           !isCancelled()) {
+        // A page the structure took, or one met before (a chain that loops), ends the chain.
+        if (!livePages_.mayHoldOverflowContent(next) || !overflowChain_.insert(next).second)
+            break;
+        if (file_->readAt((next - 1) * pageSize, overflowPage_.data(), overflowPage_.size()) !=
+            pageSize)
+            break;
+        const std::int64_t take =
+            std::min(perPage, payload - static_cast<std::int64_t>(overflowPayload_.size()));
+        overflowPayload_.insert(overflowPayload_.end(), overflowPage_.begin() + 4,
+                                overflowPage_.begin() + 4 + take);
+        next = ReadBigEndian32(overflowPage_.data());
+    }
+    return pointerAt + 4;
 }

@@ -245,6 +245,10 @@ protected:
     // searched area. A record cut by the end of its area (often a stale copy in a page's gap)
     // lacks its last values or has them cut short.
     bool currentRecordIsComplete() const { return currentRecordComplete_; }
+    // While FillModel runs: whether the value handed over has all the bytes its serial type
+    // declares. A text or blob that reaches past the record's own bytes (or the area) is handed
+    // over cut to what remains of it, and answers false.
+    bool currentValueIsWhole() const { return currentValueWhole_; }
     // Whether the current record's header lies inside a live cell of its page.
     bool currentRecordLiesInLiveCell() const { return currentInLiveCell_; }
     // The row id of the cell the current record is, where the record still has its cell's
@@ -301,6 +305,11 @@ private:
     // Whether the header-length byte of a match (right before its first serial type) gives the
     // length of the matched header: the header a record was written with, whole.
     static bool HeaderLengthAgrees(ByteView area, const SQLiteTableHeaderInfo& info);
+    // Whether the 4 bytes that end with the match's first byte read as a freeblock head of 128
+    // bytes or more whose block ends where the free area does (the area's end, or the first live
+    // cell behind the match): the head a freed cell's first bytes became, current or stale. Rows
+    // freed one by one from the page's end downwards each leave one that reaches the block's end.
+    bool HeadCovers(ByteView area, const SQLiteTableHeaderInfo& info);
     // Whether every one-byte integer of the match that stands where the pattern allows only 8
     // or 9 holds the value those stand for (see setSmallIntegersAsOneByte). A value that lies
     // past the area, or in the first live cell behind the header (a later row written over the
@@ -317,6 +326,16 @@ private:
     std::int64_t liveCellAfter(std::int64_t offsetInPage);
     // The live cells of the current page, [start, end), read once per page.
     const std::vector<std::pair<std::int64_t, std::int64_t>>& liveCells();
+    // A record whose payload (its header and values of contentWidth bytes) is longer than a
+    // leaf page keeps locally: its local part and the 4-byte number of its first overflow page
+    // must lie among its own bytes (before ownBytesEnd). Gathers into overflowPayload_ the
+    // payload from its header-length byte on: the local part, then the content of each page
+    // of the chain while the pages may still hold it (LivePages::mayHoldOverflowContent), up to
+    // the payload's length. A broken chain leaves it short. Answers where the cell's bytes on
+    // the page end, or nothing for a record that does not spill.
+    std::optional<std::int64_t> gatherOverflow(ByteView area, const SQLiteTableHeaderInfo& info,
+                                               std::int64_t contentWidth,
+                                               std::int64_t ownBytesEnd);
 
     std::shared_ptr<const CompiledTablePatterns> patterns_ = CompiledTablePatterns::None();
     HeaderMatcher::Scratch scratch_;
@@ -343,6 +362,7 @@ private:
     std::int32_t freeblockStartOffset_ = kDefaultFreeblockStartOffset;
     bool currentRowIdRead_ = false;
     bool currentRecordComplete_ = true;
+    bool currentValueWhole_ = true;
     bool currentInLiveCell_ = false;
     std::optional<std::int64_t> currentCellRowId_;
     bool skipsLiveCells_ = true;
@@ -356,4 +376,8 @@ private:
     bool pageCellsRead_ = false;
     std::vector<std::pair<std::int64_t, std::int64_t>> pageCells_;
     std::vector<std::int64_t> pointerMapPageNumbers_;
+    // A spilled record's payload gathered from its overflow chain, and one page's bytes.
+    std::vector<std::uint8_t> overflowPayload_;
+    std::vector<std::uint8_t> overflowPage_;
+    std::unordered_set<std::int64_t> overflowChain_;
 };

@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::uint8_t kNotLive = 1;
 constexpr std::uint8_t kReached = 2;
+// A page whose bytes the file's structure took: a freelist trunk, a pointer-map page, the
+// lock-byte page (always with kNotLive).
+constexpr std::uint8_t kStructure = 4;
 // SQLite never uses the page that holds the byte at 1 GiB (its lock bytes).
 constexpr std::int64_t kLockByteOffset = 0x40000000;
 constexpr int kMaxDepth = 40;
@@ -30,12 +33,12 @@ bool LivePages::read(const PagedFile& file, const SQLiteHeader& header, std::sto
 
     // The lock-byte page, and the pointer-map pages of an auto-vacuum file.
     const std::int64_t lockPage = kLockByteOffset / pageSize_ + 1;
-    if (lockPage <= pages_) marks_[static_cast<std::size_t>(lockPage)] = kNotLive;
+    if (lockPage <= pages_) marks_[static_cast<std::size_t>(lockPage)] = kNotLive | kStructure;
     if (header.IsAutoVacuum()) {
         const std::int64_t spacing = usable_ / 5 + 1;
         for (std::int64_t map = 2; map <= pages_; map += spacing) {
             if (map == lockPage) ++map;
-            if (map <= pages_) marks_[static_cast<std::size_t>(map)] = kNotLive;
+            if (map <= pages_) marks_[static_cast<std::size_t>(map)] = kNotLive | kStructure;
         }
     }
 
@@ -43,10 +46,10 @@ bool LivePages::read(const PagedFile& file, const SQLiteHeader& header, std::sto
     const std::int64_t maxLeaves = usable_ / 4 - 2;
     std::int64_t trunk = header.PageNumberOfFirstListTrunkPage();
     for (std::int64_t steps = 0; trunk >= 2 && steps < pages_ && !stop.stop_requested(); ++steps) {
-        if (marks_[static_cast<std::size_t>(std::min(trunk, pages_))] == kNotLive && steps > 0)
+        if ((marks_[static_cast<std::size_t>(std::min(trunk, pages_))] & kNotLive) && steps > 0)
             break;
         if (!readPage(trunk)) break;
-        marks_[static_cast<std::size_t>(trunk)] = kNotLive;
+        marks_[static_cast<std::size_t>(trunk)] = kNotLive | kStructure;
         const std::int64_t leaves =
             std::min<std::int64_t>(ReadBigEndian32(page.data() + 4), maxLeaves);
         for (std::int64_t i = 0; i < leaves; ++i) {
@@ -149,6 +152,11 @@ bool LivePages::isLive(std::int64_t pageNumber) const {
     if (pageNumber < 1 || pageNumber > pages_) return false;
     const std::uint8_t mark = marks_[static_cast<std::size_t>(pageNumber)];
     return (mark & kReached) || mark == 0;
+}
+
+bool LivePages::mayHoldOverflowContent(std::int64_t pageNumber) const {
+    return pageNumber >= 2 && pageNumber <= pages_ &&
+           (marks_[static_cast<std::size_t>(pageNumber)] & (kReached | kStructure)) == 0;
 }
 
 bool LivePages::isUnreached(std::int64_t pageNumber) const {

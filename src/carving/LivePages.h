@@ -35,6 +35,11 @@ public:
     bool isLive(std::int64_t pageNumber) const;
     // A live page that no b-tree of the schema reaches (its parent damaged, say).
     bool isUnreached(std::int64_t pageNumber) const;
+    // Whether the page may still hold the content of an overflow page: it lies in the file and
+    // is none of the pages whose bytes the file's structure took over (a b-tree page that a
+    // root reaches, a freelist trunk, a pointer-map page, the lock-byte page). A freelist leaf
+    // keeps the bytes it had when it was freed.
+    bool mayHoldOverflowContent(std::int64_t pageNumber) const;
     std::int64_t pageCount() const { return pages_; }
     // Whether the byte at `offset` of the page lies inside a cell that the page's cell pointer
     // array lists; `page` holds the page's bytes. False for pages that are not live.

@@ -15,6 +15,7 @@
 
 
 #include <algorithm>
+#include <limits>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -180,7 +181,12 @@ std::optional<CarvedCall> ReadValues(FileBytes bytes, std::int64_t& d, const Cal
         const std::string& kind = columns.kinds[static_cast<std::size_t>(c)];
         d += length;
         if (!bytes.has(d - length, length)) return std::nullopt;
-        if (kind == "INTEGER") {
+        if (kind == "0" || kind == "1") {
+            // The integers 0 and 1 take no byte: the serial type says which.
+            const std::int32_t value = kind == "1" ? 1 : 0;
+            if (c == 2) call.setCallDuration(value);
+            if (c == 3) call.setCallType(TypeOfCall(value, call.CallDuration()));
+        } else if (kind == "INTEGER") {
             if (c == 1 && length == 4) {
                 const auto seconds = static_cast<std::int32_t>(LegacyRecovery::GetDwordFromBuffer(bytes, d - 4, 4));
                 carved.seconds = seconds;
@@ -273,6 +279,8 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
     const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
     ListedCalls listed;
     const auto callByte = [](std::uint8_t v) { return OneOf(v, {1, 2, 3, 8, 9}); };
+    // The name: NULL where the phone named no contact, else the empty text.
+    const auto noNameOrEmpty = [](std::uint8_t v) { return v == 0 || v == 13; };
     std::int32_t count = 0;
     StopCheck stop(run_);
     std::int64_t p = 32;
@@ -282,12 +290,12 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
         DurationAndFlags types;
         bool matched = true;
         if (b[p] != 0x88 && b[p + 2] != 9 && b[p + 5] == 4 && callByte(b[p + 6]) && callByte(b[p + 7]) &&
-            callByte(b[p + 8]) && b[p + 9] == 13 && b[p + 10] == 19) {
+            callByte(b[p + 8]) && noNameOrEmpty(b[p + 9]) && b[p + 10] == 19) {
             if (b[p + 4] != 0) len = (b[p + 4] - 15) / 2 + 1;
             types = {b[p + 6], b[p + 7], true};
             p += 11;
         } else if (b[p] != 8 && b[p + 1] != 0x53 && b[p + 6] == 4 && callByte(b[p + 7]) && callByte(b[p + 8]) &&
-                   callByte(b[p + 9]) && b[p + 10] == 13 && b[p + 11] == 19) {
+                   callByte(b[p + 9]) && noNameOrEmpty(b[p + 10]) && b[p + 11] == 19) {
             if (b[p + 5] != 0) len = (b[p + 5] - 15) / 2 + 1;
             types = {b[p + 7], b[p + 8], true};
             p += 12;
@@ -334,12 +342,23 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewCallHistory() {
         if (stop.sometimes()) break;
         std::int64_t len = 0;
         DurationAndFlags types;
-        if (b[p] == 4 && (b[p + 1] == 8 || b[p + 1] == 1) && b[p + 4] == 13) {
+        // The date's type, then the duration's (0 and 1 take no byte; up to 4 bytes for calls
+        // of more than 8 million seconds), the flags' and the id's; the name's empty text.
+        if (b[p] == 4 && OneOf(b[p + 1], {8, 9, 1, 2, 3, 4}) && b[p + 4] == 13) {
             if (stop.now()) break;
             if (b[p - 2] != 0 || b[p - 3] != 0) len = (b[p - 1] - 13) / 2;
             types = {b[p + 1], b[p + 2], true};
-            p += 7;
-            while (p < b.length() && b[p] == 0) ++p;
+            // The values begin behind the last serial type: where the header reads whole from
+            // the address's type on (a read mark or an assisted flag takes a type byte that is
+            // no zero), there; else behind the zeros that follow the name's type.
+            CallColumns columns;
+            if (len >= 1 && ReadColumns(b, p - 1, columnsAfterRowId(), columns) &&
+                columns.lengths.front() == len) {
+                p += columns.typeBytes - 1;
+            } else {
+                p += 7;
+                while (p < b.length() && b[p] == 0) ++p;
+            }
         }
         while (p < b.length() && b[p] == 0) ++p;
         if (len < 1) {
@@ -408,6 +427,10 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
         call->setIsChecked(0);
         if (b.has(p + len, 4)) {
             if (OptString date = DateOfBytes(b, p + len)) call->setLocalTime(*date);
+            // The duration follows the date, of the type that follows the date's type.
+            if (const auto seconds = IntegerOfType(b, p + len + 4, b[start + 1]);
+                seconds && *seconds >= 0 && *seconds <= std::numeric_limits<std::int32_t>::max())
+                call->setCallDuration(static_cast<std::int32_t>(*seconds));
         }
         // Free space holds a deleted row twice where the page that became the table's root kept it.
         if (!listed.insert({address, call->LocalTime().value_or(""), 0, ""}).second) continue;
@@ -431,7 +454,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
     const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
     const std::int32_t callColumns = columnsAfterRowId();
     const auto anchor = [&](std::int64_t at) {
-        return b[at] == 4 && OneOf(b[at + 1], {8, 9, 1, 2}) && OneOf(b[at + 3], {8, 1, 2, 9});
+        return b[at] == 4 && OneOf(b[at + 1], {8, 9, 1, 2, 3, 4}) && OneOf(b[at + 3], {8, 1, 2, 9});
     };
 
     CallColumns columns;

@@ -92,12 +92,15 @@ void CallHistorySQLiteRecovery::DoRecoveryPath(const std::string& path) {
 
 std::shared_ptr<baseRecoveryObject> CallHistorySQLiteRecovery::GetNewRecoveryObject() {
     currentHasDate_ = false;
+    currentHasAddress_ = false;
     currentDamaged_ = false;
     return std::make_shared<CallHistory>();
 }
 
 void CallHistorySQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& object,
                                           const TablePattern& tablePattern) {
+    // A value that a later cell took in part is no value of this call: it stays empty.
+    if (!currentValueIsWhole()) return;
     if (object.isNull()) currentDamaged_ = true;
     const std::string* mapped = tablePattern.mappedName(column);
     auto* call = dynamic_cast<CallHistory*>(currentRecord().get());
@@ -107,6 +110,10 @@ void CallHistorySQLiteRecovery::FillModel(std::int64_t column, const ColumnValue
     markCurrentMapped();
     const std::string& name = *mapped;
     if (name == "date" || name == "zdate") currentHasDate_ = object.isNumber();
+    if (name == "address" || name == "zaddress") {
+        const OptString number = getStringFromValue(object);
+        currentHasAddress_ = number && !number->empty();
+    }
     fillCall(*call, name, object);
 }
 
@@ -171,12 +178,20 @@ const char* CallHistorySQLiteRecovery::liveUniqueIdsStatement() const {
 
 void CallHistorySQLiteRecovery::addRecoveredObject() {
     auto call = std::dynamic_pointer_cast<CallHistory>(currentRecord());
-    // A record cut short by the end of its area (its tail overwritten by a later cell), or with a
-    // text that is no valid UTF-8 (overwritten in part), holds wrong values such as half a phone
-    // number: no call that was stored.
-    if (!call || !currentWasMapped() || !currentRecordIsComplete() || currentDamaged_ ||
-        isLiveCall(*call))
-        return;
+    // A text that is no valid UTF-8 was overwritten in part: no call that was stored. A record
+    // cut short by the end of its area or by a later cell keeps the values before the cut, and is
+    // a call where its number and date are among them (the values after it stay empty); a copy
+    // of a call listed already, whole, is not listed again.
+    if (!call || !currentWasMapped() || currentDamaged_ || isLiveCall(*call)) return;
+    if (!currentRecordIsComplete()) {
+        if (!currentHasAddress_ || !currentHasDate_) return;
+        for (const auto& listed : results().AllDeletedCallLog.snapshot()) {
+            const auto carved = call->generateCallLogObject(results());
+            if (listed && carved && listed->Address() == carved->Address() &&
+                listed->LocalTime() == carved->LocalTime())
+                return;
+        }
+    }
     // Numbered as the next entry of the deleted-calls list, which only this thread extends.
     // Named by the address book after the walk (DoRecoveryPath).
     std::shared_ptr<CallLog> log = call->generateCallLogObject(results(), ContactNamesByNumber());

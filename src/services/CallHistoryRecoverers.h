@@ -81,6 +81,8 @@ private:
     // The calls this walk listed, to be named once the address book's people are listed.
     std::vector<std::shared_ptr<CallLog>> unnamed_;
     bool currentHasDate_ = false;
+    // The current record's number, read whole.
+    bool currentHasAddress_ = false;
     // The current record holds a text that is no valid UTF-8: its bytes were overwritten.
     bool currentDamaged_ = false;
 };

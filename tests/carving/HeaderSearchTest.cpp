@@ -303,9 +303,11 @@ bool LengthByteAgrees(const Bytes& area, const ReferenceMatch& m, bool rowIdMode
            area[static_cast<std::size_t>(at)] == ((length + 1) & 0x7F);
 }
 
-// The nearest match; where its header-length byte disagrees, the first match that begins inside
-// its header and fits, when the nearest does not fit, or when its first serial type takes two
-// bytes or more and the inner match's header ends where its own does.
+// The nearest match; where its header-length byte disagrees, a match that begins inside its
+// header and fits: the first one, when the nearest does not fit, or, when its first serial type
+// takes two bytes or more, one whose header ends where its own does; when only its second does,
+// such a match under a head of 128 or more whose block ends where the area does. Of the inner matches that end where the one
+// taken ends, the last wins.
 std::optional<ReferenceMatch> Reference(const std::vector<TablePattern>& patterns,
                                         const Bytes& area, std::int64_t offset) {
     const auto nearest =
@@ -314,17 +316,30 @@ std::optional<ReferenceMatch> Reference(const std::vector<TablePattern>& pattern
     if (!nearest || LengthByteAgrees(area, *nearest, rowIdMode)) return nearest;
     const bool fits = Fits(patterns, area, *nearest);
     const std::size_t first = rowIdMode ? 3 : 1;
-    if (fits && (nearest->pairs.size() <= first || nearest->pairs[first].second < 2))
-        return nearest;
+    const bool firstTwoBytes = nearest->pairs.size() > first && nearest->pairs[first].second >= 2;
+    const bool secondTwoBytes =
+        nearest->pairs.size() > first + 1 && nearest->pairs[first + 1].second >= 2;
+    if (fits && !firstTwoBytes && !secondTwoBytes) return nearest;
+    // An inner match for a two-byte second type only under a head of 128 or more whose block
+    // holds its header.
+    const auto underHead = [&](const ReferenceMatch& m) {
+        if (m.pos < 3) return false;
+        const std::int64_t size = (std::int64_t{area[static_cast<std::size_t>(m.pos - 1)]} << 8) |
+                                  area[static_cast<std::size_t>(m.pos)];
+        return size >= 128 && m.pos - 3 + size == static_cast<std::int64_t>(area.size());
+    };
     const std::int64_t dataStart = nearest->pos + nearest->taken;
+    std::optional<ReferenceMatch> chosen;
     for (std::int64_t from = nearest->pos + 1; from < dataStart;) {
         const auto inner = Nearest(patterns, area, from, dataStart - 1);
         if (!inner) break;
-        if ((!fits || inner->pos + inner->taken == dataStart) && Fits(patterns, area, *inner))
-            return inner;
         from = inner->pos + 1;
+        if (!Fits(patterns, area, *inner)) continue;
+        if (fits && !firstTwoBytes && !underHead(*inner)) continue;
+        const std::int64_t end = chosen ? chosen->pos + chosen->taken : dataStart;
+        if ((chosen || fits) ? inner->pos + inner->taken == end : true) chosen = inner;
     }
-    return nearest;
+    return chosen ? chosen : nearest;
 }
 
 }  // namespace

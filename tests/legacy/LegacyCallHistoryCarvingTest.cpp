@@ -632,3 +632,81 @@ TEST_F(LegacyCallHistory, MissingFilesAndStoppedScansListNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deleted calls of every duration width: a call of one second (the integer 1 takes no byte, its
+// serial type says it), one of 300 s (two bytes) and one of 40,000 s and more (three bytes). The
+// routines of iOS 5, 6 and 7 list each with its own duration.
+TEST_F(LegacyCallHistory, DeletedCallsKeepDurationsOfEveryWidth) {
+    const std::vector<PhoneCall> calls = {{"+4915122233001", 1339531490, 1, 4},
+                                          {"+4915122233002", 1339534334, 20, 5},
+                                          {"+4915122233003", 1339604953, 300, 4},
+                                          {"+4915122233004", 1340386466, 40000, 5},
+                                          {"+4915122233005", 1341587930, 70000, 4},
+                                          {"+4915122233006", 1341600000, 42, 4}};
+    const struct {
+        const char* name;
+        int ios;
+        Routine routine;
+    } cases[] = {
+        {"iOS 5", 5, &LegacyCallHistoryCarving::RecoverDeletedNewCallHistory},
+        {"iOS 6", 6, &LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory},
+        {"iOS 7", 7, &LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallScan scan(c.ios);
+        {
+            FixtureDatabase db = c.ios == 7 ? FixtureDatabase(scan.databasePath()) : scan.create();
+            if (c.ios == 7) db.exec(kIOS7CallTable);
+            for (const PhoneCall& call : calls) {
+                Row row = PhoneRow(call, c.ios == 7);
+                if (c.ios != 7) row.insert(row.end(), {{"network_code", "410"}, {"read", 1}, {"assisted", 0}});
+                db.insert("call", row);
+            }
+            for (const std::int64_t rowId : {1, 3, 4, 5}) ASSERT_TRUE(db.deleteRow("call", rowId));
+            db.close();
+        }
+        scan.run(c.routine);
+        std::map<std::string, std::int32_t> durations;
+        for (const auto& call : scan.record.DeletedCallLog.snapshot())
+            durations[call->Address().value_or("")] = call->CallDuration();
+        EXPECT_EQ(durations, (std::map<std::string, std::int32_t>{{"+4915122233001", 1},
+                                                                  {"+4915122233003", 300},
+                                                                  {"+4915122233004", 40000},
+                                                                  {"+4915122233005", 70000}}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The iOS 4 table's calls whose name is NULL (no contact named on the phone), next to calls with
+// the empty name: both are listed.
+TEST_F(LegacyCallHistory, IOS4CallsWithoutANameAreListed) {
+    CallScan scan(4);
+    {
+        FixtureDatabase db(scan.databasePath());
+        db.exec(kIOS4CallTable);
+        for (int n = 1; n <= 6; ++n) {
+            Row row = {{"address", "+49151222330" + std::to_string(n)},
+                       {"date", std::int64_t{1339531490} + 3600 * n},
+                       {"duration", 20 + n},
+                       {"flags", 4},
+                       {"id", -1},
+                       {"country_code", "262"}};
+            if (n % 2 == 0) row.emplace_back("name", "");
+            db.insert("call", row);
+        }
+        for (const std::int64_t rowId : {2, 3, 5}) ASSERT_TRUE(db.deleteRow("call", rowId));
+        db.close();
+    }
+    scan.run(&LegacyCallHistoryCarving::RecoverDeletedCallHistory);
+    std::set<std::string> numbers;
+    for (const auto& call : scan.record.DeletedCallLog.snapshot()) numbers.insert(call->Address().value_or(""));
+    EXPECT_EQ(numbers, (std::set<std::string>{"+491512223302", "+491512223303", "+491512223305"}));
+}
+
+}  // namespace

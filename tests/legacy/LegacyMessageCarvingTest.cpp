@@ -575,3 +575,24 @@ TEST(LegacyMessages, SplitSortsByService) {
     EXPECT_EQ(run.record.DeletedSMS.snapshot()[0]->service(), "SMS");
     EXPECT_EQ(run.record.DeletediMessage.snapshot()[0]->service(), "iMessage");
 }
+
+// Messages of the iOS 4 and 5 tables whose country is NULL (the phone had none to give): they
+// are listed as those with a country are.
+TEST(LegacyOlderMessages, MessagesWithoutACountryAreListed) {
+    for (const auto& [major, schema] : {std::pair{4, "sms-ios4.sql"}, std::pair{5, "sms-ios5.sql"}}) {
+        SCOPED_TRACE(schema);
+        MessageRun run(major);
+        {
+            auto db = run.database(schema);
+            Row without = OlderMessage("No country on this one");
+            std::erase_if(without, [](const auto& column) { return column.first == "country"; });
+            db.insert("message", without);
+            db.insert("message", OlderMessage("Meet me at noon"));
+            db.exec("DELETE FROM message");
+            db.close();
+        }
+        auto legacy = run.legacy();
+        LegacyMessageCarving(*legacy).RecoverNewDeletedSMS();
+        EXPECT_EQ(run.deletedTexts(), (std::vector<std::string>{"Meet me at noon", "No country on this one"}));
+    }
+}

@@ -257,6 +257,104 @@ TEST_F(CallHistoryServiceTest, CallsDeletedSideBySideAreAllListed) {
     }
 }
 
+// Calls deleted one statement each, oldest first, as the phone trims its list: each freed cell
+// lies just below the block freed before it and absorbs it, so every call of the run lies under
+// a head, the block's own or a stale one; once the page's last call goes, the page is reset and
+// the calls lie in its unallocated area under their stale heads. Every deleted call is listed.
+TEST_F(CallHistoryServiceTest, CallsDeletedOneByOneOldestFirstAreAllListed) {
+    const struct {
+        const char* schema;
+        bool answered;
+        int first;
+        int last;
+    } kCases[] = {{"call_history-ios7.sql", true, 3, 6},
+                  {"call_history-ios7.sql", true, 1, 8},
+                  {"call_history-ios4.sql", false, 3, 6},
+                  {"call_history-ios4.sql", false, 1, 8}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.schema) + ", calls " + std::to_string(c.first) + " to " +
+                     std::to_string(c.last));
+        testsupport::TempDir backupDir;
+        BackupBuilder backup(backupDir.path(), BackupLayout::Flat);
+        std::multiset<std::string> deleted;
+        {
+            auto db = backup.addDatabase(kOlderDomain, kOlderPath, c.schema);
+            std::vector<std::int64_t> ids;
+            for (int n = 0; n < 8; ++n) {
+                Row row = {{"address", "+4915122233" + std::to_string(1000 + n).substr(1)},
+                           {"date", std::int64_t{1300000000} + 3600 * n},
+                           {"duration", 30 + n},
+                           {"flags", n % 2 == 0 ? 4 : 5},
+                           {"id", -1},
+                           {"country_code", "262"},
+                           {"network_code", "01"},
+                           {"read", 1},
+                           {"assisted", 0}};
+                if (c.answered) row.emplace_back("answered", 1);
+                ids.push_back(db.insert("call", row));
+                if (n + 1 >= c.first && n + 1 <= c.last) deleted.insert(*row[0].second.text());
+            }
+            for (int n = c.first; n <= c.last; ++n)
+                db.deleteRow("call", ids[static_cast<std::size_t>(n - 1)]);
+        }
+        useBackup(backup, c.answered ? 7 : 6);
+        record.DeletedCallLog.clear();
+        record.AllDeletedCallLog.clear();
+        record.DeletedCallLogCount = 0;
+
+        CallHistoryService().RecoverFromIOSBackup(ContextFor(record, device));
+
+        const auto listed = listedAddresses();
+        EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()), deleted);
+    }
+}
+
+// A deleted call whose freed cell a later, shorter call took in part: SQLite writes the new cell
+// at the end of the free block, over the deleted call's last values. The call is listed with
+// what survives (its number, date and duration), the overwritten values empty.
+TEST_F(CallHistoryServiceTest, ACallWhoseTailALaterCallTookIsListedWithWhatSurvives) {
+    for (const char* schema : {"call_history-ios7.sql", "call_history-ios4.sql"}) {
+        SCOPED_TRACE(schema);
+        testsupport::TempDir backupDir;
+        BackupBuilder backup(backupDir.path(), BackupLayout::Flat);
+        const bool ios7 = std::string(schema) == "call_history-ios7.sql";
+        {
+            auto db = backup.addDatabase(kOlderDomain, kOlderPath, schema);
+            for (int n = 1; n <= 5; ++n) {
+                Row row = {{"address", "+49151222330" + std::to_string(n)},
+                           {"date", std::int64_t{1300000000} + 3600 * n},
+                           {"duration", 30 + n},
+                           {"flags", 4},
+                           {"id", -1},
+                           {"name", "Anna Schmidt"},
+                           {"country_code", "262"},
+                           {"network_code", "01"},
+                           {"read", 1},
+                           {"assisted", 0},
+                           {"originalAddress", "+49151222330" + std::to_string(n)}};
+                if (ios7) row.emplace_back("answered", 1);
+                db.insert("call", row);
+            }
+            db.deleteRow("call", 3);
+            // A short call that fits the freed cell: it takes the cell's last bytes.
+            Row shorter = {{"address", "112"}, {"date", std::int64_t{1300090000}}, {"duration", 5},
+                           {"flags", 5},       {"id", -1}};
+            db.insert("call", shorter);
+        }
+        useBackup(backup, ios7 ? 7 : 6);
+        record.DeletedCallLog.clear();
+        record.AllDeletedCallLog.clear();
+        record.DeletedCallLogCount = 0;
+
+        CallHistoryService().RecoverFromIOSBackup(ContextFor(record, device));
+
+        const auto calls = record.DeletedCallLog.snapshot();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0]->Address(), "+491512223303");
+        EXPECT_EQ(calls[0]->CallDuration(), 33);
+    }
+}
+
 // The newer store's number column is declared BLOB: many phones keep the number as a text in
 // it, others as a blob of the same bytes. Either way a carved call lists its number, as a live
 // call does.

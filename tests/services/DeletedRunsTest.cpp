@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string>
@@ -272,6 +273,58 @@ TEST_P(DeletedRuns, EveryRowOfARunComesBack) {
         }
         EXPECT_TRUE(missed.empty()) << missed.size() << " of " << left.size() << " missed, first "
                                     << (missed.empty() ? "" : missed.front());
+    }
+}
+
+// A row longer than a page keeps the start of its payload on its leaf and the rest on a chain
+// of overflow pages, which go to the freelist when the row is deleted. A freelist leaf keeps its
+// bytes, so the deleted row comes back whole from its leaf part and its chain. The first page
+// freed into an empty freelist becomes its trunk, whose first bytes the freelist takes over:
+// the chain breaks there, and the row's text is cut where its own bytes end.
+TEST_P(DeletedRuns, RowsThatSpillIntoOverflowPagesComeBack) {
+    const RunCase& c = GetParam();
+    const auto longText = [](int n, std::size_t length) {
+        std::string text = "Long " + std::to_string(n) + ":";
+        for (int k = 0; text.size() < length; ++k) text += " word" + std::to_string(k % 97);
+        text.resize(length);
+        return text;
+    };
+    for (const bool trunkBefore : {true, false}) {
+        SCOPED_TRACE(trunkBefore ? "the freelist had a trunk" : "the freelist was empty");
+        testsupport::TempDir dir;
+        auto db = FixtureDatabase::FromSchema(dir / "long.db", c.schema);
+        db.exec("CREATE TABLE spare (body TEXT)");
+        db.exec("INSERT INTO spare VALUES (printf('%.*c', 9000, 'x'))");
+        std::vector<std::int64_t> ids;
+        std::vector<std::string> texts;
+        for (int n = 1; n <= 5; ++n) {
+            texts.push_back(n % 2 == 0 ? longText(n, n == 2 ? 1900 : 4000) : "Short " + std::to_string(n));
+            ids.push_back(db.insert(c.table, c.row(texts.back(), n, true)));
+        }
+        if (trunkBefore) db.exec("DELETE FROM spare");
+        db.deleteRow(c.table, ids[1]);
+        db.deleteRow(c.table, ids[3]);
+        db.close();
+
+        TextsRecoverer engine;
+        ASSERT_TRUE(engine.setPatternsFromSignature(c.domain, c.database, c.signatureTable,
+                                                    AppSignatures().get()));
+        engine.DoRecoveryPath(db.path().string());
+        for (const std::size_t k : {1u, 3u}) {
+            SCOPED_TRACE(texts[k].size());
+            if (trunkBefore) {
+                EXPECT_EQ(engine.texts.count(texts[k]), 1u);
+                continue;
+            }
+            // The row freed first lost its chain to the trunk: a part of its text from its
+            // start, no byte of another's.
+            const auto found = std::find_if(engine.texts.begin(), engine.texts.end(),
+                                            [&](const std::string& text) {
+                                                return text.size() >= 200 &&
+                                                       texts[k].compare(0, text.size(), text) == 0;
+                                            });
+            EXPECT_NE(found, engine.texts.end());
+        }
     }
 }
 
