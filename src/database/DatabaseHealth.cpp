@@ -219,10 +219,14 @@ private:
             else file.complaints[job.index] = connection.error;
             return {};
         }
-        if (job.kind == Job::Table)
+        if (job.kind == Job::Table) {
+            // A table is read once from start to end: a page cache would only hold what is never
+            // read again, once per thread.
+            sqlite3_exec(connection.get(), "PRAGMA cache_size = 16", nullptr, nullptr, nullptr);
             file.reads[job.index] = ReadTable(connection.get(), file.readTables[job.index], stop_);
-        else
+        } else {
             file.complaints[job.index] = RunCheck(connection.get(), file.checks[job.index]);
+        }
         return {};
     }
 
