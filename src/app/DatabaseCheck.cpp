@@ -134,25 +134,11 @@ std::string MissingParts(const std::string& backupName, const std::string& path,
     return words;
 }
 
-// Each file's health, examined side by side: the examination reads every page of a file, and
-// a backup has a dozen of them. Files are given out one at a time to as many threads as the
-// machine has cores (and files); each thread stops with the scan.
+// Each file's health, by its path. The files are examined side by side, and the tables of
+// each one too: the examination reads every page of a file, and a backup has a dozen of them.
 std::map<std::string, DatabaseHealth> ExamineAll(const std::vector<std::string>& paths,
                                                  const std::stop_token& stop) {
-    std::vector<DatabaseHealth> healths(paths.size());
-    std::atomic<std::size_t> next{0};
-    const std::size_t threads =
-        std::min<std::size_t>(paths.size(), std::max(1U, std::thread::hardware_concurrency()));
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t t = 1; t < threads; ++t)
-            workers.emplace_back([&] {
-                for (std::size_t i = next++; i < paths.size(); i = next++)
-                    healths[i] = DatabaseHealth::Examine(paths[i], stop);
-            });
-        for (std::size_t i = next++; i < paths.size(); i = next++)
-            healths[i] = DatabaseHealth::Examine(paths[i], stop);
-    }
+    std::vector<DatabaseHealth> healths = DatabaseHealth::ExamineAll(paths, stop);
     std::map<std::string, DatabaseHealth> byPath;
     for (std::size_t i = 0; i < paths.size(); ++i) byPath.emplace(paths[i], std::move(healths[i]));
     return byPath;

@@ -19,6 +19,9 @@
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -81,6 +84,62 @@ double FileBytes(const std::string& backupFolder, const std::string& backupName)
 }
 
 }  // namespace
+
+// The loads of one scan: a few threads take the types in the table's order, each reading one
+// type's rows at a time, as many as the machine has cores (and types). The rows read are the
+// same whatever the number of threads; only the order in which the files are read differs.
+class ScanWorker::LiveLoads {
+public:
+    LiveLoads(ScanWorker& worker, DataType type, const ScanContext& context)
+        : worker_(worker), context_(context) {
+        for (const DataTypeDescriptor& descriptor : DataTypes())
+            if (descriptor.loadExisting && descriptor.dataType &&
+                RunsStep(type, *descriptor.dataType))
+                loads_.emplace_back(&descriptor);
+        const std::size_t threads = std::min<std::size_t>(
+            loads_.size(), std::max(1U, std::thread::hardware_concurrency()));
+        for (std::size_t t = 0; t < threads; ++t)
+            threads_.emplace_back([this] { work(); });
+    }
+    // Waits for the loads under way; those not begun are left out once the scan has stopped.
+    ~LiveLoads() { threads_.clear(); }
+    LiveLoads(const LiveLoads&) = delete;
+    LiveLoads& operator=(const LiveLoads&) = delete;
+
+    std::deque<LiveLoad>& loads() { return loads_; }
+
+private:
+    void work() {
+        // A stop ends the query a load is running, as on the scan's own thread.
+        const SqliteStopScope sqliteStop(context_.stop);
+        for (std::size_t i = next_++; i < loads_.size(); i = next_++) {
+            LiveLoad& load = loads_[i];
+            if (!worker_.cancelled(context_.stop)) {
+                const DataTypeDescriptor& descriptor = *load.descriptor;
+                const std::string part = ScanProgress::LivePart(descriptor.name);
+                worker_.progress_.begin(part, StatusLineText(0, descriptor.statusName).value_or(""));
+                try {
+                    load.count = descriptor.loadExisting(context_);
+                } catch (...) {
+                    load.failure = std::current_exception();
+                }
+                worker_.progress_.end(part);
+            }
+            {
+                std::lock_guard lock(load.mutex);
+                load.done = true;
+            }
+            load.ended.notify_all();
+        }
+    }
+
+    ScanWorker& worker_;
+    const ScanContext& context_;
+    std::deque<LiveLoad> loads_;
+    std::atomic<std::size_t> next_{0};
+    // Last: joined first, while what the threads use is still there.
+    std::vector<std::jthread> threads_;
+};
 
 ScanWorker::ScanWorker(BrimleyAppDelegate& record, MainWindowActions& window,
                        WorkingFolder& workingFolder, AnalyticsEvents& analytics,
@@ -249,13 +308,15 @@ void ScanWorker::scanSteps(DataType type, const std::stop_token& stop) {
         return true;
     });
     if (cancelled(stop)) return;
-    for (const DataTypeDescriptor& descriptor : DataTypes()) {
-        if (!descriptor.loadExisting || !descriptor.dataType ||
-            !RunsStep(type, *descriptor.dataType))
-            continue;
-        if (!runStep(descriptor.name, [&] { return loadExisting(descriptor, type, context); }))
-            return;
-        if (cancelled(stop)) return;
+    {
+        // The types' existing rows are read side by side (each type reads its own file into its
+        // own lists); the window hears of them in the table's order, as each is waited for.
+        LiveLoads loads(*this, type, context);
+        for (LiveLoad& load : loads.loads()) {
+            if (!runStep(load.descriptor->name, [&] { return loadExisting(load, type, context); }))
+                return;
+            if (cancelled(stop)) return;
+        }
     }
     if (!runStep("deleted records", [&] { return recoverDeletedRecords(type, stop); })) return;
     if (cancelled(stop)) return;
@@ -298,13 +359,15 @@ void ScanWorker::openScanTab() {
     if (record_.onlyRecovered) window_.toogleChanged();
 }
 
-bool ScanWorker::loadExisting(const DataTypeDescriptor& descriptor, DataType type,
-                              const ScanContext& context) {
-    const std::string part = ScanProgress::LivePart(descriptor.name);
-    progress_.begin(part, StatusLineText(0, descriptor.statusName).value_or(""));
+bool ScanWorker::loadExisting(LiveLoad& load, DataType type, const ScanContext& context) {
+    const DataTypeDescriptor& descriptor = *load.descriptor;
     window_.updateStatus(0, descriptor.statusName);
-    const std::size_t count = descriptor.loadExisting(context);
-    progress_.end(part);
+    {
+        std::unique_lock lock(load.mutex);
+        load.ended.wait(lock, [&] { return load.done; });
+    }
+    if (load.failure) std::rethrow_exception(load.failure);
+    const std::size_t count = load.count;
     if (descriptor.redrawAfterLoad) window_.redrawScreen(descriptor.tab);
     window_.updateStatus(3, CountLine(count, descriptor.countName));
     if (cancelled(context.stop)) return false;

@@ -6,6 +6,8 @@
 #include "records/ScanContext.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -74,10 +76,20 @@ private:
     bool runStep(const char* name, Step step);
     // Steps 5 to 13: database names, screens, media, live loads, deleted records.
     void scanSteps(DataType type, const std::stop_token& stop);
+    // One type's reading of its existing rows, on a thread of the scan's live loads.
+    struct LiveLoad {
+        const DataTypeDescriptor* descriptor = nullptr;
+        std::size_t count = 0;
+        std::exception_ptr failure;
+        bool done = false;
+        std::mutex mutex;
+        std::condition_variable ended;
+        explicit LiveLoad(const DataTypeDescriptor* d) : descriptor(d) {}
+    };
+    class LiveLoads;
     // One type's existing rows, with its status and count lines and, for the requested type,
-    // its tab.
-    bool loadExisting(const DataTypeDescriptor& descriptor, DataType type,
-                      const ScanContext& context);
+    // its tab: waits for the type's load to end.
+    bool loadExisting(LiveLoad& load, DataType type, const ScanContext& context);
     bool recoverDeletedRecords(DataType type, const std::stop_token& stop);
     // Switches the tab bar to the scan's tab, as a click on it would.
     void openScanTab();

@@ -37,4 +37,9 @@ struct DatabaseHealth {
 
     // Examines the file; a stop request ends the examination early (what was seen stands).
     static DatabaseHealth Examine(const std::string& path, std::stop_token stop = {});
+    // Examines the files side by side, each as Examine would, on as many threads as the
+    // machine has cores: the tables of one file are read on connections of their own, and its
+    // structure checked beside them. The healths in the order of the paths.
+    static std::vector<DatabaseHealth> ExamineAll(const std::vector<std::string>& paths,
+                                                  std::stop_token stop = {});
 };

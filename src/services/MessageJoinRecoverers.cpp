@@ -192,6 +192,48 @@ bool MessageWholePageRecovery::liveRowExists(std::string_view sql,
     return row.next();
 }
 
+namespace {
+
+// The second column of each link table, beside its chat_id.
+std::string_view LinkColumn(std::string_view table) {
+    return table == "chat_message_join" ? "message_id" : "handle_id";
+}
+
+}  // namespace
+
+bool MessageWholePageRecovery::liveLinkExists(std::string_view table, std::int64_t chat,
+                                              std::int64_t other) const {
+    const std::string column(LinkColumn(table));
+    auto found = livePairs_.find(table);
+    if (found == livePairs_.end()) {
+        LivePairs read;
+        if (live_ && live_->isOpen()) {
+            auto rows = live_->executeQuery("SELECT chat_id AS chat, " + column + " AS other FROM " + std::string(table));
+            read.whole = static_cast<bool>(rows);
+            while (read.whole && rows.next()) {
+                const ColumnValue a = rows.valueForColumn("chat"), b = rows.valueForColumn("other");
+                // NULL equals nothing; a value of another kind compares as SQLite compares it,
+                // so the table is asked row by row.
+                if (a.isNull() || b.isNull()) continue;
+                if (!a.isInteger() || !b.isInteger()) read.whole = false;
+                else read.pairs.emplace_back(a.asInteger(), b.asInteger());
+            }
+            // A table that could not be read to its end (damaged pages) is asked through its
+            // index, as far as that goes.
+            if (rows.failed()) read.whole = false;
+        }
+        if (!read.whole) read.pairs.clear();
+        std::sort(read.pairs.begin(), read.pairs.end());
+        read.pairs.shrink_to_fit();
+        found = livePairs_.emplace(std::string(table), std::move(read)).first;
+    }
+    if (found->second.whole)
+        return std::binary_search(found->second.pairs.begin(), found->second.pairs.end(),
+                                  std::pair(chat, other));
+    return liveRowExists("SELECT 1 FROM " + std::string(table) + " WHERE chat_id = ? AND " + column + " = ?",
+                         {ColumnValue(chat), ColumnValue(other)});
+}
+
 // ---- chat_message_join ----
 
 void MessageChatMessageJoinSQLiteRecovery::DoRecoveryPath(const std::string& path) {
@@ -230,10 +272,8 @@ void MessageChatMessageJoinSQLiteRecovery::addRecoveredObject() {
     if (!WithinSequence(chat, _maxChatRowId) || !WithinSequence(message, _maxMessageRowId)) return;
     // A chat_handle_join record has the same bytes; one that the live file holds as such and not
     // as a message link is that.
-    const std::vector<ColumnValue> pair{ColumnValue(chat), ColumnValue(message)};
-    if (!liveRowExists("SELECT 1 FROM chat_message_join WHERE chat_id = ? AND message_id = ?",
-                       pair) &&
-        liveRowExists("SELECT 1 FROM chat_handle_join WHERE chat_id = ? AND handle_id = ?", pair))
+    if (!liveLinkExists("chat_message_join", chat, message) &&
+        liveLinkExists("chat_handle_join", chat, message))
         return;
     if (firstSighting()) RecoveredFiltered().push_back(currentRecord());
 }
@@ -386,10 +426,8 @@ void MessageChatHandleJoinSQLiteRecovery::addRecoveredObject() {
     if (!WithinSequence(chat, _maxChatRowId) || !WithinSequence(handle, maxHandleRowId_)) return;
     // A chat_message_join record has the same bytes; one that the live file holds as such and not
     // as a handle link is that.
-    const std::vector<ColumnValue> pair{ColumnValue(chat), ColumnValue(handle)};
-    if (!liveRowExists("SELECT 1 FROM chat_handle_join WHERE chat_id = ? AND handle_id = ?",
-                       pair) &&
-        liveRowExists("SELECT 1 FROM chat_message_join WHERE chat_id = ? AND message_id = ?", pair))
+    if (!liveLinkExists("chat_handle_join", chat, handle) &&
+        liveLinkExists("chat_message_join", chat, handle))
         return;
     if (firstSighting()) RecoveredFiltered().push_back(currentRecord());
 }

@@ -8,10 +8,12 @@
 #include "services/ScanRecoverer.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class BrimleyAppDelegate;
@@ -86,6 +88,11 @@ protected:
     void openLiveDatabase(const std::string& path);
     // Whether the live database answers a row to the statement.
     bool liveRowExists(std::string_view sql, const std::vector<ColumnValue>& args) const;
+    // Whether the live link table (chat_message_join, chat_handle_join) holds the row of that
+    // chat and that message or handle. The table's pairs are read once, on the first question,
+    // and asked of from then on; a table that cannot be read whole as pairs of integers is
+    // asked with one statement per question instead.
+    bool liveLinkExists(std::string_view table, std::int64_t chat, std::int64_t other) const;
     // Every decoded value goes into the current record's fingerprint.
     void noteValue(const ColumnValue& value) { fingerprint_.add(value); }
     void startRecord() { fingerprint_.clear(); }
@@ -97,6 +104,12 @@ private:
     CarvedRowSightings sightings_;
     std::shared_ptr<SqliteConnection> live_;
     mutable std::set<std::string> unanswerable_;
+    // A link table's live pairs, sorted; none where it is asked row by row.
+    struct LivePairs {
+        bool whole = false;
+        std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+    };
+    mutable std::map<std::string, LivePairs, std::less<>> livePairs_;
 };
 
 // The chat_message_join rows: which chat a message belongs to. RecoveredFiltered keeps the links

@@ -203,6 +203,9 @@ bool MessagesSQLiteRecovery::isListed(const OptString& guid) const {
 
 bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
     if (!guid) return false;
+    // The table's own rows answer first: for a copy of a live row (most of what a walk over
+    // the pages finds) no list and no statement is asked.
+    if (storedRows().guids.contains(*guid)) return true;
     // A message of the live list (read from the same file) is live, whatever else answers.
     if (results().AllSMSContent.containsKey(*guid, &SMS::GuidKey)) return true;
     // The carved file's own message table answers by its GUID index.
@@ -214,9 +217,9 @@ bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
         // cannot read. It fails alike for every message.
         if (!row || row.failed()) guidLookupFails_ = true;
     }
-    // A damaged index answers "no row" without an error, so no row found through it is
-    // confirmed by the table itself: its rows read whole, and the file's own pages.
-    return storedRows().guids.contains(*guid);
+    // A damaged index answers "no row" without an error, so the table itself (its rows read
+    // whole, and the file's own pages) was asked above.
+    return false;
 }
 
 bool MessagesSQLiteRecovery::isCopyOfLive(const Message& message) const {

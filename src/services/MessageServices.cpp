@@ -494,9 +494,27 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
     context.contactsListed();
     if (context.cancelled()) return;
     PartnerNames names(record);
+    // The live handles' addresses, read once: a carved message asks for its handle's. Where
+    // the table cannot be read to its end (damaged pages), each handle is looked up on its own.
     const auto live = SqliteConnection::OpenReadOnly(path);
+    std::unordered_map<std::int64_t, OptString> handleAddresses;
+    bool allHandles = false;
+    if (live && live->isOpen()) {
+        auto row = live->executeQuery("SELECT ROWID AS handle, id FROM handle");
+        allHandles = static_cast<bool>(row);
+        while (row.next()) {
+            const ColumnValue handle = row.valueForColumn("handle");
+            if (handle.isInteger())
+                handleAddresses.emplace(handle.asInteger(), row.stringForColumn("id"));
+        }
+        if (row.failed()) allHandles = false;
+    }
     auto liveHandleAddress = [&](std::int64_t handleId) -> OptString {
-        if (handleId == 0 || !live->isOpen()) return std::nullopt;
+        if (handleId == 0 || !live || !live->isOpen()) return std::nullopt;
+        if (allHandles) {
+            const auto found = handleAddresses.find(handleId);
+            return found != handleAddresses.end() ? found->second : std::nullopt;
+        }
         auto row =
             live->executeQuery("SELECT id FROM handle WHERE ROWID = ?", {ColumnValue(handleId)});
         return row.next() ? row.stringForColumn("id") : std::nullopt;
