@@ -468,6 +468,25 @@ TEST_F(EndToEndScanTest, ADatabaseOfAnotherShapeIsReadAsFarAsItGoes) {
          true},
         {"visited page key renamed", "internet", kHistory, "ALTER TABLE history_items RENAME COLUMN id TO key", 0,
          nullptr, "Safari", 0, "Internet history.csv", -1, true},
+        // A table a reader needs, missing or a view, is named whichever table it is; the rest of
+        // the file is read.
+        // The note store's 17 notes are missing; the older notes database's 3 are still listed.
+        {"note store's main table renamed", "notes", kNoteStore, "ALTER TABLE ZICCLOUDSYNCINGOBJECT RENAME TO stored",
+         8, "it has no table ZICCLOUDSYNCINGOBJECT: no note is listed", "Notes", -17, "Notes.csv", -1},
+        {"visited pages renamed", "internet", kHistory, "ALTER TABLE history_items RENAME TO stored", 8,
+         "it has no table history_items: no visited page is listed", "Safari", kNoneListed, "Internet history.csv",
+         -1},
+        {"search index a view", "contacts", kAddressBook,
+         "ALTER TABLE ABPersonFullTextSearch_content RENAME TO stored; "
+         "CREATE VIEW ABPersonFullTextSearch_content AS SELECT * FROM stored",
+         8, "its table ABPersonFullTextSearch_content is a view, which is not read", "Contacts", 0,
+         "Addressbook.csv", 2},
+        {"search index renamed", "contacts", kAddressBook, "ALTER TABLE ABPersonFullTextSearch_content RENAME TO stored",
+         8, "it has no table ABPersonFullTextSearch_content", "Contacts", 0, "Addressbook.csv", 2},
+        {"places a view", "calendar", kCalendar,
+         "ALTER TABLE Location RENAME TO stored; CREATE VIEW Location AS SELECT * FROM stored", 8,
+         "its table Location is a view, which is not read: events are listed without their places", "Calendar", 0,
+         "Calendar.csv", -1},
         // A generated column is made by the file's own SQL, as a view's rows are: it is named and
         // read as NULL, never computed.
         {"message text generated", "messages", kSms,
