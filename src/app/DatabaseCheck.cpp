@@ -66,9 +66,12 @@ const std::map<std::string, std::vector<std::string>>& ExpectedTables() {
             {N::kCalendar, {"CalendarItem", "Event"}},
         };
         // Every name the browser history is kept under (that of iOS 7 and earlier, a property
-        // list, is never examined as a database).
+        // list, is never examined as a database), and the photo library's (its asset table by
+        // the name of each release).
         for (const std::string& name : BackupFolderCheck::databaseNames(DataType::DataTypeInternetHistory))
             byName.emplace(name, std::vector<std::string>{"history_items", "history_visits"});
+        for (const std::string& name : BackupFolderCheck::databaseNames(DataType::DataTypePhotosVideos))
+            byName.emplace(name, std::vector<std::string>{"ZGENERICASSET", "ZASSET", "Photo"});
         return byName;
     }();
     return tables;

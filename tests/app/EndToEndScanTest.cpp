@@ -362,6 +362,7 @@ TEST_F(EndToEndScanTest, ADatabaseOfAnotherShapeIsReadAsFarAsItGoes) {
     constexpr const char* kCalendar = "2041457d5fe04d39d0ab481178355df6781e6858";
     constexpr const char* kWhatsApp = "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0";
     constexpr const char* kHistory = "e74113c185fd8297e140cfcf9c99436c5cc06b57";
+    constexpr const char* kPhotos = "12b144c0bd44f2b3dffd9186d3f9c05b917cee25";
     constexpr int kNoneListed = -1000000;  // moreExisting: no existing row is listed
     const struct {
         const char* name;
@@ -483,6 +484,8 @@ TEST_F(EndToEndScanTest, ADatabaseOfAnotherShapeIsReadAsFarAsItGoes) {
          "Addressbook.csv", 2},
         {"search index renamed", "contacts", kAddressBook, "ALTER TABLE ABPersonFullTextSearch_content RENAME TO stored",
          8, "it has no table ABPersonFullTextSearch_content", "Contacts", 0, "Addressbook.csv", 2},
+        {"photo assets renamed", "photos", kPhotos, "ALTER TABLE ZGENERICASSET RENAME TO stored", 8,
+         "it has no table ZGENERICASSET or ZASSET or Photo", "Photos", 0, "", -1},
         {"places a view", "calendar", kCalendar,
          "ALTER TABLE Location RENAME TO stored; CREATE VIEW Location AS SELECT * FROM stored", 8,
          "its table Location is a view, which is not read: events are listed without their places", "Calendar", 0,
