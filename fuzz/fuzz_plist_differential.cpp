@@ -50,7 +50,9 @@ bool Equal(plist_t ours, plist_t theirs) {
             plist_get_date_val(ours, &as, &au);
             plist_get_date_val(theirs, &bs, &bu);
             const auto micros = [](std::int32_t s, std::int32_t u) {
-                return static_cast<std::int64_t>(s) * 1000000 + (s < 0 ? -u : u);
+                // Beyond the 32-bit seconds (a date before 1932 or after 2069) both read back
+                // the library's saturated values.
+                return static_cast<std::int64_t>(s) * 1000000 + (s < 0 ? -static_cast<std::int64_t>(u) : u);
             };
             return std::llabs(micros(as, au) - micros(bs, bu)) <= 1;
         }

@@ -56,18 +56,27 @@ const std::map<std::string, std::string>& Labels() {
 // (an empty file, another kind of database) gives the scan nothing to read.
 const std::map<std::string, std::vector<std::string>>& ExpectedTables() {
     namespace N = BackupDatabaseNames;
-    static const std::map<std::string, std::vector<std::string>> tables = {
-        {N::kSms, {"message"}},
-        {N::kAddressBook, {"ABPerson"}},
-        {N::kCallHistoryBeforeIOS8, {"call"}},
-        {N::kCallHistory, {"ZCALLRECORD"}},
-        {N::kWhatsApp, {"ZWAMESSAGE"}},
-        {N::kWhatsAppFallback, {"ZWAMESSAGE"}},
-        {N::kNotes, {"ZNOTE"}},
-        {NotesServices::NotesIOS9SqliteDbName, {"ZICCLOUDSYNCINGOBJECT", "ZICNOTEDATA", "ZNOTE"}},
-        {N::kCalendar, {"CalendarItem", "Event"}},
-        {N::kInternetHistory, {"history_items"}},
-    };
+    static const std::map<std::string, std::vector<std::string>> tables = [] {
+        std::map<std::string, std::vector<std::string>> byName = {
+            {N::kSms, {"message"}},
+            {N::kAddressBook, {"ABPerson"}},
+            {N::kCallHistoryBeforeIOS8, {"call"}},
+            {N::kCallHistory, {"ZCALLRECORD"}},
+            {N::kWhatsApp, {"ZWAMESSAGE"}},
+            {N::kWhatsAppFallback, {"ZWAMESSAGE"}},
+            {N::kNotes, {"ZNOTE"}},
+            {NotesServices::NotesIOS9SqliteDbName, {"ZICCLOUDSYNCINGOBJECT", "ZICNOTEDATA", "ZNOTE"}},
+            {N::kCalendar, {"CalendarItem", "Event"}},
+        };
+        // Every name the browser history is kept under (that of iOS 7 and earlier, a property
+        // list, is never examined as a database), and the photo library's (its asset table by
+        // the name of each release).
+        for (const std::string& name : BackupFolderCheck::databaseNames(DataType::DataTypeInternetHistory))
+            byName.emplace(name, std::vector<std::string>{"history_items", "history_visits"});
+        for (const std::string& name : BackupFolderCheck::databaseNames(DataType::DataTypePhotosVideos))
+            byName.emplace(name, std::vector<std::string>{"ZGENERICASSET", "ZASSET", "Photo"});
+        return byName;
+    }();
     return tables;
 }
 

@@ -53,34 +53,46 @@ WorkingFolder::WorkingFolder() : WorkingFolder(AppPaths::workingDirectory()) {}
 WorkingFolder::WorkingFolder(const std::string& base) {
     if (!AppPaths::ensurePrivateDirectory(base)) return;
     RemoveLeftovers(base);
-    // mkdtemp makes the folder with mode 0700 under a name nobody else holds.
-    std::string pattern =
-        base + "/" + std::string(kPrefix) + std::to_string(::getpid()) + "-XXXXXX";
-    int error = ECANCELED;  // unless mkdtemp runs: the program is ending
-    path_ = TemporaryFiles::make([&] {
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        const char* made = ::mkdtemp(name.data());
-        error = errno;
-        return made ? std::string(made) : std::string();
-    });
-    if (path_.empty()) {
-        std::cerr << ("WorkingFolder: cannot create a folder in " + base + ": " +
-                      std::strerror(error) + "\n");
-        return;
+    // The owner file comes first, under a name nobody else holds, and is locked before the
+    // folder it names exists: a sweep by another run never sees the folder without a held owner.
+    const std::string prefix = base + "/" + std::string(kPrefix) + std::to_string(::getpid()) + "-";
+    int error = ECANCELED;  // unless the files are made: the program is ending
+    for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
+        std::string owner = prefix + "XXXXXX" + std::string(kOwnerEnding);
+        ownerPath_ = TemporaryFiles::make([&] {
+            ownerFd_ = ::mkostemps(owner.data(), static_cast<int>(kOwnerEnding.size()), O_CLOEXEC);
+            error = errno;
+            return ownerFd_ < 0 ? std::string() : owner;
+        });
+        if (ownerFd_ < 0) break;
+        // Waits at most for a sweep that is looking at it this moment.
+        if (::flock(ownerFd_, LOCK_EX) != 0) {
+            error = errno;
+            std::cerr << ("WorkingFolder: cannot lock " + owner + ": " + std::strerror(error) + "\n");
+            break;
+        }
+        const std::string folder = owner.substr(0, owner.size() - kOwnerEnding.size());
+        path_ = TemporaryFiles::make([&] {
+            error = ::mkdir(folder.c_str(), 0700) == 0 ? 0 : errno;
+            return error == 0 ? folder : std::string();
+        });
+        if (!path_.empty()) return;
+        // A folder of that name left by someone else: another name.
+        ::unlink(owner.c_str());
+        TemporaryFiles::forget(owner);
+        ::close(ownerFd_);
+        ownerFd_ = -1;
+        ownerPath_.clear();
+        if (error != EEXIST) break;
     }
-    // The owner file, locked for as long as this process lives.
-    const std::string owner = path_ + std::string(kOwnerEnding);
-    ownerPath_ = TemporaryFiles::make([&] {
-        ownerFd_ = ::open(owner.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        error = errno;
-        return ownerFd_ < 0 ? std::string() : owner;
-    });
-    if (ownerFd_ >= 0) {
-        if (::flock(ownerFd_, LOCK_EX | LOCK_NB) == 0) return;
-        error = errno;
+    if (!ownerPath_.empty()) {
+        ::unlink(ownerPath_.c_str());
+        TemporaryFiles::forget(ownerPath_);
+        ownerPath_.clear();
     }
-    std::cerr << ("WorkingFolder: cannot lock " + owner + ": " + std::strerror(error) + "\n");
+    if (ownerFd_ >= 0) ::close(ownerFd_);
+    ownerFd_ = -1;
+    std::cerr << ("WorkingFolder: cannot create a folder in " + base + ": " + std::strerror(error) + "\n");
 }
 
 WorkingFolder::~WorkingFolder() {
@@ -99,7 +111,16 @@ int WorkingFolder::RemoveLeftovers(const std::string& base) {
     if (!names) return 0;
     int removed = 0;
     for (const std::string& name : *names) {
-        if (name.rfind(kPrefix, 0) != 0 || name.ends_with(kOwnerEnding)) continue;
+        if (name.rfind(kPrefix, 0) != 0) continue;
+        if (name.ends_with(kOwnerEnding)) {
+            // An owner file without its folder, of a process that is gone: a run killed between
+            // making the two.
+            const std::string owner = base + "/" + name;
+            if (!IsFolder(owner.substr(0, owner.size() - kOwnerEnding.size())) && NamedProcessIsGone(name) &&
+                OwnerOf(owner) == Owner::Gone)
+                ::unlink(owner.c_str());
+            continue;
+        }
         const std::string folder = base + "/" + name;
         if (!IsFolder(folder)) continue;
         const std::string owner = folder + std::string(kOwnerEnding);

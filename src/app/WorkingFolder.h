@@ -11,7 +11,8 @@
 // outside it is ever removed.
 //
 // Each folder has an owner file beside it ("<folder>.owner") that its process keeps locked
-// while it lives. A folder whose owner file is no longer locked (or, without an owner file,
+// while it lives, made and locked before the folder itself exists, so that no other run ever
+// sees a folder of a live run without its held owner file. A folder whose owner file is no longer locked (or, without an owner file,
 // whose process is gone) was left by a run that ended without tidying up, killed or crashed:
 // making a new working folder removes those first, and only those.
 class WorkingFolder {

@@ -128,9 +128,11 @@ bool SQLiteHeader::ReadSQLiteDatabaseHeader(const PagedFile& file, const std::st
     if (!file.isOpen() || file.readAt(0, bytes.data(), bytes.size()) < kHeaderSize ||
         !ReadFromBytes(ByteView(bytes.data(), bytes.size()), file.size(), path))
         return false;
-    checkPageSize([&](std::int64_t offset, std::uint8_t* into, std::size_t length) {
+    const auto readAt = [&](std::int64_t offset, std::uint8_t* into, std::size_t length) {
         return file.readAt(offset, into, length);
-    });
+    };
+    checkPageSize(readAt);
+    checkFields(readAt);
     return true;
 }
 
@@ -138,12 +140,14 @@ bool SQLiteHeader::ReadSQLiteDatabaseHeader(ByteView wholeFile, const std::strin
     *this = SQLiteHeader();
     const auto size = static_cast<std::int64_t>(wholeFile.size());
     if (!ReadFromBytes(wholeFile, size, path)) return false;
-    checkPageSize([&](std::int64_t offset, std::uint8_t* into, std::size_t length) {
+    const auto readAt = [&](std::int64_t offset, std::uint8_t* into, std::size_t length) {
         if (offset < 0 || offset >= size) return std::int64_t{0};
         const std::size_t got = std::min<std::size_t>(length, static_cast<std::size_t>(size - offset));
         std::memcpy(into, wholeFile.data() + offset, got);
         return static_cast<std::int64_t>(got);
-    });
+    };
+    checkPageSize(readAt);
+    checkFields(readAt);
     return true;
 }
 
@@ -183,6 +187,54 @@ void SQLiteHeader::checkPageSize(ReadAt&& readAt) {
     pageSizeFromPages_ = true;
 }
 
+template <class ReadAt>
+void SQLiteHeader::checkFields(ReadAt&& readAt) {
+    if (!isUsable()) return;
+    const std::int64_t pages = fileSizeInBytes_ / PageSize_;
+    // Auto-vacuum and the highest root page: what the pointer map on page 2 shows, whatever the
+    // header says (a file without one is no auto-vacuum file).
+    const auto root = HighestRootFromPointerMap(readAt);
+    const std::int32_t highestRoot = root ? static_cast<std::int32_t>(*root) : 0;
+    if (highestRoot != HighestNUmberedRootPageNumber_) {
+        HighestNUmberedRootPageNumber_ = highestRoot;
+        IsAutoVacuum_ = highestRoot > 0;
+        fieldsFromPages_ = true;
+    }
+    // The freelist: a first trunk page that contradicts the count or the file (free pages with
+    // no trunk, a trunk beyond the file) is taken, with the count, from the chain the pages hold.
+    const std::int64_t trunk = PageNumberOfFirstListTrunkPage_;
+    const bool trunkSound = trunk == 0 ? TotalNumberOfFreeListPages_ == 0 : trunk >= 2 && trunk <= pages;
+    if (!trunkSound) {
+        const std::int64_t counted = TotalNumberOfFreeListPages_;
+        PageNumberOfFirstListTrunkPage_ = 0;
+        TotalNumberOfFreeListPages_ = 0;
+        FreelistFromPages(readAt, counted);
+        fieldsFromPages_ = true;
+    }
+    // The text encoding: the one in which page 1 spells the schema's statements.
+    std::vector<std::uint8_t> first(static_cast<std::size_t>(PageSize_));
+    const std::int64_t got = readAt(0, first.data(), first.size());
+    if (got > 0) {
+        const std::string_view bytes(reinterpret_cast<const char*>(first.data()), static_cast<std::size_t>(got));
+        static constexpr std::string_view kForms[] = {
+            {"CREATE ", 7},
+            {"C\0R\0E\0A\0T\0E\0 \0", 14},
+            {"\0C\0R\0E\0A\0T\0E\0 ", 14},
+        };
+        std::uint32_t found = 0;
+        int forms = 0;
+        for (std::uint32_t i = 0; i < 3; ++i)
+            if (bytes.find(kForms[i], kHeaderSize) != std::string_view::npos) {
+                found = i + 1;
+                ++forms;
+            }
+        if (forms == 1 && found != TextEncoding_) {
+            TextEncoding_ = found;
+            fieldsFromPages_ = true;
+        }
+    }
+}
+
 bool SQLiteHeader::ReadFromBytes(ByteView firstBytes, std::int64_t fileSize,
                                  const std::string& path) {
     *this = SQLiteHeader();
@@ -199,6 +251,8 @@ bool SQLiteHeader::ReadFromBytes(ByteView firstBytes, std::int64_t fileSize,
     TotalNumberOfFreeListPages_ = ReadBigEndian32(h + 36);
     SchemaFormat_ = ReadBigEndian32(h + 44);
     HighestNUmberedRootPageNumber_ = static_cast<std::int32_t>(ReadBigEndian32(h + 52));
+    storedTextEncoding_ = ReadBigEndian32(h + 56);
+    TextEncoding_ = storedTextEncoding_ >= 1 && storedTextEncoding_ <= 3 ? storedTextEncoding_ : 1;
     IsAutoVacuum_ = HighestNUmberedRootPageNumber_ > 0;
     versionValidFor_ = ReadBigEndian32(h + 92);
     SQLiteDatabaseFileFullPath_ = path;
@@ -208,6 +262,40 @@ bool SQLiteHeader::ReadFromBytes(ByteView firstBytes, std::int64_t fileSize,
 
 template <class ReadAt>
 void SQLiteHeader::LostFieldsFromPages(ReadAt& readAt) {
+    if (const auto root = HighestRootFromPointerMap(readAt)) {
+        HighestNUmberedRootPageNumber_ = static_cast<std::int32_t>(*root);
+        IsAutoVacuum_ = true;
+    }
+    FreelistFromPages(readAt);
+}
+
+template <class ReadAt>
+std::optional<std::int64_t> SQLiteHeader::HighestRootFromPointerMap(ReadAt& readAt) const {
+    const std::int64_t pages = fileSizeInBytes_ / PageSize_;
+    // Without the reserved bytes known, whole pages: a pointer map that ends short of them holds
+    // nothing there.
+    const std::int64_t usable = PageSize_;
+    std::vector<std::uint8_t> page(static_cast<std::size_t>(PageSize_));
+    // An auto-vacuum file keeps its first pointer map on page 2: a valid entry for every page it
+    // covers, root pages (type 1) first among them.
+    if (pages < 3 || readAt(PageSize_, page.data(), page.size()) != PageSize_) return std::nullopt;
+    const std::int64_t covered = std::min(pages - 2, usable / 5);
+    const auto scan = ReadPointerMapPage(2, ByteView(page.data(), static_cast<std::size_t>(covered * 5)));
+    const auto& entries = scan.page.pointerMaps();
+    const bool whole = static_cast<std::int64_t>(entries.size()) == covered &&
+                       std::all_of(entries.begin(), entries.end(), [&](const PointerMap& entry) {
+                           return entry.type() <= 2 ? entry.parentPage() == 0
+                                                    : entry.parentPage() >= 1 && entry.parentPage() <= pages;
+                       });
+    std::int64_t highestRoot = 0;
+    for (const PointerMap& entry : entries)
+        if (entry.type() == 1) highestRoot = entry.number() + 2;
+    if (!whole || highestRoot <= 0) return std::nullopt;
+    return highestRoot;
+}
+
+template <class ReadAt>
+void SQLiteHeader::FreelistFromPages(ReadAt& readAt, std::int64_t expectedFree) {
     const std::int64_t pages = fileSizeInBytes_ / PageSize_;
     // Without the reserved bytes known, whole pages: a pointer map or a trunk page that ends
     // short of them holds nothing there.
@@ -218,34 +306,18 @@ void SQLiteHeader::LostFieldsFromPages(ReadAt& readAt) {
                readAt((number - 1) * PageSize_, page.data(), length) ==
                    static_cast<std::int64_t>(length);
     };
-    // An auto-vacuum file keeps its first pointer map on page 2: a valid entry for every page it
-    // covers, root pages (type 1) first among them.
-    if (pages >= 3 && read(2, page.size())) {
-        const std::int64_t covered = std::min(pages - 2, usable / 5);
-        const auto scan = ReadPointerMapPage(2, ByteView(page.data(), static_cast<std::size_t>(covered * 5)));
-        const auto& entries = scan.page.pointerMaps();
-        const bool whole =
-            static_cast<std::int64_t>(entries.size()) == covered &&
-            std::all_of(entries.begin(), entries.end(), [&](const PointerMap& entry) {
-                return entry.type() <= 2 ? entry.parentPage() == 0
-                                         : entry.parentPage() >= 1 && entry.parentPage() <= pages;
-            });
-        std::int64_t highestRoot = 0;
-        for (const PointerMap& entry : entries)
-            if (entry.type() == 1) highestRoot = entry.number() + 2;
-        if (whole && highestRoot > 0) {
-            HighestNUmberedRootPageNumber_ = static_cast<std::int32_t>(highestRoot);
-            IsAutoVacuum_ = true;
-        }
-    }
     // A freelist trunk page: the next trunk (0 at the end), the number of leaf pages, then their
     // numbers, all pages of the file. The chain is the one whose first trunk no other names.
     const std::int64_t mostLeaves = usable / 4 - 2;
     std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> trunks;  // page: next, leaves
+    // Pages that could be the one trunk of a freelist of one page: no next trunk, no leaves, no
+    // b-tree page.
+    std::vector<std::int64_t> lone;
     for (std::int64_t number = 2; number <= pages; ++number) {
         if (!read(number, 8)) break;
         const std::int64_t next = ReadBigEndian32(page.data());
         const std::int64_t leaves = ReadBigEndian32(page.data() + 4);
+        if (next == 0 && leaves == 0 && lone.size() < 2) lone.push_back(number);
         if (next == 1 || next == number || next > pages || leaves < 1 || leaves > mostLeaves ||
             !read(number, static_cast<std::size_t>(8 + 4 * leaves)))
             continue;
@@ -276,6 +348,12 @@ void SQLiteHeader::LostFieldsFromPages(ReadAt& readAt) {
             TotalNumberOfFreeListPages_ = free;
         }
     }
+    // A freelist of one page is a trunk without leaves, which any zeroed page resembles: taken
+    // only where the header counts one free page and one page alone fits.
+    if (mostFree == 0 && expectedFree == 1 && lone.size() == 1) {
+        PageNumberOfFirstListTrunkPage_ = lone.front();
+        TotalNumberOfFreeListPages_ = 1;
+    }
 }
 
 bool SQLiteHeader::isUsable() const {
@@ -289,8 +367,11 @@ bool SQLiteHeader::WritesSmallIntegersAsOneByte() const {
 
 std::int64_t SQLiteHeader::PageCountInFile() const {
     if (!isUsable()) return 0;
-    const std::int64_t wholePages = fileSizeInBytes_ / PageSize_;
-    // Versions before 3.7.0 did not keep the count current; SQLite then goes by the file size.
-    const bool countIsCurrent = NumberOfPages_ > 0 && fileChangeCounter_ == versionValidFor_;
-    return countIsCurrent ? std::min(NumberOfPages_, wholePages) : wholePages;
+    // The file's length, whatever the header's count says: a count damaged to fewer pages
+    // would hide the rest from the carver, and pages past a sound count are free space too.
+    return fileSizeInBytes_ / PageSize_;
+}
+
+bool SQLiteHeader::SQLiteTrustsPageCount() const {
+    return NumberOfPages_ > 0 && fileChangeCounter_ == versionValidFor_;
 }

@@ -3,6 +3,7 @@
 #include "carving/SQLiteUtils.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class PagedFile;
@@ -47,10 +48,24 @@ public:
     // page from a pointer map on page 2, the freelist from the chain of trunk pages that the
     // pages hold (LostFieldsFromPages); the page count is the file's.
     bool pageSizeFromPages() const { return pageSizeFromPages_; }
-    // Pages that the file really holds: the header's page count when SQLite itself would trust it
-    // (non-zero, and written by a version that keeps it current), otherwise the file size in
-    // whole pages; never more whole pages than the file has.
+    // Pages that the file really holds: its length in whole pages, whatever the header's page
+    // count says.
     std::int64_t PageCountInFile() const;
+    // Whether SQLite takes the header's page count as the file's (non-zero, and written by a
+    // version that keeps it current) rather than the file's length.
+    bool SQLiteTrustsPageCount() const;
+    // Whether a field besides the page size was taken from the pages, the header's contradicting
+    // them: auto-vacuum and the highest root page (from the pointer map on page 2, or its
+    // absence), the freelist (from the chain of trunk pages, where the header's first trunk and
+    // count contradict each other or the file), the text encoding (the one page 1 spells the
+    // schema's statements in).
+    bool fieldsFromPages() const { return fieldsFromPages_; }
+    // The text encoding of the file's texts: 1 UTF-8, 2 UTF-16le, 3 UTF-16be.
+    std::uint32_t TextEncoding() const { return TextEncoding_; }
+    // The header's file change counter.
+    std::uint32_t FileChangeCounter() const { return fileChangeCounter_; }
+    // The header's own text encoding field.
+    std::uint32_t StoredTextEncoding() const { return storedTextEncoding_; }
 
     // NumberOfPages x PageSize.
     std::int64_t SQLiteDatabaseSizeInBytes() const { return NumberOfPages_ * PageSize_; }
@@ -78,6 +93,14 @@ private:
     void checkPageSize(ReadAt&& readAt);
     template <class ReadAt>
     void LostFieldsFromPages(ReadAt& readAt);
+    template <class ReadAt>
+    void checkFields(ReadAt&& readAt);
+    template <class ReadAt>
+    std::optional<std::int64_t> HighestRootFromPointerMap(ReadAt& readAt) const;
+    // The freelist from the chain of trunk pages; `expectedFree`, where the header still counts
+    // the free pages, lets a freelist of one leafless trunk be found.
+    template <class ReadAt>
+    void FreelistFromPages(ReadAt& readAt, std::int64_t expectedFree = 0);
 
     std::int64_t PageSize_ = 0;
     std::int64_t NumberOfPages_ = 0;
@@ -88,6 +111,9 @@ private:
     bool IsAutoVacuum_ = false;
     std::uint8_t reservedSpace_ = 0;
     bool pageSizeFromPages_ = false;
+    bool fieldsFromPages_ = false;
+    std::uint32_t TextEncoding_ = 1;
+    std::uint32_t storedTextEncoding_ = 0;
     // The in-header page count is current only when these two agree (SQLite 3.7.0 and later).
     std::uint32_t fileChangeCounter_ = 0;
     std::uint32_t versionValidFor_ = 0;

@@ -211,9 +211,8 @@ StoredTables::StoredTables(const std::string& path) {
     usable_ = pageSize_ - header_.reservedSpace();
     if (usable_ < 480) usable_ = pageSize_;
     pages_ = std::min(header_.PageCountInFile(), file_.size() / pageSize_);
-    std::uint8_t encoding[4] = {};
-    if (file_.readAt(56, encoding, 4) == 4)
-        textEncoding_ = static_cast<int>(ReadBigEndian32(encoding));
+    // The encoding the schema's own text is spelled in, where the header's field says another.
+    textEncoding_ = static_cast<int>(header_.TextEncoding());
 
     // The schema is the table b-tree of page 1: type, name, table name, root page, statement.
     const bool walked = walk(1, {}, [&](std::int64_t, ByteView payload) {

@@ -37,6 +37,9 @@ CsvWriter::CsvWriter(std::string path, Placement placement)
     // A hidden name beside the target, short enough for any target name. mkstemp creates it
     // exclusively, so nothing planted under that name is written through.
     std::string pattern = TemporaryPatternBeside(path_, "tmp");
+    // What a killed export into the same folder left behind goes first.
+    const std::size_t slash = path_.rfind('/');
+    SafeFiles::RemoveStaleTemporaries(slash == std::string::npos ? std::string(".") : path_.substr(0, slash + 1));
     int fd = -1;
     int error = ECANCELED;  // unless mkstemp runs: the program is ending
     tempPath_ = TemporaryFiles::make([&] {
@@ -44,6 +47,7 @@ CsvWriter::CsvWriter(std::string path, Placement placement)
         buf.push_back('\0');
         fd = ::mkstemp(buf.data());
         error = errno;
+        SafeFiles::HoldTemporary(fd);
         return fd < 0 ? std::string() : std::string(buf.data());
     });
     if (fd < 0) {

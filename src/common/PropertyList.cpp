@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -44,7 +47,23 @@ std::optional<double> PlistDictionary::appleSeconds(const char* key) const {
     std::int32_t seconds = 0;
     std::int32_t micros = 0;
     plist_get_date_val(value, &seconds, &micros);
-    return static_cast<double>(seconds) + static_cast<double>(micros) / 1e6;
+    if (seconds != std::numeric_limits<std::int32_t>::min() && seconds != std::numeric_limits<std::int32_t>::max())
+        return static_cast<double>(seconds) + static_cast<double>(micros) / 1e6;
+    // A date beyond the library's 32-bit seconds (before 1932, after 2069): the double it keeps,
+    // as its binary form writes it (the one object after "bplist00": marker 0x33, 8 bytes).
+    char* binary = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(value, &binary, &length);
+    std::optional<double> exact;
+    if (binary && length >= 17 && static_cast<unsigned char>(binary[8]) == 0x33) {
+        std::uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k) bits = bits << 8 | static_cast<unsigned char>(binary[9 + k]);
+        double date = 0;
+        std::memcpy(&date, &bits, sizeof date);
+        exact = date;
+    }
+    std::free(binary);
+    return exact;
 }
 
 std::optional<std::int64_t> PlistDictionary::integer(const char* key) const {

@@ -68,14 +68,15 @@ private:
 // the key's bucket, one of 4096 by a hash of the key's bytes, which it walks once more to add
 // the key, a cache miss for every key walked past. Keys made to share a bucket would make a
 // dictionary cost the square of its entries (half a million keys: hours), so a key is charged
-// a comparison for every key of its bucket walked past, and one for every 128 of its bytes that
-// a comparison may read.
+// a comparison for every key it is compared with (every key before it in a small dictionary,
+// however short; every key of its bucket walked past in a large one), and one more for every
+// 128 of its bytes that a comparison may read.
 class DictionaryKeys {
 public:
     std::uint64_t add(std::string_view key) {
         std::uint32_t& sharing = buckets_[Bucket(key)];
         const std::uint64_t perKeyBytes = key.size() / 128;
-        const std::uint64_t cost = entries_ <= kListedEntries ? entries_ * perKeyBytes
+        const std::uint64_t cost = entries_ <= kListedEntries ? entries_ * (1 + perKeyBytes)
                                                               : 2 * std::uint64_t{sharing} * (1 + perKeyBytes);
         ++sharing;
         ++entries_;
@@ -117,15 +118,37 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
     out.append(bytes, length);
 }
 
-// A date node for seconds since 2001 as libplist keeps them (whole seconds and microseconds, the
-// latter with the sign of the value); none when they do not fit its 32-bit seconds.
+// A date node for seconds since 2001 as libplist keeps them: through its constructor (whole
+// seconds and microseconds, the latter with the sign of the value) where they fit its 32 bits;
+// any other value a double holds (before 1932, after 2069) as libplist itself holds it, through
+// its reader of a one-date binary list that we write here, whose bytes are all ours.
 Node DateNode(double seconds) {
-    if (!std::isfinite(seconds) || seconds <= std::numeric_limits<std::int32_t>::min() - 1.0 ||
-        seconds >= std::numeric_limits<std::int32_t>::max() + 1.0)
-        return nullptr;
-    const auto whole = static_cast<std::int32_t>(seconds);
-    const auto micros = static_cast<std::int32_t>((seconds - whole) * 1000000);
-    return Node(plist_new_date(whole, micros));
+    if (std::isfinite(seconds) && seconds > std::numeric_limits<std::int32_t>::min() - 1.0 &&
+        seconds < std::numeric_limits<std::int32_t>::max() + 1.0) {
+        const auto whole = static_cast<std::int32_t>(seconds);
+        const auto micros = static_cast<std::int32_t>((seconds - whole) * 1000000);
+        return Node(plist_new_date(whole, micros));
+    }
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    // "bplist00", the date object (marker 0x33 and 8 bytes), an offset table of one 1-byte
+    // offset, and the trailer: 1-byte offsets and references, one object, the top one 0, the
+    // table at 17.
+    char list[8 + 9 + 1 + 32] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', '\x33'};
+    for (int k = 0; k < 8; ++k) list[9 + k] = static_cast<char>(bits >> (8 * (7 - k)) & 0xFF);
+    list[17] = 8;
+    char* trailer = list + 18;
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = 1;
+    trailer[31] = 17;
+    plist_t node = nullptr;
+    plist_from_bin(list, sizeof list, &node);
+    if (node && plist_get_node_type(node) != PLIST_DATE) {
+        plist_free(node);
+        node = nullptr;
+    }
+    return Node(node);
 }
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar (days past the month's end
@@ -137,6 +160,16 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
     const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+// An element's name as a message shows it: a name made long to fill the log is cut to its first
+// few dozen bytes (at a character's start).
+std::string Shown(std::string_view name) {
+    constexpr std::size_t kMostShown = 40;
+    if (name.size() <= kMostShown) return std::string(name);
+    std::size_t cut = kMostShown;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut)) + "...";
 }
 
 // ---- XML ----
@@ -309,9 +342,9 @@ private:
             if (!empty) open_.push_back(Open{raw, dictionary, std::nullopt});
             return true;
         }
-        if (!IsLeaf(element)) return budget_.fail("an unknown element <" + std::string(element) + ">");
+        if (!IsLeaf(element)) return budget_.fail("an unknown element <" + Shown(element) + ">");
         Node value = empty ? emptyValue(element) : valueWithText(element);
-        if (!value) return budget_.fail("a malformed <" + std::string(element) + ">");
+        if (!value) return budget_.fail("a malformed <" + Shown(element) + ">");
         return budget_.objects() && attach(std::move(value));
     }
 
@@ -460,7 +493,7 @@ private:
     bool text(std::string_view element, bool decoded, std::string& out) {
         while (true) {
             const std::size_t lt = xml_.find('<', at_);
-            if (lt == std::string_view::npos) return budget_.fail("an unfinished <" + std::string(element) + ">");
+            if (lt == std::string_view::npos) return budget_.fail("an unfinished <" + Shown(element) + ">");
             const std::string_view plain = xml_.substr(at_, lt - at_);
             if (plain.find('\0') != std::string_view::npos) return budget_.fail("a NUL character");
             if (decoded) {
@@ -474,11 +507,11 @@ private:
                 at_ += 2;
                 const bool same = name() == element;
                 skipSpace();
-                if (!same || !startsAt(">")) return budget_.fail("a <" + std::string(element) + "> closed by another tag");
+                if (!same || !startsAt(">")) return budget_.fail("a <" + Shown(element) + "> closed by another tag");
                 ++at_;
                 return true;
             }
-            if (!decoded) return budget_.fail("markup inside a <" + std::string(element) + ">");
+            if (!decoded) return budget_.fail("markup inside a <" + Shown(element) + ">");
             if (startsAt("<![CDATA[")) {
                 at_ += 9;
                 const std::size_t end = xml_.find("]]>", at_);
@@ -492,7 +525,7 @@ private:
             } else if (startsAt("<?")) {
                 if (!skipInstruction()) return false;
             } else {
-                return budget_.fail("an element inside a <" + std::string(element) + ">");
+                return budget_.fail("an element inside a <" + Shown(element) + ">");
             }
         }
     }
@@ -575,7 +608,9 @@ public:
         extents_.assign(objects, Extent{});
         if (!measure(top, 0)) return nullptr;
         const Extent& whole = extents_[top];
-        if (!budget_.objects(whole.objects) || !budget_.bytes(whole.bytes)) return nullptr;
+        if (!budget_.objects(whole.objects) || !budget_.bytes(whole.bytes) ||
+            !budget_.keyComparisons(whole.comparisons))
+            return nullptr;
         return build(top);
     }
 
@@ -595,6 +630,8 @@ private:
         std::uint16_t height = 0;  // containers from this object down, itself included
         std::uint64_t objects = 0;
         std::uint64_t bytes = 0;
+        // What building its dictionaries costs in key comparisons, a shared one at every copy.
+        std::uint64_t comparisons = 0;
     };
 
     static std::uint64_t BigEndian(const std::uint8_t* bytes, std::size_t size) {
@@ -702,12 +739,30 @@ private:
                 const Extent& c = extents_[child];
                 extent.objects = std::min(extent.objects + c.objects, kMaxObjects + 1);
                 extent.bytes = std::min(extent.bytes + c.bytes, kMaxBytes + 1);
+                extent.comparisons = std::min(extent.comparisons + c.comparisons, kMaxKeyComparisons + 1);
                 below = std::max(below, c.height);
             }
+            if (o->type == 0xD)
+                extent.comparisons = std::min(extent.comparisons + keyComparisons(*o), kMaxKeyComparisons + 1);
             extent.height = static_cast<std::uint16_t>(below + 1);
         }
         extent.state = Extent::Done;
         return true;
+    }
+
+    // What libplist spends on telling the keys of a dictionary apart as it builds it (keys that
+    // are no strings cost nothing here: the dictionary is refused when built).
+    std::uint64_t keyComparisons(const Object& o) {
+        DictionaryKeys keys;
+        std::uint64_t cost = 0;
+        for (std::uint64_t i = 0; i < o.count && cost <= kMaxKeyComparisons; ++i) {
+            const std::optional<Object> key = decode(reference(o, i));
+            if (!key || (key->type != 0x5 && key->type != 0x6)) continue;
+            const auto* bytes = reinterpret_cast<const char*>(data_ + key->at);
+            cost += key->type == 0x5 ? keys.add(std::string_view(bytes, key->count))
+                                     : keys.add(Utf16(data_ + key->at, key->count));
+        }
+        return std::min(cost, kMaxKeyComparisons + 1);
     }
 
     // The tree of object `index`, which measure() has checked.
@@ -768,16 +823,14 @@ private:
         return node;
     }
 
+    // A dictionary, its keys' comparisons counted by measure() at every copy.
     Node dictionary(const Object& o) {
         Node node(plist_new_dict());
-        DictionaryKeys keys;
         for (std::uint64_t i = 0; i < o.count; ++i) {
             const Node key = build(reference(o, i));
             if (!key) return nullptr;
             if (plist_get_node_type(key.get()) != PLIST_STRING) return refuse("a dictionary key that is no string");
-            std::uint64_t length = 0;
-            const char* name = plist_get_string_ptr(key.get(), &length);
-            if (!budget_.keyComparisons(keys.add(std::string_view(name, length)))) return nullptr;
+            const char* name = plist_get_string_ptr(key.get(), nullptr);
             Node value = build(reference(o, o.count + i));
             if (!value) return nullptr;
             plist_dict_set_item(node.get(), name, value.release());

@@ -17,9 +17,11 @@
 // Bounds: containers nested at most kMaxDepth deep, at most kMaxObjects values (dictionary keys
 // included) and at most kMaxBytes of strings, keys and data, a binary object that is referenced
 // several times counted at every reference; at most kMaxKeyComparisons comparisons of keys for
-// libplist to build the dictionaries (it looks every key up among those of its hash bucket, so
-// keys made to share one cost the square of their number; a dictionary of some 130,000 keys
-// of any kind costs more). A list beyond any of them is no list.
+// libplist to build the dictionaries (it looks every key up among the keys before it in a small
+// dictionary and among those of its hash bucket in a large one, so keys made to share one cost
+// the square of their number; a dictionary of some 130,000 keys of any kind costs more), every
+// key counted however short and a shared binary dictionary at every copy. A list beyond any of
+// them is no list.
 //
 // XML: the plist elements (plist, dict, key, array, string, integer, real, true, false, date,
 // data), comments, processing instructions, character data in strings and keys, the five

@@ -1,6 +1,8 @@
 #include "common/SafeFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ctime>
 #include <mutex>
+#include <string_view>
 
 namespace SafeFiles {
 
@@ -16,6 +20,21 @@ namespace {
 
 // The most names tried for one folder before giving up.
 constexpr int kMaxFolderNames = 1000;
+// How long a temporary must have lain unwritten before it is taken for stale, in seconds: far
+// longer than a writer takes from making it to holding it.
+constexpr std::time_t kStaleAfter = 60;
+
+// Whether a name is one an export gives its temporaries: ".<name>.tmp-" and six letters or
+// digits.
+bool IsTemporaryName(std::string_view name) {
+    constexpr std::string_view kTag = ".tmp-";
+    constexpr std::size_t kRandom = 6;
+    if (name.size() < 1 + 1 + kTag.size() + kRandom || name.front() != '.') return false;
+    const std::string_view tail = name.substr(name.size() - kRandom);
+    for (const char c : tail)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return name.substr(name.size() - kRandom - kTag.size(), kTag.size()) == kTag;
+}
 
 }  // namespace
 
@@ -76,6 +95,33 @@ void OpenUpFolder(const std::string& path) {
     if (fd < 0) return;
     ::fchmod(fd, 0777 & ~CurrentUmask());
     ::close(fd);
+}
+
+void HoldTemporary(int fd) {
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    const int dirFd = ::dirfd(dir);
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!IsTemporaryName(name)) continue;
+        // Never a link, a pipe or anything else: only a regular file is opened, and not waited on.
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        const bool stale = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_mtime + kStaleAfter <= now &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        // Removed while this lock is held: a writer that still had it would have kept it.
+        if (stale && ::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 }  // namespace SafeFiles

@@ -32,4 +32,13 @@ OptString CreateFreshFolder(const std::string& parent,
 // Gives a folder made by CreateFreshFolder the mode an ordinary folder of the user has.
 void OpenUpFolder(const std::string& path);
 
+// An export's temporary file ("." name ".tmp-" and six letters or digits, as TemporaryPatternBeside
+// makes them with the tag "tmp") is held, from just after it is made until it is put in place or
+// removed, with a lock on its descriptor: a run that is killed lets go of it.
+void HoldTemporary(int fd);
+// Removes the export temporaries in `folder` (named as above, regular files) that no process
+// holds and that were last written a minute ago or more (one just made may not be held yet): what
+// killed exports into that folder left behind. Nothing else there is touched; the number removed.
+int RemoveStaleTemporaries(const std::string& folder);
+
 }  // namespace SafeFiles

@@ -9,11 +9,13 @@
 namespace {
 
 // One table or column that a kind's records are read with, and what its records lose without
-// it. A part without a column is the table itself.
+// it. A part without a column is the table itself. A part with a companion is looked for only
+// in files that hold that table (or a view of that name): the tables a release added.
 struct Part {
     const char* table;
     const char* column;
     const char* lost;
+    const char* companion = nullptr;
 };
 
 // A layout of a kind: the table it is known by, and its parts.
@@ -70,6 +72,11 @@ constexpr Part kAddressBook[] = {
     {"ABMultiValue", "value",
      "contacts are listed without their numbers and e-mail addresses, and calls and messages are not "
      "named by them"},
+    // The search index's own rows, kept since iOS 5 beside the index's other tables: the only
+    // place a deleted person's numbers and e-mail addresses last.
+    {"ABPersonFullTextSearch_content", nullptr,
+     "deleted contacts are listed without the numbers and e-mail addresses the search index kept",
+     "ABPersonFullTextSearch_segdir"},
 };
 constexpr Part kCallStore[] = {
     {"ZCALLRECORD", nullptr, "no call is listed"},
@@ -147,6 +154,8 @@ constexpr Part kCalendarItems[] = {
     {"CalendarItem", "all_day", "all-day events are not told apart"},
     {"CalendarItem", "start_tz", "events are listed without their time zones"},
     {"CalendarItem", "privacy_level", "events are listed without their privacy levels"},
+    {"Location", nullptr, "events are listed without their places"},
+    {"Location", "title", "events are listed without their places"},
 };
 constexpr Part kEvents[] = {
     {"Event", nullptr, "no event is listed"},
@@ -208,8 +217,9 @@ std::span<const Part> NoteStoreParts(const SqliteConnection& database) {
                : std::span<const Part>(kNoteStoreOf9);
 }
 
-// In order of preference: the first layout whose table the file has (or has as a view) is the
-// file's. The messages database is decided apart (MessageLayoutOf).
+// In order of preference: the first layout whose key table the file has (or has as a view) is
+// the file's; failing that, the first one any of whose other tables it has, so that a file that
+// lost its main table is named for it. The messages database is decided apart (MessageLayoutOf).
 constexpr Layout kLayouts[] = {
     {DatabaseKind::AddressBook, "ABPerson", kAddressBook},
     {DatabaseKind::CallHistory, "ZCALLRECORD", kCallStore},
@@ -247,6 +257,15 @@ std::vector<std::string> MissingDatabaseParts(DatabaseKind kind, const SqliteCon
                 parts = layout.partsOf ? layout.partsOf(database) : layout.parts;
                 break;
             }
+        for (const Layout& layout : kLayouts) {
+            if (!parts.empty()) break;
+            if (layout.kind != kind) continue;
+            for (const Part& part : layout.parts)
+                if (!part.companion && Present(database, part.table)) {
+                    parts = layout.parts;
+                    break;
+                }
+        }
     }
     // A table named once: when it is missing or a view, its columns are not named again.
     std::vector<std::string> tablesNamed;
@@ -257,6 +276,7 @@ std::vector<std::string> MissingDatabaseParts(DatabaseKind kind, const SqliteCon
     };
     for (const Part& part : parts) {
         if (named(part.table)) continue;
+        if (part.companion && !Present(database, part.companion)) continue;
         if (database.hasView(part.table)) {
             missing.push_back(std::string("its table ") + part.table + " is a view, which is not read: " + part.lost);
             tablesNamed.emplace_back(part.table);

@@ -1,6 +1,7 @@
 #include "database/SqliteConnection.h"
 
 #include "common/FileUtils.h"
+#include "database/SaneHeaderVfs.h"
 
 #include <sqlite3.h>
 
@@ -351,7 +352,9 @@ std::string SqliteConnection::ReadOnlyUri(std::string_view path) {
             uri += hex[c & 0x0F];
         }
     }
-    uri += "?mode=ro&immutable=1";
+    // Header fields that the pages contradict are read as the pages show them.
+    uri += "?mode=ro&immutable=1&vfs=";
+    uri += SaneHeaderVfsName();
     return uri;
 }
 

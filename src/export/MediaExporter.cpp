@@ -104,6 +104,7 @@ ExportStatus MediaExporter::CopyFileWithoutReplacing(const std::string& source,
     const std::string temp = TemporaryFiles::make([&] {
         out.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         error = errno;
+        SafeFiles::HoldTemporary(out.fd);
         return out.fd < 0 ? std::string() : pattern;
     });
     if (out.fd < 0) {
@@ -161,6 +162,8 @@ MediaExporter::Result MediaExporter::CopyInto(const std::string& folder,
         entries.push_back({target, ExportStatus::Failed, 0});
         return result;
     }
+    // What a killed copy into the same folder left behind goes first.
+    SafeFiles::RemoveStaleTemporaries(target);
     // The names this copy has given so far: a later item of the same name is another picture.
     std::set<std::string> given;
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -370,6 +370,7 @@ TEST_F(EndToEndScanTest, ADatabaseOfAnotherShapeIsReadAsFarAsItGoes) {
     constexpr const char* kCalendar = "2041457d5fe04d39d0ab481178355df6781e6858";
     constexpr const char* kWhatsApp = "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0";
     constexpr const char* kHistory = "e74113c185fd8297e140cfcf9c99436c5cc06b57";
+    constexpr const char* kPhotos = "12b144c0bd44f2b3dffd9186d3f9c05b917cee25";
     constexpr int kNoneListed = -1000000;  // moreExisting: no existing row is listed
     const struct {
         const char* name;
@@ -476,6 +477,27 @@ TEST_F(EndToEndScanTest, ADatabaseOfAnotherShapeIsReadAsFarAsItGoes) {
          true},
         {"visited page key renamed", "internet", kHistory, "ALTER TABLE history_items RENAME COLUMN id TO key", 0,
          nullptr, "Safari", 0, "Internet history.csv", -1, true},
+        // A table a reader needs, missing or a view, is named whichever table it is; the rest of
+        // the file is read.
+        // The note store's 17 notes are missing; the older notes database's 3 are still listed.
+        {"note store's main table renamed", "notes", kNoteStore, "ALTER TABLE ZICCLOUDSYNCINGOBJECT RENAME TO stored",
+         8, "it has no table ZICCLOUDSYNCINGOBJECT: no note is listed", "Notes", -17, "Notes.csv", -1},
+        {"visited pages renamed", "internet", kHistory, "ALTER TABLE history_items RENAME TO stored", 8,
+         "it has no table history_items: no visited page is listed", "Safari", kNoneListed, "Internet history.csv",
+         -1},
+        {"search index a view", "contacts", kAddressBook,
+         "ALTER TABLE ABPersonFullTextSearch_content RENAME TO stored; "
+         "CREATE VIEW ABPersonFullTextSearch_content AS SELECT * FROM stored",
+         8, "its table ABPersonFullTextSearch_content is a view, which is not read", "Contacts", 0,
+         "Addressbook.csv", 2},
+        {"search index renamed", "contacts", kAddressBook, "ALTER TABLE ABPersonFullTextSearch_content RENAME TO stored",
+         8, "it has no table ABPersonFullTextSearch_content", "Contacts", 0, "Addressbook.csv", 2},
+        {"photo assets renamed", "photos", kPhotos, "ALTER TABLE ZGENERICASSET RENAME TO stored", 8,
+         "it has no table ZGENERICASSET or ZASSET or Photo", "Photos", 0, "", -1},
+        {"places a view", "calendar", kCalendar,
+         "ALTER TABLE Location RENAME TO stored; CREATE VIEW Location AS SELECT * FROM stored", 8,
+         "its table Location is a view, which is not read: events are listed without their places", "Calendar", 0,
+         "Calendar.csv", -1},
         // A generated column is made by the file's own SQL, as a view's rows are: it is named and
         // read as NULL, never computed.
         {"message text generated", "messages", kSms,
@@ -1361,6 +1383,52 @@ TEST_F(EndToEndScanTest, AMessagesDatabaseWithADamagedHeaderIsStillCarved) {
     EXPECT_EQ(deletedOf(none), 0) << none.out;
     EXPECT_NE(none.out.find("its deleted records were not searched"), std::string::npos) << none.out;
     EXPECT_EQ((none.out + none.err).find("still carved"), std::string::npos) << none.out << none.err;
+}
+
+// One header field damaged (the page count, the highest root page, the text encoding, the first
+// freelist trunk), as the pages show it otherwise: every live record is listed as live and every
+// deleted one as deleted, as from the intact file, whatever the report makes of the header.
+TEST_F(EndToEndScanTest, ADamagedHeaderFieldLosesNoRecord) {
+    const struct {
+        const char* type;
+        const char* backupName;
+        const char* reportRow;
+        const char* csv;
+    } types[] = {
+        {"messages", "3d0d7e5fb2ce288813306e4d4636395e047a3d28", "Messages", "SMS.csv"},
+        {"contacts", "31bb7ba8914766d4ba40d6dfb6113c8b614be442", "Contacts", "Addressbook.csv"},
+        {"calls", "5a4935c78a5255723f707230a451d79c540d2741", "Calls", "Call history.csv"},
+        {"calendar", "2041457d5fe04d39d0ab481178355df6781e6858", "Calendar", "Calendar.csv"},
+        {"whatsapp", "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0", "WhatsApp", "WhatsApp.csv"},
+    };
+    (void)demo::WriteDemoBackup(dir / "demo");
+    int run = 0;
+    for (const auto& type : types) {
+        SCOPED_TRACE(type.type);
+        const fs::path intactExport = dir / (std::string(type.type) + "-intact");
+        const auto intact =
+            RunScanner({(dir / "demo").string(), "--type", type.type, "--fast", "--export", intactExport.string()},
+                       dir / "cache");
+        ASSERT_EQ(intact.exitStatus, 0) << intact.out << intact.err;
+        const ReportRow counts = ReportRows(intact.out).at(type.reportRow);
+        ASSERT_GT(counts.deleted, 0) << intact.out;
+        const auto records = ReadCsv(ExportFolder(intactExport) / type.csv);
+        for (const testsupport::HeaderDamage& damage : testsupport::HeaderFieldDamages()) {
+            SCOPED_TRACE(damage.name);
+            const fs::path backup = dir / ("field-" + std::to_string(++run));
+            fs::copy(dir / "demo", backup, fs::copy_options::recursive);
+            Overwrite(backup / type.backupName, damage.at, damage.bytes);
+            const fs::path exported = backup.string() + "-export";
+            const auto scan =
+                RunScanner({backup.string(), "--type", type.type, "--fast", "--export", exported.string()}, dir / "cache");
+            ASSERT_TRUE(scan.exitStatus == 0 || scan.exitStatus == 8) << scan.out << scan.err;
+            const auto report = ReportRows(scan.out);
+            ASSERT_EQ(report.count(type.reportRow), 1u) << scan.out;
+            EXPECT_EQ(report.at(type.reportRow).deleted, counts.deleted) << scan.out;
+            EXPECT_EQ(report.at(type.reportRow).existing, counts.existing) << scan.out;
+            EXPECT_EQ(ReadCsv(ExportFolder(exported) / type.csv), records);
+        }
+    }
 }
 
 // A live message whose text holds bytes that are no UTF-8 (a damaged file) is exported with

@@ -12,7 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using testsupport::TempDir;
 namespace fs = std::filesystem;
@@ -124,4 +126,24 @@ TEST(WorkingFolder, LeftoversOfEndedRunsAreRemovedAtStart) {
     EXPECT_EQ(WorkingFolder::RemoveLeftovers(base.string()), 1);
     EXPECT_FALSE(fs::exists(running));
     EXPECT_TRUE(fs::exists(ours));
+}
+
+// Runs that start while another one sweeps the leftovers: no new folder is taken for a leftover,
+// none fails to lock its owner file, and every one keeps its folder while it lives.
+TEST(WorkingFolder, FoldersMadeDuringASweepAreNeverTakenForLeftovers) {
+    TempDir dir;
+    const std::string base = (dir / "work").string();
+    ASSERT_TRUE(WorkingFolder(base).isUsable());
+    std::atomic<bool> done{false};
+    std::thread sweeper([&] {
+        while (!done) WorkingFolder::RemoveLeftovers(base);
+    });
+    int lost = 0;
+    for (int i = 0; i < 300 && lost == 0; ++i) {
+        WorkingFolder folder(base);
+        if (!folder.isUsable() || !folder.recreate() || !fs::exists(fs::path(folder.path()) / "Photos")) ++lost;
+    }
+    done = true;
+    sweeper.join();
+    EXPECT_EQ(lost, 0);
 }

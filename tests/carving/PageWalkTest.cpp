@@ -34,6 +34,7 @@ struct FileBuilder {
     std::vector<Bytes> pages;
     std::uint32_t headerPageCount = 0;  // 0: the number of pages
     std::uint32_t firstTrunk = 0;
+    std::uint32_t freePages = 0;
     std::uint32_t largestRoot = 0;
     std::optional<std::uint32_t> storedPageSize;  // instead of pageSize
 
@@ -59,6 +60,7 @@ struct FileBuilder {
         Put32(h, 24, 3);
         Put32(h, 28, headerPageCount ? headerPageCount : static_cast<std::uint32_t>(pages.size()));
         Put32(h, 32, firstTrunk);
+        Put32(h, 36, freePages);
         Put32(h, 52, largestRoot);
         Put32(h, 92, 3);
         std::ofstream out(path, std::ios::binary);
@@ -223,12 +225,12 @@ TEST(PageWalk, PlainFileSearchesEveryBtreePageFromPage2) {
         c.DoRecoveryPath(clipped.write(dir / "clipped.db").string());
         EXPECT_EQ(c.btreePages, (std::vector<int>{2, 3, 4, 5})) << count;
     }
-    // A header count below the file's pages limits the walk.
+    // A header count below the file's pages (a damaged one) hides none of them from the walk.
     FileBuilder fewer(1024, 5);
     fewer.headerPageCount = 3;
     WalkRecorder f;
     f.DoRecoveryPath(fewer.write(dir / "fewer.db").string());
-    EXPECT_EQ(f.btreePages, (std::vector<int>{2, 3}));
+    EXPECT_EQ(f.btreePages, (std::vector<int>{2, 3, 4, 5}));
 }
 
 // A run tells how far its walk over the pages has got, now and then and once at the end, for
@@ -256,9 +258,13 @@ TEST(PageWalk, AutoVacuumFileAndFreelistSweeps) {
     testsupport::TempDir dir;
     FileBuilder file(1024, 8);
     file.largestRoot = 4;
+    // The pointer map: pages 3 and 4 are roots, 5 to 8 pages of the tree of page 3.
     Bytes& map = file.page(2);
     std::fill(map.begin(), map.end(), 0);
-    for (int n = 0; n < 6; ++n) map[static_cast<std::size_t>(n * 5)] = 1;
+    for (int n = 0; n < 6; ++n) {
+        map[static_cast<std::size_t>(n * 5)] = n < 2 ? 1 : 5;
+        if (n >= 2) Put32(map, static_cast<std::size_t>(n * 5 + 1), 3);
+    }
     Put32(map, map.size() - 4, 2);
     WalkRecorder r;
     r.DoRecoveryPath(file.write(dir / "av.db").string());
@@ -271,6 +277,61 @@ TEST(PageWalk, AutoVacuumFileAndFreelistSweeps) {
     WalkRecorder again;
     again.DoRecoveryPath(file.write(dir / "av-free.db").string());
     EXPECT_EQ(WholePages(again), (std::vector<int>{5, 6, 7, 8, 7, 8}));
+}
+
+// A header field that the pages contradict walks the pages as they are: the highest root page
+// and auto-vacuum as the pointer map on page 2 shows them (no map: no auto-vacuum), the freelist
+// as the chain of trunk pages holds it where the header names no trunk but free pages.
+TEST(PageWalk, HeaderFieldsThePagesContradictWalkThePagesAsTheyAre) {
+    testsupport::TempDir dir;
+    const auto autoVacuum = [] {
+        FileBuilder file(1024, 8);
+        Bytes& map = file.page(2);
+        std::fill(map.begin(), map.end(), 0);
+        for (int n = 0; n < 6; ++n) {
+            map[static_cast<std::size_t>(n * 5)] = n < 2 ? 1 : 5;
+            if (n >= 2) Put32(map, static_cast<std::size_t>(n * 5 + 1), 3);
+        }
+        Put32(map, map.size() - 4, 2);
+        return file;
+    };
+    const auto withFreelist = [] {
+        // Trunk 6 lists leaves 7 and 8 and ends the chain.
+        FileBuilder file(1024, 8);
+        Put32(file.page(6), 0, 0);
+        Put32(file.page(6), 4, 2);
+        Put32(file.page(6), 8, 7);
+        Put32(file.page(6), 12, 8);
+        file.freePages = 3;
+        return file;
+    };
+    const struct Case {
+        const char* name;
+        FileBuilder file;
+        std::uint32_t largestRoot;
+        std::uint32_t firstTrunk;
+        std::vector<int> btreePages;
+        std::vector<int> wholePages;
+    } cases[] = {
+        {"auto-vacuum, highest root intact", autoVacuum(), 4, 0, {3, 4}, {5, 6, 7, 8}},
+        {"auto-vacuum, highest root 0", autoVacuum(), 0, 0, {3, 4}, {5, 6, 7, 8}},
+        {"auto-vacuum, highest root 3", autoVacuum(), 3, 0, {3, 4}, {5, 6, 7, 8}},
+        {"auto-vacuum, highest root 7", autoVacuum(), 7, 0, {3, 4}, {5, 6, 7, 8}},
+        {"no auto-vacuum, highest root 5", FileBuilder(1024, 8), 5, 0, {2, 3, 4, 5, 6, 7, 8}, {}},
+        {"freelist intact", withFreelist(), 0, 6, {2, 3, 4, 5, 6, 7, 8}, {6, 7, 8}},
+        {"freelist, first trunk 0", withFreelist(), 0, 0, {2, 3, 4, 5, 6, 7, 8}, {6, 7, 8}},
+        {"freelist, first trunk beyond the file", withFreelist(), 0, 40, {2, 3, 4, 5, 6, 7, 8}, {6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileBuilder file = c.file;
+        file.largestRoot = c.largestRoot;
+        file.firstTrunk = c.firstTrunk;
+        WalkRecorder r;
+        r.DoRecoveryPath(file.write(dir / "fields.db").string());
+        EXPECT_EQ(r.btreePages, c.btreePages);
+        EXPECT_EQ(WholePages(r), c.wholePages);
+    }
 }
 
 TEST(PageWalk, FreelistPagesBeforeTheFirstTrunkAreSearchedWhole) {

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,4 +110,40 @@ TEST(CsvWriter, ANewFileOnlyWriteLeavesWhatIsThereAndFollowsNoLink) {
     w.writeLineOfFields({"new"});
     ASSERT_TRUE(w.closeFile());
     EXPECT_EQ(Slurp(longName), "new\n");
+}
+
+// A killed export leaves its hidden temporary behind; the next export into that folder removes
+// it, and only it: not one another export still holds, not one of another naming.
+TEST(CsvWriter, AnExportRemovesTheTemporariesKilledExportsLeftInItsFolder) {
+    ScratchDir dir;
+    const auto write = [&](const std::string& name) {
+        std::ofstream(dir.path / name) << "half";
+        // Last written an hour ago, as a file of a run killed long before.
+        const struct timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        ::utimensat(AT_FDCWD, (dir.path / name).c_str(), times, 0);
+    };
+    const struct {
+        const char* name;
+        bool stays;
+    } cases[] = {
+        {".SMS.csv.tmp-a1B2c3", false},
+        {".IMG_0001.JPG.tmp-XyZ789", false},
+        {".Held.csv.tmp-q1w2e3", true},  // another export writes it
+        {".notes.tmp-abc", true},        // not six letters or digits
+        {"SMS.csv.tmp-a1B2c3", true},    // not hidden
+        {".SMS.csv.part-a1B2c3", true},  // another tag
+        {".SMS.csv.tmp-a1B2c!", true},
+    };
+    for (const auto& c : cases) write(c.name);
+    const int held = ::open((dir.path / ".Held.csv.tmp-q1w2e3").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    {
+        CsvWriter w((dir.path / "Calls.csv").string());
+        w.writeLineOfFields({"call"});
+        ASSERT_TRUE(w.closeFile());
+    }
+    ::close(held);
+    for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir.path / c.name), c.stays) << c.name;
+    EXPECT_EQ(Slurp(dir.path / "Calls.csv"), "call\n");
 }

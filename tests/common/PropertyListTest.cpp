@@ -22,6 +22,7 @@ using testsupport::ManyObjectsBinary;
 using testsupport::MarkupInTextXml;
 using testsupport::NestedXml;
 using testsupport::SharedDataBinary;
+using testsupport::SharedDictionaryBinary;
 using testsupport::TempDir;
 
 TEST(PropertyListFile, RefusesShapesThatWouldExhaustTheParser) {
@@ -47,6 +48,9 @@ TEST(PropertyListFile, RefusesShapesThatWouldExhaustTheParser) {
         {"binary, 40000 keys that share libplist's bucket", DictionaryBinary(DictionaryKeys(40000, true)), false},
         {"binary, 40000 keys", DictionaryBinary(DictionaryKeys(40000, false)), true},
         {"XML, 250 keys that share libplist's bucket", DictionaryXml(DictionaryKeys(250, true)), true},
+        {"binary, 250 keys of 127 bytes copied 2000 times", SharedDictionaryBinary(2000, 250, 127), false},
+        {"binary, 250 keys of 4 bytes copied 2000 times", SharedDictionaryBinary(2000, 250, 4), false},
+        {"binary, 250 keys of 127 bytes copied 20 times", SharedDictionaryBinary(20, 250, 127), true},
         {"binary, an offset table of 2^20 + 1 objects", ManyObjectsBinary((1 << 20) + 1), false},
         {"binary, an offset table of 2^20 objects", ManyObjectsBinary(1 << 20), true},
         {"XML, an instruction of 4 million quoted parts", InstructionsXml(4000000, 0), true},
@@ -144,6 +148,8 @@ TEST(PropertyListReader, ReadsSoundListsAsLibplistDid) {
               "<key>unicode</key><string>Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC</string></dict>"),
         Plist("<array><array><dict><key>k</key><array/></dict></array><string><![CDATA[a<b]]>c<!--d--></string>"
               "<date/><data></data><integer/><real></real></array>"),
+        Plist("<array><date>1900-01-01T00:00:00Z</date><date>1932-12-13T20:45:51Z</date>"
+              "<date>2069-01-19T03:14:08Z</date><date>9999-12-31T23:59:59Z</date></array>"),
         Plist("<string>just text</string>"),
         Plist("<string>x<!-->y-->z</string>"),
         "<?xml version=\"1.0?>\"?><!DOCTYPE plist \"->\"><plist><true/></plist>",
@@ -187,6 +193,8 @@ TEST(PropertyListReader, RefusesWhatLibplistReadByGuessing) {
         {"a malformed date", Plist("<date>2016-5-17T10:20:30Z</date>")},
         {"data that is no base64", Plist("<data>AA*A</data>")},
         {"an unknown element", Plist("<dict><key>a</key><color>red</color></dict>")},
+        {"an unknown element with a name of a megabyte",
+         Plist("<dict><key>a</key><" + std::string(1 << 20, 'x') + ">red</" + std::string(1 << 20, 'x') + "></dict>")},
         {"garbage after the top value", Plist("<true/>") + "<false/>"},
         {"a document type with declarations", "<!DOCTYPE plist [<!ENTITY e \"x\">]>" + Plist("<true/>")},
         {"an unknown entity", Plist("<string>&e;</string>")},
@@ -204,5 +212,7 @@ TEST(PropertyListReader, RefusesWhatLibplistReadByGuessing) {
         EXPECT_EQ(tree, nullptr);
         plist_free(tree);
         EXPECT_FALSE(why.empty());
+        // A reason fits a log line whatever the list named.
+        EXPECT_LT(why.size(), 120u) << why.substr(0, 200);
     }
 }

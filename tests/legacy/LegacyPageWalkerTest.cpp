@@ -151,7 +151,8 @@ TEST(LegacyPageWalker, DamagedFilesAreWalkedWithinTheirBounds) {
         {"shorter than a header", [](Bytes& b) { b.resize(60); }, 0},
         {"truncated inside the freelist", [&](Bytes& b) { b.resize(trunkAt + 1000); }, 0},
         {"truncated after the trunk page", [&](Bytes& b) { b.resize(trunkAt + 1024); }, std::nullopt},
-        {"trunk page past the end", [](Bytes& b) { Put32(b, 32, 0x7FFFFFFF); }, 0},
+        // A first trunk past the end is the header's damage: the chain is the one the pages hold.
+        {"trunk page past the end", [](Bytes& b) { Put32(b, 32, 0x7FFFFFFF); }, freePages},
         {"trunk page that lists itself next", [&](Bytes& b) { Put32(b, trunkAt, trunk); }, freePages},
         {"two trunk pages in a loop",
          [&](Bytes& b) {

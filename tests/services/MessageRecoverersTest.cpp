@@ -503,6 +503,12 @@ TEST(MessageRecovery, AFileWithADamagedHeaderIsCarvedAtThePageSizeOfItsPages) {
             std::copy(damage.bytes.begin(), damage.bytes.end(), file.begin() + damage.at);
             EXPECT_EQ(carve(file), deleted) << damage.name;
         }
+        // One other field damaged: the pages show what it said.
+        for (const testsupport::HeaderDamage& damage : testsupport::HeaderFieldDamages()) {
+            Bytes file = intact;
+            std::copy(damage.bytes.begin(), damage.bytes.end(), file.begin() + damage.at);
+            EXPECT_EQ(carve(file), deleted) << damage.name;
+        }
         // No page starts with a b-tree page's type byte at any page size.
         Bytes noPages = intact;
         std::fill(noPages.begin(), noPages.begin() + 100, std::uint8_t{0});

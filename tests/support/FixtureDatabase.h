@@ -89,6 +89,19 @@ inline const std::vector<HeaderDamage>& HeaderDamages() {
     return damages;
 }
 
+// The header fields besides the page size that a file's pages show too, each damaged alone: the
+// page count, the highest root page (which marks an auto-vacuum file), the text encoding and the
+// first freelist trunk page.
+inline const std::vector<HeaderDamage>& HeaderFieldDamages() {
+    static const std::vector<HeaderDamage> damages = {
+        {"page count 1", 28, {0x00, 0x00, 0x00, 0x01}},
+        {"highest root page 5", 52, {0x00, 0x00, 0x00, 0x05}},
+        {"text encoding 2", 56, {0x00, 0x00, 0x00, 0x02}},
+        {"first freelist trunk 0", 32, {0x00, 0x00, 0x00, 0x00}},
+    };
+    return damages;
+}
+
 // A unique folder below the system's temporary folder, removed with everything in it when the
 // object goes away.
 class TempDir {

@@ -190,6 +190,37 @@ std::string DictionaryBinary(const std::vector<std::string>& keys) {
     return WithTrailer(std::move(b), offsets);
 }
 
+std::string SharedDictionaryBinary(int references, int keys, int keyBytes) {
+    std::string b = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    const auto next = [&] { offsets.push_back(static_cast<std::uint32_t>(b.size())); };
+    next();  // 0: the top dictionary {"a": the array}
+    AppendMarker(b, 0xD, 1);
+    AppendBigEndian(b, 1, 4);
+    AppendBigEndian(b, 2, 4);
+    next();  // 1: its key
+    b += "\x51"
+         "a";
+    next();  // 2: the array
+    AppendMarker(b, 0xA, static_cast<std::uint64_t>(references));
+    for (int i = 0; i < references; ++i) AppendBigEndian(b, 3, 4);
+    next();  // 3: the shared dictionary
+    AppendMarker(b, 0xD, static_cast<std::uint64_t>(keys));
+    for (int i = 0; i < keys; ++i) AppendBigEndian(b, 5 + static_cast<std::uint64_t>(i), 4);
+    for (int i = 0; i < keys; ++i) AppendBigEndian(b, 4, 4);
+    next();  // 4: true
+    b += '\x09';
+    for (int i = 0; i < keys; ++i) {  // 5...: the keys, alike but for their last characters
+        next();
+        std::string key(static_cast<std::size_t>(keyBytes), 'k');
+        const std::string number = std::to_string(i);
+        key.replace(key.size() - std::min(key.size(), number.size()), number.size(), number);
+        AppendMarker(b, 0x5, key.size());
+        b += key;
+    }
+    return WithTrailer(std::move(b), offsets);
+}
+
 std::string ManyObjectsBinary(int objects) {
     std::string b = "bplist00";
     b += '\xD0';  // the empty dictionary, at offset 8

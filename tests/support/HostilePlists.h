@@ -42,6 +42,11 @@ std::vector<std::string> DictionaryKeys(int count, bool oneBucket);
 std::string DictionaryXml(const std::vector<std::string>& keys);
 std::string DictionaryBinary(const std::vector<std::string>& keys);
 
+// A binary list {"a": array of `references` references to one dictionary of `keys`
+// distinct keys of `keyBytes` bytes each, the one value true shared by every key}: every
+// reference is a copy of the dictionary for libplist to build, its keys compared again.
+std::string SharedDictionaryBinary(int references, int keys, int keyBytes);
+
 // A binary list whose offset table names `objects` objects, all of them the empty dictionary
 // on top: a few bytes each, and a sound list holds no object it does not use.
 std::string ManyObjectsBinary(int objects);

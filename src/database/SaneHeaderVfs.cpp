@@ -1,0 +1,214 @@
+#include "database/SaneHeaderVfs.h"
+
+#include "carving/SQLiteHeader.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr const char* kName = "torvane-sane-header";
+
+// Header bytes as read through this VFS where the file's own say otherwise: offset and value.
+struct HeaderPatch {
+    bool encoding = false;
+    std::uint32_t encodingValue = 0;
+    bool pageCount = false;
+    std::uint32_t versionValidFor = 0;
+};
+
+// The open file: the default VFS's file right behind it.
+struct SaneFile {
+    sqlite3_file base;
+    HeaderPatch patch;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+sqlite3_vfs* Default() {
+    static sqlite3_vfs* const vfs = sqlite3_vfs_find(nullptr);
+    return vfs;
+}
+
+SaneFile* Of(sqlite3_file* file) { return reinterpret_cast<SaneFile*>(file); }
+
+void PutBigEndian32(unsigned char* into, std::uint32_t value) {
+    into[0] = static_cast<unsigned char>(value >> 24);
+    into[1] = static_cast<unsigned char>(value >> 16);
+    into[2] = static_cast<unsigned char>(value >> 8);
+    into[3] = static_cast<unsigned char>(value);
+}
+
+// Writes the field of 4 bytes at `at` into the part of the header that buffer holds (the bytes
+// from offset on).
+void Patch(void* buffer, int amount, sqlite3_int64 offset, std::int64_t at, std::uint32_t value) {
+    unsigned char field[4];
+    PutBigEndian32(field, value);
+    for (std::int64_t i = 0; i < 4; ++i) {
+        const std::int64_t position = at + i - offset;
+        if (position >= 0 && position < amount) static_cast<unsigned char*>(buffer)[position] = field[i];
+    }
+}
+
+int Close(sqlite3_file* file) {
+    sqlite3_file* real = Of(file)->real();
+    return real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
+}
+int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    SaneFile* sane = Of(file);
+    const int rc = sane->real()->pMethods->xRead(sane->real(), buffer, amount, offset);
+    if ((rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) && offset < SQLiteHeader::kHeaderSize) {
+        if (sane->patch.encoding) Patch(buffer, amount, offset, 56, sane->patch.encodingValue);
+        if (sane->patch.pageCount) Patch(buffer, amount, offset, 92, sane->patch.versionValidFor);
+    }
+    return rc;
+}
+int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+    return Of(file)->real()->pMethods->xWrite(Of(file)->real(), buffer, amount, offset);
+}
+int Truncate(sqlite3_file* file, sqlite3_int64 size) {
+    return Of(file)->real()->pMethods->xTruncate(Of(file)->real(), size);
+}
+int Sync(sqlite3_file* file, int flags) { return Of(file)->real()->pMethods->xSync(Of(file)->real(), flags); }
+int FileSize(sqlite3_file* file, sqlite3_int64* size) {
+    return Of(file)->real()->pMethods->xFileSize(Of(file)->real(), size);
+}
+int Lock(sqlite3_file* file, int level) { return Of(file)->real()->pMethods->xLock(Of(file)->real(), level); }
+int Unlock(sqlite3_file* file, int level) { return Of(file)->real()->pMethods->xUnlock(Of(file)->real(), level); }
+int CheckReservedLock(sqlite3_file* file, int* out) {
+    return Of(file)->real()->pMethods->xCheckReservedLock(Of(file)->real(), out);
+}
+int FileControl(sqlite3_file* file, int op, void* arg) {
+    return Of(file)->real()->pMethods->xFileControl(Of(file)->real(), op, arg);
+}
+int SectorSize(sqlite3_file* file) { return Of(file)->real()->pMethods->xSectorSize(Of(file)->real()); }
+int DeviceCharacteristics(sqlite3_file* file) {
+    return Of(file)->real()->pMethods->xDeviceCharacteristics(Of(file)->real());
+}
+int ShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+    sqlite3_file* real = Of(file)->real();
+    if (real->pMethods->iVersion < 2 || !real->pMethods->xShmMap) return SQLITE_IOERR_SHMMAP;
+    return real->pMethods->xShmMap(real, region, size, extend, out);
+}
+int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
+    sqlite3_file* real = Of(file)->real();
+    if (real->pMethods->iVersion < 2 || !real->pMethods->xShmLock) return SQLITE_IOERR_SHMLOCK;
+    return real->pMethods->xShmLock(real, offset, n, flags);
+}
+void ShmBarrier(sqlite3_file* file) {
+    sqlite3_file* real = Of(file)->real();
+    if (real->pMethods->iVersion >= 2 && real->pMethods->xShmBarrier) real->pMethods->xShmBarrier(real);
+}
+int ShmUnmap(sqlite3_file* file, int deleteFlag) {
+    sqlite3_file* real = Of(file)->real();
+    if (real->pMethods->iVersion < 2 || !real->pMethods->xShmUnmap) return SQLITE_OK;
+    return real->pMethods->xShmUnmap(real, deleteFlag);
+}
+// No memory map: every byte, the header's included, comes through Read.
+int Fetch(sqlite3_file*, sqlite3_int64, int, void** out) {
+    *out = nullptr;
+    return SQLITE_OK;
+}
+int Unfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
+
+const sqlite3_io_methods kMethods = {
+    3,         Close,       Read,  Write,    Truncate,    Sync,       FileSize,
+    Lock,      Unlock,      CheckReservedLock, FileControl, SectorSize, DeviceCharacteristics,
+    ShmMap,    ShmLock,     ShmBarrier,        ShmUnmap,    Fetch,      Unfetch,
+};
+
+// What the pages of the file at path say against its header.
+HeaderPatch PatchFor(const char* path) {
+    HeaderPatch patch;
+    SQLiteHeader header;
+    // A header whose page size the pages contradict is refused by SQLite whatever else it says.
+    if (!path || !header.ReadSQLiteDatabaseHeader(std::string(path)) || !header.isUsable() ||
+        header.pageSizeFromPages())
+        return patch;
+    if (header.TextEncoding() != header.StoredTextEncoding()) {
+        patch.encoding = true;
+        patch.encodingValue = header.TextEncoding();
+    }
+    if (header.SQLiteTrustsPageCount() && header.NumberOfPages() < header.PageCountInFile()) {
+        patch.pageCount = true;
+        // Any value but the change counter: SQLite then takes the count for an old version's.
+        patch.versionValidFor = header.FileChangeCounter() + 1;
+    }
+    return patch;
+}
+
+int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    SaneFile* sane = Of(file);
+    sane->base.pMethods = nullptr;
+    sane->patch = HeaderPatch{};
+    sqlite3_file* real = sane->real();
+    std::memset(real, 0, static_cast<std::size_t>(Default()->szOsFile));
+    const int rc = Default()->xOpen(Default(), name, real, flags, outFlags);
+    if (rc != SQLITE_OK) {
+        // The default VFS may still want its file closed.
+        if (real->pMethods) real->pMethods->xClose(real);
+        real->pMethods = nullptr;
+        return rc;
+    }
+    if ((flags & SQLITE_OPEN_MAIN_DB) && (flags & SQLITE_OPEN_READONLY)) sane->patch = PatchFor(name);
+    sane->base.pMethods = &kMethods;
+    return SQLITE_OK;
+}
+
+int Delete(sqlite3_vfs*, const char* name, int syncDir) { return Default()->xDelete(Default(), name, syncDir); }
+int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
+    return Default()->xAccess(Default(), name, flags, out);
+}
+int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    return Default()->xFullPathname(Default(), name, size, out);
+}
+void* DlOpen(sqlite3_vfs*, const char* name) { return Default()->xDlOpen(Default(), name); }
+void DlError(sqlite3_vfs*, int size, char* out) { Default()->xDlError(Default(), size, out); }
+void (*DlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
+    return Default()->xDlSym(Default(), handle, symbol);
+}
+void DlClose(sqlite3_vfs*, void* handle) { Default()->xDlClose(Default(), handle); }
+int Randomness(sqlite3_vfs*, int size, char* out) { return Default()->xRandomness(Default(), size, out); }
+int Sleep(sqlite3_vfs*, int micros) { return Default()->xSleep(Default(), micros); }
+int CurrentTime(sqlite3_vfs*, double* out) { return Default()->xCurrentTime(Default(), out); }
+int GetLastError(sqlite3_vfs*, int size, char* out) {
+    return Default()->xGetLastError ? Default()->xGetLastError(Default(), size, out) : 0;
+}
+int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
+    if (Default()->iVersion >= 2 && Default()->xCurrentTimeInt64)
+        return Default()->xCurrentTimeInt64(Default(), out);
+    double days = 0;
+    const int rc = Default()->xCurrentTime(Default(), &days);
+    *out = static_cast<sqlite3_int64>(days * 86400000.0);
+    return rc;
+}
+
+}  // namespace
+
+const char* SaneHeaderVfsName() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        static sqlite3_vfs vfs{};
+        vfs.iVersion = 2;
+        vfs.szOsFile = static_cast<int>(sizeof(SaneFile)) + Default()->szOsFile;
+        vfs.mxPathname = Default()->mxPathname;
+        vfs.zName = kName;
+        vfs.xOpen = Open;
+        vfs.xDelete = Delete;
+        vfs.xAccess = Access;
+        vfs.xFullPathname = FullPathname;
+        vfs.xDlOpen = DlOpen;
+        vfs.xDlError = DlError;
+        vfs.xDlSym = DlSym;
+        vfs.xDlClose = DlClose;
+        vfs.xRandomness = Randomness;
+        vfs.xSleep = Sleep;
+        vfs.xCurrentTime = CurrentTime;
+        vfs.xGetLastError = GetLastError;
+        vfs.xCurrentTimeInt64 = CurrentTimeInt64;
+        sqlite3_vfs_register(&vfs, 0);
+    });
+    return kName;
+}
