@@ -266,4 +266,10 @@
     X(AlertBackupPasscode, AlertBackupPasscode) \
     X(AlertDeviceBackupFailed, AlertDeviceBackupFailed) \
     X(PanelBackupFiles, PanelBackupFiles) \
-    X(ShareRecommendationMail, ShareRecommendationMail)
+    X(ShareRecommendationMail, ShareRecommendationMail) \
+    X(DeviceConnecting, DeviceConnecting) \
+    X(AlertDeviceBackupFailedHint, AlertDeviceBackupFailedHint) \
+    X(DeviceServiceNotRunning, DeviceServiceNotRunning) \
+    X(DeviceServiceHowToStart, DeviceServiceHowToStart) \
+    X(HintDeviceService, HintDeviceService) \
+    X(HintUnlockAndTrust, HintUnlockAndTrust)

@@ -1199,6 +1199,7 @@ std::size_t MainMenu::alert(const AlertRequest& request) {
     box.setText(QString::fromStdString(AlertShownText(request.message)));
     box.setInformativeText(QString::fromStdString(AlertShownText(request.informativeText)));
     box.setIcon(QMessageBox::Warning);
+    if (!request.details.empty()) box.setDetailedText(QString::fromStdString(request.details));
     // Enter answers with the first button; Escape only ever declines.
     const std::optional<std::size_t> declines = AlertEscapeButton(request.buttons);
     std::vector<QPushButton*> buttons;

@@ -11,8 +11,12 @@
 #include "ui/Dialogs.h"
 #include "ui/HomeScreen.h"
 #include "ui/MainMenu.h"
+#include "ui/TorvaneApplication.h"
+#include "app/DeviceRecoveryFlow.h"
 
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <cstdlib>
@@ -87,7 +91,7 @@ private slots:
         QString seen;
         AnswerNextMessageBox(button, &seen);
         home()->btnDeviceRecover->click();
-        QVERIFY(home()->progressBar->isVisible());  // backing up
+        QVERIFY(home()->connecting());  // reading the device, then backing it up
         QVERIFY(!home()->btnItunes->isEnabled());
         QVERIFY(WaitFor([&] { return !seen.isEmpty(); }));
         QCOMPARE(seen, alert);
@@ -189,6 +193,50 @@ private slots:
         QCOMPARE(w().lblDisplayname->text(), QString::fromStdString(backup.deviceName));
         home()->btnIos->click();
         QCOMPARE(w().lblDisplayname->text(), QStringLiteral("Fake iPhone 1"));
+    }
+
+    // The multiplexer takes requests to connect to the device and answers none: Start Scan
+    // leaves the window free, says at once that it is connecting and offers Cancel, which
+    // makes the page ready again; the reading's late answer then shows nothing.
+    void aSilentDeviceLeavesTheWindowFree() {
+        w().showScreen(ScreenState::ScreenHome);
+        home()->returnMainScreen();
+        QVERIFY(home()->btnDeviceRecover->isVisible());
+        simulator->answerConnects(0);
+        QStringList boxes;
+        QTimer boxWatch;  // a box that shows is noted and closed, so nothing waits for a hand
+        QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                box->buttons().front()->click();
+            }
+        });
+        boxWatch.start(20);
+
+        home()->btnDeviceRecover->click();
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(home()->connecting());
+        QVERIFY(home()->txtBackup->isVisible());
+        QCOMPARE(home()->txtBackup->text(),
+                 QString::fromStdString(LanguageConfig::sharedObject().DeviceConnecting().value_or("-")));
+        QVERIFY(home()->progressCircle->isVisible());
+        QVERIFY(home()->btnCancelConnect->isVisible());
+        QVERIFY(!home()->btnDeviceRecover->isVisible());
+        QVERIFY(!home()->btnItunes->isEnabled());
+        QVERIFY(w().flow().deviceReading().running());
+
+        home()->btnCancelConnect->click();
+        QVERIFY(!home()->connecting());
+        QVERIFY(home()->btnDeviceRecover->isVisible());
+        QVERIFY(home()->btnDeviceRecover->isEnabled());
+        QVERIFY(home()->btnItunes->isEnabled());
+        QVERIFY(!home()->progressCircle->isVisible());
+        QVERIFY(!home()->btnCancelConnect->isVisible());
+        QVERIFY(WaitFor([&] { return !w().flow().deviceReading().running(); }));
+        QTest::qWait(100);  // the reading's answer, were it still wanted
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('|')));
+        QVERIFY(!home()->connecting());
+        simulator->answerConnects(-1);
     }
 
     void aDeviceLeavesWithItsMultiplexer() {
