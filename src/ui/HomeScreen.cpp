@@ -25,6 +25,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -121,6 +122,31 @@ InfoReaderViewController::InfoReaderViewController(MainMenu& window, QWidget* pa
         showDisconnected();
     }
     returnMainScreen();
+    // Whether the device service answers is asked of the device list's own thread; the page
+    // looks at its answer now and then.
+    auto* serviceWatch = new QTimer(this);
+    connect(serviceWatch, &QTimer::timeout, this, [this] { showServiceState(); });
+    serviceWatch->start(500);
+    showServiceState();
+}
+
+bool InfoReaderViewController::deviceServiceDown() const {
+    const auto access = window_.record().MobileDevice.get();
+    return access && access->subscribed() && !access->multiplexerAnswers() && !window_.record().isDeviceConnected;
+}
+
+void InfoReaderViewController::showServiceState() {
+    const bool down = deviceServiceDown();
+    if (down == serviceDown_) return;
+    serviceDown_ = down;
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    SetText(txtService, texts.DeviceServiceHowToStart());
+    txtService->setVisible(down);
+    if (down)
+        SetText(txtMessage, texts.DeviceServiceNotRunning());
+    else
+        SetText(txtMessage, window_.record().isDeviceConnected ? texts.DeviceConnectedControlViewMainTextPart1()
+                                                               : texts.ConnectDeviceControlViewTitle());
 }
 
 QWidget* InfoReaderViewController::buildDevicePanel() {
@@ -133,6 +159,10 @@ QWidget* InfoReaderViewController::buildDevicePanel() {
     txtMessage = Label(panel, "txtMessage", true);
     txtMessage->setAlignment(Qt::AlignCenter);
     txtMessage->setProperty("heading", true);
+    txtService = Label(panel, "txtService", true);
+    txtService->setAlignment(Qt::AlignCenter);
+    txtService->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    txtService->hide();
     txtConnected = Label(panel, "txtConnected");
     txtDevice = Label(panel, "txtDevice");
     txtConnected->setProperty("good", true);
@@ -187,6 +217,7 @@ QWidget* InfoReaderViewController::buildDevicePanel() {
     layout->addStretch();
     layout->addWidget(imgPhone);
     layout->addWidget(txtMessage);
+    layout->addWidget(txtService);
     layout->addLayout(connectedRow);
     layout->addWidget(txtBackup);
     layout->addWidget(progressBar);
@@ -321,8 +352,10 @@ void InfoReaderViewController::fillDataTypeCombo() {
 
 void InfoReaderViewController::setLanguageForOutlates() {
     LanguageConfig& texts = LanguageConfig::sharedObject();
-    SetText(txtMessage, window_.record().isDeviceConnected ? texts.DeviceConnectedControlViewMainTextPart1()
-                                                           : texts.ConnectDeviceControlViewTitle());
+    SetText(txtMessage, serviceDown_                            ? texts.DeviceServiceNotRunning()
+                        : window_.record().isDeviceConnected ? texts.DeviceConnectedControlViewMainTextPart1()
+                                                             : texts.ConnectDeviceControlViewTitle());
+    SetText(txtService, texts.DeviceServiceHowToStart());
     SetText(txtConnected, texts.DeviceConnectedControlViewConnected());
     SetText(txtTip1, texts.ConnectDeviceControlViewIfConnectedDeviceNotRecognized());
     SetText(lblLine, texts.ConnectDeviceControlViewIfConnectedDeviceNotRecognized1());
@@ -379,6 +412,8 @@ void InfoReaderViewController::deviceConnected() {
     imgPhone->setPixmap(window_.icon("iphone-connected").pixmap(110, 110));
     for (QWidget* w : std::initializer_list<QWidget*>{txtTip1, txtTip2, lblLine, btnPleaseClickTip, imgQuestion, img2})
         w->hide();
+    serviceDown_ = false;
+    txtService->hide();
     SetText(txtMessage, LanguageConfig::sharedObject().DeviceConnectedControlViewMainTextPart1());
     txtConnected->show();
     txtDevice->show();
@@ -402,7 +437,8 @@ void InfoReaderViewController::showDisconnected() {
     for (QWidget* w : std::initializer_list<QWidget*>{txtConnected, txtTip2, img2, txtDevice, btnDeviceRecover})
         w->hide();
     for (QWidget* w : std::initializer_list<QWidget*>{txtTip1, lblLine, btnPleaseClickTip, imgQuestion}) w->show();
-    SetText(txtMessage, LanguageConfig::sharedObject().ConnectDeviceControlViewTitle());
+    SetText(txtMessage, serviceDown_ ? LanguageConfig::sharedObject().DeviceServiceNotRunning()
+                                     : LanguageConfig::sharedObject().ConnectDeviceControlViewTitle());
     showNameInTitle();
     dataTypeCombo->setCurrentIndex(kAllIndex);
     if (selectedTab == 0) {

@@ -83,7 +83,8 @@ public:
 
     // Outlets.
     QWidget *viewDataReader, *viewRegisteredDevices;
-    QLabel *imgPhone, *txtMessage, *txtConnected, *txtDevice, *txtTip1, *txtTip2, *img2,
+    // txtService says how to start the device service while it does not answer.
+    QLabel *imgPhone, *txtService, *txtMessage, *txtConnected, *txtDevice, *txtTip1, *txtTip2, *img2,
         *imgQuestion, *lblLine, *scanLabel, *txtBackup, *txtSelect1, *txtSelect2,
         *lblSelectBackupFromList, *lblSelectBackupFromHDD, *iTunesBackupNoFilesMessage;
     QLabel *txtDeviceID, *txtDeviceName, *txtDisplayName, *txtSerialNumber, *txtIMEI,
@@ -110,6 +111,10 @@ private:
     bool readConnectedDevice(std::function<void(bool)> then);
     void deviceRead(DeviceReading::Result result, const std::function<void(bool)>& then);
     void showConnecting(bool on);
+    // Whether the device service (usbmuxd) is listened to and does not answer.
+    bool deviceServiceDown() const;
+    // The page says so while it does not answer.
+    void showServiceState();
     // The look without a connected device (deviceDisconnected without its event).
     void showDisconnected();
     // The title bar names the device the page is about: on the Connect page the connected
@@ -131,4 +136,5 @@ private:
     KnownDevices known_;
     bool fillingTable_ = false;
     bool connecting_ = false;
+    bool serviceDown_ = false;
 };
