@@ -272,4 +272,6 @@
     X(DeviceServiceNotRunning, DeviceServiceNotRunning) \
     X(DeviceServiceHowToStart, DeviceServiceHowToStart) \
     X(HintDeviceService, HintDeviceService) \
-    X(HintUnlockAndTrust, HintUnlockAndTrust)
+    X(HintUnlockAndTrust, HintUnlockAndTrust) \
+    X(SendSucceeded, SendSucceeded) \
+    X(SendComplete, SendComplete)

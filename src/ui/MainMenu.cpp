@@ -1275,7 +1275,12 @@ void MainMenu::FeedbackBtnInMenu() {
 void MainMenu::starFeedback(const QString& eventName) {
     auto* window = new StarFeedbackWindow(analytics_, QString::fromStdString(record_.SupportURL.get()), this);
     window->mixpanelMsg = eventName;
-    if (eventName == QLatin1String("Rating - Export to Computer")) window->completeLabel->setText(ToQString(LanguageConfig::sharedObject().ExportComplete().value_or("Export Complete")));
+    // Its heading says what has just been done.
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    if (eventName == QLatin1String("Rating - Export to Computer"))
+        window->completeLabel->setText(ToQString(texts.ExportComplete().value_or("Export Complete")));
+    else if (eventName == QLatin1String("Rating - Export to device"))
+        window->completeLabel->setText(ToQString(texts.SendComplete().value_or("Sent to the Device")));
     starRatings_.push_back(window);
     // Over the export's report that it follows, as every window the user opens.
     window->show();
