@@ -274,4 +274,5 @@
     X(HintDeviceService, HintDeviceService) \
     X(HintUnlockAndTrust, HintUnlockAndTrust) \
     X(SendSucceeded, SendSucceeded) \
-    X(SendComplete, SendComplete)
+    X(SendComplete, SendComplete) \
+    X(ListTickedAndShown, ListTickedAndShown)

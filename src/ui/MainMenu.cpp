@@ -1092,6 +1092,7 @@ ScreenHost MainMenu::screenHost() {
     host.clearSearchField = [this] {
         clearSearchField();
     };
+    host.searchText = [this] { return _searchField ? _searchField->text() : QString(); };
     host.openAddress = [](const QString& address) { Desktop::open(address); };
     host.filterChosen = [this](bool onlyDeleted) {
         record_.onlyRecovered = onlyDeleted;
