@@ -917,7 +917,11 @@ void InfoReaderViewController::showDeviceInfo() {
     else
         txtDisplayName->clear();
     showNameInTitle();
-    if (_deviceInfo->IMEI()) txtIMEI->setText(ToQString(_deviceInfo->IMEI()));
+    // A backup without an IMEI (an iPod, an iPad without a modem, an older backup) has no row.
+    const bool imei = _deviceInfo->IMEI() && !_deviceInfo->IMEI()->empty();
+    txtIMEI->setText(imei ? ToQString(_deviceInfo->IMEI()) : QString());
+    txtIMEI->setVisible(imei);
+    titleIMEI->setVisible(imei);
     if (_deviceInfo->SerialNumber()) txtSerialNumber->setText(ToQString(_deviceInfo->SerialNumber()));
     if (_deviceInfo->PhoneNumber()) txtPhoneNumber->setText(ToQString(_deviceInfo->PhoneNumber()));
     // The backup read last stays the one scanned when it lies outside the MobileSync folder;
