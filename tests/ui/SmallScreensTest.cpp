@@ -7,7 +7,6 @@
 #include "records/DynamicDictionary.h"
 #include "ui/Screens.h"
 
-#include <QFormLayout>
 #include <QTest>
 
 #include <memory>
@@ -135,10 +134,14 @@ private slots:
                               screen.txtIMSI, screen.txtIMEI, screen.txtICICD})
             QVERIFY2(empty->text().isEmpty() && !empty->isVisibleTo(&screen), qPrintable(empty->objectName()));
         // Nor does a caption stand without its value.
-        auto* form = static_cast<QFormLayout*>(screen.layout());
-        for (QLabel* empty : {screen.txtSerialNumber, screen.txtProductType, screen.txtIMEI})
-            QVERIFY2(!form->labelForField(empty)->isVisibleTo(&screen), qPrintable(empty->objectName()));
-        QVERIFY(form->labelForField(screen.txtOS)->isVisibleTo(&screen));
+        const auto captionShown = [&](const QString& caption) {
+            for (QLabel* label : screen.findChildren<QLabel*>())
+                if (label->objectName().isEmpty() && label->text() == caption) return label->isVisibleTo(&screen);
+            return false;
+        };
+        for (const char* caption : {"UDID", "Firmware", "IMSI", "IMEI", "ICCID"})
+            QVERIFY2(!captionShown(QString::fromLatin1(caption)), caption);
+        QVERIFY(captionShown(QStringLiteral("iOS")));
 
         record.deviceInfo.set(nullptr);
         screen.update();
