@@ -266,7 +266,6 @@
     X(AlertBackupPasscode, AlertBackupPasscode) \
     X(AlertDeviceBackupFailed, AlertDeviceBackupFailed) \
     X(PanelBackupFiles, PanelBackupFiles) \
-    X(ShareRecommendationMail, ShareRecommendationMail) \
     X(DeviceConnecting, DeviceConnecting) \
     X(AlertDeviceBackupFailedHint, AlertDeviceBackupFailedHint) \
     X(DeviceServiceNotRunning, DeviceServiceNotRunning) \
@@ -275,4 +274,5 @@
     X(HintUnlockAndTrust, HintUnlockAndTrust) \
     X(SendSucceeded, SendSucceeded) \
     X(SendComplete, SendComplete) \
-    X(ListTickedAndShown, ListTickedAndShown)
+    X(ListTickedAndShown, ListTickedAndShown) \
+    X(ShareRecommendationMail, ShareRecommendationMail)

@@ -100,6 +100,8 @@ std::vector<std::string> CompanionLibraryPlaces() {
 }
 
 std::string CompanionLibraryPath() {
+    // A library the environment names is the one chosen, there or not.
+    if (const char* path = std::getenv("TORVANE_COMPANION_LIBRARY"); path && *path) return path;
     const std::vector<std::string> places = CompanionLibraryPlaces();
     for (const std::string& place : places) {
         std::error_code error;

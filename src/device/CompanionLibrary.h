@@ -25,5 +25,6 @@ int copyFile(const char* localFile, const char* deviceFile, const char* udid, co
 // the program is installed under (<prefix>/bin/torvane: <prefix>/lib/torvane), the build
 // tree the program was built in, and the configured install location.
 std::vector<std::string> CompanionLibraryPlaces();
-// The first of those places that holds the library; the install location when none does.
+// The library the environment names, else the first of those places that holds it; the
+// install location when none does.
 std::string CompanionLibraryPath();
