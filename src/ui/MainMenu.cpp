@@ -1210,7 +1210,9 @@ std::size_t MainMenu::alert(const AlertRequest& request) {
     if (buttons.empty()) buttons.push_back(box.addButton(QMessageBox::Ok));
     box.setDefaultButton(buttons.front());
     box.setEscapeButton(declines || request.buttons.empty() ? buttons[declines.value_or(0)] : nullptr);
+    if (askingAboutExport_ && buttons.size() > 1) exportQuestionWait_ = buttons[1];
     box.exec();
+    exportQuestionWait_ = nullptr;
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i]) return i;
     // Closed without a button: the declining answer, else none of the buttons.
