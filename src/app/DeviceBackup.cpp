@@ -4,6 +4,7 @@
 #include "app/BackupTask.h"
 #include "app/BackupUnlock.h"
 #include "app/DeviceDetails.h"
+#include "app/DeviceReading.h"
 #include "app/MainThreadDispatcher.h"
 #include "app/MainWindow.h"
 #include "app/ScanWorker.h"
@@ -34,13 +35,13 @@ DeviceBackupSettings DeviceBackupSettings::fromConfiguration(const CoreConfigura
 }
 
 DeviceBackup::DeviceBackup(BrimleyAppDelegate& record, MainThreadDispatcher& dispatcher,
-                           MainWindowActions& window, DeviceDetailsReader& details, ScanWorker& scanWorker,
+                           MainWindowActions& window, DeviceReading& reading, ScanWorker& scanWorker,
                            AnalyticsEvents& analytics, DeviceBackupSettings settings,
                            std::function<void()> scanEnded)
     : record_(record),
       dispatcher_(dispatcher),
       window_(window),
-      details_(details),
+      reading_(reading),
       scanWorker_(scanWorker),
       analytics_(analytics),
       settings_(std::move(settings)),
@@ -149,9 +150,14 @@ void DeviceBackup::backupTaskEnded(int terminationStatus) {
     }
     analytics_.publishMessageEvent("DeviceBackup [DeviceBackupSucess," + std::to_string(terminationStatus) + "]");
 
-    // The device's details again; they also name the backup folder. A backup without its two
-    // description files is not scanned without asking either.
-    const bool usable = details_.getInfoFromDevice(settings_.mobileSyncFolder);
+    // The device's details again, read off the main thread; they also name the backup folder.
+    reading_.start(settings_.mobileSyncFolder, [this, alive = alive_, terminationStatus](DeviceReading::Result result) {
+        if (*alive) afterBackupRead(terminationStatus, result.usable);
+    });
+}
+
+void DeviceBackup::afterBackupRead(int terminationStatus, bool usable) {
+    // A backup without its two description files is not scanned without asking either.
     if (usable && terminationStatus == 1) {
         window_.runAlert({kPasscodeQuestion, "", {"Cancel", "Ok"}}, [this, alive = alive_](std::size_t button) {
             if (!*alive) return;
@@ -170,10 +176,11 @@ void DeviceBackup::backupTaskEnded(int terminationStatus) {
     }
     if (terminationStatus != 0) {
         // Whatever the tool left in the folder is not a whole backup: it is not scanned.
-        window_.runAlert({kBackupFailedMessage, failureMessage(terminationStatus), {"Close"}},
-                         [this, alive = alive_](std::size_t) {
-                             if (*alive) backToHome();
-                         });
+        // The page behind the alert is the home screen again, its backup animation stopped.
+        backToHome();
+        AlertRequest failed{kBackupFailedMessage, kBackupFailedHint, {"Close"}};
+        failed.details = failureMessage(terminationStatus);
+        window_.runAlert(failed, [](std::size_t) {});
     } else if (usable && backupIsReadable()) {
         // The phone encrypts its backups: the scan waits for the password.
         const std::string folder = record_.BACKUP_DIRECTORY.get();

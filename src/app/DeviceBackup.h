@@ -13,6 +13,7 @@ class AnalyticsEvents;
 class BackupTask;
 class BrimleyAppDelegate;
 class DeviceDetailsReader;
+class DeviceReading;
 class MainThreadDispatcher;
 class MainWindowActions;
 class ScanWorker;
@@ -52,10 +53,13 @@ public:
     // The alert of a backup that failed (the tool ended with a status other than 0, or could
     // not be started); its informative text is the tool's own message. Nothing is scanned.
     static constexpr const char* kBackupFailedMessage = "The backup of the device failed.";
+    // What to do after a failed backup; the alert's details are the tool's own words.
+    static constexpr const char* kBackupFailedHint =
+        "Unlock the iPhone, tap Trust if it asks whether to trust this computer, and try again.";
 
     // `scanEnded` runs on the scan's thread when a scan that this flow started has ended.
     DeviceBackup(BrimleyAppDelegate& record, MainThreadDispatcher& dispatcher, MainWindowActions& window,
-                 DeviceDetailsReader& details, ScanWorker& scanWorker, AnalyticsEvents& analytics,
+                 DeviceReading& reading, ScanWorker& scanWorker, AnalyticsEvents& analytics,
                  DeviceBackupSettings settings, std::function<void()> scanEnded = {});
     ~DeviceBackup();
     DeviceBackup(const DeviceBackup&) = delete;
@@ -78,6 +82,8 @@ private:
     void backToHome();
     // Scans the backup the device has just made.
     void scanTheNewBackup();
+    // Main thread: the device has been read again after the tool ended.
+    void afterBackupRead(int terminationStatus, bool usable);
     bool backupIsReadable() const;
     // What the tool said about its failure: its last line of output, or why it did not start.
     std::string failureMessage(int terminationStatus) const;
@@ -85,7 +91,7 @@ private:
     BrimleyAppDelegate& record_;
     MainThreadDispatcher& dispatcher_;
     MainWindowActions& window_;
-    DeviceDetailsReader& details_;
+    DeviceReading& reading_;
     ScanWorker& scanWorker_;
     AnalyticsEvents& analytics_;
     const DeviceBackupSettings settings_;

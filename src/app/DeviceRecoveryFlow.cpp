@@ -17,7 +17,8 @@ DeviceRecoveryFlow::DeviceRecoveryFlow(ApplicationCore& core, BrimleyAppDelegate
     : core_(core),
       record_(record),
       dispatcher_(dispatcher),
-      backup_(record, dispatcher, core.window(), core.deviceDetails(), core.scanWorker(), analytics,
+      reading_(core.deviceDetails(), dispatcher),
+      backup_(record, dispatcher, core.window(), reading_, core.scanWorker(), analytics,
               DeviceBackupSettings::fromConfiguration(core.configuration()), std::move(scanEnded)) {}
 
 DeviceRecoveryFlow::~DeviceRecoveryFlow() {

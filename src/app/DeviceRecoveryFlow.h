@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DeviceBackup.h"
+#include "app/DeviceReading.h"
 #include "device/MobileDeviceAccess.h"
 
 #include <cstdint>
@@ -48,11 +49,14 @@ public:
     bool DeviceRecovery(std::int32_t tag);
 
     DeviceBackup& deviceBackup() { return backup_; }
+    // The window's readings of the connected device, off the main thread.
+    DeviceReading& deviceReading() { return reading_; }
 
 private:
     ApplicationCore& core_;
     BrimleyAppDelegate& record_;
     MainThreadDispatcher& dispatcher_;
     std::shared_ptr<MobileDeviceAccess> access_;
+    DeviceReading reading_;
     DeviceBackup backup_;
 };

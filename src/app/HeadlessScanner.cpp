@@ -474,7 +474,7 @@ std::optional<std::size_t> HeadlessScanner::answerAlert(const AlertRequest& aler
         return 0;  // "Cancel"
     }
     if (alert.message == DeviceBackup::kBackupFailedMessage) {
-        err_ << "torvane-scan: the backup of the device failed (" << TerminalText(alert.informativeText, kPathBytes)
+        err_ << "torvane-scan: the backup of the device failed (" << TerminalText(alert.details, kPathBytes)
              << "); nothing was scanned.\n";
         status_ = kBackupFailed;
         dispatcher.stop();

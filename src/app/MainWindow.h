@@ -14,6 +14,8 @@ struct AlertRequest {
     std::string message;
     std::string informativeText;
     std::vector<std::string> buttons;
+    // Shown on request below the alert (a tool's own words); none when empty.
+    std::string details{};
 };
 
 // The main window as the application core sees it: every operation that the scan, the run of

@@ -2,12 +2,60 @@
 
 #include "records/BrimleyAppDelegate.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
+
+// What the callers and the pacing thread share: which refreshes wait, and when the last went.
+struct MainWindowOnMainThread::Pacing {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    bool records = false;
+    bool photos = false;
+    std::chrono::steady_clock::time_point last{};
+
+    // Under the lock: hands the waiting refreshes over, in one piece of work.
+    void handOver(MainThreadDispatcher& dispatcher, const std::shared_ptr<MainWindowActions>& window) {
+        if (!records && !photos) return;
+        dispatcher.post([window, records = records, photos = photos] {
+            if (records) window->updateUIfoundRecoveredData();
+            if (photos) window->updatePhotosUI();
+        });
+        records = photos = false;
+        last = std::chrono::steady_clock::now();
+    }
+};
 
 MainWindowOnMainThread::MainWindowOnMainThread(MainThreadDispatcher& dispatcher,
                                                std::shared_ptr<MainWindowActions> window,
                                                BrimleyAppDelegate& record)
-    : dispatcher_(dispatcher), window_(std::move(window)), record_(record) {}
+    : dispatcher_(dispatcher),
+      window_(std::move(window)),
+      record_(record),
+      pacing_(std::make_shared<Pacing>()),
+      pacer_([this](std::stop_token stop) {
+          constexpr auto interval = std::chrono::milliseconds(1000 / kRefreshesPerSecond);
+          Pacing& pacing = *pacing_;
+          std::unique_lock lock(pacing.mutex);
+          while (!stop.stop_requested()) {
+              if (!pacing.wake.wait(lock, stop, [&] { return pacing.records || pacing.photos; })) return;
+              // Not before the interval since the last one has passed; what comes meanwhile joins.
+              pacing.wake.wait_until(lock, stop, pacing.last + interval, [] { return false; });
+              if (stop.stop_requested()) return;
+              pacing.handOver(dispatcher_, window_);
+          }
+      }) {}
+
+MainWindowOnMainThread::~MainWindowOnMainThread() {
+    pacer_.request_stop();
+    if (pacer_.joinable()) pacer_.join();
+}
+
+void MainWindowOnMainThread::flushRefreshes() {
+    std::lock_guard lock(pacing_->mutex);
+    pacing_->handOver(dispatcher_, window_);
+}
 
 // The window object is held by the queued work, so it outlives every call handed over. On the
 // main thread itself the call runs at once, so that calls made there reach the window in the
@@ -27,6 +75,7 @@ void MainWindowOnMainThread::waited(Call call) {
 }
 
 void MainWindowOnMainThread::showScreen(ScreenState state) {
+    flushRefreshes();
     // Stored before the hand-over: the tab switch that a scan makes next tests it.
     record_.PresentScreen = ToCode(state);
     waited([state](MainWindowActions& w) { w.showScreen(state); });
@@ -42,18 +91,23 @@ void MainWindowOnMainThread::toogleChanged() {
 
 void MainWindowOnMainThread::updateUIfoundRecoveredData() {
     // Carving threads call this for every record they list. The window reads the counts when the
-    // refresh runs, so one refresh still waiting for the main thread shows every record listed
-    // before it runs: a call while one waits adds none, and the carving never waits for the
-    // window.
-    if (refreshPending_->exchange(true)) return;
-    dispatcher_.post([window = window_, pending = refreshPending_] {
-        pending->store(false);
-        window->updateUIfoundRecoveredData();
-    });
+    // refresh runs, so one refresh shows every record listed before it: calls while one waits
+    // add none, and the carving never waits for the window.
+    {
+        std::lock_guard lock(pacing_->mutex);
+        if (pacing_->records) return;
+        pacing_->records = true;
+    }
+    pacing_->wake.notify_one();
 }
 
 void MainWindowOnMainThread::updatePhotosUI() {
-    queued([](MainWindowActions& w) { w.updatePhotosUI(); });
+    {
+        std::lock_guard lock(pacing_->mutex);
+        if (pacing_->photos) return;
+        pacing_->photos = true;
+    }
+    pacing_->wake.notify_one();
 }
 
 void MainWindowOnMainThread::updateStatus(std::int32_t code, const std::string& message) {
@@ -109,19 +163,23 @@ void MainWindowOnMainThread::showResultsLayout() {
 }
 
 void MainWindowOnMainThread::restoreControlsAfterScan(bool restoreAvailable) {
+    flushRefreshes();
     queued(
         [restoreAvailable](MainWindowActions& w) { w.restoreControlsAfterScan(restoreAvailable); });
 }
 
 void MainWindowOnMainThread::stopCountdown() {
+    flushRefreshes();
     queued([](MainWindowActions& w) { w.stopCountdown(); });
 }
 
 void MainWindowOnMainThread::OpenDashboard() {
+    flushRefreshes();
     queued([](MainWindowActions& w) { w.OpenDashboard(); });
 }
 
 void MainWindowOnMainThread::clearScreens() {
+    flushRefreshes();
     queued([](MainWindowActions& w) { w.clearScreens(); });
 }
 

@@ -5,10 +5,16 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class BrimleyAppDelegate;
 
 // The window as code on any thread may call it: each call is handed to the main thread.
+// The refreshes of counts (a carved record listed, a photo found) reach the window at most
+// kRefreshesPerSecond times a second, however many records are listed: a pacing thread hands
+// over the latest one once the interval since the last has passed, and the calls that end a
+// scan's part (the report, the controls after the scan, the countdown's end, a screen change)
+// take a refresh that still waits with them, before themselves.
 // Calls that the caller depends on wait for the window (the screen change, which later tab
 // switches test; the tab switch of a scan; the toggle), the others are queued and the caller
 // goes on. The refresh after a carved record is queued once: while one waits for the main
@@ -57,7 +63,14 @@ public:
     void setAllButtonDisable() override;
     void hideImageView() override;
 
+    static constexpr int kRefreshesPerSecond = 10;
+
+    ~MainWindowOnMainThread() override;
+
 private:
+    struct Pacing;
+    // Hands over a refresh that waits for its interval now, before the call that follows.
+    void flushRefreshes();
     template <class Call>
     void queued(Call call);
     template <class Call>
@@ -66,6 +79,7 @@ private:
     MainThreadDispatcher& dispatcher_;
     std::shared_ptr<MainWindowActions> window_;
     BrimleyAppDelegate& record_;
-    // Set while a refresh after a carved record waits for the main thread.
-    std::shared_ptr<std::atomic<bool>> refreshPending_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Pacing> pacing_;
+    // Last: it ends before anything it uses.
+    std::jthread pacer_;
 };

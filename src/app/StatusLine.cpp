@@ -37,6 +37,7 @@ constexpr StatusText kAlertTexts[] = {
     {DeviceBackup::kPasscodeQuestion, LanguageKey::AlertBackupPasscode},
     {DeviceBackup::kMissingFilesQuestion, LanguageKey::AlertBackupFilesMissing},
     {DeviceBackup::kBackupFailedMessage, LanguageKey::AlertDeviceBackupFailed},
+    {DeviceBackup::kBackupFailedHint, LanguageKey::AlertDeviceBackupFailedHint},
     {"Cancel", LanguageKey::CommonCancel},
     {"Ok", LanguageKey::CommonOK},
     {"Close", LanguageKey::CommonClose},

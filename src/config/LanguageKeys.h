@@ -268,6 +268,15 @@
     X(AlertBackupPasscode, AlertBackupPasscode) \
     X(AlertDeviceBackupFailed, AlertDeviceBackupFailed) \
     X(PanelBackupFiles, PanelBackupFiles) \
+    X(DeviceConnecting, DeviceConnecting) \
+    X(AlertDeviceBackupFailedHint, AlertDeviceBackupFailedHint) \
+    X(DeviceServiceNotRunning, DeviceServiceNotRunning) \
+    X(DeviceServiceHowToStart, DeviceServiceHowToStart) \
+    X(HintDeviceService, HintDeviceService) \
+    X(HintUnlockAndTrust, HintUnlockAndTrust) \
+    X(SendSucceeded, SendSucceeded) \
+    X(SendComplete, SendComplete) \
+    X(ListTickedAndShown, ListTickedAndShown) \
     X(ShareRecommendationMail, ShareRecommendationMail) \
     X(BackupPasswordTitle, BackupPasswordTitle) \
     X(BackupPasswordPrompt, BackupPasswordPrompt) \

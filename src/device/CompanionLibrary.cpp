@@ -3,12 +3,22 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <iostream>
 #include <mutex>
 
 #ifndef TORVANE_COMPANION_LIBRARY
 #define TORVANE_COMPANION_LIBRARY "/usr/local/lib/torvane/libtorvane-companion.so"
 #endif
+#ifndef TORVANE_COMPANION_LIBDIR
+#define TORVANE_COMPANION_LIBDIR "lib"
+#endif
+
+namespace {
+constexpr const char* kCompanionFileName = "libtorvane-companion.so";
+}  // namespace
 
 namespace {
 
@@ -72,7 +82,30 @@ int copyFile(const char* localFile, const char* deviceFile, const char* udid, co
     return reinterpret_cast<CopyAppFileFn>(function)(localFile, deviceFile, udid, bundleId);
 }
 
+std::vector<std::string> CompanionLibraryPlaces() {
+    std::vector<std::string> places;
+    if (const char* path = std::getenv("TORVANE_COMPANION_LIBRARY"); path && *path) places.emplace_back(path);
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && program.has_parent_path()) {
+        const std::filesystem::path folder = program.parent_path();
+        places.push_back((folder / kCompanionFileName).string());
+        places.push_back((folder.parent_path() / TORVANE_COMPANION_LIBDIR / "torvane" / kCompanionFileName).string());
+    }
+#ifdef TORVANE_COMPANION_BUILD_TREE
+    places.emplace_back(TORVANE_COMPANION_BUILD_TREE);
+#endif
+    places.emplace_back(TORVANE_COMPANION_LIBRARY);
+    return places;
+}
+
 std::string CompanionLibraryPath() {
+    // A library the environment names is the one chosen, there or not.
     if (const char* path = std::getenv("TORVANE_COMPANION_LIBRARY"); path && *path) return path;
-    return TORVANE_COMPANION_LIBRARY;
+    const std::vector<std::string> places = CompanionLibraryPlaces();
+    for (const std::string& place : places) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(place, error)) return place;
+    }
+    return places.back();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The loader of the companion library, which puts files into the companion application's
 // Documents container on the device. The library is opened once at run time; its two
@@ -19,6 +20,11 @@ int copyFolder(const char* folder, const char* udid, const char* bundleId);
 // 0 without a loaded library, -1 when it lacks CopyAppFile, else that function's result.
 int copyFile(const char* localFile, const char* deviceFile, const char* udid, const char* bundleId);
 
-// Where the installed companion library lies; the environment variable
-// TORVANE_COMPANION_LIBRARY names another one (a build tree's).
+// The places the companion library is looked for, in order: the one the environment variable
+// TORVANE_COMPANION_LIBRARY names, the program's own folder, the library folder of the prefix
+// the program is installed under (<prefix>/bin/torvane: <prefix>/lib/torvane), the build
+// tree the program was built in, and the configured install location.
+std::vector<std::string> CompanionLibraryPlaces();
+// The library the environment names, else the first of those places that holds it; the
+// install location when none does.
 std::string CompanionLibraryPath();

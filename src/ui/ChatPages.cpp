@@ -156,8 +156,9 @@ std::string SmsConversation(const std::vector<std::shared_ptr<SMS>>& messages,
     page += Rule("body", {"margin: 0", "padding: 0", "font-family: Arial, Helvetica, sans-serif",
                           "background: #ffffff"});
     page += Rule(".chatarea", {"width: 400px", "margin: 20px auto", "font-size: 14px"});
-    page += BubbleRules("#eeeeee", "#59D93B", true, true);
-    page += BrowserRules("#eeeeee", "#59D93B", "#ffffff");
+    // Sent bubbles dark enough for their white text to read (a contrast above 4.5:1).
+    page += BubbleRules("#eeeeee", "#1E7B1E", true, true);
+    page += BrowserRules("#eeeeee", "#1E7B1E", "#ffffff");
     page += "</style></head><body><div class='chatarea'>";
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto& message = messages[i];

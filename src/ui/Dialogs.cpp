@@ -626,7 +626,9 @@ showHintWindowController::showHintWindowController(QWidget* parent)
     btn1 = Button(this, "btn1");
     btn1->setProperty("link", true);
     btn1->setCursor(Qt::PointingHandCursor);
-    for (QLabel* label : {txthead, txt1, txt2, txthint1, txthint2}) layout->addWidget(label);
+    txthint5 = Label(this, "txthint5", true);
+    txthint5->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    for (QLabel* label : {txthead, txt1, txt2, txthint1, txthint2, txthint5}) layout->addWidget(label);
     // "Install the latest <device support software>" with the link on the software's name,
     // then the rest of the sentence.
     auto* install = new QHBoxLayout;
@@ -647,6 +649,11 @@ showHintWindowController::showHintWindowController(QWidget* parent)
     resize(480, 300);
 }
 
+bool showHintWindowController::hasSupportLink() {
+    const OptString address = ApplicationConfig::resolvedAddress(ApplicationConfig::sharedObject().iTunesDownload);
+    return address && !address->empty() && !IsPlaceholderAddress(*address);
+}
+
 void showHintWindowController::windowDidLoad() {
     LanguageConfig& texts = Texts();
     SetText(txthead, texts.ConnectingDeviceTroubleshootingDialogWindowTitle());
@@ -660,7 +667,16 @@ void showHintWindowController::windowDidLoad() {
                          kBlue, 13.0f, 0));
     TitleAdapters::SizeAsSentence(btn1, txthint3);
     btn1->setToolTip(ToQString(texts.ConnectingDeviceTroubleshootingDialogWindowInstallLatestITunesPart2()));
-    SetText(txthint4, texts.ConnectingDeviceTroubleshootingDialogWindowInstallLatestITunesPart3());
+    SetText(txthint5, texts.HintDeviceService());
+    // The software's link shows only where it leads somewhere; without it the sentence is only
+    // what is left to do on the device.
+    const bool link = hasSupportLink();
+    txthint3->setVisible(link);
+    btn1->setVisible(link);
+    if (link)
+        SetText(txthint4, texts.ConnectingDeviceTroubleshootingDialogWindowInstallLatestITunesPart3());
+    else
+        SetText(txthint4, texts.HintUnlockAndTrust());
     setWindowTitle(ToQString(texts.ConnectingDeviceTroubleshootingDialogWindowTitle()));
     TitleCloseButton(btnClose);
 }

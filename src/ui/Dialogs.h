@@ -150,8 +150,11 @@ public:
     void windowDidLoad() override;
     // txt2 is the line before the hints; btn1, the link to the download page, carries the
     // words of the software's name between txthint3 and txthint4.
-    QLabel *txthead, *txt1, *txt2, *txthint1, *txthint2, *txthint3, *txthint4;
+    // txthint5 names the device service; btn1 and txthint3 show only when the configured
+    // address is a real one (hasSupportLink), txthint4 then finishes their sentence.
+    QLabel *txthead, *txt1, *txt2, *txthint1, *txthint2, *txthint3, *txthint4, *txthint5;
     QPushButton *btn1, *btnClose;
+    static bool hasSupportLink();
 };
 
 // The question before a new scan throws the current results away. In its device form it asks

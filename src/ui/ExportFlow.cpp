@@ -24,6 +24,7 @@
 #include "ui/TitleAdapters.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <iostream>
@@ -140,6 +141,11 @@ void MainMenu::startFolderExport(ExportScope scope, const QString& location, con
 
 void MainMenu::exportEnded() {
     --exportsRunning_;
+    // The question whether to stop the export or wait for it answers itself once it has ended.
+    if (exportsRunning_ == 0 && exportQuestionWait_)
+        QTimer::singleShot(0, this, [button = exportQuestionWait_] {
+            if (button) button->click();
+        });
     // The end of a copy of photos may begin the copy of the videos: the new scan waits until
     // the window is back in its event loop with nothing running.
     if (afterExports_) QTimer::singleShot(0, this, [this] { runAfterExports(); });
@@ -159,6 +165,8 @@ void MainMenu::afterExports(std::function<void()> newScan, bool ask) {
     }
     if (ask) {
         LanguageConfig& texts = LanguageConfig::sharedObject();
+        askingAboutExport_ = true;
+        const auto asked = qScopeGuard([this] { askingAboutExport_ = false; });
         const std::size_t answer =
             alert({texts.ExportStillRunning().value_or("An export is still running."),
                    texts.ExportNewScanQuestion().value_or(

@@ -4,6 +4,7 @@
 #include "app/ApplicationCore.h"
 #include "app/BackupFolderCheck.h"
 #include "app/DeviceDetails.h"
+#include "app/DeviceReading.h"
 #include "app/DeviceRecoveryFlow.h"
 #include "app/ScanWorker.h"
 #include "config/LanguageConfig.h"
@@ -24,6 +25,8 @@
 #include <QHeaderView>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -120,6 +123,31 @@ InfoReaderViewController::InfoReaderViewController(MainMenu& window, QWidget* pa
         showDisconnected();
     }
     returnMainScreen();
+    // Whether the device service answers is asked of the device list's own thread; the page
+    // looks at its answer now and then.
+    auto* serviceWatch = new QTimer(this);
+    connect(serviceWatch, &QTimer::timeout, this, [this] { showServiceState(); });
+    serviceWatch->start(500);
+    showServiceState();
+}
+
+bool InfoReaderViewController::deviceServiceDown() const {
+    const auto access = window_.record().MobileDevice.get();
+    return access && access->subscribed() && !access->multiplexerAnswers() && !window_.record().isDeviceConnected;
+}
+
+void InfoReaderViewController::showServiceState() {
+    const bool down = deviceServiceDown();
+    if (down == serviceDown_) return;
+    serviceDown_ = down;
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    SetText(txtService, texts.DeviceServiceHowToStart());
+    txtService->setVisible(down);
+    if (down)
+        SetText(txtMessage, texts.DeviceServiceNotRunning());
+    else
+        SetText(txtMessage, window_.record().isDeviceConnected ? texts.DeviceConnectedControlViewMainTextPart1()
+                                                               : texts.ConnectDeviceControlViewTitle());
 }
 
 QWidget* InfoReaderViewController::buildDevicePanel() {
@@ -132,6 +160,10 @@ QWidget* InfoReaderViewController::buildDevicePanel() {
     txtMessage = Label(panel, "txtMessage", true);
     txtMessage->setAlignment(Qt::AlignCenter);
     txtMessage->setProperty("heading", true);
+    txtService = Label(panel, "txtService", true);
+    txtService->setAlignment(Qt::AlignCenter);
+    txtService->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    txtService->hide();
     txtConnected = Label(panel, "txtConnected");
     txtDevice = Label(panel, "txtDevice");
     txtConnected->setProperty("good", true);
@@ -178,15 +210,21 @@ QWidget* InfoReaderViewController::buildDevicePanel() {
     btnDeviceRecover->setProperty("primary", true);
     btnDeviceRecover->setMinimumSize(220, 44);
     connect(btnDeviceRecover, &QPushButton::clicked, this, [this] { deviceRecover(); });
+    btnCancelConnect = Button(panel, "btnCancelConnect");
+    btnCancelConnect->setMinimumSize(160, 36);
+    btnCancelConnect->hide();
+    connect(btnCancelConnect, &QPushButton::clicked, this, [this] { cancelConnecting(); });
 
     layout->addStretch();
     layout->addWidget(imgPhone);
     layout->addWidget(txtMessage);
+    layout->addWidget(txtService);
     layout->addLayout(connectedRow);
     layout->addWidget(txtBackup);
     layout->addWidget(progressBar);
     layout->addWidget(progressCircle, 0, Qt::AlignHCenter);
     layout->addWidget(btnDeviceRecover, 0, Qt::AlignHCenter);
+    layout->addWidget(btnCancelConnect, 0, Qt::AlignHCenter);
     layout->addLayout(tipRow);
     layout->addLayout(tip2Row);
     layout->addStretch();
@@ -315,8 +353,10 @@ void InfoReaderViewController::fillDataTypeCombo() {
 
 void InfoReaderViewController::setLanguageForOutlates() {
     LanguageConfig& texts = LanguageConfig::sharedObject();
-    SetText(txtMessage, window_.record().isDeviceConnected ? texts.DeviceConnectedControlViewMainTextPart1()
-                                                           : texts.ConnectDeviceControlViewTitle());
+    SetText(txtMessage, serviceDown_                            ? texts.DeviceServiceNotRunning()
+                        : window_.record().isDeviceConnected ? texts.DeviceConnectedControlViewMainTextPart1()
+                                                             : texts.ConnectDeviceControlViewTitle());
+    SetText(txtService, texts.DeviceServiceHowToStart());
     SetText(txtConnected, texts.DeviceConnectedControlViewConnected());
     SetText(txtTip1, texts.ConnectDeviceControlViewIfConnectedDeviceNotRecognized());
     SetText(lblLine, texts.ConnectDeviceControlViewIfConnectedDeviceNotRecognized1());
@@ -338,6 +378,8 @@ void InfoReaderViewController::setLanguageForOutlates() {
         ToQString(texts.ChooseIOSBackupControlViewNoBackupsFoundMainTextPart1()) + " " +
         ToQString(texts.ChooseIOSBackupControlViewNoBackupsFoundMainTextPart2()));
     ApplyTitle(btnDeviceRecover, TH::setButtonTitleFor(texts.CommonStartScan(), kWhite, 20.0f));
+    btnCancelConnect->setText(ToQString(texts.CommonCancel()));
+    if (connecting_) SetText(txtBackup, texts.DeviceConnecting());
     btnDeviceRecover->setToolTip(ToQString(texts.CommonStartScan()));
     TitleAdapters::ApplyHeaderTitle(iTunesBackupTable, 0, texts.colName());
     TitleAdapters::ApplyHeaderTitle(iTunesBackupTable, 1, texts.colSerialnumber());
@@ -371,6 +413,8 @@ void InfoReaderViewController::deviceConnected() {
     imgPhone->setPixmap(window_.icon("iphone-connected").pixmap(110, 110));
     for (QWidget* w : std::initializer_list<QWidget*>{txtTip1, txtTip2, lblLine, btnPleaseClickTip, imgQuestion, img2})
         w->hide();
+    serviceDown_ = false;
+    txtService->hide();
     SetText(txtMessage, LanguageConfig::sharedObject().DeviceConnectedControlViewMainTextPart1());
     txtConnected->show();
     txtDevice->show();
@@ -394,7 +438,8 @@ void InfoReaderViewController::showDisconnected() {
     for (QWidget* w : std::initializer_list<QWidget*>{txtConnected, txtTip2, img2, txtDevice, btnDeviceRecover})
         w->hide();
     for (QWidget* w : std::initializer_list<QWidget*>{txtTip1, lblLine, btnPleaseClickTip, imgQuestion}) w->show();
-    SetText(txtMessage, LanguageConfig::sharedObject().ConnectDeviceControlViewTitle());
+    SetText(txtMessage, serviceDown_ ? LanguageConfig::sharedObject().DeviceServiceNotRunning()
+                                     : LanguageConfig::sharedObject().ConnectDeviceControlViewTitle());
     showNameInTitle();
     dataTypeCombo->setCurrentIndex(kAllIndex);
     if (selectedTab == 0) {
@@ -418,6 +463,7 @@ void InfoReaderViewController::showNameInTitle() {
 }
 
 void InfoReaderViewController::returnMainScreen() {
+    if (connecting_) cancelConnecting();
     selectedTab = 0;
     window_.hideMenus();
     refreshModeButtons();
@@ -490,32 +536,76 @@ bool InfoReaderViewController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void InfoReaderViewController::deviceRecover() {
+    readConnectedDevice([this](bool read) {
+        if (!read) return;
+        reloadData();
+        fullRecover();
+    });
+}
+
+bool InfoReaderViewController::readConnectedDevice(std::function<void(bool)> then) {
     BrimleyAppDelegate& record = window_.record();
     record._RecoverType = 0;
     const auto access = record.MobileDevice.get();
-    if (record.isDeviceConnected && access && !access->devices().empty()) {
-        const bool read = window_.core().deviceDetails().getInfoFromDevice(window_.mobileSyncFolder());
-        afterReading(false);
-        if (!read) {
-            // Trust is asked for only of a device that answered but gave no session.
-            LanguageConfig& texts = LanguageConfig::sharedObject();
-            const bool trust = window_.core().deviceDetails().sessionRefused();
-            window_.alert({trust ? texts.AlertDeviceNotTrusted().value_or("Please enter the passcode on your device and "
-                                                                          "set this device to Trust this computer.")
-                                 : texts.AlertDeviceUnreachable().value_or("The device cannot be reached."),
-                           "",
-                           {texts.CommonClose().value_or("Close")}});
-            enableActions(true);
-            if (trust) window_.analytics().publishMessageEvent("DeviceNotTrustedScreen");
-            return;
-        }
-        _deviceInfo = record.deviceInfo.get();
-        reloadData();
-        fullRecover();
+    if (!record.isDeviceConnected || !access || access->devices().empty()) {
+        alertDeviceNotFound(
+            LanguageConfig::sharedObject().AlertDeviceNotFound().value_or("Device not Found, please reconnect"));
+        enableActions(true);
+        return false;
+    }
+    // The device answers on a thread of its own: the page says that it is connecting and can
+    // be left at any time.
+    showConnecting(true);
+    QPointer<InfoReaderViewController> self(this);
+    window_.flow().deviceReading().start(window_.mobileSyncFolder(),
+                                         [self, then = std::move(then)](DeviceReading::Result result) {
+                                             if (self) self->deviceRead(result, then);
+                                         });
+    return true;
+}
+
+void InfoReaderViewController::deviceRead(DeviceReading::Result result, const std::function<void(bool)>& then) {
+    showConnecting(false);
+    afterReading(false);
+    if (!result.usable) {
+        // Trust is asked for only of a device that answered but gave no session.
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        const bool trust = result.sessionRefused;
+        enableActions(true);
+        if (trust) window_.analytics().publishMessageEvent("DeviceNotTrustedScreen");
+        window_.alert({trust ? texts.AlertDeviceNotTrusted().value_or("Please enter the passcode on your device and "
+                                                                      "set this device to Trust this computer.")
+                             : texts.AlertDeviceUnreachable().value_or("The device cannot be reached."),
+                       "",
+                       {texts.CommonClose().value_or("Close")}});
+        then(false);
         return;
     }
-    alertDeviceNotFound(LanguageConfig::sharedObject().AlertDeviceNotFound().value_or("Device not Found, please reconnect"));
+    _deviceInfo = window_.record().deviceInfo.get();
+    then(true);
+}
+
+void InfoReaderViewController::cancelConnecting() {
+    window_.flow().deviceReading().cancel();
+    showConnecting(false);
     enableActions(true);
+}
+
+void InfoReaderViewController::showConnecting(bool on) {
+    connecting_ = on;
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    SetText(txtBackup, on ? texts.DeviceConnecting() : texts.StartDeviceScan());
+    txtBackup->setVisible(on);
+    progressCircle->setVisible(on);
+    btnCancelConnect->setVisible(on);
+    btnDeviceRecover->setVisible(!on && window_.record().isDeviceConnected);
+    btnDeviceRecover->setEnabled(!on);
+    btnItunes->setEnabled(!on);
+    dataTypeCombo->setEnabled(!on);
+    if (on) {
+        enableActions(false);
+        btnCancelConnect->setFocus();
+    }
 }
 
 void InfoReaderViewController::alertDeviceNotFound(const std::string& message) {
@@ -616,7 +706,7 @@ void InfoReaderViewController::doBackupFromDevice() {
     btnDeviceRecover->hide();
     progressBar->show();
     progressCircle->show();
-    for (QWidget* w : std::initializer_list<QWidget*>{txtBackup, txtTip2, img2}) w->show();
+    txtBackup->show();
     for (QWidget* w : std::initializer_list<QWidget*>{txtTip1, lblLine, imgQuestion, btnPleaseClickTip}) w->hide();
     btnDeviceRecover->setEnabled(false);
     btnItunes->setEnabled(false);
@@ -662,24 +752,23 @@ void InfoReaderViewController::showRecoverView() {
 }
 
 void InfoReaderViewController::recoverFromDevice() {
-    BrimleyAppDelegate& record = window_.record();
-    record._RecoverType = 0;
     window_.analytics().publishMessageEvent("RecoverFromDeviceScreen");
-    const auto access = record.MobileDevice.get();
-    if (!record.isDeviceConnected || !access || access->devices().empty()) {
+    const auto access = window_.record().MobileDevice.get();
+    if (!window_.record().isDeviceConnected || !access || access->devices().empty()) {
+        window_.record()._RecoverType = 0;
         alertDeviceNotFound(LanguageConfig::sharedObject().AlertRecoverFromDeviceNotFound().value_or(
             "Device not Found, please Reconnect"));
         enableActions(true);
         return;
     }
-    const bool read = window_.core().deviceDetails().getInfoFromDevice(window_.mobileSyncFolder());
-    afterReading(false);
-    if (!read) return;
-    _deviceInfo = record.deviceInfo.get();
-    viewRegisteredDevices->show();
-    for (QWidget* w : std::initializer_list<QWidget*>{viewDataReader, btnFindBackup, txtSelect1, txtSelect2, scanLabel, dataTypeCombo})
-        w->hide();
-    reloadData();
+    readConnectedDevice([this](bool read) {
+        if (!read) return;
+        viewRegisteredDevices->show();
+        for (QWidget* w : std::initializer_list<QWidget*>{viewDataReader, btnFindBackup, txtSelect1, txtSelect2,
+                                                          scanLabel, dataTypeCombo})
+            w->hide();
+        reloadData();
+    });
 }
 
 // ---- Backup-folder mode ----
@@ -834,7 +923,11 @@ void InfoReaderViewController::showDeviceInfo() {
     else
         txtDisplayName->clear();
     showNameInTitle();
-    if (_deviceInfo->IMEI()) txtIMEI->setText(ToQString(_deviceInfo->IMEI()));
+    // A backup without an IMEI (an iPod, an iPad without a modem, an older backup) has no row.
+    const bool imei = _deviceInfo->IMEI() && !_deviceInfo->IMEI()->empty();
+    txtIMEI->setText(imei ? ToQString(_deviceInfo->IMEI()) : QString());
+    txtIMEI->setVisible(imei);
+    titleIMEI->setVisible(imei);
     if (_deviceInfo->SerialNumber()) txtSerialNumber->setText(ToQString(_deviceInfo->SerialNumber()));
     if (_deviceInfo->PhoneNumber()) txtPhoneNumber->setText(ToQString(_deviceInfo->PhoneNumber()));
     // The backup read last stays the one scanned when it lies outside the MobileSync folder;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DeviceReading.h"
 #include "app/KnownDevices.h"
 #include "records/DeviceInfo.h"
 #include "records/DataType.h"
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class MainMenu;
@@ -30,7 +32,13 @@ public:
     // ---- Device mode ----
     void deviceConnected();
     void deviceDisconnected();
+    // Start Scan in device mode: reads the device off the main thread (the page shows that it
+    // is connecting, with Cancel), then backs it up and scans it.
     void deviceRecover();
+    // Cancel while the device is read: the page is ready to start again.
+    void cancelConnecting();
+    // Whether the page waits for the device's answer.
+    bool connecting() const { return connecting_; }
     void fullRecover();
     void fastRecover();
     void doBackupFromDevice();
@@ -75,14 +83,15 @@ public:
 
     // Outlets.
     QWidget *viewDataReader, *viewRegisteredDevices;
-    QLabel *imgPhone, *txtMessage, *txtConnected, *txtDevice, *txtTip1, *txtTip2, *img2,
+    // txtService says how to start the device service while it does not answer.
+    QLabel *imgPhone, *txtService, *txtMessage, *txtConnected, *txtDevice, *txtTip1, *txtTip2, *img2,
         *imgQuestion, *lblLine, *scanLabel, *txtBackup, *txtSelect1, *txtSelect2,
         *lblSelectBackupFromList, *lblSelectBackupFromHDD, *iTunesBackupNoFilesMessage;
     QLabel *txtDeviceID, *txtDeviceName, *txtDisplayName, *txtSerialNumber, *txtIMEI,
         *txtPhoneNumber, *titleDeviceID, *titleDeviceName, *titleDisplayName, *titleSerialNumber,
         *titleIMEI, *titlePhoneNumber;
     QPushButton *btnPleaseClickTip, *btnDeviceRecover, *btnFast, *btnFull, *btnFindBackup,
-        *btnBrowseBackup, *iTunesBackupScanButton, *btnIos, *btnItunes;
+        *btnBrowseBackup, *iTunesBackupScanButton, *btnIos, *btnItunes, *btnCancelConnect;
     QToolButton* btnDisclosure;
     QComboBox* dataTypeCombo;
     QProgressBar *progressBar, *progressCircle;
@@ -97,6 +106,15 @@ private:
     // That no device was found, with the "Close" button.
     void alertDeviceNotFound(const std::string& message);
     QWidget* buildDevicePanel();
+    // Reads the connected device off the main thread and then runs `then` with whether its
+    // details are usable (a failure said already); without a device says so. Whether it reads.
+    bool readConnectedDevice(std::function<void(bool)> then);
+    void deviceRead(DeviceReading::Result result, const std::function<void(bool)>& then);
+    void showConnecting(bool on);
+    // Whether the device service (usbmuxd) is listened to and does not answer.
+    bool deviceServiceDown() const;
+    // The page says so while it does not answer.
+    void showServiceState();
     // The look without a connected device (deviceDisconnected without its event).
     void showDisconnected();
     // The title bar names the device the page is about: on the Connect page the connected
@@ -117,4 +135,6 @@ private:
     std::shared_ptr<const DeviceInfo> _deviceInfo;
     KnownDevices known_;
     bool fillingTable_ = false;
+    bool connecting_ = false;
+    bool serviceDown_ = false;
 };

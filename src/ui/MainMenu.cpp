@@ -1092,6 +1092,7 @@ ScreenHost MainMenu::screenHost() {
     host.clearSearchField = [this] {
         clearSearchField();
     };
+    host.searchText = [this] { return _searchField ? _searchField->text() : QString(); };
     host.openAddress = [](const QString& address) { Desktop::open(address); };
     host.filterChosen = [this](bool onlyDeleted) {
         record_.onlyRecovered = onlyDeleted;
@@ -1199,6 +1200,7 @@ std::size_t MainMenu::alert(const AlertRequest& request) {
     box.setText(QString::fromStdString(AlertShownText(request.message)));
     box.setInformativeText(QString::fromStdString(AlertShownText(request.informativeText)));
     box.setIcon(QMessageBox::Warning);
+    if (!request.details.empty()) box.setDetailedText(QString::fromStdString(request.details));
     // Enter answers with the first button; Escape only ever declines.
     const std::optional<std::size_t> declines = AlertEscapeButton(request.buttons);
     std::vector<QPushButton*> buttons;
@@ -1208,7 +1210,9 @@ std::size_t MainMenu::alert(const AlertRequest& request) {
     if (buttons.empty()) buttons.push_back(box.addButton(QMessageBox::Ok));
     box.setDefaultButton(buttons.front());
     box.setEscapeButton(declines || request.buttons.empty() ? buttons[declines.value_or(0)] : nullptr);
+    if (askingAboutExport_ && buttons.size() > 1) exportQuestionWait_ = buttons[1];
     box.exec();
+    exportQuestionWait_ = nullptr;
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i]) return i;
     // Closed without a button: the declining answer, else none of the buttons.
@@ -1274,7 +1278,12 @@ void MainMenu::FeedbackBtnInMenu() {
 void MainMenu::starFeedback(const QString& eventName) {
     auto* window = new StarFeedbackWindow(analytics_, QString::fromStdString(record_.SupportURL.get()), this);
     window->mixpanelMsg = eventName;
-    if (eventName == QLatin1String("Rating - Export to Computer")) window->completeLabel->setText(ToQString(LanguageConfig::sharedObject().ExportComplete().value_or("Export Complete")));
+    // Its heading says what has just been done.
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    if (eventName == QLatin1String("Rating - Export to Computer"))
+        window->completeLabel->setText(ToQString(texts.ExportComplete().value_or("Export Complete")));
+    else if (eventName == QLatin1String("Rating - Export to device"))
+        window->completeLabel->setText(ToQString(texts.SendComplete().value_or("Sent to the Device")));
     starRatings_.push_back(window);
     // Over the export's report that it follows, as every window the user opens.
     window->show();

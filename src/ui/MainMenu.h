@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QMap>
 #include <QPointer>
@@ -394,6 +395,10 @@ private:
     std::unique_ptr<ExportRun> exportRun_;
     // The new scan that waits for the exports to end.
     std::function<void()> afterExports_;
+    // While the question whether to stop a running export is open: set by afterExports, and
+    // its "Wait" button, which the export's end presses (nothing is left to wait for).
+    bool askingAboutExport_ = false;
+    QPointer<QAbstractButton> exportQuestionWait_;
     // The photo and video copies still running, each collected when its copy has ended.
     std::map<std::uint64_t, std::jthread> copies_;
     std::uint64_t nextCopy_ = 0;

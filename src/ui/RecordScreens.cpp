@@ -133,12 +133,13 @@ void ContactViewController::find(const QString& field) {
     const std::string text = Lower(field);
     const auto deleted = record_.DeletedContact.snapshot();
     const auto existing = record_.ContactContent.snapshot();
-    const auto e = static_cast<std::int32_t>(existing.size());
+    // The rows in the order and with the numbers the filter shows without a search.
+    const auto d = static_cast<std::int32_t>(deleted.size());
     std::vector<Row> covered;
     switch (segmentedControl->selectedSegment()) {
-        case 0: covered = Joined(numbered(existing, false, 1, true), numbered(deleted, true, e + 1, true)); break;
+        case 0: covered = Joined(numbered(deleted, true, 1, false), numbered(existing, false, d + 1, true)); break;
         case 1: covered = numbered(existing, false, 1, true); break;
-        case 2: covered = numbered(deleted, true, 1, true); break;
+        case 2: covered = numbered(deleted, true, 1, false); break;
         default: break;
     }
     if (!text.empty())

@@ -247,7 +247,24 @@ void ListScreen::addTickAll(bool withText) {
     tools->insertWidget(segmentedControl ? 1 : 0, checkAll);
     tools->insertSpacing(segmentedControl ? 1 : 0, segmentedControl ? 12 : 0);
     QWidget::setTabOrder(checkAll, m_table);
-    connect(checkAll, &QCheckBox::clicked, this, [this](bool on) { checkAllClicked(on); });
+    connect(checkAll, &QCheckBox::clicked, this, [this](bool on) { tickAll(on); });
+}
+
+void ListScreen::tickAll(bool on) {
+    checkAllClicked(on);
+    // The list keeps showing what the search field says; the ticks may reach records that the
+    // search hides, and the count line then says how many are ticked and how many shown.
+    const QString text = host_.searchText ? host_.searchText() : QString();
+    if (text.isEmpty() || !respondsToFind() || !model->rows()) return;
+    const std::size_t whole = model->rows()->size();
+    find(text);
+    const std::size_t shown = model->rows() ? model->rows()->size() : 0;
+    if (!on || shown >= whole) return;
+    const std::string note = FillPlaceholders(
+        LanguageConfig::sharedObject().ListTickedAndShown().value_or("{0} ticked, {1} shown"),
+        {std::to_string(whole), std::to_string(shown)});
+    caption->setText(caption->text().isEmpty() ? QString::fromStdString(note)
+                                               : caption->text() + QStringLiteral(" · ") + QString::fromStdString(note));
 }
 
 void ListScreen::setDetail(QWidget* detail, int width) {

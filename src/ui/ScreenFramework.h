@@ -27,6 +27,8 @@ struct ScreenHost {
     BrimleyAppDelegate* record = nullptr;
     // Empties the main window's search field without searching again.
     std::function<void()> clearSearchField;
+    // What the main window's search field holds.
+    std::function<QString()> searchText;
     // Opens an address in the user's default browser.
     std::function<void(const QString&)> openAddress;
     // The user chose a segment of a screen's existing/deleted filter: the window's toggle is
@@ -146,6 +148,8 @@ protected:
     virtual void clearDetail() {}
     virtual void headerClicked(std::size_t /*column*/) {}
     virtual void checkAllClicked(bool /*on*/) {}
+    // The tick-all box: checkAllClicked, then the search field's search again.
+    void tickAll(bool on);
     virtual void rowTicked(std::size_t /*row*/) {}
     virtual void cellClicked(std::size_t /*row*/, std::size_t /*column*/) {}
     // Screens with segments: shows the records of the selected segment. The window's toggle

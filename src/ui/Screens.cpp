@@ -1,5 +1,7 @@
 #include "ui/Screens.h"
 
+#include "records/ProductTypes.h"
+
 #include "config/LanguageConfig.h"
 #include "records/Account.h"
 #include "records/Application.h"
@@ -50,17 +52,30 @@ void DeviceViewController::update() {
     for (QLabel* label : {txtDeviceName, txtSerialNumber, txtProductType, txtUDID, txtOS,
                           txtFirmware, txtIMSI, txtIMEI, txtICICD})
         label->setText(QString());
+    txtProductType->setToolTip(QString());
     const auto info = record_.deviceInfo.get();
-    if (!info) return;
+    if (!info) return showFilledRows();
     txtDeviceName->setText(ToQString(info->DeviceName()));
     txtSerialNumber->setText(ToQString(info->SerialNumber()));
-    txtProductType->setText(ToQString(info->ProductType()));
+    if (const OptString& type = info->ProductType()) {
+        txtProductType->setText(QString::fromStdString(ProductTypeShown(*type)));
+        txtProductType->setToolTip(QString::fromStdString(*type));
+    }
     txtUDID->setText(ToQString(info->UniqueDeviceID()));
     txtOS->setText(ToQString(info->ProductVersion()));
     if (info->FirmwareVersion()) txtFirmware->setText(ToQString(info->FirmwareVersion()));
     if (info->IMSI()) txtIMSI->setText(ToQString(info->IMSI()));
     if (info->IMEI()) txtIMEI->setText(ToQString(info->IMEI()));
     if (info->ICICD()) txtICICD->setText(ToQString(info->ICICD()));
+    showFilledRows();
+}
+
+void DeviceViewController::showFilledRows() {
+    // A value the device or backup did not give has no row: no caption stands over nothing.
+    auto* form = static_cast<QFormLayout*>(layout());
+    for (QLabel* label : {txtDeviceName, txtSerialNumber, txtProductType, txtUDID, txtOS, txtFirmware, txtIMSI,
+                          txtIMEI, txtICICD})
+        form->setRowVisible(label, !label->text().isEmpty());
 }
 
 // ---- HomeViewController ----

@@ -41,13 +41,15 @@ class DeviceViewController : public ResultsScreen {
 public:
     explicit DeviceViewController(BrimleyAppDelegate& record, QWidget* parent = nullptr);
     // Empties every label, then fills them from the current device record; a value the record
-    // lacks leaves its label empty.
+    // lacks leaves its label empty and its row hidden. The product type shows as the name
+    // people know the model by (its code in the tooltip).
     void update();
 
     QLabel *txtDeviceName, *txtSerialNumber, *txtProductType, *txtUDID, *txtOS, *txtFirmware,
         *txtIMSI, *txtIMEI, *txtICICD;
 
 private:
+    void showFilledRows();
     BrimleyAppDelegate& record_;
 };
 

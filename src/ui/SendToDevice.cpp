@@ -252,10 +252,12 @@ std::vector<std::string> SendToDevice::Targets() const {
     return targets;
 }
 
+unsigned long long SendToDevice::NowSeconds() {
+    return static_cast<unsigned long long>(std::max<double>(0.0, UnixSecondsOf(Clock::Now())));
+}
+
 bool SendToDevice::deliver(const std::string& path, const std::string& udid, const std::string& bundle,
-                           const std::string& appFolder, const std::string& deviceName) {
-    const auto seconds = static_cast<unsigned long long>(
-        std::max<double>(0.0, UnixSecondsOf(Clock::Now())));
+                           const std::string& appFolder, const std::string& deviceName, unsigned long long seconds) {
     const std::string folder = appFolder + "#" + deviceName + "/" + std::to_string(seconds);
     libraryLoaded_ = LoadLIBMOBILE(inputs_.library.c_str()) == 1;
     if (!libraryLoaded_) return false;
@@ -269,6 +271,7 @@ std::vector<SendToDevice::Delivery> SendToDevice::send(const std::vector<SendKin
                                                         const std::string& appFolder, std::stop_token stop,
                                                         const std::function<void(const Delivery&)>& afterEach) {
     std::vector<Delivery> deliveries;
+    const unsigned long long started = NowSeconds();
     for (SendKind kind : kinds) {
         if (stop.stop_requested()) break;
         Delivery delivery;
@@ -285,7 +288,7 @@ std::vector<SendToDevice::Delivery> SendToDevice::send(const std::vector<SendKin
                 if (delivery.written)
                     for (const std::string& bundle : Targets()) {
                         delivery.targets.push_back(bundle);
-                        if (deliver(delivery.path, *udid, bundle, appFolder, DeviceName(*inputs_.record)))
+                        if (deliver(delivery.path, *udid, bundle, appFolder, DeviceName(*inputs_.record), started))
                             delivery.reached.push_back(bundle);
                     }
             } catch (const std::exception& error) {
@@ -308,5 +311,5 @@ bool SendToDevice::sendToActualDevice(const std::string& path, const std::string
     }
     const auto device = inputs_.record->deviceInfo.get();
     const std::string deviceName = device ? device->DeviceName().value_or("") : "";
-    return deliver(path, *udid, bundle, appFolder, deviceName);
+    return deliver(path, *udid, bundle, appFolder, deviceName, NowSeconds());
 }

@@ -96,10 +96,12 @@ public:
     bool libraryLoaded() const { return libraryLoaded_; }
 
 private:
-    // Delivers one file to one companion application, into a new folder "<appFolder>#<device
-    // name>/<Unix seconds now>"; whether it was taken.
+    // Delivers one file to one companion application, into the folder "<appFolder>#<device
+    // name>/<seconds>" (made when it is not there yet); whether it was taken. Every file of one
+    // send goes into the folder of the send's start.
     bool deliver(const std::string& path, const std::string& udid, const std::string& bundle,
-                 const std::string& appFolder, const std::string& deviceName);
+                 const std::string& appFolder, const std::string& deviceName, unsigned long long seconds);
+    static unsigned long long NowSeconds();
 
     Inputs inputs_;
     bool libraryLoaded_ = true;

@@ -536,24 +536,35 @@ void AppWindowController::sendEnded(std::vector<SendToDevice::Delivery> deliveri
         if (d.noDevice && noDevice.empty()) noDevice = SendFiles::NoDeviceMessage(d.kind);
         if (!d.noDevice && !d.delivered()) missed.push_back(SendFiles::FileName(d.kind));
     }
+    // Said in words either way; the rating follows only a send that reached the device.
+    std::vector<std::string> sent;
+    for (const auto& d : deliveries_)
+        if (d.delivered()) sent.push_back(SendFiles::FileName(d.kind));
+    const bool succeeded = anyKind && libraryLoaded && missed.empty() && noDevice.empty() && !sent.empty();
+    const auto join = [](const std::vector<std::string>& names) {
+        std::string joined;
+        for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
+        return joined;
+    };
     if (services_.alert) {
         if (!libraryLoaded) {
             services_.alert({Texts().SendLibraryNotLoaded().value_or(
                                  "The companion library could not be loaded; nothing was sent to the device."),
-                             "", {Texts().CommonOK().value_or("OK")}});
+                             services_.library, {Texts().CommonOK().value_or("OK")}});
         } else if (!missed.empty()) {
-            std::string names;
-            for (const auto& name : missed) names += (names.empty() ? "" : ", ") + name;
             services_.alert({FillPlaceholders(Texts().SendFilesMissed().value_or(
                                                   "Some files did not reach the companion app on the device: {0}."),
-                                              {names}),
+                                              {join(missed)}),
                              Texts().SendFilesMissedHint().value_or(
                                  "Check that the companion app is installed and the device is connected and unlocked."),
                              {Texts().CommonOK().value_or("OK")}});
         } else if (!noDevice.empty()) {
             services_.alert({noDevice, "", {Texts().CommonOK().value_or("OK")}});
+        } else if (succeeded) {
+            services_.alert({Texts().SendSucceeded().value_or("The data was sent to the companion app on the device."),
+                             join(sent), {Texts().CommonOK().value_or("OK")}});
         }
     }
-    if (services_.rating) services_.rating();
+    if (succeeded && services_.rating) services_.rating();
     close();
 }

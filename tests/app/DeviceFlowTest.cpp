@@ -383,9 +383,13 @@ TEST_P(FailedBackupTest, IsReportedAndNotScanned) {
     onMain([] {});
     const auto texts = window->texts();
     EXPECT_FALSE(Contains(texts, "backUpFromDeviceComplete"));
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[texts.size() - 2], "showScreen 4");
-    EXPECT_EQ(texts.back(), "returnMainScreen");
+    // The home screen comes back before the alert shows, so nothing of the backup moves behind it.
+    const auto shown = std::find(texts.begin(), texts.end(), alert);
+    ASSERT_NE(shown, texts.end());
+    ASSERT_GE(shown - texts.begin(), 2);
+    EXPECT_EQ(*(shown - 2), "showScreen 4");
+    EXPECT_EQ(*(shown - 1), "returnMainScreen");
+    EXPECT_EQ(texts.back(), alert);
     EXPECT_FALSE(Contains(texts, "showScreen 3"));
     EXPECT_FALSE(core->scanWorker().isRunning());
     EXPECT_EQ(scansEnded.load(), 0);

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <memory>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,54 @@ TEST(MainWindowOnMainThread, EveryCallFromAWorkerRunsOnTheMainThreadInOrder) {
                                         "onTabSelectionChanged 100", "onAppsSelectionChanged 100",
                                         "updateUIfoundRecoveredData", "OpenDashboard"}));
     for (const auto& call : window->calls()) EXPECT_EQ(call.thread, mainId) << call.text;
+}
+
+// Carving threads ask for a refresh of the counts with every record they list; the window is
+// refreshed at most ten times a second however many ask, and the last request still arrives.
+TEST(MainWindowOnMainThread, RefreshesReachTheWindowAtMostTenTimesASecond) {
+    BrimleyAppDelegate record;
+    HeadlessDispatcher dispatcher;
+    auto window = std::make_shared<RecordingWindow>();
+    auto proxy = std::make_shared<MainWindowOnMainThread>(dispatcher, window, record);
+    record.setWindow(proxy);
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (const std::string& text : window->texts()) n += text == what;
+        return n;
+    };
+
+    std::chrono::steady_clock::duration span{};
+    std::size_t asked = 0;
+    {
+        std::jthread main([&](std::stop_token token) { dispatcher.run(token); });
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::jthread> carvers;
+        std::atomic<std::size_t> calls{0};
+        for (int t = 0; t < 4; ++t)
+            carvers.emplace_back([&] {
+                while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+                    record.updateUIfoundRecoveredData();
+                    proxy->updatePhotosUI();
+                    ++calls;
+                }
+            });
+        carvers.clear();
+        asked = calls.load();
+        // The last request is handed over after the interval.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        proxy->OpenDashboard();
+        dispatcher.postAndWait([] {});
+        span = std::chrono::steady_clock::now() - start;
+        dispatcher.stop();
+    }
+    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(span).count() / 100;
+    EXPECT_GT(asked, 1000u);
+    EXPECT_GE(count("updateUIfoundRecoveredData"), 1u);
+    EXPECT_LE(count("updateUIfoundRecoveredData"), static_cast<std::size_t>(tenths + 1));
+    EXPECT_GE(count("updatePhotosUI"), 1u);
+    EXPECT_LE(count("updatePhotosUI"), static_cast<std::size_t>(tenths + 1));
+    // Nothing waits behind the report.
+    EXPECT_EQ(window->texts().back(), "OpenDashboard");
 }
 
 TEST(StatusLineText, EachCodeHasItsText) {

@@ -109,7 +109,12 @@ TEST(CompanionLibraryPathTest, TheEnvironmentNamesAnotherLibrary) {
     ::setenv("TORVANE_COMPANION_LIBRARY", "/opt/elsewhere/lib.so", 1);
     EXPECT_EQ(CompanionLibraryPath(), "/opt/elsewhere/lib.so");
     ::unsetenv("TORVANE_COMPANION_LIBRARY");
-    EXPECT_NE(CompanionLibraryPath().find("torvane/libtorvane-companion.so"), std::string::npos);
+    // Without it, the first of the places that holds the library (here the build tree's); the
+    // install location is the last place looked at.
+    const std::vector<std::string> places = CompanionLibraryPlaces();
+    EXPECT_NE(std::find(places.begin(), places.end(), CompanionLibraryPath()), places.end());
+    EXPECT_TRUE(CompanionLibraryPath().ends_with("/libtorvane-companion.so"));
+    EXPECT_NE(places.back().find("torvane/libtorvane-companion.so"), std::string::npos);
 }
 
 }  // namespace

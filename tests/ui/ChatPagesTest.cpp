@@ -8,10 +8,13 @@
 #include "ui/ChatPages.h"
 #include "ui/ChatScreens.h"
 
+#include <QColor>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -89,6 +92,38 @@ class ChatPagesTest : public QObject {
     }
 
 private slots:
+    // Text on a bubble reads: every bubble rule that sets a text colour has a contrast of at
+    // least 4.5:1 with its background, on the messages and the WhatsApp pages.
+    void bubbleTextHasEnoughContrast() {
+        const auto luminance = [](const QString& hex) {
+            const QColor colour(hex.size() == 4 ? QStringLiteral("#%1%1%2%2%3%3").arg(hex[1]).arg(hex[2]).arg(hex[3]) : hex);
+            const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+        };
+        auto sent = Sms("sent", "2016-01-01 10:00:00");
+        sent->setType(std::string("Sent to"));
+        const std::string pages[] = {ChatPages::SmsConversation({Sms("received", "2016-01-01 09:00:00"), sent}),
+                                     ChatPages::WhatsAppConversation({Wa("me", "hi", "2016-01-01 10:00:00")}, "")};
+        int checked = 0;
+        for (const std::string& page : pages) {
+            const QString text = QString::fromStdString(page);
+            QRegularExpressionMatchIterator rules = QRegularExpression(QStringLiteral("\\.chat(left|right) \\{([^}]*)\\}")).globalMatch(text);
+            while (rules.hasNext()) {
+                const QString body = rules.next().captured(2);
+                const QRegularExpressionMatch colour =
+                    QRegularExpression(QStringLiteral("(?:^|[;\\s])color:\\s*(#[0-9a-fA-F]{3,6})")).match(body);
+                const QRegularExpressionMatch background =
+                    QRegularExpression(QStringLiteral("background(?:-color)?:\\s*(#[0-9a-fA-F]{3,6})")).match(body);
+                if (!colour.hasMatch() || !background.hasMatch()) continue;
+                const double a = luminance(colour.captured(1)), b = luminance(background.captured(1));
+                const double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+                QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3").arg(colour.captured(1), background.captured(1)).arg(contrast)));
+                ++checked;
+            }
+        }
+        QVERIFY(checked >= 2);
+    }
+
     void initTestCase() {
         LanguageConfig::sharedObject().setText(LanguageKey::PhotosListViewShowingXYDeletedItemsAndXYExistingItemsWhatsapp,
                                                std::string("{0} of {1} deleted, {2} of {3} existing messages"));

@@ -3,6 +3,7 @@
 #include "app/ApplicationCore.h"
 #include "app/ScanWorker.h"
 #include "app/WorkingFolder.h"
+#include "config/HttpGet.h"
 #include "config/LanguageConfig.h"
 #include "demo-backup/DemoBackup.h"
 #include "app/DeviceBackup.h"
@@ -925,23 +926,44 @@ private slots:
         QVERIFY(w().isAncestorOf(focused) && focused->isVisible());
     }
 
-    // The troubleshooting dialog: the line before the hints, and the link on the name of the
-    // software to install, not on the rest of the sentence.
+    // The troubleshooting dialog: the line before the hints and the device service's hint;
+    // with a real address, the link on the name of the software to install, not on the rest of
+    // the sentence; with a placeholder address, no link, only what is left to do on the device.
     void troubleshootingLinksTheSoftwareAndListsTheHints() {
         LanguageConfig& texts = LanguageConfig::sharedObject();
-        w().showHintPopup();
-        auto* hint = static_cast<showHintWindowController*>(w().openDialog("showHintWindowController"));
-        QVERIFY(hint);
-        QCOMPARE(hint->txt2->text(), Text(texts.ConnectingDeviceTroubleshootingDialogWindowMainTextTitlePart2()));
-        QVERIFY(hint->txt2->isVisible());
-        QCOMPARE(hint->btn1->text().trimmed(),
-                 Text(texts.ConnectingDeviceTroubleshootingDialogWindowInstallLatestITunesPart2()));
-        QCOMPARE(hint->txthint3->text(), Text(texts.ConnectingDeviceTroubleshootingDialogWindowInstallLatestITunesPart1()));
-        QCOMPARE(hint->txthint4->text(), Text(texts.ConnectingDeviceTroubleshootingDialogWindowInstallLatestITunesPart3()));
-        // Read in order: the link stands right after "Install the latest".
-        QVERIFY(hint->btn1->x() > hint->txthint3->x());
-        QVERIFY(hint->txthint4->y() > hint->btn1->y());
-        hint->close();
+        const OptString configured = ApplicationConfig::sharedObject().iTunesDownload;
+        const auto configure = [](OptString address) {
+            ApplicationConfig::updateSharedObject([&](ApplicationConfig& config) { config.iTunesDownload = address; });
+        };
+        for (const bool real : {true, false}) {
+            configure(real ? OptString("https://support.torvane.app/devices") : configured);
+            QVERIFY(real || IsPlaceholderAddress(configured.value_or("")));
+            w().showHintPopup();
+            auto* hint = static_cast<showHintWindowController*>(w().openDialog("showHintWindowController"));
+            QVERIFY(hint);
+            QCOMPARE(hint->txt2->text(), Text(texts.ConnectingDeviceTroubleshootingDialogWindowMainTextTitlePart2()));
+            QVERIFY(hint->txt2->isVisible());
+            QCOMPARE(hint->txthint5->text(), Text(texts.HintDeviceService()));
+            QVERIFY(hint->txthint5->isVisible() && hint->txthint5->text().contains(QStringLiteral("usbmuxd")));
+            QCOMPARE(hint->btn1->isVisible(), real);
+            QCOMPARE(hint->txthint3->isVisible(), real);
+            if (real) {
+                QCOMPARE(hint->btn1->text().trimmed(),
+                         Text(texts.ConnectingDeviceTroubleshootingDialogWindowInstallLatestITunesPart2()));
+                QCOMPARE(hint->txthint3->text(),
+                         Text(texts.ConnectingDeviceTroubleshootingDialogWindowInstallLatestITunesPart1()));
+                QCOMPARE(hint->txthint4->text(),
+                         Text(texts.ConnectingDeviceTroubleshootingDialogWindowInstallLatestITunesPart3()));
+                // Read in order: the link stands right after "Install the latest".
+                QVERIFY(hint->btn1->x() > hint->txthint3->x());
+                QVERIFY(hint->txthint4->y() > hint->btn1->y());
+            } else {
+                QCOMPARE(hint->txthint4->text(), Text(texts.HintUnlockAndTrust()));
+            }
+            QVERIFY(hint->txthint4->isVisible());
+            hint->close();
+        }
+        configure(configured);
     }
 
     // Ending through the platform (a window manager's close, the session's end) runs the

@@ -13,10 +13,14 @@
 #include "ui/Dialogs.h"
 #include "ui/HomeScreen.h"
 #include "ui/MainMenu.h"
+#include "ui/TorvaneApplication.h"
+#include "app/DeviceRecoveryFlow.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <cstdlib>
@@ -26,6 +30,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Chooses the window's language in its language dialog.
+void ChooseLanguage(MainMenu& window, const QString& language) {
+    window.showLanWindow();
+    auto* picker = static_cast<LangaugeWindowController*>(window.openDialog("LangaugeWindowController"));
+    QVERIFY(picker);
+    picker->selectLang->setCurrentIndex(picker->selectLang->findText(language));
+    picker->btnSelectClicked();
+}
 
 constexpr const char* kUdid = "d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4";
 
@@ -91,7 +104,7 @@ private slots:
         QString seen;
         AnswerNextMessageBox(button, &seen);
         home()->btnDeviceRecover->click();
-        QVERIFY(home()->progressBar->isVisible());  // backing up
+        QVERIFY(home()->connecting());  // reading the device, then backing it up
         QVERIFY(!home()->btnItunes->isEnabled());
         QVERIFY(WaitFor([&] { return !seen.isEmpty(); }));
         QCOMPARE(seen, alert);
@@ -158,10 +171,84 @@ private slots:
         f.application->core().setUnlockedBackup(nullptr);
     }
 
+    // In German, a backup that the tool ends with a failure: the alert says in German what
+    // happened and what to do, the tool's own words are its details, and behind it the page no
+    // longer shows the backup's animation nor a piece of a sentence.
+    void aFailedBackupIsToldInTheChosenLanguage() {
+        ChooseLanguage(w(), QStringLiteral("Deutsch"));
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        ::setenv("TORVANE_STANDIN_STATUSES", "255", 1);
+        ::setenv("TORVANE_STANDIN_SOURCE", (root / "whole").c_str(), 1);
+        fs::remove_all(fs::path(w().mobileSyncFolder()) / kUdid);
+        w().showScreen(ScreenState::ScreenHome);
+        home()->returnMainScreen();
+        QStringList said;
+        QString details;
+        bool busyBehind = true;
+        QStringList fragments;
+        OnNextMessageBox([&](QMessageBox* box) {
+            said = QStringList{box->text(), box->informativeText()};
+            details = box->detailedText();
+            busyBehind = home()->progressBar->isVisible() || home()->progressCircle->isVisible();
+            for (QLabel* label : home()->findChildren<QLabel*>())
+                if (label->isVisible() && label->text() == QString::fromStdString(
+                                              texts.ConnectDeviceControlViewIfConnectedDeviceNotRecognized1().value_or("-")))
+                    fragments << label->objectName();
+            box->buttons().front()->click();
+        });
+        home()->btnDeviceRecover->click();
+        QVERIFY(WaitFor([&] { return !said.isEmpty(); }));
+        QCOMPARE(said.value(0), QString::fromStdString(texts.AlertDeviceBackupFailed().value_or("-")));
+        QCOMPARE(said.value(1), QString::fromStdString(texts.AlertDeviceBackupFailedHint().value_or("-")));
+        QVERIFY(said.value(1) != QString::fromLatin1(DeviceBackup::kBackupFailedHint));
+        QVERIFY2(details.contains(QStringLiteral("Backup Failed.")), qPrintable(details));
+        QVERIFY(!busyBehind);
+        QVERIFY2(fragments.isEmpty(), qPrintable(fragments.join(',')));
+        QVERIFY(WaitFor([&] { return home()->btnDeviceRecover->isVisible() && home()->btnDeviceRecover->isEnabled(); }));
+        ChooseLanguage(w(), QStringLiteral("English"));
+    }
+
     void cleanupTestCase() { f.application.reset(); }
 };
 
 TORVANE_UI_TEST(DeviceBackupWindowTest)
+
+// The device service (usbmuxd) does not run: the Connect page says so and how to start it,
+// and once the service answers and a device is there, the page shows the device.
+class DeviceServiceWindowTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    UiFixture f;
+
+    MainMenu& w() { return f.application->window(); }
+    InfoReaderViewController* home() { return w().homeScreen(); }
+
+private slots:
+    void thePageSaysTheServiceIsNotRunning() {
+        const std::string none = "UNIX:" + (fs::path(dir.path().toStdString()) / "no-usbmuxd").string();
+        ::setenv("USBMUXD_SOCKET_ADDRESS", none.c_str(), 1);
+        f.start(std::nullopt, true);
+        w().showScreen(ScreenState::ScreenHome);
+        home()->returnMainScreen();
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        QVERIFY(WaitFor([&] { return home()->txtService->isVisible(); }, 10000));
+        QCOMPARE(home()->txtMessage->text(), QString::fromStdString(texts.DeviceServiceNotRunning().value_or("-")));
+        QCOMPARE(home()->txtService->text(), QString::fromStdString(texts.DeviceServiceHowToStart().value_or("-")));
+        QVERIFY(home()->txtService->text().contains(QStringLiteral("usbmuxd")));
+
+        DeviceSimulator simulator;
+        simulator.setEnvironment();
+        simulator.attach(TestPhone(kUdid, "Anna's iPhone"));
+        QVERIFY(WaitFor([&] { return f.record.isDeviceConnected.load(); }, 30000));
+        QVERIFY(WaitFor([&] { return !home()->txtService->isVisible(); }, 5000));
+        QCOMPARE(home()->txtMessage->text(),
+                 QString::fromStdString(texts.DeviceConnectedControlViewMainTextPart1().value_or("-")));
+        QVERIFY(home()->btnDeviceRecover->isVisible());
+        f.application.reset();
+    }
+};
+
+TORVANE_UI_TEST(DeviceServiceWindowTest)
 // The device multiplexer ends while a device is listed: the device leaves the Connect page as
 // soon as the multiplexer is found gone, and Start Scan says that no device is there rather
 // than asking for the device's trust.
@@ -233,6 +320,50 @@ private slots:
         QCOMPARE(w().lblDisplayname->text(), QString::fromStdString(backup.deviceName));
         home()->btnIos->click();
         QCOMPARE(w().lblDisplayname->text(), QStringLiteral("Fake iPhone 1"));
+    }
+
+    // The multiplexer takes requests to connect to the device and answers none: Start Scan
+    // leaves the window free, says at once that it is connecting and offers Cancel, which
+    // makes the page ready again; the reading's late answer then shows nothing.
+    void aSilentDeviceLeavesTheWindowFree() {
+        w().showScreen(ScreenState::ScreenHome);
+        home()->returnMainScreen();
+        QVERIFY(home()->btnDeviceRecover->isVisible());
+        simulator->answerConnects(0);
+        QStringList boxes;
+        QTimer boxWatch;  // a box that shows is noted and closed, so nothing waits for a hand
+        QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                box->buttons().front()->click();
+            }
+        });
+        boxWatch.start(20);
+
+        home()->btnDeviceRecover->click();
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(home()->connecting());
+        QVERIFY(home()->txtBackup->isVisible());
+        QCOMPARE(home()->txtBackup->text(),
+                 QString::fromStdString(LanguageConfig::sharedObject().DeviceConnecting().value_or("-")));
+        QVERIFY(home()->progressCircle->isVisible());
+        QVERIFY(home()->btnCancelConnect->isVisible());
+        QVERIFY(!home()->btnDeviceRecover->isVisible());
+        QVERIFY(!home()->btnItunes->isEnabled());
+        QVERIFY(w().flow().deviceReading().running());
+
+        home()->btnCancelConnect->click();
+        QVERIFY(!home()->connecting());
+        QVERIFY(home()->btnDeviceRecover->isVisible());
+        QVERIFY(home()->btnDeviceRecover->isEnabled());
+        QVERIFY(home()->btnItunes->isEnabled());
+        QVERIFY(!home()->progressCircle->isVisible());
+        QVERIFY(!home()->btnCancelConnect->isVisible());
+        QVERIFY(WaitFor([&] { return !w().flow().deviceReading().running(); }));
+        QTest::qWait(100);  // the reading's answer, were it still wanted
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('|')));
+        QVERIFY(!home()->connecting());
+        simulator->answerConnects(-1);
     }
 
     void aDeviceLeavesWithItsMultiplexer() {

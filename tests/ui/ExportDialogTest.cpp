@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 #include <atomic>
@@ -361,6 +363,33 @@ private slots:
             for (QDialog* open : w().findChildren<QDialog*>(QStringLiteral("StarFeedbackWindow"))) open->close();
             report->close();
         }
+    }
+
+    // The question whether to stop a running export or wait for it closes by itself when the
+    // export ends, and the new scan then starts as after "Wait".
+    void theExportQuestionClosesWhenTheExportEnds() {
+        if (f.record.PresentScreen.load() != ToCode(ScreenState::ScreenResults)) {
+            QVERIFY(f.scan(contents.folder.string(), DataType::DataTypeAll));
+            w().dashboard()->close();
+        }
+        std::promise<void> release;
+        QTemporaryDir out;
+        QVERIFY(startHeldExport(out.path(), 2, release));
+        w().btnNewScan->click();
+        auto* question = static_cast<Notification1WindowController*>(w().openDialog("Notification1WindowController"));
+        QVERIFY(question);
+        QPointer<QMessageBox> asked;
+        OnNextMessageBox([&](QMessageBox* box) {
+            asked = box;
+            release.set_value();  // the export goes on to its end; nobody answers
+        });
+        question->btnOk->click();
+        QVERIFY(asked.isNull() || !asked->isVisible());
+        QVERIFY(WaitFor([&] { return w().exportsRunning() == 0; }));
+        w().exportStepBegins = nullptr;
+        QVERIFY(WaitFor([&] { return f.record.PresentScreen.load() == ToCode(ScreenState::ScreenHome); }));
+        QApplication::processEvents();
+        if (ExportProgressWindow* report = w().exportProgressWindow()) report->close();
     }
 
     // A new scan asked for while an export writes (the footer's Start Scan and its question's

@@ -207,6 +207,48 @@ private slots:
         }
     }
 
+    // The list always shows what the search field says: ticking all keeps the found rows (the
+    // count line then says how many are ticked and how many shown), and clearing the search
+    // gives back the rows in the order and with the numbers they had.
+    void tickAllKeepsTheSearchAndClearingItRestoresTheList() {
+        ListScreen* screen = open(TabTag::TabTagContacts, true);
+        QVERIFY(screen && screen->checkAll);
+        screen->segmentedControl->segment(0)->click();
+        w()._searchField->clear();
+        const auto shownRows = [&] {
+            QStringList rows;
+            const TableRows* table = screen->model->rows();
+            for (std::size_t r = 0; table && r < table->size(); ++r) {
+                QString row;
+                for (std::size_t c = 0; c < table->columns(); ++c)
+                    row += QString::fromStdString(table->cell(r, c).value_or("")) + QLatin1Char('|');
+                rows << row;
+            }
+            return rows;
+        };
+        const QStringList before = shownRows();
+        QVERIFY(before.size() > 4);
+        const auto found = std::find_if(contents.contacts.begin(), contents.contacts.end(),
+                                        [](const demo::DemoRow& r) { return !r.key.empty(); });
+        QVERIFY(found != contents.contacts.end());
+        const QString word = QString::fromStdString(found->key).section(QLatin1Char(' '), -1);
+        w()._searchField->setText(word);
+        const QStringList matching = shownRows();
+        QVERIFY(!matching.isEmpty() && matching.size() < before.size());
+
+        screen->checkAll->click();
+        QCOMPARE(w()._searchField->text(), word);
+        QCOMPARE(shownRows(), matching);
+        const std::string note = FillPlaceholders(*LanguageConfig::sharedObject().ListTickedAndShown(),
+                                                  {std::to_string(before.size()), std::to_string(matching.size())});
+        QVERIFY2(screen->caption->text().contains(QString::fromStdString(note)), qPrintable(screen->caption->text()));
+        screen->checkAll->click();
+        QCOMPARE(shownRows(), matching);
+
+        w()._searchField->clear();
+        QCOMPARE(shownRows(), before);
+    }
+
     void photoGridFollowsTheToggle() {
         w().onAppsSelectionChanged(TabTag::TabTagPhotos);
         MediaGridModel* model = w().photoGrid()->mediaModel();

@@ -298,7 +298,7 @@ private slots:
         const QTextBlock sent = blockWith(QStringLiteral("mine"));
         QVERIFY(received.isValid() && sent.isValid());
         QCOMPARE(received.blockFormat().background().color(), QColor(0xee, 0xee, 0xee));
-        QCOMPARE(sent.blockFormat().background().color(), QColor(0x59, 0xd9, 0x3b));
+        QCOMPARE(sent.blockFormat().background().color(), QColor(0x1e, 0x7b, 0x1e));
         QVERIFY(!(sent.blockFormat().alignment() & Qt::AlignRight));
         QVERIFY(sent.blockFormat().leftMargin() > received.blockFormat().leftMargin());
     }

@@ -136,15 +136,17 @@ private slots:
         // The record itself holds the filled number, so the export writes it too.
         QCOMPARE(record.ContactContent.snapshot()[0]->ContactNo1(), OptString("0151 7"));
 
-        // A search under segment 0: existing contacts first; the fourth keeps number 4.
+        // A search under segment 0 keeps the order and numbers the segment shows: the deleted
+        // contacts first, the seventh row keeps number 7; an empty search gives the list back.
         screen.find(QStringLiteral("anne m"));
         QCOMPARE(Firsts(screen.shown()), (std::vector<std::string>{"Anne Marie"}));
-        QCOMPARE(Numbers(screen.shown()), (std::vector<std::int32_t>{4}));
+        QCOMPARE(Numbers(screen.shown()), (std::vector<std::int32_t>{7}));
         screen.find(QStringLiteral("0151"));
         QCOMPARE(Firsts(screen.shown()), (std::vector<std::string>{"Anna"}));
         screen.find(QString());
-        QCOMPARE(Firsts(screen.shown()).front(), std::string("Anna"));
-        QCOMPARE(Numbers(screen.shown()).back(), 7);
+        QCOMPARE(Firsts(screen.shown()),
+                 (std::vector<std::string>{"Dora", "Emil", "Fritz", "Anna", "Ben", "Carl", "Anne Marie"}));
+        QCOMPARE(Numbers(screen.shown()), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7}));
         screen.segmentedControl->setSelectedSegment(2);
         screen.find(QStringLiteral("a"));
         QCOMPARE(Firsts(screen.shown()), (std::vector<std::string>{"Dora"}));

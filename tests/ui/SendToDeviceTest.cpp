@@ -12,6 +12,7 @@
 #include "records/SMS.h"
 #include "records/WhatsApp.h"
 #include "support/DeviceSimulator.h"
+#include "device/CompanionLibrary.h"
 #include "ui/MainMenu.h"
 #include "ui/SendToDevice.h"
 #include "ui/TransferWindows.h"
@@ -19,6 +20,10 @@
 #include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
 
 #include <filesystem>
 #include <fstream>
@@ -69,9 +74,11 @@ class SendToDeviceTest : public QObject {
         return files;
     }
 
-    AppWindowController* openWizard(std::function<void(const SendToDevice::Delivery&)> afterEach = {}) {
-        w().adjustSendServices = [this, afterEach](AppWindowController::Services& s) {
-            s.library = TORVANE_COMPANION_BUILD;
+    // `library`: where the companion library is looked for; none: where the program finds it.
+    AppWindowController* openWizard(std::function<void(const SendToDevice::Delivery&)> afterEach = {},
+                                    std::optional<std::string> library = std::string(TORVANE_COMPANION_BUILD)) {
+        w().adjustSendServices = [this, afterEach, library](AppWindowController::Services& s) {
+            if (library) s.library = *library;
             s.folder = folder.path().toStdString();
             s.configuredBundle = std::string("test");
             s.afterEach = afterEach;
@@ -278,7 +285,7 @@ private slots:
         simulator.attach(std::move(phone));
         QVERIFY(WaitFor([&] { return f.record.MobileDevice.get() && !f.record.MobileDevice.get()->devices().empty(); }, 20000));
         fillRecords();
-        AppWindowController* wizard = openWizard();
+        AppWindowController* wizard = openWizard({}, std::nullopt);  // the library where the program finds it
         QVERIFY(wizard && !wizard->boxStep1->isHidden() && wizard->boxStep3->isHidden());
         wizard->next1();
         QCOMPARE(wizard->appFolder, std::string("Documents/") + kUdid);
@@ -294,22 +301,56 @@ private slots:
         wizard->next1();
         wizard->cell1->setChecked(true);
         QPointer<AppWindowController> open(wizard);
+        QStringList said;
+        AnswerNextMessageBoxKeeping(&said);
         wizard->send();
         QVERIFY(!wizard->boxStep4->isHidden() && !wizard->progress->isHidden() && wizard->boxStep3->isHidden());
         QVERIFY(WaitFor([&] { return open->sendFinished(); }, 60000));
         QVERIFY(!open->isVisible());
-        // Six files in the order of the send, each in a folder of its own on the device.
+        // Six files in the order of the send, all in the one folder of this send on the device.
         const auto files = containerFiles();
         QCOMPARE(files.size(), std::size_t{6});
+        std::set<std::string> folders;
         for (const auto& [path, contents] : files) {
             QVERIFY2(path.rfind(std::string("/Documents/") + kUdid + "#Anna's iPhone/", 0) == 0, path.c_str());
             const std::string name = path.substr(path.find_last_of('/') + 1);
+            folders.insert(path.substr(0, path.find_last_of('/')));
             QCOMPARE(contents, ReadFile(folder.filePath(QString::fromStdString(name)).toStdString()));
         }
+        QCOMPARE(folders.size(), std::size_t{1});
         QCOMPARE(files.begin()->second.empty(), false);
         QVERIFY(f.saw("button Send"));
+        // Said in words, then the rating under a heading that says what was done.
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        QVERIFY(WaitFor([&] { return !said.isEmpty(); }, 5000));
+        QCOMPARE(said.value(0), QString::fromStdString(texts.SendSucceeded().value_or("-")));
+        QVERIFY(said.value(1).contains(QStringLiteral("contacts.json")));
         QVERIFY(WaitFor([&] { return w().openDialog("StarFeedbackWindow") != nullptr; }, 5000));
-        w().openDialog("StarFeedbackWindow")->close();
+        auto* rating = static_cast<StarFeedbackWindow*>(w().openDialog("StarFeedbackWindow"));
+        QCOMPARE(rating->completeLabel->text(), QString::fromStdString(texts.SendComplete().value_or("-")));
+        rating->close();
+    }
+
+    // The program finds the companion library wherever it runs from: the one the environment
+    // names, else beside the program, under its install prefix or in the build tree it was
+    // built in.
+    void theCompanionLibraryIsFoundWhereTheProgramRuns() {
+        const QByteArray named = qgetenv("TORVANE_COMPANION_LIBRARY");
+        qunsetenv("TORVANE_COMPANION_LIBRARY");
+        const std::vector<std::string> places = CompanionLibraryPlaces();
+        const std::string program = QCoreApplication::applicationDirPath().toStdString();
+        QVERIFY(std::find(places.begin(), places.end(), program + "/libtorvane-companion.so") != places.end());
+        QVERIFY(std::find_if(places.begin(), places.end(), [&](const std::string& place) {
+                    return place.ends_with("/torvane/libtorvane-companion.so") &&
+                           place.rfind(std::filesystem::path(program).parent_path().string(), 0) == 0;
+                }) != places.end());
+        QCOMPARE(CompanionLibraryPath(), std::string(TORVANE_COMPANION_BUILD));
+        qputenv("TORVANE_COMPANION_LIBRARY", "/elsewhere/libtorvane-companion.so");
+        QCOMPARE(CompanionLibraryPlaces().front(), std::string("/elsewhere/libtorvane-companion.so"));
+        if (named.isEmpty())
+            qunsetenv("TORVANE_COMPANION_LIBRARY");
+        else
+            qputenv("TORVANE_COMPANION_LIBRARY", named);
     }
 
     void oneFileGoesToTheRecordsOwnCompanionAppOnly() {
@@ -364,11 +405,14 @@ private slots:
         wizard->cell2->setChecked(true);
         QCOMPARE(wizard->kindsToSend(), std::vector<SendKind>{SendKind::CallHistory});
         QPointer<AppWindowController> open(wizard);
+        QString message;
+        AnswerNextMessageBox(QString(), &message);
         wizard->send();
         QVERIFY(WaitFor([&] { return open->sendFinished(); }, 60000));
         QVERIFY(!open->isVisible());
         const auto files = containerFiles();
         QCOMPARE(files.size(), std::size_t{1});
+        QCOMPARE(message, QString::fromStdString(LanguageConfig::sharedObject().SendSucceeded().value_or("-")));
         QVERIFY(files.begin()->first.ends_with("/callhistory.json"));
         // Another tab sends nothing, and the wizard still closes.
         f.record.tabItem = ToCode(TabTag::TabTagPhotos);
@@ -380,20 +424,36 @@ private slots:
         wizard->close();
     }
 
-    void withoutTheCompanionAppTheUserIsTold() {
+    // A send that fails says why, and no rating follows it.
+    void aFailedSendIsToldAndNotRated() {
+        LanguageConfig& texts = LanguageConfig::sharedObject();
+        const struct {
+            const char* what;
+            std::optional<std::string> library;
+            OptString said;
+        } cases[] = {
+            {"no companion app", std::string(TORVANE_COMPANION_BUILD), texts.SendFilesMissed()},
+            {"no companion library", std::string("/nowhere/libtorvane-companion.so"), texts.SendLibraryNotLoaded()},
+        };
         simulator.withDevice(kUdid, [](SimulatedDevice& d) { d.apps.clear(); });
-        AppWindowController* wizard = openWizard();
-        wizard->next1();
-        wizard->cell1->setChecked(true);
-        QString message;
-        AnswerNextMessageBox(QString(), &message);
-        QPointer<AppWindowController> open(wizard);
-        wizard->send();
-        QVERIFY(WaitFor([&] { return open->sendFinished(); }, 60000));
-        QVERIFY(!open->isVisible());
-        QVERIFY2(message.startsWith(QStringLiteral("Some files did not reach the companion app")), qPrintable(message));
-        for (const QDialog* rating : w().findChildren<QDialog*>(QStringLiteral("StarFeedbackWindow")))
-            const_cast<QDialog*>(rating)->close();
+        QTest::qWait(50);
+        for (QDialog* rating : w().findChildren<QDialog*>(QStringLiteral("StarFeedbackWindow"))) rating->close();
+        for (const auto& c : cases) {
+            AppWindowController* wizard = openWizard({}, c.library);
+            wizard->next1();
+            wizard->cell1->setChecked(true);
+            QString message;
+            AnswerNextMessageBox(QString(), &message);
+            QPointer<AppWindowController> open(wizard);
+            wizard->send();
+            QVERIFY2(WaitFor([&] { return open->sendFinished(); }, 60000), c.what);
+            QVERIFY(!open->isVisible());
+            const QString expected = QString::fromStdString(c.said.value_or("-"));
+            QVERIFY2(message.startsWith(expected.left(expected.indexOf('{'))), qPrintable(message));
+            QTest::qWait(50);
+            for (const QDialog* rating : w().findChildren<QDialog*>(QStringLiteral("StarFeedbackWindow")))
+                QVERIFY2(!rating->isVisible(), c.what);
+        }
     }
 
     void aDeviceThatLeavesDuringTheSend() {

@@ -111,7 +111,9 @@ private slots:
         screen.update();
         QCOMPARE(screen.txtDeviceName->text(), QStringLiteral("Anna's iPhone"));
         QCOMPARE(screen.txtSerialNumber->text(), QStringLiteral("F2LQX0ABGRY5"));
-        QCOMPARE(screen.txtProductType->text(), QStringLiteral("iPhone8,1"));
+        // The model's name, its code beside it in the tooltip.
+        QCOMPARE(screen.txtProductType->text(), QStringLiteral("iPhone 6s"));
+        QCOMPARE(screen.txtProductType->toolTip(), QStringLiteral("iPhone8,1"));
         QCOMPARE(screen.txtUDID->text(), QStringLiteral("a1b2"));
         QCOMPARE(screen.txtOS->text(), QStringLiteral("9.3.2"));
         QCOMPARE(screen.txtFirmware->text(), QStringLiteral("iBoot-2817"));
@@ -130,7 +132,16 @@ private slots:
         QCOMPARE(screen.txtOS->text(), QStringLiteral("7.1"));
         for (QLabel* empty : {screen.txtSerialNumber, screen.txtProductType, screen.txtUDID, screen.txtFirmware,
                               screen.txtIMSI, screen.txtIMEI, screen.txtICICD})
-            QVERIFY2(empty->text().isEmpty(), qPrintable(empty->objectName()));
+            QVERIFY2(empty->text().isEmpty() && !empty->isVisibleTo(&screen), qPrintable(empty->objectName()));
+        // Nor does a caption stand without its value.
+        const auto captionShown = [&](const QString& caption) {
+            for (QLabel* label : screen.findChildren<QLabel*>())
+                if (label->objectName().isEmpty() && label->text() == caption) return label->isVisibleTo(&screen);
+            return false;
+        };
+        for (const char* caption : {"UDID", "Firmware", "IMSI", "IMEI", "ICCID"})
+            QVERIFY2(!captionShown(QString::fromLatin1(caption)), caption);
+        QVERIFY(captionShown(QStringLiteral("iOS")));
 
         record.deviceInfo.set(nullptr);
         screen.update();

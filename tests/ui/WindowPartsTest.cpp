@@ -171,7 +171,9 @@ private slots:
         QVERIFY(WaitFor([&] { return f.record.isDeviceConnected.load(); }, 20000));
         QVERIFY(f.saw("message DeviceConnectedScreen"));
         home()->recoverFromDevice();
-        QVERIFY(home()->viewRegisteredDevices->isVisible());
+        // The device is read off the main thread; the page says that it connects meanwhile.
+        QVERIFY(home()->connecting());
+        QVERIFY(WaitFor([&] { return home()->viewRegisteredDevices->isVisible(); }, 20000));
         QVERIFY(!home()->viewDataReader->isVisible());
         QVERIFY(!home()->btnFindBackup->isVisible());
         QVERIFY(!home()->dataTypeCombo->isVisible());
