@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <fstream>
 #include <map>
@@ -352,6 +353,70 @@ TEST_F(CallHistoryServiceTest, ACallWhoseTailALaterCallTookIsListedWithWhatSurvi
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0]->Address(), "+491512223303");
         EXPECT_EQ(calls[0]->CallDuration(), 33);
+    }
+}
+
+// Calls of the newer store deleted in the orders a phone deletes them, some freed cells taken in
+// part by later calls that were deleted too. A later cell written into a freed one begins with
+// its payload length and row id: they end the deleted call's bytes. Every call listed carries
+// one of the numbers written, or the start of one, never a byte of a neighbour's.
+TEST_F(CallHistoryServiceTest, ACallsNumberEndsWithItsOwnBytes) {
+    const auto numberOf = [](int n) { return "+4915810002" + std::to_string(n); };
+    const struct {
+        const char* label;
+        // Deleted in this order, each with its own statement, after calls 0 to 9 were written.
+        std::vector<int> deleted;
+        // Then calls as long as the first minus `shorterBy` bytes are written and deleted again.
+        int laterCalls;
+        int shorterBy;
+    } kCases[] = {{"a run, oldest first", {3, 4, 5, 6}, 0, 0},
+                  {"a run, newest first", {6, 5, 4, 3}, 0, 0},
+                  {"every call", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 0},
+                  {"later calls one byte shorter", {3, 5, 7}, 3, 1},
+                  {"later calls two bytes shorter", {3, 5, 7}, 3, 2},
+                  {"later calls five bytes shorter", {2, 3, 6}, 2, 5}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempDir backupDir;
+        BackupBuilder backup(backupDir.path(), BackupLayout::Flat);
+        std::set<std::string> written;
+        {
+            auto db = backup.addDatabase(kNewerDomain, kNewerPath, "callhistory-storedata-ios8.sql");
+            const auto call = [&](int n, const std::string& number, int shorterBy) {
+                Row row = NewerCall(n + 1);
+                std::erase_if(row, [](const auto& column) { return column.first == "Z_PK"; });
+                for (auto& [column, value] : row) {
+                    if (column == "ZADDRESS") value = number;
+                    if (column == "ZLOCATION")
+                        value = std::string("Deutschland").substr(
+                            0, 11 - static_cast<std::size_t>(shorterBy));
+                }
+                written.insert(number);
+                return db.insert("ZCALLRECORD", row);
+            };
+            std::vector<std::int64_t> ids;
+            for (int n = 0; n < 10; ++n) ids.push_back(call(n, numberOf(n), 0));
+            for (const int n : c.deleted) db.deleteRow("ZCALLRECORD", ids[static_cast<std::size_t>(n)]);
+            std::vector<std::int64_t> later;
+            for (int k = 0; k < c.laterCalls; ++k)
+                later.push_back(call(20 + k, "+4917099990" + std::to_string(k), c.shorterBy));
+            for (const auto id : later) db.deleteRow("ZCALLRECORD", id);
+        }
+        useBackup(backup, 9);
+        record.DeletedCallLog.clear();
+        record.AllDeletedCallLog.clear();
+        record.DeletedCallLogCount = 0;
+
+        CallHistoryService().RecoverFromIOSBackup(ContextFor(record, device));
+
+        const auto listed = listedAddresses();
+        EXPECT_FALSE(listed.empty());
+        for (const auto& address : listed) {
+            const bool own = std::any_of(written.begin(), written.end(), [&](const auto& number) {
+                return !address.empty() && number.compare(0, address.size(), address) == 0;
+            });
+            EXPECT_TRUE(own) << testing::PrintToString(address);
+        }
     }
 }
 
