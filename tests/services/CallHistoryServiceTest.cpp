@@ -420,6 +420,87 @@ TEST_F(CallHistoryServiceTest, ACallsNumberEndsWithItsOwnBytes) {
     }
 }
 
+// Calls of the older store written as a phone writes them (when they begin, and again, longer,
+// when they end: the first copy stays in free space), some deleted side by side, some freed
+// cells taken in part by later calls deleted in turn. No live call is listed, and no deleted
+// call twice (its first copy, unanswered and without a duration, is no call of its own).
+TEST_F(CallHistoryServiceTest, NoCopyOfAListedOrLiveCallIsListedAgain) {
+    const struct {
+        const char* schema;
+        int firstDeleted;
+        int lastDeleted;
+        int laterCalls;
+    } kCases[] = {{"call_history-ios4.sql", 3, 6, 0},
+                  {"call_history-ios4.sql", 3, 6, 2},
+                  {"call_history-ios4.sql", 2, 9, 3},
+                  {"call_history-ios421.sql", 3, 6, 0},
+                  {"call_history-ios421.sql", 3, 6, 2},
+                  {"call_history-ios421.sql", 2, 9, 3},
+                  {"call_history-ios421.sql", 1, 10, 0},
+                  {"call_history-ios7.sql", 3, 6, 2}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.schema) + ", " + std::to_string(c.firstDeleted) + " to " +
+                     std::to_string(c.lastDeleted) + ", " + std::to_string(c.laterCalls));
+        testsupport::TempDir backupDir;
+        BackupBuilder backup(backupDir.path(), BackupLayout::Flat);
+        std::set<std::string> live;
+        const bool ios7 = std::string(c.schema) == "call_history-ios7.sql";
+        {
+            auto db = backup.addDatabase(kOlderDomain, kOlderPath, c.schema);
+            for (int n = 100; n < 260; ++n) {
+                Row row = OlderCall(n, ios7);
+                if (std::string(c.schema) == "call_history-ios421.sql")
+                    std::erase_if(row, [](const auto& column) {
+                        return column.first != "address" && column.first != "date" &&
+                               column.first != "duration" && column.first != "flags" &&
+                               column.first != "id" && column.first != "country_code";
+                    });
+                for (auto& [column, value] : row)
+                    if (column == "duration") value = 0;
+                const auto id = db.insert("call", row);
+                db.exec("UPDATE call SET duration = " + std::to_string(200 + n) +
+                        " WHERE ROWID = " + std::to_string(id));
+                const int r = n - 99;
+                const bool gone = (r >= c.firstDeleted && r <= c.lastDeleted) ||
+                                  (r >= 20 && r < 160 && (r - 20) % 3 == 0) ||
+                                  (r >= 21 && r < 161 && (r - 21) % 3 == 0 && (r - 1) % 2 == 0);
+                if (!gone) live.insert(OlderAddress(n));
+            }
+            db.deleteWhere("call", "ROWID BETWEEN " + std::to_string(c.firstDeleted) + " AND " +
+                                       std::to_string(c.lastDeleted));
+            for (int r = 20; r < 160; r += 3) {
+                db.deleteRow("call", r);
+                if (r % 2 == 0) db.deleteRow("call", r + 1);
+            }
+            for (int k = 0; k < c.laterCalls; ++k) {
+                Row row = {{"address", "11" + std::to_string(k)},
+                           {"date", std::int64_t{1300090000} + k},
+                           {"duration", 5},
+                           {"flags", 5},
+                           {"id", -1}};
+                const auto id = db.insert("call", row);
+                db.deleteRow("call", id);
+            }
+        }
+        useBackup(backup, ios7 ? 7 : 6);
+        record.DeletedCallLog.clear();
+        record.AllDeletedCallLog.clear();
+        record.DeletedCallLogCount = 0;
+
+        CallHistoryService().RecoverFromIOSBackup(ContextFor(record, device));
+
+        std::multiset<std::string> seen;
+        for (const auto& call : record.DeletedCallLog.snapshot()) {
+            const std::string address = call->Address().value_or("");
+            EXPECT_EQ(live.count(address), 0u) << address << " is live";
+            EXPECT_EQ(seen.count(address), 0u) << address << " listed again, "
+                                               << call->LocalTime().value_or("") << " "
+                                               << call->CallType().value_or("");
+            seen.insert(address);
+        }
+    }
+}
+
 // The newer store's number column is declared BLOB: many phones keep the number as a text in
 // it, others as a blob of the same bytes. Either way a carved call lists its number, as a live
 // call does.
