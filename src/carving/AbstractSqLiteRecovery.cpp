@@ -461,6 +461,7 @@ std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
     const auto none = static_cast<std::int64_t>(area.size());
     from = std::max(from, info.HeaderStartIndex + 1);
     if (from >= end) return none;
+    const std::int64_t firstByte = from;
     const HeaderMatcher& matcher = patterns_->matcher(smallIntegersAsOneByte_);
     SQLiteTableHeaderInfo later;
     while (from < end) {
@@ -468,10 +469,15 @@ std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
         if (!later.Valid || later.HeaderStartIndex >= end) return none;
         // A header that reaches past the record's end may be no more than the record's last
         // values followed by the next cell: a record written over this one lies inside it.
-        if (!later.HeaderTruncated && later.DataStartIndex() <= end &&
-            HeaderLengthAgrees(area, later) && oneByteIntegersFit(area, later) &&
-            acceptHeader(area, later, contentShift()))
-            return later.HeaderStartIndex;
+        // A later cell begins with its payload length and row id: where they stand right before
+        // its header and agree with it, the cell is whole, even where its header reaches past the
+        // record's end, and those bytes are the later cell's too.
+        if (!later.HeaderTruncated && HeaderLengthAgrees(area, later) &&
+            oneByteIntegersFit(area, later) && acceptHeader(area, later, contentShift())) {
+            const auto head = CellHeadBefore(area, later, firstByte);
+            if (head) return head->start;
+            if (later.DataStartIndex() <= end) return later.HeaderStartIndex;
+        }
         from = later.HeaderStartIndex + 1;
     }
     return none;
@@ -690,6 +696,13 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
 
 std::optional<std::int64_t> AbstractSqLiteRecovery::CellRowIdBefore(
     ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t firstCellByte) {
+    const auto head = CellHeadBefore(area, info, firstCellByte);
+    if (!head) return std::nullopt;
+    return head->rowId;
+}
+
+std::optional<AbstractSqLiteRecovery::CellHead> AbstractSqLiteRecovery::CellHeadBefore(
+    ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t firstCellByte) {
     const std::int64_t at = info.HeaderStartIndex;
     if (!info.Valid || info.RowIdRead || info.HeaderTruncated || info.Header.empty() || at < 2 ||
         at >= static_cast<std::int64_t>(area.size()))
@@ -728,7 +741,7 @@ std::optional<std::int64_t> AbstractSqLiteRecovery::CellRowIdBefore(
     std::uint64_t rowId = 0;
     const std::uint8_t* start = area.data() + rowIdStart;
     if (ReadVarint(start, area.data() + at, rowId) != at - rowIdStart) return std::nullopt;
-    return static_cast<std::int64_t>(rowId);
+    return CellHead{rowIdStart - length, static_cast<std::int64_t>(rowId)};
 }
 
 bool AbstractSqLiteRecovery::checkPosition(ByteView raw, bool retryAllowed) {

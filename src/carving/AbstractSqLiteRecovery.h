@@ -297,14 +297,24 @@ private:
     // Where the area lies in the page being searched; -1 when it is no part of it.
     std::int64_t areaStartInPage(ByteView area) const;
     // Where the first header of another record begins in [from, end) of area: one that the
-    // patterns fit and acceptHeader takes, that ends before end, and whose header-length byte
-    // agrees with it. Such a record was written over the bytes there, after the record of info.
-    // The area's length when there is none.
+    // patterns fit and acceptHeader takes, whose header-length byte agrees with it, and that
+    // ends before end or keeps its cell's head (payload length and row id) right before it.
+    // Such a record was written over the bytes there, after the record of info; its cell, and
+    // the answer, begin with that head where it has one. The area's length when there is none.
     std::int64_t laterRecordWithin(ByteView area, const SQLiteTableHeaderInfo& info,
                                    std::int64_t from, std::int64_t end);
     // Whether the header-length byte of a match (right before its first serial type) gives the
     // length of the matched header: the header a record was written with, whole.
     static bool HeaderLengthAgrees(ByteView area, const SQLiteTableHeaderInfo& info);
+    // The head of the cell a plain match is: where it begins (its payload length) and the row id
+    // it holds, when both stand right before the header as SQLite writes them and the payload
+    // length is exactly the record's length; they must lie at or after firstCellByte.
+    struct CellHead {
+        std::int64_t start = 0;
+        std::int64_t rowId = 0;
+    };
+    static std::optional<CellHead> CellHeadBefore(ByteView area, const SQLiteTableHeaderInfo& info,
+                                                  std::int64_t firstCellByte);
     // Whether the 4 bytes that end with the match's first byte read as a freeblock head of 128
     // bytes or more whose block ends where the free area does (the area's end, or the first live
     // cell behind the match): the head a freed cell's first bytes became, current or stale. Rows

@@ -195,6 +195,23 @@ void CallHistorySQLiteRecovery::addRecoveredObject() {
     // Numbered as the next entry of the deleted-calls list, which only this thread extends.
     // Named by the address book after the walk (DoRecoveryPath).
     std::shared_ptr<CallLog> log = call->generateCallLogObject(results(), ContactNamesByNumber());
+    if (!log) return;
+    // A call is written when it begins and written again, longer, when it ends; the first copy
+    // stays in free space with the same number and time. No phone places two calls to one number
+    // in the same second: one is listed, the copy that lasted longest, in the first one's place.
+    if (log->Address() && !log->Address()->empty() && log->LocalTime())
+        for (const auto& listed : results().AllDeletedCallLog.snapshot()) {
+            if (!listed || listed->Address() != log->Address() ||
+                listed->LocalTime() != log->LocalTime() || listed->CallMode() != log->CallMode())
+                continue;
+            if (log->CallDuration() > listed->CallDuration()) {
+                log->setSlNo(listed->SlNo());
+                results().AllDeletedCallLog.replaceItem(listed, log);
+                results().DeletedCallLog.replaceItem(listed, log);
+                std::replace(unnamed_.begin(), unnamed_.end(), listed, log);
+            }
+            return;
+        }
     const bool isNew = results().AllDeletedCallLog.appendUnlessKey(log, &ListedCallKey);
     if (!isNew) return;
     unnamed_.push_back(log);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <fstream>
 #include <map>
@@ -352,6 +353,151 @@ TEST_F(CallHistoryServiceTest, ACallWhoseTailALaterCallTookIsListedWithWhatSurvi
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0]->Address(), "+491512223303");
         EXPECT_EQ(calls[0]->CallDuration(), 33);
+    }
+}
+
+// Calls of the newer store deleted in the orders a phone deletes them, some freed cells taken in
+// part by later calls that were deleted too. A later cell written into a freed one begins with
+// its payload length and row id: they end the deleted call's bytes. Every call listed carries
+// one of the numbers written, or the start of one, never a byte of a neighbour's.
+TEST_F(CallHistoryServiceTest, ACallsNumberEndsWithItsOwnBytes) {
+    const auto numberOf = [](int n) { return "+4915810002" + std::to_string(n); };
+    const struct {
+        const char* label;
+        // Deleted in this order, each with its own statement, after calls 0 to 9 were written.
+        std::vector<int> deleted;
+        // Then calls as long as the first minus `shorterBy` bytes are written and deleted again.
+        int laterCalls;
+        int shorterBy;
+    } kCases[] = {{"a run, oldest first", {3, 4, 5, 6}, 0, 0},
+                  {"a run, newest first", {6, 5, 4, 3}, 0, 0},
+                  {"every call", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, 0},
+                  {"later calls one byte shorter", {3, 5, 7}, 3, 1},
+                  {"later calls two bytes shorter", {3, 5, 7}, 3, 2},
+                  {"later calls five bytes shorter", {2, 3, 6}, 2, 5}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.label);
+        testsupport::TempDir backupDir;
+        BackupBuilder backup(backupDir.path(), BackupLayout::Flat);
+        std::set<std::string> written;
+        {
+            auto db = backup.addDatabase(kNewerDomain, kNewerPath, "callhistory-storedata-ios8.sql");
+            const auto call = [&](int n, const std::string& number, int shorterBy) {
+                Row row = NewerCall(n + 1);
+                std::erase_if(row, [](const auto& column) { return column.first == "Z_PK"; });
+                for (auto& [column, value] : row) {
+                    if (column == "ZADDRESS") value = number;
+                    if (column == "ZLOCATION")
+                        value = std::string("Deutschland").substr(
+                            0, 11 - static_cast<std::size_t>(shorterBy));
+                }
+                written.insert(number);
+                return db.insert("ZCALLRECORD", row);
+            };
+            std::vector<std::int64_t> ids;
+            for (int n = 0; n < 10; ++n) ids.push_back(call(n, numberOf(n), 0));
+            for (const int n : c.deleted) db.deleteRow("ZCALLRECORD", ids[static_cast<std::size_t>(n)]);
+            std::vector<std::int64_t> later;
+            for (int k = 0; k < c.laterCalls; ++k)
+                later.push_back(call(20 + k, "+4917099990" + std::to_string(k), c.shorterBy));
+            for (const auto id : later) db.deleteRow("ZCALLRECORD", id);
+        }
+        useBackup(backup, 9);
+        record.DeletedCallLog.clear();
+        record.AllDeletedCallLog.clear();
+        record.DeletedCallLogCount = 0;
+
+        CallHistoryService().RecoverFromIOSBackup(ContextFor(record, device));
+
+        const auto listed = listedAddresses();
+        EXPECT_FALSE(listed.empty());
+        for (const auto& address : listed) {
+            const bool own = std::any_of(written.begin(), written.end(), [&](const auto& number) {
+                return !address.empty() && number.compare(0, address.size(), address) == 0;
+            });
+            EXPECT_TRUE(own) << testing::PrintToString(address);
+        }
+    }
+}
+
+// Calls of the older store written as a phone writes them (when they begin, and again, longer,
+// when they end: the first copy stays in free space), some deleted side by side, some freed
+// cells taken in part by later calls deleted in turn. No live call is listed, and no deleted
+// call twice (its first copy, unanswered and without a duration, is no call of its own).
+TEST_F(CallHistoryServiceTest, NoCopyOfAListedOrLiveCallIsListedAgain) {
+    const struct {
+        const char* schema;
+        int firstDeleted;
+        int lastDeleted;
+        int laterCalls;
+    } kCases[] = {{"call_history-ios4.sql", 3, 6, 0},
+                  {"call_history-ios4.sql", 3, 6, 2},
+                  {"call_history-ios4.sql", 2, 9, 3},
+                  {"call_history-ios421.sql", 3, 6, 0},
+                  {"call_history-ios421.sql", 3, 6, 2},
+                  {"call_history-ios421.sql", 2, 9, 3},
+                  {"call_history-ios421.sql", 1, 10, 0},
+                  {"call_history-ios7.sql", 3, 6, 2}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.schema) + ", " + std::to_string(c.firstDeleted) + " to " +
+                     std::to_string(c.lastDeleted) + ", " + std::to_string(c.laterCalls));
+        testsupport::TempDir backupDir;
+        BackupBuilder backup(backupDir.path(), BackupLayout::Flat);
+        std::set<std::string> live;
+        const bool ios7 = std::string(c.schema) == "call_history-ios7.sql";
+        {
+            auto db = backup.addDatabase(kOlderDomain, kOlderPath, c.schema);
+            for (int n = 100; n < 260; ++n) {
+                Row row = OlderCall(n, ios7);
+                if (std::string(c.schema) == "call_history-ios421.sql")
+                    std::erase_if(row, [](const auto& column) {
+                        return column.first != "address" && column.first != "date" &&
+                               column.first != "duration" && column.first != "flags" &&
+                               column.first != "id" && column.first != "country_code";
+                    });
+                for (auto& [column, value] : row)
+                    if (column == "duration") value = 0;
+                const auto id = db.insert("call", row);
+                db.exec("UPDATE call SET duration = " + std::to_string(200 + n) +
+                        " WHERE ROWID = " + std::to_string(id));
+                const int r = n - 99;
+                const bool gone = (r >= c.firstDeleted && r <= c.lastDeleted) ||
+                                  (r >= 20 && r < 160 && (r - 20) % 3 == 0) ||
+                                  (r >= 21 && r < 161 && (r - 21) % 3 == 0 && (r - 1) % 2 == 0);
+                if (!gone) live.insert(OlderAddress(n));
+            }
+            db.deleteWhere("call", "ROWID BETWEEN " + std::to_string(c.firstDeleted) + " AND " +
+                                       std::to_string(c.lastDeleted));
+            for (int r = 20; r < 160; r += 3) {
+                db.deleteRow("call", r);
+                if (r % 2 == 0) db.deleteRow("call", r + 1);
+            }
+            for (int k = 0; k < c.laterCalls; ++k) {
+                Row row = {{"address", "11" + std::to_string(k)},
+                           {"date", std::int64_t{1300090000} + k},
+                           {"duration", 5},
+                           {"flags", 5},
+                           {"id", -1}};
+                const auto id = db.insert("call", row);
+                db.deleteRow("call", id);
+            }
+        }
+        useBackup(backup, ios7 ? 7 : 6);
+        record.DeletedCallLog.clear();
+        record.AllDeletedCallLog.clear();
+        record.DeletedCallLogCount = 0;
+
+        CallHistoryService().RecoverFromIOSBackup(ContextFor(record, device));
+
+        std::multiset<std::string> seen;
+        for (const auto& call : record.DeletedCallLog.snapshot()) {
+            const std::string address = call->Address().value_or("");
+            EXPECT_EQ(live.count(address), 0u) << address << " is live";
+            EXPECT_EQ(seen.count(address), 0u) << address << " listed again, "
+                                               << call->LocalTime().value_or("") << " "
+                                               << call->CallType().value_or("");
+            seen.insert(address);
+        }
     }
 }
 
