@@ -73,9 +73,17 @@ void NotesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     const LiveTableReader file(path);
     for (const auto& row : file.rows("ZNOTE", {"ZCREATIONDATE", "ZBODY"}).rows)
         liveNotes_.emplace(row[0].asDouble(), row[1].asInteger());
+    liveWords_.clear();
+    listedWords_.clear();
     if (noteStore_)
-        for (const auto& row : file.rows(kNoteStoreTable, {"ZIDENTIFIER"}).rows)
+        for (const auto& row : file.rows(kNoteStoreTable, {"ZIDENTIFIER", "ZTITLE1", "ZSNIPPET"}).rows) {
             if (OptString identifier = row[0].toText()) liveIdentifiers_.insert(std::move(*identifier));
+            const OptString title = row[1].toText();
+            if (!title || title->empty()) continue;
+            // The summary a carved copy of the row is given (fillNoteStoreColumn).
+            const OptString snippet = row[2].toText();
+            liveWords_.emplace(*title, snippet && !snippet->empty() ? *snippet : *title);
+        }
     AbstractSqLiteRecovery::DoRecoveryPath(path);
     filterMessages(path);
 }
@@ -154,14 +162,14 @@ void NotesSQLiteRecovery::fillNoteStoreColumn(Note& note, const std::string& nam
     } else if (name == "ZSNIPPET") {
         if (OptString snippet = getStringFromValue(object); snippet && !snippet->empty())
             note.setSummary(std::move(snippet));
-    } else if (name == "ZCREATIONDATE1" || name == "ZCREATIONDATE3") {
+    } else if (name == "ZCREATIONDATE" || name == "ZCREATIONDATE1" || name == "ZCREATIONDATE3") {
         // Later models keep a note's creation in a column of a higher number; the other one
         // stays empty for notes.
         if (!object.isNumber()) return;
         note.setCreatedDate(DateUtils::doubleIOSDateTimeToString(NumberOf(object)));
         note.setOriginalCreationDate(object.asDouble());
         currentHasCreationDate_ = true;
-    } else if (name == "ZMODIFICATIONDATE1") {
+    } else if (name == "ZMODIFICATIONDATE" || name == "ZMODIFICATIONDATE1") {
         note.setModificationDate(DateUtils::doubleIOSDateTimeToString(NumberOf(object)));
         note.setOriginalModificationDate(object.asDouble());
     } else if (name == "ZIDENTIFIER") {
@@ -178,7 +186,8 @@ bool NotesSQLiteRecovery::isLiveNote(const Note& note) const {
         // Only rows of the note entity with a title are notes; a live identifier is a live note.
         if (noteEntity_ && currentEntity_ != noteEntity_) return true;
         if (!note.Title() || note.Title()->empty()) return true;
-        return currentIdentifier_ && liveIdentifiers_.count(*currentIdentifier_) != 0;
+        if (currentIdentifier_ && liveIdentifiers_.count(*currentIdentifier_) != 0) return true;
+        return liveWords_.count({*note.Title(), note.Summary().value_or(std::string())}) != 0;
     }
     return currentHasCreationDate_ &&
            liveNotes_.count({note.OriginalCreationDate(), note.noteBodyId()}) != 0;
@@ -193,7 +202,10 @@ void NotesSQLiteRecovery::addRecoveredObject() {
         isLiveNote(*note))
         return;
     // A note store's body names its note by the note's row id, where the cell kept it.
-    if (noteStore_) note->setNoteBodyId(currentRecordRowId().value_or(-1));
+    if (noteStore_) {
+        if (!listedWords_.emplace(*note->Title(), note->Summary().value_or(std::string())).second) return;
+        note->setNoteBodyId(currentRecordRowId().value_or(-1));
+    }
     if (beforeListing_) beforeListing_(*note);
     const bool isNew = results().AllDeletedNotes.appendUnlessKey(note, &CarvedNoteKey);
     if (!isNew) return;

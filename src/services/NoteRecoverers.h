@@ -62,6 +62,12 @@ private:
     bool noteStore_ = false;
     std::optional<std::int64_t> noteEntity_;
     std::set<std::string> liveIdentifiers_;
+    // A note store's notes by title and summary: those of the live rows, and those listed by
+    // this walk. Free space keeps copies of a row (a page split, a row rewritten) whose
+    // identifier and row id the later cells' heads may have taken: a copy with a live note's
+    // words is that note, and a deleted note's second copy is not listed again.
+    std::set<std::pair<std::string, std::string>> liveWords_;
+    std::set<std::pair<std::string, std::string>> listedWords_;
     std::optional<std::int64_t> currentEntity_;
     OptString currentIdentifier_;
     // (creation time, body reference) of every live note of the file being carved.

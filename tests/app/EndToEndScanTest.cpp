@@ -265,7 +265,7 @@ TEST_F(EndToEndScanTest, ScanAndExportEveryDataType) {
         {"Messages", "SMS.csv", &contents.messages, Column(2), true},
         {"Contacts", "Addressbook.csv", &contents.contacts, contactKey, true},
         {"Calls", "Call history.csv", &contents.calls, Column(3), true},
-        {"Notes", "Notes.csv", &contents.notes, Column(2), false},
+        {"Notes", "Notes.csv", &contents.notes, Column(2), true},
         {"Calendar", "Calendar.csv", &contents.events, Column(1), true},
         {"WhatsApp", "WhatsApp.csv", &contents.whatsAppMessages, Column(2), true},
         {"Safari", "Internet history.csv", &contents.visits, Column(1), false},
