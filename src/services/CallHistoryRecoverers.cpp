@@ -81,6 +81,8 @@ void CallHistorySQLiteRecovery::DoRecoveryPath(const std::string& path) {
                 liveUniqueIds_.insert(std::move(*id));
     }
     unnamed_.clear();
+    listedByTime_.clear();
+    for (const auto& listed : results().AllDeletedCallLog.snapshot()) indexListed(listed);
     AbstractSqLiteRecovery::DoRecoveryPath(path);
     // The calls are named once the address book's people are all listed; their names are read
     // once for all of them.
@@ -183,41 +185,45 @@ void CallHistorySQLiteRecovery::addRecoveredObject() {
     // a call where its number and date are among them (the values after it stay empty); a copy
     // of a call listed already, whole, is not listed again.
     if (!call || !currentWasMapped() || currentDamaged_ || isLiveCall(*call)) return;
-    if (!currentRecordIsComplete()) {
-        if (!currentHasAddress_ || !currentHasDate_) return;
-        for (const auto& listed : results().AllDeletedCallLog.snapshot()) {
-            const auto carved = call->generateCallLogObject(results());
-            if (listed && carved && listed->Address() == carved->Address() &&
-                listed->LocalTime() == carved->LocalTime())
-                return;
-        }
-    }
+    if (!currentRecordIsComplete() && (!currentHasAddress_ || !currentHasDate_)) return;
     // Numbered as the next entry of the deleted-calls list, which only this thread extends.
     // Named by the address book after the walk (DoRecoveryPath).
     std::shared_ptr<CallLog> log = call->generateCallLogObject(results(), ContactNamesByNumber());
     if (!log) return;
+    const OptString address = log->Address();
+    const OptString time = log->LocalTime();
+    const auto sameTime = address && time ? listedByTime_.find({*address, *time}) : listedByTime_.end();
+    // A call cut short is listed only where no call of its number and time is listed already.
+    if (!currentRecordIsComplete() && sameTime != listedByTime_.end()) return;
     // A call is written when it begins and written again, longer, when it ends; the first copy
     // stays in free space with the same number and time. No phone places two calls to one number
     // in the same second: one is listed, the copy that lasted longest, in the first one's place.
-    if (log->Address() && !log->Address()->empty() && log->LocalTime())
-        for (const auto& listed : results().AllDeletedCallLog.snapshot()) {
-            if (!listed || listed->Address() != log->Address() ||
-                listed->LocalTime() != log->LocalTime() || listed->CallMode() != log->CallMode())
-                continue;
+    if (sameTime != listedByTime_.end() && !address->empty())
+        for (auto& listed : sameTime->second) {
+            if (!listed || listed->CallMode() != log->CallMode()) continue;
             if (log->CallDuration() > listed->CallDuration()) {
                 log->setSlNo(listed->SlNo());
                 results().AllDeletedCallLog.replaceItem(listed, log);
                 results().DeletedCallLog.replaceItem(listed, log);
                 std::replace(unnamed_.begin(), unnamed_.end(), listed, log);
+                listed = log;
             }
             return;
         }
     const bool isNew = results().AllDeletedCallLog.appendUnlessKey(log, &ListedCallKey);
     if (!isNew) return;
+    indexListed(log);
     unnamed_.push_back(log);
     ++results().DeletedCallLogCount;
     results().DeletedCallLog.append(log);
     if (refreshesWindow()) results().updateUIfoundRecoveredData();
+}
+
+void CallHistorySQLiteRecovery::indexListed(const std::shared_ptr<CallLog>& log) {
+    if (!log) return;
+    const OptString address = log->Address();
+    const OptString time = log->LocalTime();
+    if (address && time) listedByTime_[{*address, *time}].push_back(log);
 }
 
 std::int32_t CallHistorySQLiteRecovery::setRecoveryCount(std::int32_t count) {

@@ -6,10 +6,12 @@
 #include "services/ScanRecoverer.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 class CallHistory;
@@ -80,6 +82,10 @@ private:
     LiveRowIds liveRowIds_;
     // The calls this walk listed, to be named once the address book's people are listed.
     std::vector<std::shared_ptr<CallLog>> unnamed_;
+    // The calls listed so far (by earlier walks and this one) by number and time, so that a
+    // carved copy finds the call it copies in one look-up rather than a walk over the list.
+    std::map<std::pair<std::string, std::string>, std::vector<std::shared_ptr<CallLog>>> listedByTime_;
+    void indexListed(const std::shared_ptr<CallLog>& log);
     bool currentHasDate_ = false;
     // The current record's number, read whole.
     bool currentHasAddress_ = false;
