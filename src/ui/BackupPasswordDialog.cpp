@@ -139,13 +139,22 @@ void BackupPasswordDialog::startUnlocking() {
     worker_ = std::jthread([this, password = std::move(password)](std::stop_token stop) mutable {
         UnlockedBackup::Outcome outcome =
             UnlockedBackup::unlock(backupFolder_, std::move(password), workingBase_, record_, stop);
+        {
+            std::lock_guard lock(outcomeMutex_);
+            outcome_ = Outcome{static_cast<int>(outcome.result), outcome.message, std::move(outcome.backup)};
+        }
         // Back on the main thread; a dialog that has gone (it waits for this thread) takes nothing.
-        QMetaObject::invokeMethod(
-            this,
-            [this, result = static_cast<int>(outcome.result), message = outcome.message,
-             backup = std::move(outcome.backup)]() mutable { finishedWith(result, message, std::move(backup)); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "takeOutcome", Qt::QueuedConnection);
     });
+}
+
+void BackupPasswordDialog::takeOutcome() {
+    std::optional<Outcome> ended;
+    {
+        std::lock_guard lock(outcomeMutex_);
+        ended.swap(outcome_);
+    }
+    if (ended) finishedWith(ended->result, ended->message, std::move(ended->backup));
 }
 
 void BackupPasswordDialog::finishedWith(int result, const std::string& message, std::shared_ptr<UnlockedBackup> backup) {

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -48,6 +50,10 @@ public:
 protected:
     void reject() override;
 
+private slots:
+    // Main thread: what the unlocking thread ended with.
+    void takeOutcome();
+
 private:
     void startUnlocking();
     void showAsking(const QString& message);
@@ -68,5 +74,14 @@ private:
     QPushButton* cancel_ = nullptr;
     bool closedByCancel_ = false;
     bool finished_ = false;
+    // What the unlocking thread ended with, handed to the main thread under the lock (the
+    // queued call that tells the main thread carries nothing itself).
+    struct Outcome {
+        int result = 0;
+        std::string message;
+        std::shared_ptr<UnlockedBackup> backup;
+    };
+    std::mutex outcomeMutex_;
+    std::optional<Outcome> outcome_;
     std::jthread worker_;
 };

@@ -236,8 +236,10 @@ private slots:
         QCOMPARE(home()->txtService->text(), QString::fromStdString(texts.DeviceServiceHowToStart().value_or("-")));
         QVERIFY(home()->txtService->text().contains(QStringLiteral("usbmuxd")));
 
+        // The service starts where the program looks for it (the environment is not changed
+        // while the program's threads read it).
         DeviceSimulator simulator;
-        simulator.setEnvironment();
+        fs::create_symlink(simulator.socketPath(), fs::path(dir.path().toStdString()) / "no-usbmuxd");
         simulator.attach(TestPhone(kUdid, "Anna's iPhone"));
         QVERIFY(WaitFor([&] { return f.record.isDeviceConnected.load(); }, 30000));
         QVERIFY(WaitFor([&] { return !home()->txtService->isVisible(); }, 5000));
