@@ -110,8 +110,15 @@ TEST_F(RecoveryWindowControllerTest, TheStatusLineNamesAThreadStillAtWork) {
     // (A thread is marked finished only after it has told the window, so waiting for the
     // internet history's flag also waits for its last status line; a line of another thread
     // after "Recovering Internet History" would not.)
+    // The messages thread is the last at work: it carves on until every other thread, the
+    // calls (which no longer wait for the contacts to begin) among them, has ended.
     services.script("messages", [this](std::stop_token stop) {
-        for (int i = 0; i < 500 && !controller.internetFinished() && !stop.stop_requested(); ++i)
+        const auto othersEnded = [this] {
+            return controller.internetFinished() && controller.callHistoryFinished() &&
+                   controller.contactsFinished() && controller.notesFinished() &&
+                   controller.whatsAppFinished() && controller.calendarFinished() && controller.dcmiFinished();
+        };
+        for (int i = 0; i < 500 && !othersEnded() && !stop.stop_requested(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
     controller.RecoverDeletedData(DataType::DataTypeAll);
