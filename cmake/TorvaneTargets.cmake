@@ -4,6 +4,10 @@ add_library(torvane_build_settings INTERFACE)
 target_include_directories(torvane_build_settings INTERFACE "${PROJECT_SOURCE_DIR}/src")
 target_compile_options(torvane_build_settings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local
   -Wnon-virtual-dtor -Wno-unknown-pragmas)
+# Debug sections compressed in objects and programs: a sanitizer build takes a third of the disk,
+# and gdb, addr2line and the sanitizers' symbolizers read them as they are.
+target_compile_options(torvane_build_settings INTERFACE -gz)
+target_link_options(torvane_build_settings INTERFACE -gz)
 if(TORVANE_WERROR)
   target_compile_options(torvane_build_settings INTERFACE -Werror)
 endif()
