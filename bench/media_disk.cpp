@@ -12,15 +12,11 @@
 // there; --scanner measures another build of the scanner. The program ends with status 1 when
 // the working folder's peak passed --limit percent of the camera roll (default 1).
 
+#include "ChildRun.h"
 #include "support/BackupBuilder.h"
 #include "support/FixtureDatabase.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -31,11 +27,10 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+namespace bench = torvane::bench;
 using testsupport::BackupBuilder;
 using testsupport::BackupLayout;
 
@@ -131,39 +126,14 @@ struct Run {
 // Runs the scanner with the cache folder as its $XDG_CACHE_HOME, its output into `log`,
 // sampling the bytes below the cache folder until it ends.
 Run RunSampled(const std::vector<std::string>& arguments, const fs::path& cache, const fs::path& log) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "XDG_CACHE_HOME=", 15) != 0) environment.emplace_back(*entry);
-    environment.push_back("XDG_CACHE_HOME=" + cache.string());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     Run run;
-    const auto started = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::cerr << "media_disk: cannot start " << arguments[0] << '\n';
-        return run;
-    }
-    int status = 0;
-    for (;;) {
-        run.peakWorkingBytes = std::max(run.peakWorkingBytes, BytesBelow(cache));
-        const pid_t waited = waitpid(child, &status, WNOHANG);
-        if (waited == child) break;
-        usleep(2000);
-    }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    bench::ChildOptions options;
+    options.output = log;
+    options.environment = {"XDG_CACHE_HOME=" + cache.string()};
+    options.whileRunning = [&] { run.peakWorkingBytes = std::max(run.peakWorkingBytes, BytesBelow(cache)); };
+    const bench::ChildRun child = bench::RunChild(arguments, options);
+    run.status = child.status;
+    run.seconds = child.wall;
     return run;
 }
 

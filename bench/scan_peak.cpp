@@ -14,14 +14,9 @@
 // files, so that two builds can be shown to export the same. --interrupt-after sends the scanner
 // one SIGINT (Ctrl-C) that many seconds into each run and gives the time it took to end after it.
 
+#include "ChildRun.h"
 #include "large-backup/LargeBackup.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,66 +30,19 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Run {
-    int status = -1;
-    double seconds = 0.0;
-    double peakMegabytes = 0.0;
-    // Seconds from the interrupt to the end; negative when none was sent (the run ended first).
-    double afterInterrupt = -1.0;
-};
+namespace bench = torvane::bench;
 
 // Runs the program with its arguments, its output into `log`; its exit status, time and peak.
 // With interruptAfter >= 0 the program gets one SIGINT that many seconds after its start.
-Run RunMeasured(const std::vector<std::string>& arguments, const fs::path& log,
-                double interruptAfter) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    Run run;
-    const auto started = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::cerr << "scan_peak: cannot start " << arguments[0] << '\n';
-        return run;
-    }
-    int status = 0;
-    rusage usage{};
-    std::chrono::steady_clock::time_point interrupted{};
-    bool ended = false;
-    if (interruptAfter >= 0) {
-        const auto due = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(interruptAfter));
-        while (!ended && std::chrono::steady_clock::now() < due) {
-            const pid_t waited = wait4(child, &status, WNOHANG, &usage);
-            if (waited == child) ended = true;
-            else usleep(1000);
-        }
-        if (!ended) {
-            interrupted = std::chrono::steady_clock::now();
-            kill(child, SIGINT);
-        }
-    }
-    while (!ended && wait4(child, &status, 0, &usage) < 0) {
-    }
-    const auto finished = std::chrono::steady_clock::now();
-    run.seconds = std::chrono::duration<double>(finished - started).count();
-    if (interrupted != std::chrono::steady_clock::time_point{})
-        run.afterInterrupt = std::chrono::duration<double>(finished - interrupted).count();
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return run;
+bench::ChildRun RunMeasured(const std::vector<std::string>& arguments, const fs::path& log,
+                            double interruptAfter) {
+    bench::ChildOptions options;
+    options.output = log;
+    options.interruptAfter = interruptAfter;
+    return bench::RunChild(arguments, options);
 }
 
 // FNV-1a over the exported CSV files' names (below the export folder) and contents, in name
@@ -171,7 +119,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
         const fs::path exported = work / ("export-" + std::to_string(r));
         fs::create_directories(exported);
-        const Run run = RunMeasured({scanner, backup.string(), "--type", "messages", "--fast",
+        const bench::ChildRun run = RunMeasured({scanner, backup.string(), "--type", "messages", "--fast",
                                      "--export", exported.string()},
                                     work / "scan.log", interruptAfter);
         std::size_t files = 0;
@@ -179,7 +127,7 @@ int main(int argc, char** argv) {
         char line[256];
         std::snprintf(line, sizeof line,
                       "scan %d: status %d, %.1f s, peak RSS %.0f MB, %zu CSV files, digest %016llx",
-                      r + 1, run.status, run.seconds, run.peakMegabytes, files,
+                      r + 1, run.status, run.wall, run.peakMegabytes, files,
                       static_cast<unsigned long long>(digest));
         std::cout << line;
         if (run.afterInterrupt >= 0)

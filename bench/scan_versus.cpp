@@ -17,14 +17,10 @@
 // time, CPU time over wall time (how many cores were at work), peak memory over the bytes of
 // the databases. --backup FOLDER keeps (or reuses) the backup there.
 
+#include "ChildRun.h"
 #include "demo-backup/DemoBackup.h"
 #include "large-backup/LargeBackup.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,47 +33,16 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Run {
-    int status = -1;
-    double wall = 0.0;
-    double cpu = 0.0;
-    double peakMegabytes = 0.0;
-};
+namespace bench = torvane::bench;
 
 // Runs the program, its output into `output`; its exit status, wall and CPU time and peak.
-Run RunMeasured(const std::vector<std::string>& arguments, const fs::path& output) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    Run run;
-    const auto started = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::cerr << "scan_versus: cannot start " << arguments[0] << '\n';
-        return run;
-    }
-    int status = 0;
-    rusage usage{};
-    while (wait4(child, &status, 0, &usage) < 0) {
-    }
-    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return run;
+bench::ChildRun RunMeasured(const std::vector<std::string>& arguments, const fs::path& output) {
+    bench::ChildOptions options;
+    options.output = output;
+    return bench::RunChild(arguments, options);
 }
 
 // The SQLite databases of the backup: its files that begin with SQLite's header.
@@ -104,7 +69,7 @@ struct Series {
     std::string name;
     std::vector<double> wall, cpu, peak;
     int failed = 0;
-    void add(const Run& run) {
+    void add(const bench::ChildRun& run) {
         if (run.status != 0) ++failed;
         wall.push_back(run.wall);
         cpu.push_back(run.cpu);
@@ -176,7 +141,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> arguments = {scanners[s], backup.string()};
             if (demoScale == 0) arguments.insert(arguments.end(), {"--type", "messages"});
             arguments.emplace_back("--fast");
-            const Run run = RunMeasured(arguments, work / "scan.log");
+            const bench::ChildRun run = RunMeasured(arguments, work / "scan.log");
             series[s].add(run);
             std::printf("run %d, %s: status %d, %.2f s wall, %.2f s CPU, peak %.0f MB\n", r + 1,
                         scanners[s].c_str(), run.status, run.wall, run.cpu, run.peakMegabytes);
@@ -185,10 +150,10 @@ int main(int argc, char** argv) {
                 std::cerr << log.rdbuf();
             }
         }
-        Run dumps;
+        bench::ChildRun dumps;
         dumps.status = 0;
         for (const fs::path& database : databases) {
-            const Run one = RunMeasured({sqlite, database.string(), ".dump"}, "/dev/null");
+            const bench::ChildRun one = RunMeasured({sqlite, database.string(), ".dump"}, "/dev/null");
             dumps.wall += one.wall;
             dumps.cpu += one.cpu;
             dumps.peakMegabytes = std::max(dumps.peakMegabytes, one.peakMegabytes);
