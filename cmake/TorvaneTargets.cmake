@@ -4,10 +4,21 @@ add_library(torvane_build_settings INTERFACE)
 target_include_directories(torvane_build_settings INTERFACE "${PROJECT_SOURCE_DIR}/src")
 target_compile_options(torvane_build_settings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local
   -Wnon-virtual-dtor -Wno-unknown-pragmas)
-# Debug sections compressed in objects and programs: a sanitizer build takes a third of the disk,
-# and gdb, addr2line and the sanitizers' symbolizers read them as they are.
+# The build's own disk: debug sections compressed in objects and programs (gdb, addr2line and the
+# sanitizers' symbolizers read them as they are), relative relocations packed where the linker
+# can (a sanitizer build's programs are a third smaller), and archives that name their objects
+# instead of holding a second copy of them.
 target_compile_options(torvane_build_settings INTERFACE -gz)
 target_link_options(torvane_build_settings INTERFACE -gz)
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TORVANE_LINKER_PACKS_RELOCATIONS)
+if(TORVANE_LINKER_PACKS_RELOCATIONS)
+  target_link_options(torvane_build_settings INTERFACE "-Wl,-z,pack-relative-relocs")
+endif()
+foreach(language C CXX)
+  set(CMAKE_${language}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${language}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
 if(TORVANE_WERROR)
   target_compile_options(torvane_build_settings INTERFACE -Werror)
 endif()
