@@ -105,6 +105,10 @@ protected:
         mainThread.join();
         core.reset();
         fs::remove_all(dir);
+        // The stand-in tool's settings would reach every later program this process starts.
+        for (const char* name : {"TORVANE_STANDIN_LOG", "TORVANE_STANDIN_SOURCE", "TORVANE_STANDIN_STATUSES",
+                                 "TORVANE_STANDIN_HANG"})
+            ::unsetenv(name);
     }
 
     // Starts the core and the device flow as start-up does, and plugs the phone in.
