@@ -18,6 +18,8 @@
 #include "large-backup/LargeBackup.h"
 
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

@@ -22,6 +22,8 @@
 #include "large-backup/LargeBackup.h"
 
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
