@@ -73,6 +73,7 @@ constexpr ProductType kIPhones[] = {
     {"iPhone18,4", "iPhone Air"},
     {"iPhone18,1", "iPhone 17 Pro"},
     {"iPhone18,2", "iPhone 17 Pro Max"},
+    {"iPhone18,5", "iPhone 17e"},
 };
 
 }  // namespace

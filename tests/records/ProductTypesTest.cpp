@@ -27,6 +27,7 @@ TEST(ProductTypes, EveryIPhoneHasTheNamePeopleKnow) {
         {"iPhone15,4", "iPhone 15"},      {"iPhone16,2", "iPhone 15 Pro Max"},
         {"iPhone17,3", "iPhone 16"},      {"iPhone17,5", "iPhone 16e"},
         {"iPhone18,3", "iPhone 17"},      {"iPhone18,4", "iPhone Air"},
+        {"iPhone18,5", "iPhone 17e"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ProductTypeName(c.type), std::string(c.name)) << c.type;
