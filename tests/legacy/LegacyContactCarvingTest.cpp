@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -519,5 +520,81 @@ TEST(LegacyContacts, IOS6FullTextRowsStartOnPageTenOfALargeFileAndNowhereWithout
         scan.useBytes(Bytes(bytes.begin(), bytes.begin() + std::min<std::int64_t>(cut, bytes.size())));
         LegacyContactCarving(*scan.run).RecoverDeletedNewIOS6Contacts_Future();
         EXPECT_TRUE(scan.contacts().empty()) << cut;
+    }
+}
+
+// An iOS 4 address book as the phone fills it: 160 persons (so the person table spans pages that
+// split as it grew), each with a collation key in the sort columns, a number and dates from
+// 2014-01-07 on; some persons edited later (their rows rewritten, older copies freed), then runs
+// of neighbours deleted one by one. Only the deleted persons are listed, each once, with its
+// own names and dates; a live person never is.
+TEST(LegacyContacts, IOS4ListsOnlyDeletedPersonsWithTheirOwnDates) {
+    Clock::ScopedTimeZone utc("UTC");
+    constexpr std::int64_t kPersons = 160;
+    constexpr std::int64_t kFirstCreated = 410745600;  // 2014-01-07 00:00:00 UTC, seconds since 2001
+    const auto first = [](std::int64_t id) { return "Person" + std::to_string(id); };
+    const auto created = [](std::int64_t id) { return kFirstCreated + 3607 * id; };
+    const auto dateText = [](std::int64_t appleSeconds) {
+        return DateUtils::DateTimeToString(DateFromUnixSeconds(static_cast<double>(appleSeconds) + 978307200.0));
+    };
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> edited;
+        std::vector<std::int64_t> deleted;
+    } cases[] = {
+        {"none deleted", {3, 50, 120}, {}},
+        {"runs deleted", {3, 50, 120}, {20, 21, 22, 23, 24, 90, 91, 92, 150}},
+        {"edited then deleted", {30, 31, 32}, {30, 31, 32, 33, 60}},
+    };
+    for (const auto& c : cases) {
+        ContactRun scan;
+        {
+            auto db = FixtureDatabase::FromSchema(scan.databasePath(), "addressbook-ios4.sql");
+            db.exec("PRAGMA secure_delete=OFF");
+            for (std::int64_t id = 1; id <= kPersons; ++id) {
+                const std::string sort = first(id) + "\x01\x07\x01\xc2\x8f\x06";
+                db.insert("ABPerson", {{"ROWID", id},
+                                       {"First", first(id)},
+                                       {"Last", "Family" + std::to_string(id % 17)},
+                                       {"Organization", id % 3 ? ColumnValue() : ColumnValue("Acme Works")},
+                                       {"Kind", 0},
+                                       {"FirstSort", sort},
+                                       {"LastSort", sort},
+                                       {"CreationDate", created(id)},
+                                       {"ModificationDate", created(id) + 60},
+                                       {"StoreID", 0},
+                                       {"FirstSortSection", "\x05"},
+                                       {"LastSortSection", "\x05"},
+                                       {"FirstSortLanguageIndex", 0},
+                                       {"LastSortLanguageIndex", 0},
+                                       {"PersonLink", -1},
+                                       {"IsPreferredName", 1}});
+                db.insert("ABMultiValue", {{"record_id", id}, {"property", 3}, {"identifier", 0}, {"label", 1},
+                                           {"value", "+4915112345" + std::to_string(100 + id)}});
+            }
+            for (const std::int64_t id : c.edited)
+                db.exec("UPDATE ABPerson SET Note = 'Met at the fair, call back about the offer', "
+                        "ModificationDate = ModificationDate + 86400 WHERE ROWID = " + std::to_string(id));
+            for (const std::int64_t id : c.deleted) {
+                ASSERT_EQ(db.deleteWhere("ABMultiValue", "record_id = " + std::to_string(id)), 1);
+                ASSERT_TRUE(db.deleteRow("ABPerson", id));
+            }
+            db.close();
+        }
+        scan.device.setIOSMajorVersion(4);
+        LegacyContactCarving(*scan.run).RecoverDeletedContacts();
+        std::set<std::string> listed;
+        for (const auto& contact : scan.contacts()) {
+            const std::string name = contact->FirstName().value_or("<none>");
+            EXPECT_TRUE(listed.insert(name).second) << c.name << ": " << name << " twice";
+            ASSERT_EQ(name.rfind("Person", 0), 0u) << c.name << ": " << name;
+            const std::int64_t id = std::stoll(name.substr(6));
+            EXPECT_EQ(contact->LastName(), "Family" + std::to_string(id % 17)) << c.name << ": " << name;
+            EXPECT_EQ(contact->CreatedDate(), dateText(created(id))) << c.name << ": " << name;
+        }
+        std::set<std::string> expected;
+        for (const std::int64_t id : c.deleted) expected.insert(first(id));
+        EXPECT_EQ(listed, expected) << c.name;
+        EXPECT_EQ(scan.record.DeletedContactCount.load(), static_cast<std::int32_t>(listed.size())) << c.name;
     }
 }
