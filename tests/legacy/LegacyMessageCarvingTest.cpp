@@ -596,3 +596,46 @@ TEST(LegacyOlderMessages, MessagesWithoutACountryAreListed) {
         EXPECT_EQ(run.deletedTexts(), (std::vector<std::string>{"Meet me at noon", "No country on this one"}));
     }
 }
+
+// Messages of the iOS 4 and 5 tables with a subject, a headers blob (long enough that its
+// serial type takes two bytes) or a recipients blob, deleted side by side with plain ones: each
+// is listed with its own text, and no live one.
+TEST(LegacyOlderMessages, MessagesWithASubjectOrHeadersAreListed) {
+    const auto with = [](Row row, const char* column, ColumnValue value) {
+        std::erase_if(row, [&](const auto& c) { return c.first == column; });
+        row.emplace_back(column, std::move(value));
+        return row;
+    };
+    const struct {
+        const char* text;
+        const char* column;  // nullptr: a plain message
+        ColumnValue value;
+    } messages[] = {
+        {"Photos from the weekend", "subject", ColumnValue("Holiday")},
+        {"See you at the station", nullptr, ColumnValue()},
+        {"Delivery report follows", "headers", ColumnValue(Bytes(90, 0x3C))},
+        {"To all of you", "recipients", ColumnValue(Bytes(40, 0x62))},
+        {"Long subject here", "subject", ColumnValue(std::string(70, 's'))},
+        {"Still live", "subject", ColumnValue("Kept")},
+    };
+    for (const auto& [major, schema] : {std::pair{4, "sms-ios4.sql"}, std::pair{5, "sms-ios5.sql"}}) {
+        SCOPED_TRACE(schema);
+        MessageRun run(major);
+        {
+            auto db = run.database(schema);
+            db.exec("PRAGMA secure_delete=OFF");
+            for (const auto& m : messages) {
+                Row row = OlderMessage(m.text);
+                if (m.column) row = with(std::move(row), m.column, m.value);
+                db.insert("message", row);
+            }
+            db.exec("DELETE FROM message WHERE text != 'Still live'");
+            db.close();
+        }
+        auto legacy = run.legacy();
+        LegacyMessageCarving(*legacy).RecoverNewDeletedSMS();
+        EXPECT_EQ(run.deletedTexts(), (std::vector<std::string>{"Delivery report follows", "Long subject here",
+                                                               "Photos from the weekend", "See you at the station",
+                                                               "To all of you"}));
+    }
+}
