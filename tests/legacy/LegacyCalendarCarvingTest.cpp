@@ -471,7 +471,7 @@ Row IOS4Event(std::int64_t id) {
                {"modified_properties", 0},
                {"external_tracking_status", 0},
                {"external_id", "event-" + n + ".ics"},
-               {"unique_identifier", "5E1C0D2A-7B3F-4A9E-8C61-0F2D3B4A5" + n},
+               {"unique_identifier", "5E1C0D2A-7B3F-4A9E-8C61-0F2D3B4" + n},
                {"hidden", 0},
                {"has_recurrences", 0},
                {"has_attendees", 0}};
@@ -479,9 +479,10 @@ Row IOS4Event(std::int64_t id) {
 
 }  // namespace
 
-// An iOS 4 event table of twelve events, of which runs of neighbours were deleted one by one,
-// oldest first (so every freed cell lies under a head, current or stale): each deleted event is
-// listed once with its own place, notes and times, and nothing is made of the live ones.
+// An iOS 4 event table of forty events (its pages split as it grew, leaving copies of live rows
+// behind), of which runs of neighbours were deleted one by one, oldest first (so every freed
+// cell lies under a head, current or stale): each deleted event is listed once with its own
+// place, notes and times, and nothing is made of the live ones.
 TEST(LegacyCalendar, IOS4EventsAreListedWithTheirOwnValuesAndLiveOnesNever) {
     Clock::ScopedTimeZone zone("UTC");
     const struct {
@@ -491,14 +492,14 @@ TEST(LegacyCalendar, IOS4EventsAreListedWithTheirOwnValuesAndLiveOnesNever) {
         {"none", {}},
         {"four side by side", {4, 5, 6, 7}},
         {"two runs", {2, 3, 9, 10, 11}},
-        {"all", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"the first twelve", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
     };
     for (const auto& c : cases) {
         TempDir dir;
         {
             auto db = FixtureDatabase::FromSchema(dir / kCalendarFile, "calendar-ios4.sql");
             db.exec("PRAGMA secure_delete=OFF");
-            for (std::int64_t id = 1; id <= 12; ++id) db.insert("Event", IOS4Event(id));
+            for (std::int64_t id = 1; id <= 40; ++id) db.insert("Event", IOS4Event(id));
             for (const std::int64_t id : c.deleted) ASSERT_TRUE(db.deleteRow("Event", id));
             db.close();
         }
@@ -507,6 +508,8 @@ TEST(LegacyCalendar, IOS4EventsAreListedWithTheirOwnValuesAndLiveOnesNever) {
         for (const auto& event : run.carve(&LegacyCalendarCarving::RecoverDeletedCalendarInfo)) {
             const std::string summary = event->Summary().value_or("<none>");
             listed.insert(summary);
+            // Anything else is no event of the file (the set below shows it).
+            if (summary.size() != 18 || summary.rfind("Team meeting lw0", 0) != 0) continue;
             const std::string n = summary.substr(summary.size() - 2);
             const std::int64_t id = std::stoll(n);
             EXPECT_EQ(event->Location(), "Room " + std::to_string(id)) << c.name << ": " << summary;
