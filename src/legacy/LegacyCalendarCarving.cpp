@@ -173,6 +173,24 @@ OptString EventText(Iso2022JpText* japanese, FileBytes b, std::int64_t offset, s
     return Utf8(b, offset, count);
 }
 
+// How many of the bytes, from the first, are whole characters of text (UTF-8 without control
+// bytes): where a value read along a chain of freed pages meets bytes a page took on since
+// (the freelist's own numbers), it is cut.
+std::size_t TextPrefixLength(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        const std::size_t size = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                 : lead >= 0xF0 && lead <= 0xF4                  ? 4
+                                                                                 : 0;
+        if (size == 0 || at + size > bytes.size()) break;
+        const std::string_view character = bytes.substr(at, size);
+        if (!IsValidUtf8(character) || HasControlBytes(character)) break;
+        at += size;
+    }
+    return at;
+}
+
 // The bytes of a table row's payload that its leaf cell holds, as SQLite splits a payload of
 // that length: all of it when it fits (or the page size is unknown), else a share, followed on
 // the page by the number of the first overflow page.
@@ -194,22 +212,26 @@ std::int64_t PageNumberAt(FileBytes b, std::int64_t offset) {
 // The payload of a row that spills into overflow pages, from its header's first byte: its
 // local bytes, then what each page of its chain holds while the chain leads to pages of the
 // file that no live row uses (a freed row's pages lie on the freelist), at most payload bytes
-// in all. Shorter where the file or the chain ends early; a chain that loops ends there too.
+// in all. Shorter where the file or the chain ends early; a chain that meets a page again ends
+// there. budget: the bytes the scan may still copy from chains, spent here (so that a file of
+// many headers naming one long chain is not copied once per header).
 std::string SpilledPayload(FileBytes b, const PageLayout& pages, const LegacyLiveCells& live,
-                           std::int64_t headerStart, std::int64_t payload) {
+                           std::int64_t headerStart, std::int64_t payload, std::int64_t& budget) {
     const std::int64_t local = LocalPayloadSize(pages, payload);
     const std::int64_t onPage = std::clamp<std::int64_t>(b.length() - headerStart, 0, local);
     std::string bytes(b.text(headerStart, onPage));
     if (onPage < local) return bytes;
     const std::int64_t pageCount = b.length() / pages.pageSize;
+    std::set<std::int64_t> seen;
     std::int64_t next = PageNumberAt(b, headerStart + local);
-    for (std::int64_t steps = 0; steps < pageCount && static_cast<std::int64_t>(bytes.size()) < payload; ++steps) {
-        if (next < 2 || next > pageCount) break;
+    while (static_cast<std::int64_t>(bytes.size()) < payload && budget > 0) {
+        if (next < 2 || next > pageCount || !seen.insert(next).second) break;
         const std::int64_t begin = (next - 1) * pages.pageSize;
         if (live.overlaps(begin, begin + pages.pageSize)) break;
-        const std::int64_t take =
-            std::min<std::int64_t>(pages.usable - 4, payload - static_cast<std::int64_t>(bytes.size()));
+        const std::int64_t take = std::min<std::int64_t>(
+            {pages.usable - 4, payload - static_cast<std::int64_t>(bytes.size()), budget});
         bytes.append(b.text(begin + 4, take));
+        budget -= take;
         next = PageNumberAt(b, begin);
     }
     return bytes;
@@ -296,6 +318,8 @@ bool LegacyCalendarCarving::RecoverByHeader(const EventLayout& layout) {
 
     std::array<std::int64_t, kMostEventColumns> types{};
     std::string spilled;
+    // What the scan copies from overflow chains in all: twice the file, and 16 MB more.
+    std::int64_t spillBudget = 2 * length + (std::int64_t{1} << 24);
     // The last byte of the summary's serial type of the last whole header whose summary did not
     // decode.
     std::int64_t insideType = 0;
@@ -336,9 +360,10 @@ bool LegacyCalendarCarving::RecoverByHeader(const EventLayout& layout) {
         const std::int64_t headerStart = p - 1;
         const std::int64_t payload = data - headerStart + valueBytes;
         FileBytes record = b.from(headerStart);
+        spilled.clear();
         bool cut = false;
         if (readable && pages.usable > 0 && payload > pages.usable - 35) {
-            spilled = SpilledPayload(b, pages, liveCells, headerStart, payload);
+            spilled = SpilledPayload(b, pages, liveCells, headerStart, payload, spillBudget);
             record = FileBytes(spilled);
             cut = static_cast<std::int64_t>(spilled.size()) < payload;
         }
@@ -363,9 +388,14 @@ bool LegacyCalendarCarving::RecoverByHeader(const EventLayout& layout) {
             const std::int64_t start = cursor;
             cursor += ContentLength(type);
             if (type >= 13 && type % 2 == 1) {
-                // A text whose chain of pages breaks off is cut where its bytes end.
-                const std::int64_t size =
+                // A text of a row read along its chain of pages is cut where the chain breaks off
+                // or, past the row's bytes on its own page, where its bytes stop being text.
+                std::int64_t size =
                     cut ? std::clamp<std::int64_t>(record.length() - start, 0, ContentLength(type)) : ContentLength(type);
+                if (!spilled.empty() && record.has(start, size)) {
+                    const auto text = static_cast<std::int64_t>(TextPrefixLength(record.text(start, size)));
+                    if (text >= std::min(size, LocalPayloadSize(pages, payload) - start)) size = text;
+                }
                 const OptString text = EventText(japanese ? &*japanese : nullptr, record, start, size);
                 if (k == 0) decodable = text && !text->empty();
                 if (!text) continue;

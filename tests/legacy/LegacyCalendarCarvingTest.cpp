@@ -607,3 +607,60 @@ TEST(LegacyCalendar, EventsThatSpillIntoOverflowPagesKeepTheirOwnTexts) {
         }
     }
 }
+
+// A deleted event whose chain of overflow pages loops, leads past the end of the file or ends
+// early: it is listed under its own summary with its notes cut where their bytes end.
+TEST(LegacyCalendar, ABrokenChainOfOverflowPagesCutsTheNotes) {
+    Clock::ScopedTimeZone zone("UTC");
+    std::string notes;
+    while (notes.size() < 9000) notes += "Agenda point " + std::to_string(notes.size()) + ". ";
+    TempDir dir;
+    {
+        auto db = FixtureDatabase::FromSchema(dir / kCalendarFile, "calendar.sql");
+        db.exec("PRAGMA secure_delete=OFF");
+        for (std::int64_t id = 1; id <= 3; ++id)
+            db.insert("CalendarItem", Row{{"ROWID", id},
+                                          {"summary", "Board meeting " + std::to_string(id)},
+                                          {"location_id", 0},
+                                          {"description", id == 2 ? notes : std::string("Short notes")},
+                                          {"start_date", kStart},
+                                          {"start_tz", "Europe/Berlin"},
+                                          {"end_date", kStart + 3600},
+                                          {"all_day", 0},
+                                          {"calendar_id", 2},
+                                          {"orig_item_id", 0}});
+        ASSERT_TRUE(db.deleteRow("CalendarItem", 2));
+        db.close();
+    }
+    const Bytes whole = ReadFile(dir / kCalendarFile);
+    constexpr std::size_t kPage = 4096;
+    // The pages of the chain: those whose bytes after the link hold the notes' later points.
+    std::vector<std::size_t> chain;
+    for (std::size_t page = 1; page * kPage < whole.size(); ++page) {
+        const std::string content(whole.begin() + static_cast<std::ptrdiff_t>(page * kPage + 4),
+                                  whole.begin() + static_cast<std::ptrdiff_t>(page * kPage + 40));
+        if (content.find("Agenda point") != std::string::npos || content.find(". ") != std::string::npos)
+            chain.push_back(page);
+    }
+    ASSERT_GE(chain.size(), 2u);
+    const auto link = [](Bytes& bytes, std::size_t page, std::uint32_t to) {
+        for (int k = 0; k < 4; ++k) bytes[page * kPage + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(to >> (24 - 8 * k));
+    };
+    const struct {
+        const char* name;
+        std::uint32_t to;  // the first chain page's link: 0 its own number
+    } breaks[] = {{"loops", 0}, {"past the end", 0xFFFFFFF0u}, {"ends early", 1}};
+    for (const auto& br : breaks) {
+        Bytes bytes = whole;
+        link(bytes, chain[0], br.to == 0 ? static_cast<std::uint32_t>(chain[0] + 1) : br.to);
+        CalendarRun run(dir, 7);
+        run.legacy->setDatabaseBytes(DatabaseRole::Calendar, FileBytes(bytes.data(), bytes.size()));
+        const auto carved = run.carve(&LegacyCalendarCarving::RecoverDeletedCalendar_iOS7_0_2);
+        ASSERT_EQ(carved.size(), 1u) << br.name;
+        EXPECT_EQ(carved[0]->Summary(), "Board meeting 2") << br.name;
+        const std::string description = carved[0]->Description().value_or("");
+        EXPECT_GT(description.size(), 400u) << br.name;
+        EXPECT_LT(description.size(), notes.size()) << br.name;
+        EXPECT_EQ(notes.substr(0, description.size()), description) << br.name;
+    }
+}
