@@ -262,6 +262,8 @@ struct LegacyCalendarCarving::EventLayout {
 namespace {
 
 constexpr LegacyCalendarCarving::EventLayout kCalendarItem{"CalendarItem", false, 50, true, false, false, false, true, false};
+// The same table as the iOS 5 routine reads it: a missing file ends the recovery.
+constexpr LegacyCalendarCarving::EventLayout kCalendarItemOfIOS5{"CalendarItem", false, 50, true, false, false, false, true, true};
 // The iOS 4 Event table, whose record runs to has_attendees.
 constexpr LegacyCalendarCarving::EventLayout kEvent{"Event", true, 32, false, true, true, true, false, true};
 
@@ -439,6 +441,9 @@ bool LegacyCalendarCarving::RecoverByHeader(const EventLayout& layout) {
 }
 
 bool LegacyCalendarCarving::RecoverDeletedNewIOS5CalendarInfo() {
+    // The header parse where the file's schema gives the table's columns; the letter search for
+    // bytes alone.
+    if (run_.columnNames(DatabaseRole::Calendar, kCalendarItemOfIOS5.table)) return RecoverByHeader(kCalendarItemOfIOS5);
     return RecoverByPattern(PatternVariant::IOS5);
 }
 

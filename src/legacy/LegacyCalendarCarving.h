@@ -13,15 +13,16 @@ class Calendar;
 // The calendar routines, one per iOS version.
 // Each replaces its type's deleted list and fills it from the whole file; see LegacyRecovery.
 //
-// RecoverDeletedCalendar_iOS7_0_2 (iOS 6 on, table CalendarItem) and RecoverDeletedCalendarInfo
-// (before iOS 5, table Event) read the record header of an event row and cut its columns from
-// the values; a row that spills into overflow pages is read on along its chain of pages where
-// they are free, and cut where the chain breaks off. Records inside live cells are never read.
-// The iOS 5 routine and its two iOS 6 variants find a byte pattern of the event row's header
-// and take the summary (and description) from the run of printable text that follows. Every
-// routine drops events whose row is live or that are listed already: by their summary, or
-// where the header gives the times, by summary and times. Every position is tested at most
-// once as a match, so the scans always move on.
+// RecoverDeletedCalendar_iOS7_0_2 (iOS 6 on, table CalendarItem), RecoverDeletedCalendarInfo
+// (before iOS 5, table Event) and, where the file's schema can be read,
+// RecoverDeletedNewIOS5CalendarInfo (CalendarItem) read the record header of an event row and
+// cut its columns from the values; a row that spills into overflow pages is read on along its
+// chain of pages where they are free, and cut where the chain breaks off. Records inside live
+// cells are never read. Over bytes alone the iOS 5 routine, and always its two iOS 6 variants,
+// find a byte pattern of the event row's header and take the summary (and description) from the
+// run of printable text that follows. Every routine drops events whose row is live or that are
+// listed already: by their summary, or where the header gives the times, by summary and times.
+// Every position is tested at most once as a match, so the scans always move on.
 class LegacyCalendarCarving {
 public:
     explicit LegacyCalendarCarving(LegacyRecovery& run) : run_(run) {}

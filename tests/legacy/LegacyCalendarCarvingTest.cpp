@@ -307,6 +307,10 @@ TEST(LegacyCalendar, LetterSearchCarvesSummariesAndDescriptions) {
                        {4, "Team lunch", "At the corner place", "Europe/Berlin"}},
                       v.location);
         CalendarRun run(dir, 5);
+        // The file's bytes alone (as of a file whose schema cannot be read): the letter search
+        // reads them.
+        const Bytes bytes = ReadFile(dir / kCalendarFile);
+        run.legacy->setDatabaseBytes(DatabaseRole::Calendar, FileBytes(bytes.data(), bytes.size()));
         // Ten live events: carved ones are numbered after them where the routine counts them.
         for (int k = 0; k < 10; ++k) run.record.CalendarContent.append(std::make_shared<Calendar>());
         const auto carved = run.carve(v.routine);
@@ -530,8 +534,8 @@ TEST(LegacyCalendar, IOS4EventsAreListedWithTheirOwnValuesAndLiveOnesNever) {
 
 // Events whose notes (or summary) are long enough that the row spills into overflow pages,
 // deleted side by side with short ones: every deleted event is listed under its own summary,
-// never with bytes of its header or of a page before it, and the header parse reads its texts
-// whole from the freed pages of its chain.
+// never with bytes of its header or of a page before it, and its texts are read whole from the
+// freed pages of its chain.
 TEST(LegacyCalendar, EventsThatSpillIntoOverflowPagesKeepTheirOwnTexts) {
     Clock::ScopedTimeZone zone("UTC");
     const auto longText = [](std::int64_t id) {
@@ -584,9 +588,8 @@ TEST(LegacyCalendar, EventsThatSpillIntoOverflowPagesKeepTheirOwnTexts) {
             const char* name;
             int ios;
             Routine routine;
-            bool whole;
-        } routines[] = {{"header parse", 7, &LegacyCalendarCarving::RecoverDeletedCalendar_iOS7_0_2, true},
-                        {"letter search", 5, &LegacyCalendarCarving::RecoverDeletedNewIOS5CalendarInfo, false}};
+        } routines[] = {{"iOS 6 and 7", 7, &LegacyCalendarCarving::RecoverDeletedCalendar_iOS7_0_2},
+                        {"iOS 5", 5, &LegacyCalendarCarving::RecoverDeletedNewIOS5CalendarInfo}};
         for (const auto& r : routines) {
             CalendarRun run(dir, r.ios);
             std::set<std::string> listed;
@@ -596,12 +599,8 @@ TEST(LegacyCalendar, EventsThatSpillIntoOverflowPagesKeepTheirOwnTexts) {
                 ASSERT_GE(summary.size(), 18u) << r.name << ": " << summary;
                 const std::int64_t id = summary[17] - '0';
                 const std::string description = event->Description().value_or("");
-                if (r.whole) {
-                    EXPECT_EQ(summary, summaryOf(id)) << r.name;
-                    EXPECT_EQ(description, notesOf(id)) << r.name << ": " << summary.substr(0, 18);
-                } else {
-                    EXPECT_EQ(summaryOf(id).substr(0, summary.size()), summary) << r.name;
-                }
+                EXPECT_EQ(summary, summaryOf(id)) << r.name;
+                EXPECT_EQ(description, notesOf(id)) << r.name << ": " << summary.substr(0, 18);
             }
             EXPECT_EQ(listed, expected) << r.name << (longSummaries ? ", long summaries" : ", long notes");
         }
@@ -663,4 +662,42 @@ TEST(LegacyCalendar, ABrokenChainOfOverflowPagesCutsTheNotes) {
         EXPECT_LT(description.size(), notes.size()) << br.name;
         EXPECT_EQ(notes.substr(0, description.size()), description) << br.name;
     }
+}
+
+// An iOS 5 calendar whose events lie in the calendars numbered 0 and 1 (whose ids SQLite keeps in
+// the record header alone) as well as in calendar 2, deleted side by side: the iOS 5 routine
+// lists every deleted event with its notes and times, and no live one.
+TEST(LegacyCalendar, IOS5EventsOfEveryCalendarAreListed) {
+    Clock::ScopedTimeZone zone("UTC");
+    TempDir dir;
+    const std::set<std::int64_t> deleted = {2, 3, 4, 5, 6, 7};
+    {
+        auto db = FixtureDatabase::FromSchema(dir / kCalendarFile, "calendar.sql");
+        db.exec("PRAGMA secure_delete=OFF");
+        for (std::int64_t id = 1; id <= 8; ++id) {
+            const std::int64_t start = kStart + 86400 * id;
+            db.insert("CalendarItem", Row{{"ROWID", id},
+                                          {"summary", "Planning session " + std::to_string(id)},
+                                          {"location_id", 0},
+                                          {"description", "Agenda for session " + std::to_string(id)},
+                                          {"start_date", start},
+                                          {"start_tz", "Europe/Berlin"},
+                                          {"end_date", start + 3600},
+                                          {"all_day", 0},
+                                          {"calendar_id", id % 3},
+                                          {"orig_item_id", 0}});
+        }
+        for (const std::int64_t id : deleted) ASSERT_TRUE(db.deleteRow("CalendarItem", id));
+        db.close();
+    }
+    CalendarRun run(dir, 5);
+    std::set<std::string> listed, expected;
+    for (const auto& event : run.carve(&LegacyCalendarCarving::RecoverDeletedNewIOS5CalendarInfo))
+        listed.insert(event->Summary().value_or("-") + " / " + event->Description().value_or("-") + " / " +
+                      event->StartDate().value_or("-"));
+    for (const std::int64_t id : deleted)
+        expected.insert("Planning session " + std::to_string(id) + " / Agenda for session " + std::to_string(id) +
+                        " / 2013-09-" + (4 + id < 10 ? "0" : "") + std::to_string(4 + id) + " 15:06:40");
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(run.record.DeletedCalendarCount.load(), 6);
 }
