@@ -257,6 +257,35 @@ std::int64_t DecodePerson(const LegacyRecovery& run, FileBytes b, std::int64_t p
 // The column of the creation date (counted from 0, after the row id).
 constexpr std::int64_t kCreationColumn = 17;
 
+// Whether the serial types from the creation date's at p on are those the person table's
+// columns from there take, whatever their values: the two dates (integers), the composite name,
+// the external identifier, tag and UUID (texts or NULL), the store (an integer or NULL), the
+// display name (a text or NULL), the external representation (a blob or NULL), the two sort
+// sections (texts or NULL), the two sort language indexes and the person link (integers or
+// NULL), the picture's address (a text or NULL) and the preferred-name flag (an integer or NULL).
+// A person synced from an account has texts where a person of the phone alone has NULL.
+bool PersonTailAt(FileBytes b, std::int64_t p) {
+    enum Kind { Date, Integer, Text, Blob };
+    static constexpr Kind kTail[] = {Date, Date, Text, Text, Text, Text, Integer, Text, Blob,
+                                     Text, Text, Integer, Integer, Integer, Text, Integer};
+    std::int64_t at = p;
+    for (const Kind kind : kTail) {
+        const auto type = ReadVarint(b, at);
+        if (!type) return false;
+        const std::int64_t t = type->value;
+        bool fits = false;
+        switch (kind) {
+            case Date: fits = (t >= 1 && t <= 6) || t == 8 || t == 9; break;
+            case Integer: fits = (t >= 0 && t <= 6) || t == 8 || t == 9; break;
+            case Text: fits = t == 0 || (t >= 13 && t % 2 == 1); break;
+            case Blob: fits = t == 0 || (t >= 12 && t % 2 == 0); break;
+        }
+        if (!fits) return false;
+        at += type->size;
+    }
+    return true;
+}
+
 // A person record whose header was read around a known serial type: its columns' kinds and
 // lengths (as DecodePerson takes them) and where its values start.
 struct PersonRecord {
@@ -810,7 +839,7 @@ bool LegacyContactCarving::RecoverDeletedContacts() {
             b.matches(p, {0x04, 0x04, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0F, 0x04, 0x01, 0x01, 0x00, 0x01}) ||
             b.matches(p, {kAny, kAny, kAny, kAny, kAny, kAny, 0x09, 0x00, 0x00, 0x00, 0x0F, 0x04, 0x01, 0x01, 0x00, 0x01}) ||
             b.matches(p, {kAny, kAny, kAny, kAny, kAny, kAny, 0x09, 0x00, 0x00, 0x0F, 0x0F, 0x08, 0x08, 0x01, 0x00, 0x09}) ||
-            b.matches(p, {0x04, 0x04, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x0F, 0x0F});
+            b.matches(p, {0x04, 0x04, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x0F, 0x0F}) || PersonTailAt(b, p);
         if (!match) {
             ++p;
             continue;

@@ -598,3 +598,61 @@ TEST(LegacyContacts, IOS4ListsOnlyDeletedPersonsWithTheirOwnDates) {
         EXPECT_EQ(scan.record.DeletedContactCount.load(), static_cast<std::int32_t>(listed.size())) << c.name;
     }
 }
+
+// iOS 4 persons as a synced account writes them: an external identifier, tag and UUID, a store of
+// their own, a display name, a composite name, a picture's address and a link to another
+// person; deleted side by side with plain ones. Each is listed with its own names and date.
+TEST(LegacyContacts, IOS4PersonsOfASyncedAccountAreListed) {
+    Clock::ScopedTimeZone utc("UTC");
+    constexpr std::int64_t kCreated = 410745600;  // 2014-01-07 00:00:00 UTC, seconds since 2001
+    const struct {
+        const char* first;
+        const char* last;
+        bool synced;
+        std::int64_t link;
+    } people[] = {{"Dana", "Synced", true, -1}, {"Eli", "Plain", false, -1}, {"Fay", "Linked", true, 3},
+                  {"Gus", "Picture", true, 200}, {"Hal", "Live", true, -1}};
+    ContactRun scan;
+    {
+        auto db = FixtureDatabase::FromSchema(scan.databasePath(), "addressbook-ios4.sql");
+        db.exec("PRAGMA secure_delete=OFF");
+        std::int64_t id = 0;
+        for (const auto& p : people) {
+            ++id;
+            testsupport::Row row = {{"ROWID", id},
+                       {"First", p.first},
+                       {"Last", p.last},
+                       {"Kind", 0},
+                       {"FirstSort", std::string(p.first) + "\x01\x07\x01\xc2\x8f\x06"},
+                       {"LastSort", std::string(p.last) + "\x01\x07\x01\xc2\x8f\x06"},
+                       {"CreationDate", kCreated + 1000 * id},
+                       {"ModificationDate", kCreated + 1000 * id + 50},
+                       {"StoreID", p.synced ? 2 : 0},
+                       {"FirstSortSection", "\x05"},
+                       {"LastSortSection", "\x06"},
+                       {"FirstSortLanguageIndex", 0},
+                       {"LastSortLanguageIndex", 0},
+                       {"PersonLink", p.link},
+                       {"IsPreferredName", p.link == -1 ? 1 : 0}};
+            if (p.synced) {
+                row.emplace_back("ExternalIdentifier", "/carddav/contacts/" + std::string(p.first) + ".vcf");
+                row.emplace_back("ExternalModificationTag", "\"3f2a-" + std::to_string(id) + "\"");
+                row.emplace_back("ExternalUUID", "A1B2C3D4-0000-4000-8000-00000000000" + std::to_string(id));
+                row.emplace_back("DisplayName", std::string(p.first) + " " + p.last);
+                row.emplace_back("CompositeNameFallback", std::string(p.first) + " " + p.last);
+                row.emplace_back("ImageURI", "photo://" + std::to_string(id));
+            }
+            db.insert("ABPerson", row);
+        }
+        for (std::int64_t gone = 1; gone <= 4; ++gone) ASSERT_TRUE(db.deleteRow("ABPerson", gone));
+        db.close();
+    }
+    scan.device.setIOSMajorVersion(4);
+    LegacyContactCarving(*scan.run).RecoverDeletedContacts();
+    std::set<std::string> listed;
+    for (const auto& contact : scan.contacts())
+        listed.insert(contact->FirstName().value_or("-") + " " + contact->LastName().value_or("-") + " " +
+                      contact->CreatedDate().value_or("-"));
+    EXPECT_EQ(listed, (std::set<std::string>{"Dana Synced 2014-01-07 00:16:40", "Eli Plain 2014-01-07 00:33:20",
+                                             "Fay Linked 2014-01-07 00:50:00", "Gus Picture 2014-01-07 01:06:40"}));
+}
