@@ -212,9 +212,9 @@ std::int64_t PageNumberAt(FileBytes b, std::int64_t offset) {
 // The payload of a row that spills into overflow pages, from its header's first byte: its
 // local bytes, then what each page of its chain holds while the chain leads to pages of the
 // file that no live row uses (a freed row's pages lie on the freelist), at most payload bytes
-// in all. Shorter where the file or the chain ends early; a chain that meets a page again ends
-// there. budget: the bytes the scan may still copy from chains, spent here (so that a file of
-// many headers naming one long chain is not copied once per header).
+// (and 16 MB) in all. Shorter where the file or the chain ends early; a chain that meets a page
+// again ends there. budget: the bytes the scan may still copy from chains, spent here (so that
+// a file of many headers naming one long chain is not copied once per header).
 std::string SpilledPayload(FileBytes b, const PageLayout& pages, const LegacyLiveCells& live,
                            std::int64_t headerStart, std::int64_t payload, std::int64_t& budget) {
     const std::int64_t local = LocalPayloadSize(pages, payload);
@@ -224,6 +224,9 @@ std::string SpilledPayload(FileBytes b, const PageLayout& pages, const LegacyLiv
     const std::int64_t pageCount = b.length() / pages.pageSize;
     std::set<std::int64_t> seen;
     std::int64_t next = PageNumberAt(b, headerStart + local);
+    // No event's texts come near this; a header that claims more is cut there.
+    constexpr std::int64_t kMostBytes = std::int64_t{1} << 24;
+    payload = std::min(payload, kMostBytes);
     while (static_cast<std::int64_t>(bytes.size()) < payload && budget > 0) {
         if (next < 2 || next > pageCount || !seen.insert(next).second) break;
         const std::int64_t begin = (next - 1) * pages.pageSize;
