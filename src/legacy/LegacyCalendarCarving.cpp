@@ -77,6 +77,9 @@ bool IsDateType(std::int64_t type) {
 // else a small number or NULL), the description (text or NULL), the start date, its time zone
 // (text or NULL), the end date, the all-day flag and the calendar.
 bool EventHeaderAt(FileBytes b, std::int64_t p, bool locationIsText) {
+    // Most bytes fail at once: a one-byte summary type that is no text's.
+    const std::uint8_t first = b[p + 1];
+    if (first < 0x80 && (first < 13 || first % 2 == 0)) return false;
     std::array<std::int64_t, 8> types{};
     std::int64_t at = p + 1;
     for (std::int64_t& type : types) {
