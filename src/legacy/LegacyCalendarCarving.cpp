@@ -27,9 +27,6 @@ namespace {
 // Seconds from 1970-01-01 to 2001-01-01 (UTC), where the calendar counts its dates from.
 constexpr double kReferenceDateOffset = 978307200.0;
 
-// The event row's columns after the row id that the header parse walks when the file's schema
-// cannot be read: 50, or 51 when the byte after the 50 serial types is one more (a NULL).
-constexpr std::int32_t kEventColumns = 50;
 // The all-day column, counted from the summary (0).
 constexpr std::int32_t kAllDayColumn = 6;
 
@@ -47,13 +44,6 @@ OptString Ascii(FileBytes b, std::int64_t offset, std::int64_t count) {
     if (count <= 0) return std::string();
     if (!b.has(offset, count)) return std::nullopt;
     return DecodeAscii(b.text(offset, count));
-}
-
-// The count bytes at offset read as ISO-2022-JP (bytes that do not decode become replacement
-// characters); the empty text when they do not lie wholly in the data.
-std::string Iso2022Jp(Iso2022JpText& japanese, FileBytes b, std::int64_t offset, std::int64_t count) {
-    if (count <= 0 || !b.has(offset, count)) return {};
-    return japanese.decode(b.text(offset, count)).value_or(std::string());
 }
 
 std::string OneLine(std::string text) {
@@ -83,9 +73,13 @@ bool IsDateType(std::int64_t type) {
 
 // Whether an event row's header starts at p: the row id's NULL (which the free-block header
 // of a freed short row covers, so its byte is not tested), then the serial types of the
-// summary (a text), the location (a small number or NULL), the description (text or NULL), the
-// start date, its time zone (text or NULL), the end date, the all-day flag and the calendar.
-bool EventHeaderAt(FileBytes b, std::int64_t p) {
+// summary (a text), the location (a text or NULL where the layout keeps the place as text,
+// else a small number or NULL), the description (text or NULL), the start date, its time zone
+// (text or NULL), the end date, the all-day flag and the calendar.
+bool EventHeaderAt(FileBytes b, std::int64_t p, bool locationIsText) {
+    // Most bytes fail at once: a one-byte summary type that is no text's.
+    const std::uint8_t first = b[p + 1];
+    if (first < 0x80 && (first < 13 || first % 2 == 0)) return false;
     std::array<std::int64_t, 8> types{};
     std::int64_t at = p + 1;
     for (std::int64_t& type : types) {
@@ -95,8 +89,9 @@ bool EventHeaderAt(FileBytes b, std::int64_t p) {
         at += read->second;
     }
     const auto [summary, location, description, start, zone, end, allDay, calendar] = types;
-    return summary >= 13 && summary % 2 == 1 && OneOf(static_cast<std::uint8_t>(location), {0, 1, 2, 8, 9}) &&
-           location <= 9 && IsTextOrNull(description) && IsDateType(start) && IsTextOrNull(zone) && IsDateType(end) &&
+    const bool place = locationIsText ? IsTextOrNull(location)
+                                      : OneOf(static_cast<std::uint8_t>(location), {0, 1, 2, 8, 9}) && location <= 9;
+    return summary >= 13 && summary % 2 == 1 && place && IsTextOrNull(description) && IsDateType(start) && IsTextOrNull(zone) && IsDateType(end) &&
            OneOf(static_cast<std::uint8_t>(allDay), {0, 1, 8, 9}) && allDay <= 9 &&
            OneOf(static_cast<std::uint8_t>(calendar), {1, 2, 8, 9}) && calendar <= 9;
 }
@@ -133,14 +128,17 @@ OptString EventDateOfType(FileBytes b, std::int64_t offset, std::int64_t type) {
     return IcuDateCache::Format(DatePattern::DateTime24, *date);
 }
 
-// The summaries and start dates of the file's live events: a freed copy of one of them (the row
-// was rewritten elsewhere) is no deleted event.
-using LiveEvents = std::set<std::pair<std::string, std::string>>;
-LiveEvents ReadLiveEvents(const std::string& path) {
+// The file's live events: their row ids, and their summaries and start dates (a freed copy of
+// one of them, left where the row was rewritten elsewhere, is no deleted event).
+struct LiveEvents {
+    std::set<std::int64_t> rowIds;
+    std::set<std::pair<std::string, std::string>> copies;
+};
+LiveEvents ReadLiveEvents(const std::string& path, std::string_view table) {
     LiveEvents events;
     if (path.empty()) return events;
     const StoredTables tables(path);
-    const auto columns = tables.columnsOf("CalendarItem");
+    const auto columns = tables.columnsOf(table);
     if (!columns) return events;
     const auto indexOf = [&](std::string_view name) -> std::size_t {
         for (std::size_t i = 0; i < columns->size(); ++i)
@@ -149,17 +147,131 @@ LiveEvents ReadLiveEvents(const std::string& path) {
     };
     const std::size_t summary = indexOf("summary");
     const std::size_t start = indexOf("start_date");
-    for (const auto& row : tables.rows("CalendarItem").rows) {
+    for (const auto& row : tables.rows(table).rows) {
+        events.rowIds.insert(row.rowId);
         if (summary >= row.values.size() || start >= row.values.size()) continue;
         const std::string* text = row.values[summary].text();
         if (!text) continue;
         const ColumnValue& date = row.values[start];
         const OptDate when =
             date.isNumber() ? DateFromUnixSeconds(date.asDouble() + kReferenceDateOffset) : OptDate();
-        events.emplace(*text, when ? IcuDateCache::Format(DatePattern::DateTime24, *when) : std::string());
+        events.copies.emplace(*text, when ? IcuDateCache::Format(DatePattern::DateTime24, *when) : std::string());
     }
     return events;
 }
+
+// The count bytes at offset as an event's text. Where the layout's texts may be ISO-2022-JP
+// (japanese given), seven-bit bytes with an escape sequence are read as that; every other text
+// as UTF-8 (see Utf8).
+OptString EventText(Iso2022JpText* japanese, FileBytes b, std::int64_t offset, std::int64_t count) {
+    if (japanese && count > 0 && b.has(offset, count)) {
+        const std::string_view bytes = b.text(offset, count);
+        const bool sevenBit = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+        if (sevenBit && bytes.find('\x1b') != std::string_view::npos) {
+            OptString text = japanese->decode(bytes);
+            if (!text || HasControlBytes(*text)) return std::nullopt;
+            return text;
+        }
+    }
+    return Utf8(b, offset, count);
+}
+
+// How many of the bytes, from the first, are whole characters of text (UTF-8 without control
+// bytes): where a value read along a chain of freed pages meets bytes a page took on since
+// (the freelist's own numbers), it is cut.
+std::size_t TextPrefixLength(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        const std::size_t size = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                 : lead >= 0xF0 && lead <= 0xF4                  ? 4
+                                                                                 : 0;
+        if (size == 0 || at + size > bytes.size()) break;
+        const std::string_view character = bytes.substr(at, size);
+        if (!IsValidUtf8(character) || HasControlBytes(character)) break;
+        at += size;
+    }
+    return at;
+}
+
+// The bytes of a table row's payload that its leaf cell holds, as SQLite splits a payload of
+// that length: all of it when it fits (or the page size is unknown), else a share, followed on
+// the page by the number of the first overflow page.
+std::int64_t LocalPayloadSize(const PageLayout& pages, std::int64_t payload) {
+    if (pages.usable <= 0) return payload;
+    const std::int64_t most = pages.usable - 35;
+    if (payload <= most) return payload;
+    const std::int64_t least = (pages.usable - 12) * 32 / 255 - 23;
+    const std::int64_t share = least + (payload - least) % (pages.usable - 4);
+    return share <= most ? share : least;
+}
+
+std::int64_t PageNumberAt(FileBytes b, std::int64_t offset) {
+    if (!b.has(offset, 4)) return 0;
+    return (std::int64_t{b[offset]} << 24) | (std::int64_t{b[offset + 1]} << 16) | (std::int64_t{b[offset + 2]} << 8) |
+           std::int64_t{b[offset + 3]};
+}
+
+// The payload of a row that spills into overflow pages, from its header's first byte: its
+// local bytes, then what each page of its chain holds while the chain leads to pages of the
+// file that no live row uses (a freed row's pages lie on the freelist), at most payload bytes
+// (and 16 MB) in all. Shorter where the file or the chain ends early; a chain that meets a page
+// again ends there. budget: the bytes the scan may still copy from chains, spent here (so that
+// a file of many headers naming one long chain is not copied once per header).
+std::string SpilledPayload(FileBytes b, const PageLayout& pages, const LegacyLiveCells& live,
+                           std::int64_t headerStart, std::int64_t payload, std::int64_t& budget) {
+    const std::int64_t local = LocalPayloadSize(pages, payload);
+    const std::int64_t onPage = std::clamp<std::int64_t>(b.length() - headerStart, 0, local);
+    std::string bytes(b.text(headerStart, onPage));
+    if (onPage < local) return bytes;
+    const std::int64_t pageCount = b.length() / pages.pageSize;
+    std::set<std::int64_t> seen;
+    std::int64_t next = PageNumberAt(b, headerStart + local);
+    // No event's texts come near this; a header that claims more is cut there.
+    constexpr std::int64_t kMostBytes = std::int64_t{1} << 24;
+    payload = std::min(payload, kMostBytes);
+    while (static_cast<std::int64_t>(bytes.size()) < payload && budget > 0) {
+        if (next < 2 || next > pageCount || !seen.insert(next).second) break;
+        const std::int64_t begin = (next - 1) * pages.pageSize;
+        if (live.overlaps(begin, begin + pages.pageSize)) break;
+        const std::int64_t take = std::min<std::int64_t>(
+            {pages.usable - 4, payload - static_cast<std::int64_t>(bytes.size()), budget});
+        bytes.append(b.text(begin + 4, take));
+        budget -= take;
+        next = PageNumberAt(b, begin);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// The event tables that the header parse reads.
+struct LegacyCalendarCarving::EventLayout {
+    const char* table;
+    // iOS 4 keeps an event's place as a text; later ones as the id of a location row.
+    bool locationIsText;
+    // The columns after the row id when the file's schema cannot be read; for CalendarItem 50,
+    // or 51 when the byte after the 50 serial types is one more (a NULL).
+    std::int32_t columns;
+    bool fiftyOrFiftyOne;
+    // Whether carved events are numbered (from 1), their texts may be ISO-2022-JP and the
+    // summary's line breaks read as blanks.
+    bool numbered;
+    bool japanese;
+    bool summaryOnOneLine;
+    // Where the live row ids come from: the database's own query, or the file's pages.
+    bool liveIdsByQuery;
+    // Whether a missing file ends the recovery (clears isRecovering).
+    bool missingEndsRecovery;
+};
+
+namespace {
+
+constexpr LegacyCalendarCarving::EventLayout kCalendarItem{"CalendarItem", false, 50, true, false, false, false, true, false};
+// The same table as the iOS 5 routine reads it: a missing file ends the recovery.
+constexpr LegacyCalendarCarving::EventLayout kCalendarItemOfIOS5{"CalendarItem", false, 50, true, false, false, false, true, true};
+// The iOS 4 Event table, whose record runs to has_attendees.
+constexpr LegacyCalendarCarving::EventLayout kEvent{"Event", true, 32, false, true, true, true, false, true};
 
 }  // namespace
 
@@ -182,40 +294,61 @@ void LegacyCalendarCarving::keep(const std::shared_ptr<Calendar>& event, std::op
 }
 
 bool LegacyCalendarCarving::RecoverDeletedCalendar_iOS7_0_2() {
-    run_.appDelegate().DeletedCalendar.clear();
+    return RecoverByHeader(kCalendarItem);
+}
+
+bool LegacyCalendarCarving::RecoverByHeader(const EventLayout& layout) {
+    BrimleyAppDelegate& state = run_.appDelegate();
+    state.DeletedCalendar.clear();
     // A missing file ends this routine without ending the recovery.
     const bool recovering = run_.isRecovering;
     const LegacyRecovery::Database database = run_.readDatabase(DatabaseRole::Calendar);
     if (database.empty()) {
-        run_.isRecovering = recovering;
+        if (!layout.missingEndsRecovery) run_.isRecovering = recovering;
         return false;
     }
     const FileBytes b = database.bytes();
     const std::int64_t length = b.length();
-    const RowIdMap live = DAOs(run_.context()).GetAllCalenderRowID();
     const LegacyLiveCells liveCells(b);
-    const LiveEvents liveEvents = ReadLiveEvents(run_.context().databasePath(DatabaseRole::Calendar));
-    // The columns after the row id: from the file's schema, else 50 (51 when one more NULL
-    // follows the 50 serial types).
-    const auto declared = run_.columnCount(DatabaseRole::Calendar, "CalendarItem");
+    const PageLayout pages = PageLayoutOf(b);
+    const LiveEvents liveEvents = ReadLiveEvents(run_.context().databasePath(DatabaseRole::Calendar), layout.table);
+    RowIdMap live;
+    if (layout.liveIdsByQuery)
+        live = DAOs(run_.context()).GetAllCalenderRowID();
+    else
+        for (const std::int64_t id : liveEvents.rowIds) live.emplace(std::to_string(id), std::to_string(id));
+    std::optional<Iso2022JpText> japanese;
+    if (layout.japanese) japanese.emplace(Iso2022JpText::OnBadBytes::NoText);
+    // The columns after the row id: from the file's schema, else the layout's.
+    const auto declared = run_.columnCount(DatabaseRole::Calendar, layout.table);
     const std::optional<std::int32_t> fromSchema =
         declared && *declared > 8 && *declared - 1 <= kMostEventColumns ? std::optional(*declared - 1) : std::nullopt;
 
     std::array<std::int64_t, kMostEventColumns> types{};
+    std::string spilled;
+    // What the scan copies from overflow chains in all: twice the file, and 16 MB more.
+    std::int64_t spillBudget = 2 * length + (std::int64_t{1} << 24);
+    // The last byte of the summary's serial type of the last whole header whose summary did not
+    // decode.
+    std::int64_t insideType = 0;
     std::int64_t p = 0;
     while (p < length - 6) {
         // p stands on the row id's serial type; the summary's follows.
-        if (!EventHeaderAt(b, p)) {
+        if (!EventHeaderAt(b, p, layout.locationIsText)) {
             ++p;
             continue;
         }
         if (run_.stopRequested()) break;
+        if (p < insideType) {
+            ++p;
+            continue;
+        }
         const std::int64_t h = p + 1;
-        std::int32_t count = fromSchema.value_or(kEventColumns);
-        if (!fromSchema) {
+        std::int32_t count = fromSchema.value_or(layout.columns);
+        if (!fromSchema && layout.fiftyOrFiftyOne) {
             std::int64_t at = h;
-            for (std::int32_t k = 0; k < kEventColumns; ++k) at += Constants::huffman_check(at, b);
-            if (b[at] == 0) count = kEventColumns + 1;
+            for (std::int32_t k = 0; k < layout.columns; ++k) at += Constants::huffman_check(at, b);
+            if (b[at] == 0) count = layout.columns + 1;
         }
         std::int64_t at = h;
         std::int64_t valueBytes = 0;
@@ -229,8 +362,22 @@ bool LegacyCalendarCarving::RecoverDeletedCalendar_iOS7_0_2() {
             at += type->second;
         }
         const std::int64_t data = at;
+        // The record from its header's length byte on, and where its values begin in it: the
+        // file's bytes, or, for a row that spills into overflow pages, its local bytes and what
+        // its chain of pages still holds.
+        const std::int64_t headerStart = p - 1;
+        const std::int64_t payload = data - headerStart + valueBytes;
+        FileBytes record = b.from(headerStart);
+        spilled.clear();
+        bool cut = false;
+        if (readable && pages.usable > 0 && payload > pages.usable - 35) {
+            spilled = SpilledPayload(b, pages, liveCells, headerStart, payload, spillBudget);
+            record = FileBytes(spilled);
+            cut = static_cast<std::int64_t>(spilled.size()) < payload;
+        }
         // Values running past the end of the file, or a row that is live: no record.
-        if (!readable || !b.has(data, valueBytes) || liveCells.contains(p) || liveCells.contains(data)) {
+        if (!readable || (!cut && !record.has(data - headerStart, valueBytes)) || liveCells.contains(p) ||
+            liveCells.contains(data)) {
             ++p;
             continue;
         }
@@ -239,50 +386,70 @@ bool LegacyCalendarCarving::RecoverDeletedCalendar_iOS7_0_2() {
         // header's length survives it when the two take two bytes each), which tells nothing
         // of the row.
         const std::optional<std::int64_t> rowId =
-            b[p - 1] == data - (p - 1) ? ConfirmedRowId(b, p - 1, data - (p - 1) + valueBytes) : std::nullopt;
+            b[p - 1] == data - (p - 1) ? ConfirmedRowId(b, p - 1, payload) : std::nullopt;
 
         auto event = std::make_shared<Calendar>();
         bool decodable = true;
-        std::int64_t cursor = data;
+        std::int64_t cursor = data - headerStart;
         for (std::int32_t k = 0; k < count; ++k) {
             const std::int64_t type = types[static_cast<std::size_t>(k)];
             const std::int64_t start = cursor;
             cursor += ContentLength(type);
             if (type >= 13 && type % 2 == 1) {
-                const OptString text = Utf8(b, start, ContentLength(type));
+                // A text of a row read along its chain of pages is cut where the chain breaks off
+                // or, past the row's bytes on its own page, where its bytes stop being text.
+                std::int64_t size =
+                    cut ? std::clamp<std::int64_t>(record.length() - start, 0, ContentLength(type)) : ContentLength(type);
+                if (!spilled.empty() && record.has(start, size)) {
+                    const auto text = static_cast<std::int64_t>(TextPrefixLength(record.text(start, size)));
+                    if (text >= std::min(size, LocalPayloadSize(pages, payload) - start)) size = text;
+                }
+                const OptString text = EventText(japanese ? &*japanese : nullptr, record, start, size);
                 if (k == 0) decodable = text && !text->empty();
                 if (!text) continue;
                 if (k == 0)
-                    event->setSummary(*text);
+                    event->setSummary(layout.summaryOnOneLine ? OneLine(*text) : *text);
+                else if (k == 1 && layout.locationIsText)
+                    event->setLocation(*text);
                 else if (k == 2)
                     event->setDescription(*text);
                 else if (k == 4 && *text != "_float")
                     event->setStart_TimeZone(*text);
             } else if (k == 3 || k == 5) {
-                const OptString date = EventDateOfType(b, start, type);
+                const OptString date = EventDateOfType(record, start, type);
                 if (k == 3)
                     event->setStartDate(date);
                 else
                     event->setEndDate(date);
             } else if (k == kAllDayColumn) {
                 // As the live events show it: the column's number.
-                if (const auto allDay = IntegerOfType(b, start, type)) event->setAllDay(std::to_string(*allDay));
+                if (const auto allDay = IntegerOfType(record, start, type)) event->setAllDay(std::to_string(*allDay));
             }
         }
         // A header whose summary does not decode was no record: the scan goes on from the next
-        // byte, not past the values it claimed.
+        // byte, not past the values it claimed. But a header whose length byte confirms it is a
+        // record's, one whose tail a later cell wrote over; where its summary's serial type
+        // takes more than one byte, a match from within that type would read the same header
+        // shifted (the type's last byte taken for a short text's), so none is taken there.
         if (!decodable) {
+            if (b[p - 1] == data - (p - 1))
+                if (const auto summaryType = SerialTypeAt(b, h)) insideType = h + summaryType->second - 1;
             ++p;
             continue;
         }
-        p = cursor + 1;
-        if (liveEvents.count({*event->Summary(), event->StartDate().value_or(std::string())}) != 0) continue;
+        // On past the record's bytes on this page (a spilled row's end lies on other pages).
+        p = headerStart + std::min<std::int64_t>(cursor, LocalPayloadSize(pages, payload)) + 1;
+        if (liveEvents.copies.count({*event->Summary(), event->StartDate().value_or(std::string())}) != 0) continue;
+        if (layout.numbered) event->setSlNo(static_cast<std::int32_t>(state.DeletedCalendar.size()) + 1);
         keep(event, rowId, live);
     }
     return false;
 }
 
 bool LegacyCalendarCarving::RecoverDeletedNewIOS5CalendarInfo() {
+    // The header parse where the file's schema gives the table's columns; the letter search for
+    // bytes alone.
+    if (run_.columnNames(DatabaseRole::Calendar, kCalendarItemOfIOS5.table)) return RecoverByHeader(kCalendarItemOfIOS5);
     return RecoverByPattern(PatternVariant::IOS5);
 }
 
@@ -444,62 +611,5 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
 }
 
 bool LegacyCalendarCarving::RecoverDeletedCalendarInfo() {
-    BrimleyAppDelegate& state = run_.appDelegate();
-    state.DeletedCalendar.clear();
-    const LegacyRecovery::Database database = run_.readDatabase(DatabaseRole::Calendar);
-    if (database.empty()) return false;
-    const FileBytes b = database.bytes();
-    Iso2022JpText japanese(Iso2022JpText::OnBadBytes::Replace);
-    const std::int64_t length = b.length();
-    const std::int32_t iOSMajor = run_.iOSMajorVersion();
-    // A text's length from its serial-type byte; negative for bytes below 13.
-    const auto textLength = [](std::uint8_t serialType) { return (std::int64_t{serialType} - 15) / 2 + 1; };
-
-    std::int64_t l1 = 0, l2 = 0, l3 = 0;
-    std::int64_t p = 32;
-    while (p < length - 20) {
-        const bool match = b[p] == 4 && b[p + 2] == 4 && OneOf(b[p + 26], {1, 8}) &&
-                           (b[p + 21] == 'U' || b[p + 22] == 'U');
-        if (!match) {
-            ++p;
-            continue;
-        }
-        if (run_.stopRequested()) break;
-        if (b[p - 4] == 0) {
-            l1 = textLength(b[p - 3]);
-            l2 = textLength(b[p - 2]);
-            l3 = b[p - 1] == 0 ? 0 : textLength(b[p - 1]);
-        } else if (b[p - 5] == 0) {
-            l1 = textLength(b[p - 4]);
-            l2 = textLength(b[p - 3]);
-            l3 = (b[p - 2] == 0 && b[p - 1] == 0) ? 0 : textLength(b[p - 2]);
-        }
-        const std::int64_t start = b[p + 21] == 'U' ? p + 37 : p + 27;
-        const std::int64_t longest = std::max(l1, l3);
-        if (iOSMajor >= 5 && b[p - 5] == '*') {
-            p += longest > 0 ? longest : 1;
-            continue;
-        }
-        if (longest == 0) {
-            ++p;
-            continue;
-        }
-        std::array<std::string, 3> texts;
-        if (l1 > 0) texts[0] = Iso2022Jp(japanese, b, start, l1);
-        std::int64_t t = start + l1;
-        if (l2 > 0) {
-            texts[1] = Iso2022Jp(japanese, b, t, l2);
-            t += l2;
-        }
-        if (l3 > 0) texts[2] = Iso2022Jp(japanese, b, t, l3);
-        for (const std::string& text : texts) {
-            if (text.empty()) continue;
-            auto event = std::make_shared<Calendar>();
-            event->setSlNo(static_cast<std::int32_t>(state.DeletedCalendar.size()) + 1);
-            event->setSummary(OneLine(text));
-            append(event);
-        }
-        p = t;
-    }
-    return false;
+    return RecoverByHeader(kEvent);
 }

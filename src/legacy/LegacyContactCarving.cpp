@@ -1,6 +1,7 @@
 #include "legacy/LegacyContactCarving.h"
 #include "legacy/LegacyText.h"
 
+#include "carving/StoredTables.h"
 #include "common/Clock.h"
 #include "common/IcuDateCache.h"
 #include "database/DAOs.h"
@@ -256,12 +257,45 @@ std::int64_t DecodePerson(const LegacyRecovery& run, FileBytes b, std::int64_t p
 // The column of the creation date (counted from 0, after the row id).
 constexpr std::int64_t kCreationColumn = 17;
 
+// Whether the serial types from the creation date's at p on are those the person table's
+// columns from there take, whatever their values: the two dates (integers), the composite name,
+// the external identifier, tag and UUID (texts or NULL), the store (an integer or NULL), the
+// display name (a text or NULL), the external representation (a blob or NULL), the two sort
+// sections (texts or NULL), the two sort language indexes and the person link (integers or
+// NULL), the picture's address (a text or NULL) and the preferred-name flag (an integer or NULL).
+// A person synced from an account has texts where a person of the phone alone has NULL.
+bool PersonTailAt(FileBytes b, std::int64_t p) {
+    enum Kind { Date, Integer, Text, Blob };
+    static constexpr Kind kTail[] = {Date, Date, Text, Text, Text, Text, Integer, Text, Blob,
+                                     Text, Text, Integer, Integer, Integer, Text, Integer};
+    std::int64_t at = p;
+    for (const Kind kind : kTail) {
+        const auto type = ReadVarint(b, at);
+        if (!type) return false;
+        const std::int64_t t = type->value;
+        bool fits = false;
+        switch (kind) {
+            case Date: fits = (t >= 1 && t <= 6) || t == 8 || t == 9; break;
+            case Integer: fits = (t >= 0 && t <= 6) || t == 8 || t == 9; break;
+            case Text: fits = t == 0 || (t >= 13 && t % 2 == 1); break;
+            case Blob: fits = t == 0 || (t >= 12 && t % 2 == 0); break;
+        }
+        if (!fits) return false;
+        at += type->size;
+    }
+    return true;
+}
+
 // A person record whose header was read around a known serial type: its columns' kinds and
 // lengths (as DecodePerson takes them) and where its values start.
 struct PersonRecord {
     std::vector<std::string> lengths;
     std::vector<std::string> kinds;
     std::int64_t data = 0;
+    // Where the header's length would stand (before the row id's serial type), and the bytes
+    // of the values.
+    std::int64_t header = 0;
+    std::int64_t valueBytes = 0;
 };
 
 // Reads the header of a person record of `columns` columns whose creation date's serial type
@@ -303,9 +337,47 @@ std::optional<PersonRecord> PersonRecordAround(FileBytes b, std::int64_t p, std:
         valueBytes += size;
     }
     record.data = at;
+    record.header = end - 1;
+    record.valueBytes = valueBytes;
     if (!b.has(record.data, valueBytes)) return std::nullopt;
     return record;
 }
+
+// The live persons of an older address book as its own pages hold them: their row ids, and
+// their names with their creation dates (a freed copy of a live person's row, left behind where
+// a page was split or the row rewritten, is no deleted person).
+struct OlderLivePersons {
+    std::unordered_set<std::int64_t> rowIds;
+    std::unordered_set<std::string> keys;
+
+    static std::string Key(const OptString& first, const OptString& last, const OptString& created) {
+        return first.value_or("") + "\n" + last.value_or("") + "\n" + created.value_or("");
+    }
+    explicit OlderLivePersons(const std::string& path) {
+        if (path.empty()) return;
+        const StoredTables tables(path);
+        const auto columns = tables.columnsOf("ABPerson");
+        if (!columns) return;
+        const auto indexOf = [&](std::string_view name) {
+            return static_cast<std::size_t>(std::find(columns->begin(), columns->end(), name) - columns->begin());
+        };
+        const std::size_t first = indexOf("First"), last = indexOf("Last"), created = indexOf("CreationDate");
+        const auto text = [](const StoredTables::Row& row, std::size_t at) -> OptString {
+            if (at >= row.values.size() || !row.values[at].text()) return std::nullopt;
+            return *row.values[at].text();
+        };
+        for (const auto& row : tables.rows("ABPerson").rows) {
+            rowIds.insert(row.rowId);
+            OptString date;
+            if (created < row.values.size() && row.values[created].isNumber())
+                date = CreationDateText(static_cast<std::int64_t>(row.values[created].asDouble()));
+            keys.insert(Key(text(row, first), text(row, last), date));
+        }
+    }
+    bool has(const Contact& contact) const {
+        return keys.count(Key(contact.FirstName(), contact.LastName(), contact.CreatedDate())) != 0;
+    }
+};
 
 // ---- iOS 6 full-text-search rows ----
 
@@ -751,6 +823,7 @@ bool LegacyContactCarving::RecoverDeletedContacts() {
     const FileBytes b = scan.bytes;
     if (b.empty()) return false;
     const LegacyLiveCells live(b);
+    const OlderLivePersons livePersons(run_.context().databasePath(DatabaseRole::AddressBook));
     // The person table's columns after the row id, as the file declares them (33 on iOS 4).
     const auto declared = run_.columnCount(DatabaseRole::AddressBook, "ABPerson");
     const std::int64_t columns = declared && *declared > kCreationColumn + 2 ? *declared - 1 : 33;
@@ -766,15 +839,17 @@ bool LegacyContactCarving::RecoverDeletedContacts() {
             b.matches(p, {0x04, 0x04, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0F, 0x04, 0x01, 0x01, 0x00, 0x01}) ||
             b.matches(p, {kAny, kAny, kAny, kAny, kAny, kAny, 0x09, 0x00, 0x00, 0x00, 0x0F, 0x04, 0x01, 0x01, 0x00, 0x01}) ||
             b.matches(p, {kAny, kAny, kAny, kAny, kAny, kAny, 0x09, 0x00, 0x00, 0x0F, 0x0F, 0x08, 0x08, 0x01, 0x00, 0x09}) ||
-            b.matches(p, {0x04, 0x04, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x0F, 0x0F});
+            b.matches(p, {0x04, 0x04, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x0F, 0x0F}) || PersonTailAt(b, p);
         if (!match) {
             ++p;
             continue;
         }
         if (Stopped(run_, p, true)) break;
         // p stands on the creation date's serial type; the record's header is read around it.
+        // A record any of whose bytes a live cell holds is a live row, or a copy of one that
+        // the live cells written since have partly covered.
         const std::optional<PersonRecord> person = PersonRecordAround(b, p, columns);
-        if (!person || live.contains(p) || live.contains(person->data)) {
+        if (!person || live.overlaps(person->header, person->data + person->valueBytes)) {
             ++p;
             continue;
         }
@@ -785,6 +860,13 @@ bool LegacyContactCarving::RecoverDeletedContacts() {
             continue;
         }
         p = end;
+        // A whole record keeps its header's length, row id and payload length, which confirm
+        // each other; a freed one has the free-block head over them.
+        const std::optional<std::int64_t> rowId =
+            b[person->header] == person->data - person->header
+                ? ConfirmedRowId(b, person->header, person->data - person->header + person->valueBytes)
+                : std::nullopt;
+        if ((rowId && livePersons.rowIds.count(*rowId) != 0) || livePersons.has(*contact)) continue;
         if (run_.isDuplicateContactName(contact->FirstName(), contact->CreatedDate())) continue;
         contact->setSlNo(static_cast<std::int32_t>(run_.appDelegate().DeletedContact.size()) + 1);
         scan.append(std::move(contact));

@@ -51,16 +51,30 @@ constexpr std::array<std::array<Cell, 5>, 3> kIOS6Windows = {{
     {{{0x08, 0x08}, {0x04, 0x04}, {0x04, 0x08}, {0x08, 0x08}, {0x09, 0x09}}},
 }};
 
-// The rows of ten-byte windows of the older message table's header. The country is a text of
-// two letters, or NULL where the phone had none to give.
-constexpr std::array<std::array<Cell, 10>, 3> kOlderWindows = {{
-    {{{0x01, 0x02}, {0x01, 0x04}, {0x01, 0x01}, {0x01, 0x01}, {0x01, 0x01}, {0x00, 0x00},
-      {0x11, 0x00}, {0x00, 0x00}, {0x00, 0x00}, {0x01, 0x01}}},
-    {{{0x01, 0x01}, {0x08, 0x08}, {0x08, 0x08}, {0x01, 0x08}, {0x08, 0x08}, {0x00, 0x00},
-      {0x11, 0x00}, {0x00, 0x00}, {0x00, 0x00}, {0x08, 0x09}}},
-    {{{0x01, 0x01}, {0x04, 0x04}, {0x08, 0x08}, {0x01, 0x08}, {0x08, 0x08}, {0x00, 0x00},
-      {0x11, 0x00}, {0x00, 0x00}, {0x00, 0x00}, {0x08, 0x08}}},
-}};
+// Whether the older message table's header from the group id's serial type (column 7) on
+// starts at `at`: the group id (an integer of one to four bytes, or the constant 1), the
+// association id, height, UI flags and version (integers or NULL), the subject (a text or
+// NULL), the country (a text of two letters, or NULL where the phone had none to give), the
+// headers and the recipients (each a blob or NULL) and the read flag (an integer of at most
+// one byte, or NULL).
+bool MatchesOlderWindow(FileBytes bytes, std::int64_t at) {
+    std::int64_t p = at;
+    const auto next = [&](auto fits) {
+        const auto type = ReadVarint(bytes, p);
+        if (!type || !fits(type->value)) return false;
+        p += type->size;
+        return true;
+    };
+    const auto groupId = [](std::int64_t type) { return (type >= 1 && type <= 4) || type == 9; };
+    const auto integerOrNull = [](std::int64_t type) { return (type >= 0 && type <= 6) || type == 8 || type == 9; };
+    const auto textOrNull = [](std::int64_t type) { return type == 0 || (type >= 13 && type % 2 == 1); };
+    const auto country = [](std::int64_t type) { return type == 0 || type == 0x11; };
+    const auto blobOrNull = [](std::int64_t type) { return type == 0 || (type >= 12 && type % 2 == 0); };
+    const auto flag = [](std::int64_t type) { return type <= 1 || type == 8 || type == 9; };
+    return next(groupId) && next(integerOrNull) && next(integerOrNull) && next(integerOrNull) &&
+           next(integerOrNull) && next(textOrNull) && next(country) && next(blobOrNull) && next(blobOrNull) &&
+           next(flag);
+}
 
 template <std::size_t N>
 bool MatchesAny(FileBytes bytes, std::int64_t at, const std::array<std::array<Cell, N>, 3>& rows) {
@@ -442,7 +456,7 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             if (run_.stopRequested()) break;
             nextStopTest = i + kStopTestStride;
         }
-        if (!MatchesAny(b, i, kOlderWindows)) {
+        if (!MatchesOlderWindow(b, i)) {
             ++i;
             continue;
         }

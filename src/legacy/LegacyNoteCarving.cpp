@@ -322,10 +322,6 @@ bool DecodedHeader(LegacyRecovery& run, bool ios7) {
     return !run.appDelegate().DeletedNotes.empty();
 }
 
-// The note table's columns of iOS 4 to 6 (the row id's included), whose rows the text patterns
-// above were drawn from.
-constexpr std::size_t kPatternNoteColumns = 19;
-
 // What a column of the note table holds, by its name: a text, a date (seconds since 2001, a
 // double or an integer) or, for every other column, an integer; each may be NULL.
 enum class NoteColumn { Integer, Date, Text };
@@ -360,8 +356,10 @@ std::optional<double> SecondsOfType(FileBytes b, std::int64_t offset, std::int64
     return seconds;
 }
 
-// The note table of a layout the text patterns do not know (iOS 7 inserted a column in the
-// middle of the record), read record by record from each header: after the row id's serial
+// The note table of a file whose schema can be read (of iOS 4 to 6, or of iOS 7, which inserted
+// a column in the middle of the record), read record by record from each header by the
+// columns the file declares; the text patterns above are for bytes without a readable
+// schema. After the row id's serial
 // type (which a freed cell's free-block header may cover, so it is not tested), one serial type
 // per column that fits what the column holds, the values inside the file and decodable, a
 // GUID, a creation date and a title or summary.
@@ -469,16 +467,17 @@ bool NotesByHeader(LegacyRecovery& run, const std::vector<std::string>& columns)
 }  // namespace
 
 bool LegacyNoteCarving::RecoverDeletedNotes() {
+    if (const auto columns = run_.columnNames(DatabaseRole::Notes, "ZNOTE")) return NotesByHeader(run_, *columns);
     return TextByPattern(run_, false);
 }
 
 bool LegacyNoteCarving::RecoverDeletedNewNotes() {
+    if (const auto columns = run_.columnNames(DatabaseRole::Notes, "ZNOTE")) return NotesByHeader(run_, *columns);
     return TextByPattern(run_, true);
 }
 
 bool LegacyNoteCarving::RecoverDeletedNewIOS6Notes() {
-    const auto columns = run_.columnNames(DatabaseRole::Notes, "ZNOTE");
-    if (columns && columns->size() != kPatternNoteColumns) return NotesByHeader(run_, *columns);
+    if (const auto columns = run_.columnNames(DatabaseRole::Notes, "ZNOTE")) return NotesByHeader(run_, *columns);
     return TextByLaterPattern(run_, false);
 }
 

@@ -307,6 +307,10 @@ TEST(LegacyCalendar, LetterSearchCarvesSummariesAndDescriptions) {
                        {4, "Team lunch", "At the corner place", "Europe/Berlin"}},
                       v.location);
         CalendarRun run(dir, 5);
+        // The file's bytes alone (as of a file whose schema cannot be read): the letter search
+        // reads them.
+        const Bytes bytes = ReadFile(dir / kCalendarFile);
+        run.legacy->setDatabaseBytes(DatabaseRole::Calendar, FileBytes(bytes.data(), bytes.size()));
         // Ten live events: carved ones are numbered after them where the routine counts them.
         for (int k = 0; k < 10; ++k) run.record.CalendarContent.append(std::make_shared<Calendar>());
         const auto carved = run.carve(v.routine);
@@ -321,7 +325,7 @@ TEST(LegacyCalendar, LetterSearchCarvesSummariesAndDescriptions) {
     }
 }
 
-TEST(LegacyCalendar, OldestEventsGiveOneEventPerText) {
+TEST(LegacyCalendar, OldestEventsGiveOneEventPerRowWithItsTexts) {
     TempDir dir;
     {
         // The iOS 4 event table as far as the routine reads it: its record ends at "hidden".
@@ -350,15 +354,24 @@ TEST(LegacyCalendar, OldestEventsGiveOneEventPerText) {
     }
     CalendarRun run(dir, 4);
     const auto carved = run.carve(&LegacyCalendarCarving::RecoverDeletedCalendarInfo);
-    const std::vector<std::string> expected = {"Team lunch", "Corner", "Dentist", "Main Street 5",
-                                               "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF"};
+    // One event per deleted row, numbered, its texts in their own fields: the summary's line
+    // feed read as a blank, the description decoded from ISO-2022-JP.
+    struct Expected {
+        const char* summary;
+        const char* location;
+        OptString description;
+    };
+    const std::vector<Expected> expected = {
+        {"Team lunch", "Corner", std::nullopt},
+        {"Dentist", "Main Street 5", "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF"}};
     ASSERT_EQ(carved.size(), expected.size());
     for (std::size_t k = 0; k < carved.size(); ++k) {
-        EXPECT_EQ(carved[k]->Summary(), expected[k]);
+        EXPECT_EQ(carved[k]->Summary(), expected[k].summary);
+        EXPECT_EQ(carved[k]->Location(), expected[k].location);
+        EXPECT_EQ(carved[k]->Description(), expected[k].description);
         EXPECT_EQ(carved[k]->SlNo(), static_cast<std::int32_t>(k + 1));
-        EXPECT_FALSE(carved[k]->Description());
     }
-    EXPECT_EQ(run.record.DeletedCalendarCount.load(), 5);
+    EXPECT_EQ(run.record.DeletedCalendarCount.load(), 2);
 }
 
 TEST(LegacyCalendar, MissingShortDamagedOrStoppedFilesGiveNoCrash) {
@@ -429,4 +442,262 @@ TEST(LegacyCalendar, AMatchWhoseHeaderWalkLandsFarBackIsTakenOnce) {
         run.legacy->setDatabaseBytes(DatabaseRole::Calendar, FileBytes(bytes.data(), bytes.size()));
         EXPECT_TRUE(run.carve(routine).empty());
     }
+}
+
+namespace {
+
+// An iOS 4 event row as the phone writes it: a place and notes of its own, times in seconds since
+// 2001 (a start of the half hour with a fraction where the phone stored one), the identifiers
+// and modification date the later columns hold.
+Row IOS4Event(std::int64_t id) {
+    const std::string n = (id < 10 ? "lw00" : "lw0") + std::to_string(id);
+    const double start = 410745600.0 + 86400.0 * static_cast<double>(id) + (id % 2 ? 0.5 : 0.0);
+    return Row{{"ROWID", id},
+               {"summary", "Team meeting " + n},
+               {"location", "Room " + std::to_string(id)},
+               {"description", "Notes for the meeting " + n},
+               {"start_date", start},
+               {"start_tz", "Europe/Berlin"},
+               {"end_date", start + 3600},
+               {"all_day", 0},
+               {"calendar_id", 1},
+               {"orig_event_id", 0},
+               {"orig_start_date", 0},
+               {"organizer_id", 0},
+               {"organizer_is_self", 0},
+               {"self_attendee_status", 0},
+               {"status", 0},
+               {"availability", 0},
+               {"privacy_level", 0},
+               {"last_modified", start - 5000.25},
+               {"sequence_num", 0},
+               {"birthday_id", -1},
+               {"modified_properties", 0},
+               {"external_tracking_status", 0},
+               {"external_id", "event-" + n + ".ics"},
+               {"unique_identifier", "5E1C0D2A-7B3F-4A9E-8C61-0F2D3B4" + n},
+               {"hidden", 0},
+               {"has_recurrences", 0},
+               {"has_attendees", 0}};
+}
+
+}  // namespace
+
+// An iOS 4 event table of forty events (its pages split as it grew, leaving copies of live rows
+// behind), of which runs of neighbours were deleted one by one, oldest first (so every freed
+// cell lies under a head, current or stale): each deleted event is listed once with its own
+// place, notes and times, and nothing is made of the live ones.
+TEST(LegacyCalendar, IOS4EventsAreListedWithTheirOwnValuesAndLiveOnesNever) {
+    Clock::ScopedTimeZone zone("UTC");
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> deleted;
+    } cases[] = {
+        {"none", {}},
+        {"four side by side", {4, 5, 6, 7}},
+        {"two runs", {2, 3, 9, 10, 11}},
+        {"the first twelve", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        {
+            auto db = FixtureDatabase::FromSchema(dir / kCalendarFile, "calendar-ios4.sql");
+            db.exec("PRAGMA secure_delete=OFF");
+            for (std::int64_t id = 1; id <= 40; ++id) db.insert("Event", IOS4Event(id));
+            for (const std::int64_t id : c.deleted) ASSERT_TRUE(db.deleteRow("Event", id));
+            db.close();
+        }
+        CalendarRun run(dir, 4);
+        std::set<std::string> listed;
+        for (const auto& event : run.carve(&LegacyCalendarCarving::RecoverDeletedCalendarInfo)) {
+            const std::string summary = event->Summary().value_or("<none>");
+            listed.insert(summary);
+            // Anything else is no event of the file (the set below shows it).
+            if (summary.size() != 18 || summary.rfind("Team meeting lw0", 0) != 0) continue;
+            const std::string n = summary.substr(summary.size() - 2);
+            const std::int64_t id = std::stoll(n);
+            EXPECT_EQ(event->Location(), "Room " + std::to_string(id)) << c.name << ": " << summary;
+            EXPECT_EQ(event->Description(), "Notes for the meeting lw0" + n) << c.name;
+            EXPECT_EQ(event->Start_TimeZone(), "Europe/Berlin") << c.name;
+            // 2014-01-07 00:00:00 UTC and a day per row.
+            const std::string day = (id + 7 < 10 ? "2014-01-0" : "2014-01-") + std::to_string(id + 7);
+            EXPECT_EQ(event->StartDate(), day + " 00:00:00") << c.name << ": " << summary;
+            EXPECT_EQ(event->EndDate(), day + " 01:00:00") << c.name << ": " << summary;
+        }
+        std::set<std::string> expected;
+        for (const std::int64_t id : c.deleted)
+            expected.insert("Team meeting " + std::string(id < 10 ? "lw00" : "lw0") + std::to_string(id));
+        EXPECT_EQ(listed, expected) << c.name;
+        EXPECT_EQ(run.record.DeletedCalendarCount.load(), static_cast<std::int32_t>(expected.size())) << c.name;
+    }
+}
+
+// Events whose notes (or summary) are long enough that the row spills into overflow pages,
+// deleted side by side with short ones: every deleted event is listed under its own summary,
+// never with bytes of its header or of a page before it, and its texts are read whole from the
+// freed pages of its chain.
+TEST(LegacyCalendar, EventsThatSpillIntoOverflowPagesKeepTheirOwnTexts) {
+    Clock::ScopedTimeZone zone("UTC");
+    const auto longText = [](std::int64_t id) {
+        std::string text;
+        while (text.size() < 6000) text += "Agenda point " + std::to_string(text.size()) + " of meeting " + std::to_string(id) + ". ";
+        return text;
+    };
+    const std::set<std::int64_t> deleted = {3, 4, 5, 6, 7, 8};
+    for (const bool longSummaries : {false, true}) {
+        // Odd rows are long.
+        const auto summaryOf = [&](std::int64_t id) {
+            const std::string summary = "Team meeting lw00" + std::to_string(id);
+            return longSummaries && id % 2 ? summary + " " + longText(id) : summary;
+        };
+        const auto notesOf = [&](std::int64_t id) {
+            return !longSummaries && id % 2 ? longText(id) : std::string("Short notes");
+        };
+        TempDir dir;
+        {
+            auto db = FixtureDatabase::FromSchema(dir / kCalendarFile, "calendar.sql");
+            db.exec("PRAGMA secure_delete=OFF");
+            for (std::int64_t id = 1; id <= 10; ++id) {
+                const std::int64_t start = kStart + 86400 * id;
+                db.insert("CalendarItem", Row{{"ROWID", id},
+                                              {"summary", summaryOf(id)},
+                                              {"location_id", 0},
+                                              {"description", notesOf(id)},
+                                              {"start_date", start},
+                                              {"start_tz", "Europe/Berlin"},
+                                              {"end_date", start + 3600},
+                                              {"all_day", 0},
+                                              {"calendar_id", 2},
+                                              {"orig_item_id", 0},
+                                              {"UUID", "5E1C0D2A-7B3F-4A9E-8C61-0F2D3B4A5C6" + std::to_string(id)}});
+            }
+            for (const std::int64_t id : deleted) ASSERT_TRUE(db.deleteRow("CalendarItem", id));
+            db.close();
+        }
+        // Rows of a leaf page that the deletes emptied are gone: the page was merged into its
+        // neighbour and written over. Every deleted event whose summary the file still holds is due.
+        const Bytes file = ReadFile(dir / kCalendarFile);
+        std::set<std::string> expected;
+        for (const std::int64_t id : deleted) {
+            const std::string start = "Team meeting lw00" + std::to_string(id);
+            if (OffsetOf(file, start) < static_cast<std::int64_t>(file.size())) expected.insert(start);
+        }
+        // Long rows and short ones among them.
+        ASSERT_EQ(expected.size(), 4u) << longSummaries;
+        const struct {
+            const char* name;
+            int ios;
+            Routine routine;
+        } routines[] = {{"iOS 6 and 7", 7, &LegacyCalendarCarving::RecoverDeletedCalendar_iOS7_0_2},
+                        {"iOS 5", 5, &LegacyCalendarCarving::RecoverDeletedNewIOS5CalendarInfo}};
+        for (const auto& r : routines) {
+            CalendarRun run(dir, r.ios);
+            std::set<std::string> listed;
+            for (const auto& event : run.carve(r.routine)) {
+                const std::string summary = event->Summary().value_or("<none>");
+                listed.insert(summary.substr(0, 18));
+                ASSERT_GE(summary.size(), 18u) << r.name << ": " << summary;
+                const std::int64_t id = summary[17] - '0';
+                const std::string description = event->Description().value_or("");
+                EXPECT_EQ(summary, summaryOf(id)) << r.name;
+                EXPECT_EQ(description, notesOf(id)) << r.name << ": " << summary.substr(0, 18);
+            }
+            EXPECT_EQ(listed, expected) << r.name << (longSummaries ? ", long summaries" : ", long notes");
+        }
+    }
+}
+
+// A deleted event whose chain of overflow pages loops, leads past the end of the file or ends
+// early: it is listed under its own summary with its notes cut where their bytes end.
+TEST(LegacyCalendar, ABrokenChainOfOverflowPagesCutsTheNotes) {
+    Clock::ScopedTimeZone zone("UTC");
+    std::string notes;
+    while (notes.size() < 9000) notes += "Agenda point " + std::to_string(notes.size()) + ". ";
+    TempDir dir;
+    {
+        auto db = FixtureDatabase::FromSchema(dir / kCalendarFile, "calendar.sql");
+        db.exec("PRAGMA secure_delete=OFF");
+        for (std::int64_t id = 1; id <= 3; ++id)
+            db.insert("CalendarItem", Row{{"ROWID", id},
+                                          {"summary", "Board meeting " + std::to_string(id)},
+                                          {"location_id", 0},
+                                          {"description", id == 2 ? notes : std::string("Short notes")},
+                                          {"start_date", kStart},
+                                          {"start_tz", "Europe/Berlin"},
+                                          {"end_date", kStart + 3600},
+                                          {"all_day", 0},
+                                          {"calendar_id", 2},
+                                          {"orig_item_id", 0}});
+        ASSERT_TRUE(db.deleteRow("CalendarItem", 2));
+        db.close();
+    }
+    const Bytes whole = ReadFile(dir / kCalendarFile);
+    constexpr std::size_t kPage = 4096;
+    // The pages of the chain: those whose bytes after the link hold the notes' later points.
+    std::vector<std::size_t> chain;
+    for (std::size_t page = 1; page * kPage < whole.size(); ++page) {
+        const std::string content(whole.begin() + static_cast<std::ptrdiff_t>(page * kPage + 4),
+                                  whole.begin() + static_cast<std::ptrdiff_t>(page * kPage + 40));
+        if (content.find("Agenda point") != std::string::npos || content.find(". ") != std::string::npos)
+            chain.push_back(page);
+    }
+    ASSERT_GE(chain.size(), 2u);
+    const auto link = [](Bytes& bytes, std::size_t page, std::uint32_t to) {
+        for (int k = 0; k < 4; ++k) bytes[page * kPage + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(to >> (24 - 8 * k));
+    };
+    const struct {
+        const char* name;
+        std::uint32_t to;  // the first chain page's link: 0 its own number
+    } breaks[] = {{"loops", 0}, {"past the end", 0xFFFFFFF0u}, {"ends early", 1}};
+    for (const auto& br : breaks) {
+        Bytes bytes = whole;
+        link(bytes, chain[0], br.to == 0 ? static_cast<std::uint32_t>(chain[0] + 1) : br.to);
+        CalendarRun run(dir, 7);
+        run.legacy->setDatabaseBytes(DatabaseRole::Calendar, FileBytes(bytes.data(), bytes.size()));
+        const auto carved = run.carve(&LegacyCalendarCarving::RecoverDeletedCalendar_iOS7_0_2);
+        ASSERT_EQ(carved.size(), 1u) << br.name;
+        EXPECT_EQ(carved[0]->Summary(), "Board meeting 2") << br.name;
+        const std::string description = carved[0]->Description().value_or("");
+        EXPECT_GT(description.size(), 400u) << br.name;
+        EXPECT_LT(description.size(), notes.size()) << br.name;
+        EXPECT_EQ(notes.substr(0, description.size()), description) << br.name;
+    }
+}
+
+// An iOS 5 calendar whose events lie in the calendars numbered 0 and 1 (whose ids SQLite keeps in
+// the record header alone) as well as in calendar 2, deleted side by side: the iOS 5 routine
+// lists every deleted event with its notes and times, and no live one.
+TEST(LegacyCalendar, IOS5EventsOfEveryCalendarAreListed) {
+    Clock::ScopedTimeZone zone("UTC");
+    TempDir dir;
+    const std::set<std::int64_t> deleted = {2, 3, 4, 5, 6, 7};
+    {
+        auto db = FixtureDatabase::FromSchema(dir / kCalendarFile, "calendar.sql");
+        db.exec("PRAGMA secure_delete=OFF");
+        for (std::int64_t id = 1; id <= 8; ++id) {
+            const std::int64_t start = kStart + 86400 * id;
+            db.insert("CalendarItem", Row{{"ROWID", id},
+                                          {"summary", "Planning session " + std::to_string(id)},
+                                          {"location_id", 0},
+                                          {"description", "Agenda for session " + std::to_string(id)},
+                                          {"start_date", start},
+                                          {"start_tz", "Europe/Berlin"},
+                                          {"end_date", start + 3600},
+                                          {"all_day", 0},
+                                          {"calendar_id", id % 3},
+                                          {"orig_item_id", 0}});
+        }
+        for (const std::int64_t id : deleted) ASSERT_TRUE(db.deleteRow("CalendarItem", id));
+        db.close();
+    }
+    CalendarRun run(dir, 5);
+    std::set<std::string> listed, expected;
+    for (const auto& event : run.carve(&LegacyCalendarCarving::RecoverDeletedNewIOS5CalendarInfo))
+        listed.insert(event->Summary().value_or("-") + " / " + event->Description().value_or("-") + " / " +
+                      event->StartDate().value_or("-"));
+    for (const std::int64_t id : deleted)
+        expected.insert("Planning session " + std::to_string(id) + " / Agenda for session " + std::to_string(id) +
+                        " / 2013-09-" + (4 + id < 10 ? "0" : "") + std::to_string(4 + id) + " 15:06:40");
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(run.record.DeletedCalendarCount.load(), 6);
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -520,4 +521,138 @@ TEST(LegacyContacts, IOS6FullTextRowsStartOnPageTenOfALargeFileAndNowhereWithout
         LegacyContactCarving(*scan.run).RecoverDeletedNewIOS6Contacts_Future();
         EXPECT_TRUE(scan.contacts().empty()) << cut;
     }
+}
+
+// An iOS 4 address book as the phone fills it: 160 persons (so the person table spans pages that
+// split as it grew), each with a collation key in the sort columns, a number and dates from
+// 2014-01-07 on; some persons edited later (their rows rewritten, older copies freed), then runs
+// of neighbours deleted one by one. Only the deleted persons are listed, each once, with its
+// own names and dates; a live person never is.
+TEST(LegacyContacts, IOS4ListsOnlyDeletedPersonsWithTheirOwnDates) {
+    Clock::ScopedTimeZone utc("UTC");
+    constexpr std::int64_t kPersons = 160;
+    constexpr std::int64_t kFirstCreated = 410745600;  // 2014-01-07 00:00:00 UTC, seconds since 2001
+    const auto first = [](std::int64_t id) { return "Person" + std::to_string(id); };
+    const auto created = [](std::int64_t id) { return kFirstCreated + 3607 * id; };
+    const auto dateText = [](std::int64_t appleSeconds) {
+        return DateUtils::DateTimeToString(DateFromUnixSeconds(static_cast<double>(appleSeconds) + 978307200.0));
+    };
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> edited;
+        std::vector<std::int64_t> deleted;
+    } cases[] = {
+        {"none deleted", {3, 50, 120}, {}},
+        {"runs deleted", {3, 50, 120}, {20, 21, 22, 23, 24, 90, 91, 92, 150}},
+        {"edited then deleted", {30, 31, 32}, {30, 31, 32, 33, 60}},
+    };
+    for (const auto& c : cases) {
+        ContactRun scan;
+        {
+            auto db = FixtureDatabase::FromSchema(scan.databasePath(), "addressbook-ios4.sql");
+            db.exec("PRAGMA secure_delete=OFF");
+            for (std::int64_t id = 1; id <= kPersons; ++id) {
+                const std::string sort = first(id) + "\x01\x07\x01\xc2\x8f\x06";
+                db.insert("ABPerson", {{"ROWID", id},
+                                       {"First", first(id)},
+                                       {"Last", "Family" + std::to_string(id % 17)},
+                                       {"Organization", id % 3 ? ColumnValue() : ColumnValue("Acme Works")},
+                                       {"Kind", 0},
+                                       {"FirstSort", sort},
+                                       {"LastSort", sort},
+                                       {"CreationDate", created(id)},
+                                       {"ModificationDate", created(id) + 60},
+                                       {"StoreID", 0},
+                                       {"FirstSortSection", "\x05"},
+                                       {"LastSortSection", "\x05"},
+                                       {"FirstSortLanguageIndex", 0},
+                                       {"LastSortLanguageIndex", 0},
+                                       {"PersonLink", -1},
+                                       {"IsPreferredName", 1}});
+                db.insert("ABMultiValue", {{"record_id", id}, {"property", 3}, {"identifier", 0}, {"label", 1},
+                                           {"value", "+4915112345" + std::to_string(100 + id)}});
+            }
+            for (const std::int64_t id : c.edited)
+                db.exec("UPDATE ABPerson SET Note = 'Met at the fair, call back about the offer', "
+                        "ModificationDate = ModificationDate + 86400 WHERE ROWID = " + std::to_string(id));
+            for (const std::int64_t id : c.deleted) {
+                ASSERT_EQ(db.deleteWhere("ABMultiValue", "record_id = " + std::to_string(id)), 1);
+                ASSERT_TRUE(db.deleteRow("ABPerson", id));
+            }
+            db.close();
+        }
+        scan.device.setIOSMajorVersion(4);
+        LegacyContactCarving(*scan.run).RecoverDeletedContacts();
+        std::set<std::string> listed;
+        for (const auto& contact : scan.contacts()) {
+            const std::string name = contact->FirstName().value_or("<none>");
+            EXPECT_TRUE(listed.insert(name).second) << c.name << ": " << name << " twice";
+            ASSERT_EQ(name.rfind("Person", 0), 0u) << c.name << ": " << name;
+            const std::int64_t id = std::stoll(name.substr(6));
+            EXPECT_EQ(contact->LastName(), "Family" + std::to_string(id % 17)) << c.name << ": " << name;
+            EXPECT_EQ(contact->CreatedDate(), dateText(created(id))) << c.name << ": " << name;
+        }
+        std::set<std::string> expected;
+        for (const std::int64_t id : c.deleted) expected.insert(first(id));
+        EXPECT_EQ(listed, expected) << c.name;
+        EXPECT_EQ(scan.record.DeletedContactCount.load(), static_cast<std::int32_t>(listed.size())) << c.name;
+    }
+}
+
+// iOS 4 persons as a synced account writes them: an external identifier, tag and UUID, a store of
+// their own, a display name, a composite name, a picture's address and a link to another
+// person; deleted side by side with plain ones. Each is listed with its own names and date.
+TEST(LegacyContacts, IOS4PersonsOfASyncedAccountAreListed) {
+    Clock::ScopedTimeZone utc("UTC");
+    constexpr std::int64_t kCreated = 410745600;  // 2014-01-07 00:00:00 UTC, seconds since 2001
+    const struct {
+        const char* first;
+        const char* last;
+        bool synced;
+        std::int64_t link;
+    } people[] = {{"Dana", "Synced", true, -1}, {"Eli", "Plain", false, -1}, {"Fay", "Linked", true, 3},
+                  {"Gus", "Picture", true, 200}, {"Hal", "Live", true, -1}};
+    ContactRun scan;
+    {
+        auto db = FixtureDatabase::FromSchema(scan.databasePath(), "addressbook-ios4.sql");
+        db.exec("PRAGMA secure_delete=OFF");
+        std::int64_t id = 0;
+        for (const auto& p : people) {
+            ++id;
+            testsupport::Row row = {{"ROWID", id},
+                       {"First", p.first},
+                       {"Last", p.last},
+                       {"Kind", 0},
+                       {"FirstSort", std::string(p.first) + "\x01\x07\x01\xc2\x8f\x06"},
+                       {"LastSort", std::string(p.last) + "\x01\x07\x01\xc2\x8f\x06"},
+                       {"CreationDate", kCreated + 1000 * id},
+                       {"ModificationDate", kCreated + 1000 * id + 50},
+                       {"StoreID", p.synced ? 2 : 0},
+                       {"FirstSortSection", "\x05"},
+                       {"LastSortSection", "\x06"},
+                       {"FirstSortLanguageIndex", 0},
+                       {"LastSortLanguageIndex", 0},
+                       {"PersonLink", p.link},
+                       {"IsPreferredName", p.link == -1 ? 1 : 0}};
+            if (p.synced) {
+                row.emplace_back("ExternalIdentifier", "/carddav/contacts/" + std::string(p.first) + ".vcf");
+                row.emplace_back("ExternalModificationTag", "\"3f2a-" + std::to_string(id) + "\"");
+                row.emplace_back("ExternalUUID", "A1B2C3D4-0000-4000-8000-00000000000" + std::to_string(id));
+                row.emplace_back("DisplayName", std::string(p.first) + " " + p.last);
+                row.emplace_back("CompositeNameFallback", std::string(p.first) + " " + p.last);
+                row.emplace_back("ImageURI", "photo://" + std::to_string(id));
+            }
+            db.insert("ABPerson", row);
+        }
+        for (std::int64_t gone = 1; gone <= 4; ++gone) ASSERT_TRUE(db.deleteRow("ABPerson", gone));
+        db.close();
+    }
+    scan.device.setIOSMajorVersion(4);
+    LegacyContactCarving(*scan.run).RecoverDeletedContacts();
+    std::set<std::string> listed;
+    for (const auto& contact : scan.contacts())
+        listed.insert(contact->FirstName().value_or("-") + " " + contact->LastName().value_or("-") + " " +
+                      contact->CreatedDate().value_or("-"));
+    EXPECT_EQ(listed, (std::set<std::string>{"Dana Synced 2014-01-07 00:16:40", "Eli Plain 2014-01-07 00:33:20",
+                                             "Fay Linked 2014-01-07 00:50:00", "Gus Picture 2014-01-07 01:06:40"}));
 }

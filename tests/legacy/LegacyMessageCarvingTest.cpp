@@ -596,3 +596,90 @@ TEST(LegacyOlderMessages, MessagesWithoutACountryAreListed) {
         EXPECT_EQ(run.deletedTexts(), (std::vector<std::string>{"Meet me at noon", "No country on this one"}));
     }
 }
+
+// Messages of the iOS 4 and 5 tables with a subject, a headers blob (long enough that its
+// serial type takes two bytes) or a recipients blob, deleted side by side with plain ones: each
+// is listed with its own text, and no live one.
+TEST(LegacyOlderMessages, MessagesWithASubjectOrHeadersAreListed) {
+    const auto with = [](Row row, const char* column, ColumnValue value) {
+        std::erase_if(row, [&](const auto& c) { return c.first == column; });
+        row.emplace_back(column, std::move(value));
+        return row;
+    };
+    const struct {
+        const char* text;
+        const char* column;  // nullptr: a plain message
+        ColumnValue value;
+    } messages[] = {
+        {"Photos from the weekend", "subject", ColumnValue("Holiday")},
+        {"See you at the station", nullptr, ColumnValue()},
+        {"Delivery report follows", "headers", ColumnValue(Bytes(90, 0x3C))},
+        {"To all of you", "recipients", ColumnValue(Bytes(40, 0x62))},
+        {"Long subject here", "subject", ColumnValue(std::string(70, 's'))},
+        {"Still live", "subject", ColumnValue("Kept")},
+    };
+    for (const auto& [major, schema] : {std::pair{4, "sms-ios4.sql"}, std::pair{5, "sms-ios5.sql"}}) {
+        SCOPED_TRACE(schema);
+        MessageRun run(major);
+        {
+            auto db = run.database(schema);
+            db.exec("PRAGMA secure_delete=OFF");
+            for (const auto& m : messages) {
+                Row row = OlderMessage(m.text);
+                if (m.column) row = with(std::move(row), m.column, m.value);
+                db.insert("message", row);
+            }
+            db.exec("DELETE FROM message WHERE text != 'Still live'");
+            db.close();
+        }
+        auto legacy = run.legacy();
+        LegacyMessageCarving(*legacy).RecoverNewDeletedSMS();
+        EXPECT_EQ(run.deletedTexts(), (std::vector<std::string>{"Delivery report follows", "Long subject here",
+                                                               "Photos from the weekend", "See you at the station",
+                                                               "To all of you"}));
+    }
+}
+
+// Messages of the iOS 4 and 5 tables whose small columns take other widths than the usual ones:
+// a conversation numbered from 128 on, a bubble height, flags and a version of their own, the
+// read flag unset: each deleted one is listed with its own text.
+TEST(LegacyOlderMessages, MessagesOfEveryConversationAndHeightAreListed) {
+    const auto with = [](Row row, std::initializer_list<std::pair<const char*, ColumnValue>> values) {
+        for (const auto& [column, value] : values) {
+            std::erase_if(row, [&](const auto& c) { return c.first == column; });
+            row.emplace_back(column, value);
+        }
+        return row;
+    };
+    const struct {
+        const char* text;
+        std::int64_t group, association, height, uiFlags, version, read;
+    } messages[] = {
+        {"Conversation two hundred", 200, 0, 0, 0, 0, 1},
+        {"A bubble of some height", 3, 0, 57, 4, 0, 1},
+        {"Unread and tall", 140, 0, 38, 0, 2, 0},
+        {"Association of its own", 70000, 1234, 300, 1, 0, 1},
+    };
+    for (const auto& [major, schema] : {std::pair{4, "sms-ios4.sql"}, std::pair{5, "sms-ios5.sql"}}) {
+        SCOPED_TRACE(schema);
+        MessageRun run(major);
+        {
+            auto db = run.database(schema);
+            db.exec("PRAGMA secure_delete=OFF");
+            for (const auto& m : messages)
+                db.insert("message", with(OlderMessage(m.text), {{"group_id", m.group},
+                                                                 {"association_id", m.association},
+                                                                 {"height", m.height},
+                                                                 {"UIFlags", m.uiFlags},
+                                                                 {"version", m.version},
+                                                                 {"read", m.read}}));
+            db.insert("message", OlderMessage("Still live"));
+            db.exec("DELETE FROM message WHERE text != 'Still live'");
+            db.close();
+        }
+        auto legacy = run.legacy();
+        LegacyMessageCarving(*legacy).RecoverNewDeletedSMS();
+        EXPECT_EQ(run.deletedTexts(), (std::vector<std::string>{"A bubble of some height", "Association of its own",
+                                                               "Conversation two hundred", "Unread and tall"}));
+    }
+}

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,9 @@ TEST(LegacyNotes, LaterPatternsListTheNoteTableTextsThatNoLiveNoteHas) {
         db.deleteRow("ZNOTE", 2);
         db.close();
     }
+    // The file's bytes as bytes alone (as of a file whose schema cannot be read): the text
+    // patterns read them.
+    scan.useBytes(ReadFile(scan.databasePath()));
     const auto texts = [&] {
         std::vector<std::string> listed;
         for (const auto& note : scan.notes()) listed.push_back(note->Title().value_or(""));
@@ -383,4 +387,63 @@ TEST(LegacyNotes, AMissingFileAndAStoppedScanListNothing) {
     scan.stop.request_stop();
     EXPECT_FALSE(scan.runs(&LegacyNoteCarving::RecoverDeletedNotes_iOS6));
     EXPECT_TRUE(scan.notes().empty());
+}
+
+// The note table of iOS 4 to 6 as the phone fills it (bodies of their own, server ids, dates
+// with fractions), some notes saved anew, then runs of neighbours deleted one by one: the
+// routine of each of those versions lists every deleted note with its title, summary and
+// creation date, and no live one.
+TEST(LegacyNotes, TheIOS4To6NoteTableGivesItsDeletedNotesWhole) {
+    Clock::ScopedTimeZone zone("UTC");
+    const struct {
+        const char* name;
+        int ios;
+        Routine routine;
+    } versions[] = {{"iOS 4", 4, &LegacyNoteCarving::RecoverDeletedNotes},
+                    {"iOS 5", 5, &LegacyNoteCarving::RecoverDeletedNewNotes},
+                    {"iOS 6", 6, &LegacyNoteCarving::RecoverDeletedNewIOS6Notes}};
+    const auto title = [](std::int64_t id) { return "Meeting notes " + std::to_string(id); };
+    const auto summary = [](std::int64_t id) { return "Points to raise at meeting " + std::to_string(id); };
+    // 2013-09-04 15:06:40 UTC and a day per note.
+    const auto created = [](std::int64_t id) { return 400000000.25 + 86400.0 * static_cast<double>(id); };
+    const std::vector<std::int64_t> deleted = {3, 4, 5, 6, 11, 12, 20};
+    for (const auto& v : versions) {
+        NoteRun scan;
+        scan.device.setIOSMajorVersion(v.ios);
+        {
+            auto db = FixtureDatabase::FromSchema(scan.databasePath(), "notes-ios4.sql");
+            db.exec("PRAGMA secure_delete=OFF");
+            for (std::int64_t id = 1; id <= 24; ++id) {
+                db.insert("ZNOTE", {{"Z_PK", id}, {"Z_ENT", 3}, {"Z_OPT", 3}, {"ZCONTAINSCJK", 0},
+                                    {"ZCONTENTTYPE", 0}, {"ZDELETEDFLAG", 0}, {"ZEXTERNALFLAGS", 0},
+                                    {"ZEXTERNALSERVERINTID", 70000 + id}, {"ZINTEGERID", 1000 + id},
+                                    {"ZISBOOKKEEPINGENTRY", 0}, {"ZBODY", id}, {"ZSTORE", 1},
+                                    {"ZCREATIONDATE", created(id)}, {"ZMODIFICATIONDATE", created(id) + 600.5},
+                                    {"ZGUID", "7F3A1C2E-5B4D-4E6F-8A9B-0000000000" + std::to_string(10 + id)},
+                                    {"ZSERVERID", "imap-" + std::to_string(id)}, {"ZSUMMARY", summary(id)},
+                                    {"ZTITLE", title(id)}});
+                db.insert("ZNOTEBODY", {{"Z_PK", id}, {"Z_ENT", 2}, {"Z_OPT", 1}, {"ZOWNER", id},
+                                        {"ZCONTENT", "<div>" + title(id) + "</div><div>" + summary(id) + "</div>"}});
+            }
+            db.exec("UPDATE ZNOTE SET Z_OPT = 4, ZSUMMARY = ZSUMMARY || ' and the budget' WHERE Z_PK IN (2, 9)");
+            for (const std::int64_t id : deleted) {
+                ASSERT_TRUE(db.deleteRow("ZNOTE", id));
+                ASSERT_TRUE(db.deleteRow("ZNOTEBODY", id));
+            }
+            db.close();
+        }
+        scan.runs(v.routine);
+        std::set<std::string> listed, expected;
+        for (const auto& note : scan.notes())
+            listed.insert(note->Title().value_or("-") + " / " + note->Summary().value_or("-") + " / " +
+                          note->CreatedDate().value_or("-"));
+        for (const std::int64_t id : deleted) {
+            const std::int64_t day = 4 + id;
+            expected.insert(title(id) + " / " + summary(id) + " / 2013-" + (day > 30 ? "10-" : "09-") +
+                            (day > 30 ? "0" + std::to_string(day - 30) : (day < 10 ? "0" : "") + std::to_string(day)) +
+                            " 15:06:40");
+        }
+        EXPECT_EQ(listed, expected) << v.name;
+        EXPECT_EQ(scan.record.DeletedNoteCount.load(), static_cast<std::int32_t>(expected.size())) << v.name;
+    }
 }
