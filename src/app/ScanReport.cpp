@@ -23,6 +23,7 @@ ScanReport ScanReport::fromRecord(const BrimleyAppDelegate& record, Rows which) 
     std::sort(rows.begin(), rows.end(),
               [](const auto* a, const auto* b) { return a->reportRow < b->reportRow; });
     const std::int32_t mode = record._RecoverMode.load();
+    const auto problems = record.DatabaseProblems.snapshot();
     for (const auto* d : rows) {
         Row row{d->reportCaption, 0, 0, d->reportRow};
         row.deletedSearched = !d->deletedNotSearched;
@@ -31,9 +32,16 @@ ScanReport ScanReport::fromRecord(const BrimleyAppDelegate& record, Rows which) 
             row.deleted = (record.*(d->deletedCount)).load();
             row.existing = (record.*(d->existingCount)).load();
         }
+        // A type none of whose deleted records were found, in a database the carving did not
+        // search, has not been searched: "0" would say that none are left.
+        if (row.deleted == 0 && d->dataType &&
+            std::any_of(problems.begin(), problems.end(), [&](const auto& problem) {
+                return problem && problem->noOlderRoutine && problem->dataType == d->dataType;
+            }))
+            row.deletedSearched = false;
         report.rows.push_back(row);
     }
-    for (const auto& problem : record.DatabaseProblems.snapshot())
+    for (const auto& problem : problems)
         if (problem)
             (problem->noOlderRoutine ? report.notSearchedDatabases : report.damagedDatabases)
                 .push_back(problem->database + " (" + problem->fileName + "): " + problem->what);

@@ -238,6 +238,7 @@ void LegacyRecovery::reportNotSearched(DatabaseRole role, const std::string& wha
     problem->fileName = name;
     problem->what = what;
     problem->noOlderRoutine = true;
+    problem->dataType = DataTypeOf(role);
     if (record.DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey) && reporter_.updateStatus)
         reporter_.updateStatus(3, line);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "common/Types.h"
+#include "records/DataType.h"
+
+#include <optional>
 
 #include <string>
 
@@ -17,6 +20,9 @@ struct DatabaseProblem {
     // The database is sound: only the carving has no routine or signature for its layout, so
     // its deleted records were not searched. Not damage.
     bool noOlderRoutine = false;
+    // The data type whose deleted records it holds, where it is not searched: the report then
+    // says "not searched" in that type's row rather than a count of none.
+    std::optional<DataType> dataType;
 
     static OptString FileNameKey(const DatabaseProblem& problem) { return problem.fileName; }
 };

@@ -29,6 +29,27 @@ constexpr ReplacedFile kReplacedFiles[] = {
 
 }  // namespace
 
+std::optional<DataType> DataTypeOf(DatabaseRole role) {
+    switch (role) {
+        case DatabaseRole::Messages:
+            return DataType::DataTypeSMS;
+        case DatabaseRole::AddressBook:
+            return DataType::DataTypeContacts;
+        case DatabaseRole::Calendar:
+            return DataType::DataTypeCalendar;
+        case DatabaseRole::Notes:
+            return DataType::DataTypeNotes;
+        case DatabaseRole::CallHistory:
+            return DataType::DataTypeCallHistory;
+        case DatabaseRole::WhatsApp:
+            return DataType::DataTypeWhatsApp;
+        case DatabaseRole::InternetHistory:
+            return DataType::DataTypeInternetHistory;
+        default:
+            return std::nullopt;
+    }
+}
+
 const char* DescriptionOf(DatabaseRole role) {
     switch (role) {
         case DatabaseRole::Messages:

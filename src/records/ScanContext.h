@@ -1,12 +1,14 @@
 #pragma once
 
 #include "common/Types.h"
+#include "records/DataType.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -34,6 +36,8 @@ inline constexpr std::size_t kDatabaseRoleCount = 12;
 
 // What a role's database holds, as a log line names it ("address book").
 const char* DescriptionOf(DatabaseRole role);
+// The data type whose records a role's database holds; none for the databases no type lists.
+std::optional<DataType> DataTypeOf(DatabaseRole role);
 
 // How one scan reads the files of a backup. The backup folder is only ever read, and a database
 // whose write-ahead log lies beside it in the backup holds rows that only the log has: those

@@ -84,6 +84,7 @@ bool NoteUnsearchedLayout(const ScanContext& context, DatabaseRole role,
     problem->fileName = fileName;
     problem->what = std::move(*why);
     problem->noOlderRoutine = true;
+    problem->dataType = DataTypeOf(role);
     std::cerr << ("scan: the deleted records of the " + problem->database + " (" +
                   problem->fileName + ") are not searched: " + problem->what + "\n");
     context.sink().DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey);

@@ -826,6 +826,11 @@ TEST_F(EndToEndScanTest, LegacyCarvingKeepsTheOtherTypes) {
     };
     EXPECT_EQ(report.at("Safari").existing, live(contents.visits)) << run.out;
     EXPECT_EQ(report.at("Messages").existing, live(contents.messages)) << run.out;
+    // Their rows say so too, where a count of 0 would say that none are left.
+    for (const char* row : {"Calls", "WhatsApp", "Contacts", "Calendar"})
+        EXPECT_TRUE(report.at(row).deletedNotSearched) << row << "\n" << run.out;
+    EXPECT_FALSE(report.at("Messages").deletedNotSearched) << run.out;
+    EXPECT_FALSE(report.at("Notes").deletedNotSearched) << run.out;
 }
 
 // --legacy on what the older path cannot search says so once and plainly: a WhatsApp chat
@@ -849,6 +854,7 @@ TEST_F(EndToEndScanTest, LegacyCarvingNamesWhatItCannotSearch) {
                                "for it on iOS 5\n"),
                   std::string::npos)
             << run.out;
+        EXPECT_TRUE(ReportRows(run.out).at("WhatsApp").deletedNotSearched) << run.out;
     }
     demo::WriteDemoBackup(dir / "demo");
     const std::string addressBook = "31bb7ba8914766d4ba40d6dfb6113c8b614be442";

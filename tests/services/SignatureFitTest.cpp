@@ -94,5 +94,6 @@ TEST(SignatureFit, ALayoutNoSignatureFitsIsNamedAsNotSearched) {
         // Sound: not damage.
         EXPECT_TRUE(problems[0]->noOlderRoutine);
         EXPECT_FALSE(problems[0]->unreadable);
+        EXPECT_EQ(problems[0]->dataType, c.messages ? DataType::DataTypeSMS : DataType::DataTypeContacts);
     }
 }
