@@ -316,3 +316,61 @@ TEST(SchemaPatternMessages, ADeletedMessageWhoseEndALaterMessageTookIsListedWith
         EXPECT_EQ(texts[3].substr(0, left.size()), left);
     }
 }
+
+// A long message keeps its words in the attributed body alone (as every third message does),
+// which runs on to overflow pages; deleted with its neighbours, its whole text comes back from
+// the freed chain.
+TEST(SchemaPatternMessages, ADeletedMessageWhoseAttributedBodyRunsOnToOverflowPagesIsListedWhole) {
+    const char* schemas[] = {"sms-ios16.sql", "sms-ios18.sql"};
+    for (const char* schema : schemas) {
+        SCOPED_TRACE(schema);
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        auto db = backup.addDatabase("HomeDomain", "Library/SMS/sms.db", schema);
+        db.exec("PRAGMA secure_delete=OFF");
+        // A phone's file has free pages already: the chain freed below joins a free list.
+        db.exec("CREATE TABLE scratch (x); INSERT INTO scratch VALUES (zeroblob(20000)); "
+                "DROP TABLE scratch");
+        const std::int64_t handle =
+            db.insert("handle", {{"id", "+4915112345678"}, {"country", "de"}, {"service", "SMS"}});
+        std::map<std::string, std::string> deleted;  // guid, text
+        for (int i = 0; i < 8; ++i) {
+            std::string text = "Kurz " + std::to_string(i);
+            if (i == 4) {
+                text = "Lang: ";
+                for (int k = 0; text.size() < 6000; ++k) text += "Zeile " + std::to_string(k) + " äöü. ";
+            }
+            const std::string guid = Guid(200 + i);
+            const std::int64_t date = (620000000 + std::int64_t{i} * 71) * 1000000000;
+            db.insert("message", {{"guid", guid},
+                                  {"text", i % 3 == 1 ? ColumnValue::Null() : ColumnValue(text)},
+                                  {"attributedBody", ColumnValue(AppleBlobs::AttributedBody(text))},
+                                  {"handle_id", handle},
+                                  {"service", "SMS"},
+                                  {"date", date},
+                                  {"is_finished", std::int64_t{1}}});
+            if (i >= 3 && i <= 5) deleted[guid] = text;
+        }
+        db.deleteWhere("message", "ROWID BETWEEN 4 AND 6");
+        db.close();
+
+        BrimleyAppDelegate record;
+        msgtest::PrepareRecord(record, dir.path());
+        msgtest::ReadLiveMessages(record, backup.pathFor("HomeDomain", "Library/SMS/sms.db"));
+        DeviceInfo device;
+        MessageServices::initwithDevice(device)->RecoverFromIOSBackup(
+            testsupport::ContextFor(record, device));
+        std::map<std::string, std::vector<std::string>> listed;
+        for (const auto& sms : record.DeletedSMS.snapshot())
+            listed[sms->GUID().value_or("")].push_back(sms->Message().value_or(""));
+        EXPECT_EQ(listed.size(), deleted.size());
+        for (const auto& [guid, text] : deleted) {
+            SCOPED_TRACE(guid);
+            ASSERT_EQ(listed[guid].size(), 1u);
+            // Compared whole, reported by length and start: the long text fills pages.
+            EXPECT_TRUE(listed[guid].front() == text)
+                << listed[guid].front().size() << " bytes listed, " << text.size() << " written: "
+                << listed[guid].front().substr(0, 60);
+        }
+    }
+}
