@@ -638,15 +638,16 @@ bool MessageTableRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderIn
 
 namespace {
 
-// Whether the header of a record of `width` values begins at `at`: a header length of one or two
-// bytes, then exactly that many serial types, none of them reserved, filling it to its end.
+// Whether the header of a message row of `width` values begins at `at`: a header length of one
+// or two bytes, then exactly that many serial types, none of them reserved, filling it to its
+// end, the first the NULL of the row id's alias.
 bool RecordHeaderAt(ByteView area, std::int64_t at, std::size_t width) {
     const auto size = static_cast<std::int64_t>(area.size());
     if (at < 0 || at >= size || width == 0) return false;
     std::uint64_t length = 0;
     const int taken = ReadVarint(area.data() + at, area.data() + size, length);
     if (taken <= 0 || taken > 2 || length < taken + width || length > taken + 9 * width ||
-        static_cast<std::int64_t>(length) > size - at)
+        static_cast<std::int64_t>(length) > size - at || area[at + taken] != 0)
         return false;
     const std::int64_t end = at + static_cast<std::int64_t>(length);
     std::int64_t p = at + taken;
@@ -682,11 +683,15 @@ bool MessagesSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeader
         const std::int64_t middle = good + (bad - good) / 2;
         (looksWritten(middle) ? good : bad) = middle;
     }
-    // The later cell: its payload length and row id (or a freeblock's head), then its header,
+    // The later cell begins behind the record's header, before that byte (a blob or a number
+    // of the record may hold its head, and the values read behind it may look written) or
+    // right after it: its payload length and row id (or a freeblock's head), then its header,
     // which the pattern's first position may or may not count.
+    const std::int64_t from = std::max<std::int64_t>(info.DataStartIndex() + contentShift, 0);
     constexpr std::int64_t kLongestCellHead = 24;
     const std::size_t width = info.Header.size() - 1;
-    for (std::int64_t at = good; at < std::min(size, good + kLongestCellHead); ++at)
+    const std::int64_t last = std::min(size, good + kLongestCellHead);
+    for (std::int64_t at = from; at < last; ++at)
         if (RecordHeaderAt(area, at, width) || RecordHeaderAt(area, at, width + 1)) return true;
     return false;
 }

@@ -94,8 +94,9 @@ public:
 protected:
     // A record carved by the file's own schema whose last values a later cell was written over
     // (SQLite moves cells when it rebalances a table) holds bytes no text holds from where that
-    // cell begins: it is taken when its texts look written up to a byte after which, within a
-    // cell's head, the header of a record of its width begins. The carving ends its values there.
+    // cell begins: it is taken when the header of a message row of its width begins behind its
+    // own header and no further than a cell's head past the first byte that none of its texts
+    // holds. The carving ends its values where that cell begins.
     bool acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                       std::int64_t contentShift) override;
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
