@@ -504,6 +504,39 @@ bool StoredTables::forEachIndexedRowId(std::string_view table, std::stop_token s
     return whole;
 }
 
+bool StoredTables::forEachIndexPage(std::string_view table, std::stop_token stop,
+                                    const std::function<void(std::int64_t, ByteView)>& visit) const {
+    bool whole = true;
+    std::unordered_set<std::int64_t> seen;
+    std::vector<std::pair<std::int64_t, int>> pending;
+    for (const Index& index : indexes_)
+        if (SameName(index.table, table)) pending.emplace_back(index.rootPage, 0);
+    std::vector<std::uint8_t> page;
+    while (!pending.empty()) {
+        if (stop.stop_requested()) return false;
+        const auto [number, depth] = pending.back();
+        pending.pop_back();
+        if (!seen.insert(number).second) continue;
+        if (depth > kMaxDepth || !readPage(number, page)) {
+            whole = false;
+            continue;
+        }
+        const std::int64_t at = BTreePage::HeaderOffset(number);
+        const ByteView bytes(page.data(), page.size());
+        const auto type = BTreePage::TypeOf(bytes, at);
+        if (type == BTreePage::Type::InteriorIndex) {
+            pending.emplace_back(BTreePage::RightChild(bytes, at), depth + 1);
+            for (const auto& cell : BTreePage::Cells(bytes, at, usable_))
+                pending.emplace_back(cell.leftChild, depth + 1);
+        } else if (type != BTreePage::Type::LeafIndex) {
+            whole = false;
+            continue;
+        }
+        visit(number, bytes);
+    }
+    return whole;
+}
+
 bool StoredTables::forEachRowOfWidth(std::size_t fewest, std::size_t most, std::stop_token stop,
                                      const std::function<void(Row&&)>& visit) const {
     return leafRows([](const LivePages& live, std::int64_t number) { return live.isLive(number); },

@@ -79,6 +79,11 @@ public:
     // row or its leaves are lost (a file cut short). Answers whether every index was read whole.
     bool forEachIndexedRowId(std::string_view table, std::stop_token stop,
                              const std::function<void(std::int64_t)>& visit) const;
+    // The pages of the b-trees of the table's indexes (interior and leaf pages), each read once
+    // and handed over whole with its number: for what their free space still holds of deleted
+    // entries. Answers whether every page was read.
+    bool forEachIndexPage(std::string_view table, std::stop_token stop,
+                          const std::function<void(std::int64_t, ByteView)>& visit) const;
 
     // The column names of a "CREATE TABLE" statement, and which one (if any) is the row id's
     // alias (declared "INTEGER PRIMARY KEY").

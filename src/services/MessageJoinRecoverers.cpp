@@ -4,10 +4,15 @@
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/MessageTableRecords.h"
+#include "carving/BTreePage.h"
+#include "carving/StoredTables.h"
 #include "services/CarvedRecordCheck.h"
+#include "services/SignatureFit.h"
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -80,11 +85,13 @@ bool MessageHandleSQLiteRecovery::IsValid(const OptString& text) {
 }
 
 void MessageHandleSQLiteRecovery::DoRecoveryPath(const std::string& path) {
-    const auto catalogue = context().signatures;
-    if (catalogue)
-        setPatternsFromSignature(kDomain, kDatabase, "HANDLE", catalogue.get());
-    else
-        setTablePatterns(std::vector<TablePattern>{});
+    // A layout no signature knows (iOS 12 and later add a column) is carved by the file's own
+    // schema.
+    setTablePatterns(PatternsForFile(signatures(), path, {kDomain, kDatabase, "HANDLE", "handle"},
+                                     SchemaPattern::LowerCaseName, context().stop));
+    carved_.clear();
+    cellRowIds_.clear();
+    addressesByRowId_.clear();
     AbstractSqLiteRecovery::DoRecoveryPath(path);
     setRecoveredData(carved_);
 
@@ -108,6 +115,70 @@ void MessageHandleSQLiteRecovery::DoRecoveryPath(const std::string& path) {
         }
         if (!stillLive) RecoveredFiltered().push_back(record);
     }
+
+    // The row ids of the handles passed on: from their cells' heads, else from the index.
+    std::map<std::int64_t, std::set<std::string>> claims;
+    std::vector<AddressAndService> unknown;
+    for (const auto& record : RecoveredFiltered()) {
+        const auto& handle = static_cast<const MessageHandle&>(*record);
+        if (const auto cell = cellRowIds_.find(record.get()); cell != cellRowIds_.end())
+            claims[cell->second].insert(*handle.Id());
+        else
+            unknown.emplace_back(*handle.Id(), *handle.Service());
+    }
+    if (!unknown.empty() && !isCancelled())
+        for (const auto& [key, rowIds] : IndexedRowIds(path, unknown, context().stop))
+            for (const std::int64_t rowId : rowIds) claims[rowId].insert(key.first);
+    for (const auto& [rowId, addresses] : claims) {
+        if (addresses.size() != 1 || rowId < 1) continue;
+        // A row id a live handle holds is that handle's, whatever a stale copy says.
+        if (tableAnswers) {
+            auto row = live->executeQuery("SELECT 1 FROM handle WHERE ROWID = ?", {ColumnValue(rowId)});
+            if (row.next()) continue;
+        }
+        addressesByRowId_.emplace(rowId, *addresses.begin());
+    }
+}
+
+std::map<MessageHandleSQLiteRecovery::AddressAndService, std::set<std::int64_t>>
+MessageHandleSQLiteRecovery::IndexedRowIds(const std::string& path,
+                                           const std::vector<AddressAndService>& wanted,
+                                           std::stop_token stop) {
+    std::map<AddressAndService, std::set<std::int64_t>> found;
+    // Each key is the address and the service written one after the other; they are looked up
+    // by their length first.
+    std::vector<std::string> joined;
+    joined.reserve(wanted.size());
+    for (const auto& key : wanted) joined.push_back(key.first + key.second);
+    std::map<std::size_t, std::unordered_map<std::string_view, std::size_t>> byLength;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (!wanted[i].first.empty() && !wanted[i].second.empty())
+            byLength[joined[i].size()].emplace(joined[i], i);
+    if (byLength.empty()) return found;
+    const StoredTables file(path);
+    if (!file.readable()) return found;
+    static constexpr std::size_t kIntegerWidths[] = {0, 1, 2, 3, 4, 6, 8};
+    file.forEachIndexPage("handle", std::move(stop), [&](std::int64_t number, ByteView page) {
+        const std::size_t first = static_cast<std::size_t>(BTreePage::HeaderOffset(number)) + 8;
+        for (std::size_t p = first; p + 1 < page.size(); ++p) {
+            const std::uint8_t serialType = page[p];
+            if (serialType < 1 || serialType > 6) continue;
+            const std::size_t width = kIntegerWidths[serialType];
+            for (const auto& [length, keys] : byLength) {
+                if (p + 1 + length + width > page.size()) break;
+                const std::string_view bytes(reinterpret_cast<const char*>(page.data() + p + 1),
+                                             length);
+                const auto key = keys.find(bytes);
+                if (key == keys.end()) continue;
+                const std::size_t at = p + 1 + length;
+                // A big-endian two's complement integer of that width.
+                std::uint64_t value = (page[at] & 0x80) ? ~std::uint64_t{0} : 0;
+                for (std::size_t i = 0; i < width; ++i) value = (value << 8) | page[at + i];
+                found[wanted[key->second]].insert(static_cast<std::int64_t>(value));
+            }
+        }
+    });
+    return found;
 }
 
 std::shared_ptr<baseRecoveryObject> MessageHandleSQLiteRecovery::GetNewRecoveryObject() {
@@ -134,6 +205,7 @@ void MessageHandleSQLiteRecovery::addRecoveredObject() {
     // A record cut by the end of its area holds pieces of other bytes.
     if (!currentRecord() || !currentRecordIsComplete() || !sightings_.firstSighting(fingerprint_))
         return;
+    if (const auto rowId = currentCellRowId()) cellRowIds_.emplace(currentRecord().get(), *rowId);
     carved_.push_back(currentRecord());
 }
 

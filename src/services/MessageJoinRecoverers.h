@@ -11,8 +11,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,7 +28,8 @@ class SqliteConnection;
 // its own read-only connections.
 
 // Deleted rows of the handle table (a partner's address) that the live table no longer holds.
-// Searches the free space of each page, like the message recoverer.
+// Searches the free space of each page, like the message recoverer, with the signature's
+// patterns or, for a layout no signature knows, patterns of the file's own schema.
 class MessageHandleSQLiteRecovery : public ScanRecoverer<> {
 public:
     explicit MessageHandleSQLiteRecovery(ScanContext context);
@@ -40,6 +43,26 @@ public:
     // Whether an address is plain printable ASCII (32 to 126); an empty text is, an absent one
     // is not.
     static bool IsValid(const OptString& text);
+
+    // The addresses of the handles passed on whose row ids are known, by row id: the row id
+    // in the head of the handle's cell where the cell kept it, else the one that the entries of
+    // the table's (id, service) index give the handle's address and service (see
+    // IndexedRowIds). A row id that two addresses claim is left out.
+    const std::unordered_map<std::int64_t, std::string>& AddressesByRowId() const {
+        return addressesByRowId_;
+    }
+
+    // The row ids that entries of an index on (id, service) hold for each of the addresses and
+    // services asked for, read from the pages of the handle table's indexes in the file at
+    // path, their free space included. The cell of a deleted entry lost its first four bytes
+    // (its payload length, its header length and the serial types of the two texts) to the
+    // head of a freeblock, but its row id's serial type, the two texts and the row id itself
+    // stay: an entry is taken where the address and the service follow one another right after
+    // the serial type of an integer, and the row id right after them.
+    using AddressAndService = std::pair<std::string, std::string>;
+    static std::map<AddressAndService, std::set<std::int64_t>> IndexedRowIds(
+        const std::string& path, const std::vector<AddressAndService>& wanted,
+        std::stop_token stop = {});
 
 protected:
     // Passes over matches whose texts were decoded from the wrong place (CarvedRecordCheck).
@@ -56,6 +79,9 @@ private:
     CarvedRowFingerprint fingerprint_;
     CarvedRowSightings sightings_;
     std::vector<std::shared_ptr<baseRecoveryObject>> carved_;
+    // The row id in the head of each carved handle's cell, where it kept one.
+    std::map<const baseRecoveryObject*, std::int64_t> cellRowIds_;
+    std::unordered_map<std::int64_t, std::string> addressesByRowId_;
 };
 
 // The base of the recoverers that search every page of the messages database whole, live cells

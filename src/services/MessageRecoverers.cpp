@@ -94,6 +94,27 @@ bool SaysNothing(const Message& message) {
     return !IsWholeGuid(message.Guid()) && Blank(message.Text()) && Blank(message.Date());
 }
 
+// The front of a text up to its first byte that no written text holds (a control character
+// other than tab, line feed, carriage return and the unit and record separators), without a
+// character that is cut there.
+std::string WrittenFront(const std::string& text) {
+    const auto written = [](unsigned char c) {
+        return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' || c == 0x1E || c == 0x1F;
+    };
+    std::size_t end = 0;
+    while (end < text.size() && written(static_cast<unsigned char>(text[end]))) ++end;
+    // A UTF-8 sequence whose last bytes are missing is dropped whole.
+    std::size_t lead = end;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 && end - lead < 3)
+        --lead;
+    if (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0xC0) {
+        const unsigned char first = static_cast<unsigned char>(text[lead - 1]);
+        const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+        if (end - (lead - 1) < length) end = lead - 1;
+    }
+    return text.substr(0, end);
+}
+
 // What tells a message from the others where its GUID cannot (a copy whose GUID bytes were
 // damaged): its text, its date and its handle. None for a message without a text or a date.
 std::optional<std::string> CopyKey(const OptString& text, double date, std::int64_t handle) {
@@ -162,6 +183,7 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     // A layout no signature knows (iOS 10 and later) is carved by the file's own schema.
     setTablePatterns(PatternsForFile(signatures(), path, {kDomain, kDatabase, kTable, "message"},
                                      SchemaPattern::LowerCaseName, context().stop));
+    ownSchema_ = CarvedByOwnSchema(signatures(), path, {kDomain, kDatabase, kTable, "message"});
     daos_ = QueriesOn(path, context());
     live_ = SqliteConnection::OpenReadOnly(path);
     guidLookupFails_ = false;
@@ -361,12 +383,18 @@ std::shared_ptr<baseRecoveryObject> MessageTableRecovery::GetNewRecoveryObject()
     return std::make_shared<Message>();
 }
 
-void MessagesSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& object,
+void MessagesSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& read,
                                        const TablePattern& tablePattern) {
-    fingerprint_.add(object);
+    fingerprint_.add(read);
     const std::string* mapped = tablePattern.mappedName(column);
     if (!mapped || !currentRecord()) return;
     markCurrentMapped();
+    // A text cut by a later cell written over the record ends where that cell's head (or the
+    // head of the freeblock it once was) begins: no written text holds those bytes.
+    std::optional<ColumnValue> cutText;
+    if (ownSchema_ && !currentValueIsWhole())
+        if (const std::string* text = read.text()) cutText = ColumnValue(WrittenFront(*text));
+    const ColumnValue& object = cutText ? *cutText : read;
     auto& message = static_cast<Message&>(*currentRecord());
     const std::string& name = *mapped;
     if (name == "attributedbody") {
@@ -414,6 +442,16 @@ void MessagesSQLiteRecovery::addRecoveredObject() {
 }
 
 void MessagesSQLiteRecovery::list(const std::shared_ptr<Message>& message) {
+    // A cleared conversation takes its handle along: the carved handle of that row id names
+    // the partner where the live table no longer does.
+    if (ownSchema_ && !message->Address()) {
+        if (const auto carved = carvedHandleAddresses_.find(message->HandleId());
+            carved != carvedHandleAddresses_.end()) {
+            OptString live;
+            daos_->GetPhoneNumberForID(static_cast<std::int32_t>(message->HandleId()), live);
+            if (StringUtils::IsNullOrEmpty(live)) message->setAddress(carved->second);
+        }
+    }
     auto sms = generateSMSObject(*message, *daos_);
     // The test and the append are one step, so a message is listed once even if another thread
     // lists messages at the same time.
@@ -596,4 +634,64 @@ void OlderMessagesSQLiteRecovery::addRecoveredObject() {
 bool MessageTableRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                                         std::int64_t contentShift) {
     return recordCheck_.looksWritten(area, info, contentShift);
+}
+
+namespace {
+
+// Whether the header of a message row of `width` values begins at `at`: a header length of one
+// or two bytes, then exactly that many serial types, none of them reserved, filling it to its
+// end, the first the NULL of the row id's alias.
+bool RecordHeaderAt(ByteView area, std::int64_t at, std::size_t width) {
+    const auto size = static_cast<std::int64_t>(area.size());
+    if (at < 0 || at >= size || width == 0) return false;
+    std::uint64_t length = 0;
+    const int taken = ReadVarint(area.data() + at, area.data() + size, length);
+    if (taken <= 0 || taken > 2 || length < taken + width || length > taken + 9 * width ||
+        static_cast<std::int64_t>(length) > size - at || area[at + taken] != 0)
+        return false;
+    const std::int64_t end = at + static_cast<std::int64_t>(length);
+    std::int64_t p = at + taken;
+    std::size_t count = 0;
+    while (p < end && count <= width) {
+        std::uint64_t type = 0;
+        const int n = ReadVarint(area.data() + p, area.data() + end, type);
+        if (n <= 0 || type == 10 || type == 11) return false;
+        p += n;
+        ++count;
+    }
+    return p == end && count == width;
+}
+
+}  // namespace
+
+bool MessagesSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
+                                          std::int64_t contentShift) {
+    if (MessageTableRecovery::acceptHeader(area, info, contentShift)) return true;
+    if (!ownSchema_ || info.Header.size() < 2) return false;
+    // The longest front of the area in which the record's texts look written: the byte after
+    // it is the first that none of them holds.
+    const auto size = static_cast<std::int64_t>(area.size());
+    std::int64_t good = std::clamp<std::int64_t>(info.DataStartIndex() + contentShift, 0, size);
+    std::int64_t bad = size;
+    const auto looksWritten = [&](std::int64_t length) {
+        return MessageTableRecovery::acceptHeader(area.first(static_cast<std::size_t>(length)),
+                                                  info, contentShift);
+    };
+    // A blob where only texts belong fails wherever the area ends.
+    if (!looksWritten(good)) return false;
+    while (bad - good > 1) {
+        const std::int64_t middle = good + (bad - good) / 2;
+        (looksWritten(middle) ? good : bad) = middle;
+    }
+    // The later cell begins behind the record's header, before that byte (a blob or a number
+    // of the record may hold its head, and the values read behind it may look written) or
+    // right after it: its payload length and row id (or a freeblock's head), then its header,
+    // which the pattern's first position may or may not count.
+    const std::int64_t from = std::max<std::int64_t>(info.DataStartIndex() + contentShift, 0);
+    constexpr std::int64_t kLongestCellHead = 24;
+    const std::size_t width = info.Header.size() - 1;
+    const std::int64_t last = std::min(size, good + kLongestCellHead);
+    for (std::int64_t at = from; at < last; ++at)
+        if (RecordHeaderAt(area, at, width) || RecordHeaderAt(area, at, width + 1)) return true;
+    return false;
 }

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -76,6 +77,13 @@ public:
     // The deleted messages the scan had listed when the last run began (its DeletedSMS then).
     const std::vector<std::shared_ptr<SMS>>& RecoveredData() const { return listedBefore_; }
 
+    // The addresses of deleted handles by row id (MessageHandleSQLiteRecovery::AddressesByRowId):
+    // a message carved by the file's own schema whose handle the live table no longer holds
+    // takes its address from there.
+    void setCarvedHandleAddresses(std::unordered_map<std::int64_t, std::string> addresses) {
+        carvedHandleAddresses_ = std::move(addresses);
+    }
+
     const OptString& HandleId() const { return HandleId_; }
     void setHandleId(OptString id) { HandleId_ = std::move(id); }
 
@@ -84,6 +92,13 @@ public:
     static std::string CarvedDateText(double value);
 
 protected:
+    // A record carved by the file's own schema whose last values a later cell was written over
+    // (SQLite moves cells when it rebalances a table) holds bytes no text holds from where that
+    // cell begins: it is taken when the header of a message row of its width begins behind its
+    // own header and no further than a cell's head past the first byte that none of its texts
+    // holds. The carving ends its values where that cell begins.
+    bool acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
+                      std::int64_t contentShift) override;
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;
@@ -149,6 +164,9 @@ private:
     mutable std::optional<StoredRows> storedRows_;
     OptString HandleId_;
     std::vector<std::shared_ptr<SMS>> listedBefore_;
+    std::unordered_map<std::int64_t, std::string> carvedHandleAddresses_;
+    // Whether the file's own schema gave the patterns of this run.
+    bool ownSchema_ = false;
 };
 
 // The common part of the recoverers of the message tables before iOS 6 (rows with an address

@@ -430,9 +430,11 @@ void messageServicesIOS7_8::RecoverFromIOSBackup(const ScanContext& context) {
         }
     }
 
+    carvedHandleAddresses_.clear();
     if (!context.cancelled()) {
         MessageHandleSQLiteRecovery handles(context);
         handles.DoRecoveryPath(ConnectionFileFullPath(context));
+        carvedHandleAddresses_ = handles.AddressesByRowId();
     }
     if (!context.cancelled()) RecoverDeletedMessages(context);
     // The service keeps no file of the backup open between runs.
@@ -486,6 +488,7 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
     record.unKnownCount = 0;
     const auto carved = [&] {
         MessagesSQLiteRecovery carver(context);
+        carver.setCarvedHandleAddresses(carvedHandleAddresses_);
         carve(carver);
         return std::move(carver.RecoveredFiltered());
     }();
@@ -565,6 +568,15 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
                     found = true;
                     break;
                 }
+            }
+        }
+        // Else through the deleted handle whose address the message was listed with.
+        if (!found) {
+            if (const auto carvedHandle = carvedHandleAddresses_.find(message->HandleId());
+                carvedHandle != carvedHandleAddresses_.end() &&
+                message->Address() == carvedHandle->second) {
+                address = carvedHandle->second;
+                found = true;
             }
         }
         if (!address || address->empty()) address = "Unknown " + std::to_string(unknown++);

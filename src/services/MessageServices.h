@@ -6,6 +6,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class AbstractSqLiteRecovery;
@@ -81,7 +82,8 @@ protected:
 // messageServicesForBackup, which also reads the older layouts). A run reads the
 // live chats into conversation partners, carves deleted handles, carves the messages and the
 // link rows (chat-handle and chat-message joins, message and chat GUIDs), and attributes each
-// carved message to a partner through those links. Partners found in the address book's lists
+// carved message to a partner through those links, or, for a file carved by its own schema,
+// through the deleted handle of its row id. Partners found in the address book's lists
 // of the shared state record (live contacts and those the contacts service carved) lend the
 // carved message their name.
 class messageServicesIOS7_8 : public MessageServices {
@@ -117,4 +119,6 @@ public:
 
 private:
     std::vector<std::shared_ptr<ConversationContact>> ConversationContacts_;
+    // The addresses of the deleted handles the run carved, by row id.
+    std::unordered_map<std::int64_t, std::string> carvedHandleAddresses_;
 };

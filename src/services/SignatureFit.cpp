@@ -74,6 +74,17 @@ std::vector<TablePattern> PatternsForFile(const SqLiteTableSignatures* signature
     return own;
 }
 
+bool CarvedByOwnSchema(const SqLiteTableSignatures* signatures, const std::string& path,
+                       const SignedTable& table) {
+    const SQLiteSignature* signature =
+        signatures ? signatures->Find(table.domain, table.database, table.signature) : nullptr;
+    if (!signature || path.empty()) return false;
+    const StoredTables stored(path);
+    const auto columns = stored.columnsOf(table.table);
+    return stored.readable() && columns && !columns->empty() &&
+           !AnyPatternFits(*signature, *columns);
+}
+
 bool NoteUnsearchedLayout(const ScanContext& context, DatabaseRole role,
                           const std::string& fileName, const std::string& path,
                           const SignedTable& table) {

@@ -32,6 +32,11 @@ std::vector<TablePattern> PatternsForFile(
     const SchemaPattern::AttributeName& attribute = SchemaPattern::LowerCaseName,
     std::stop_token stop = {});
 
+// Whether PatternsForFile builds patterns of the file's own schema for the table: the signature
+// is loaded, the file's schema declares the table, and no pattern of the signature fits it.
+bool CarvedByOwnSchema(const SqLiteTableSignatures* signatures, const std::string& path,
+                       const SignedTable& table);
+
 // A pattern fits a table with as many columns as it has (or one more, the row id, for a pattern
 // that starts one column later), most of them of its own names (compared as SQLite compares
 // them): a renamed column leaves the layout known. Where no pattern of

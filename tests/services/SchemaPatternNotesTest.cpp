@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 
 namespace {
@@ -106,5 +107,64 @@ TEST_F(SchemaPatternNotes, EveryDeletedNoteOfALaterStoreIsListedOnceWithItsTitle
         }
         for (int i = 3; i <= 5; ++i) EXPECT_EQ(seen[Title(i)], 1) << Title(i);
         EXPECT_EQ(seen.size(), 3u);
+    }
+}
+
+// A long note's data runs on to overflow pages; deleted with its neighbour, its whole text
+// comes back from the freed chain.
+TEST_F(SchemaPatternNotes, ADeletedNoteWhoseDataRunsOnToOverflowPagesIsListedWhole) {
+    // Words that compress poorly: the gzip stream stays longer than a page.
+    std::mt19937 random(7);
+    std::string longText = Title(3) + "\n";
+    while (longText.size() < 9000) {
+        for (int letters = 3 + static_cast<int>(random() % 6); letters > 0; --letters)
+            longText.push_back(static_cast<char>('a' + random() % 26));
+        longText.push_back(' ');
+    }
+    ASSERT_GT(AppleBlobs::NoteStoreData(longText).size(), 4096u);
+    for (const StoreCase& store : {kStores[2], kStores[3]}) {
+        SCOPED_TRACE(store.label);
+        record.DeletedNotes.clear();
+        record.AllDeletedNotes.clear();
+        testsupport::TempDir folder;
+        BackupBuilder backup(folder.path());
+        auto db = backup.addDatabase("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite",
+                                     store.schema);
+        db.exec("PRAGMA secure_delete=OFF");
+        // A phone's file has free pages already: the chain freed below joins a free list.
+        db.exec("CREATE TABLE scratch (x); INSERT INTO scratch VALUES (zeroblob(20000)); "
+                "DROP TABLE scratch");
+        db.insert("Z_PRIMARYKEY", {{"Z_ENT", store.noteEntity}, {"Z_NAME", "ICNote"}, {"Z_SUPER", 0}, {"Z_MAX", 6}});
+        for (int i = 1; i <= 6; ++i) {
+            const std::string text = i == 3 ? longText : Text(i);
+            const std::int64_t note = db.insert(
+                "ZICCLOUDSYNCINGOBJECT",
+                {{"Z_ENT", store.noteEntity},
+                 {"Z_OPT", 3},
+                 {"ZMARKEDFORDELETION", 0},
+                 {"ZTITLE1", Title(i)},
+                 {store.creationColumn, 700000000.25 + 3600.0 * i},
+                 {"ZIDENTIFIER", Identifier(i)}});
+            const std::int64_t data =
+                db.insert("ZICNOTEDATA", {{"Z_ENT", 5}, {"Z_OPT", 1}, {"ZNOTE", note},
+                                          {"ZDATA", ColumnValue(AppleBlobs::NoteStoreData(text))}});
+            db.exec("UPDATE ZICCLOUDSYNCINGOBJECT SET ZNOTEDATA = " + std::to_string(data) +
+                    " WHERE Z_PK = " + std::to_string(note));
+        }
+        db.exec("DELETE FROM ZICNOTEDATA WHERE ZNOTE BETWEEN 3 AND 4");
+        db.exec("DELETE FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK BETWEEN 3 AND 4");
+        db.close();
+        useBackup(backup, 17);
+        NotesServices().RecoverFromIOSBackup(ContextFor(record, device));
+
+        std::map<std::string, std::string> listed;
+        for (const auto& note : record.DeletedNotes.snapshot())
+            listed[note->Title().value_or("")] =
+                note->noteBody() ? note->noteBody()->Content().value_or("") : "";
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[Title(4)], Text(4));
+        // Compared whole, reported by length: the long text fills pages.
+        EXPECT_TRUE(listed[Title(3)] == longText)
+            << listed[Title(3)].size() << " bytes listed, " << longText.size() << " written";
     }
 }
