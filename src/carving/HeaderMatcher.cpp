@@ -1,9 +1,13 @@
 #include "carving/HeaderMatcher.h"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <utility>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 SerialTypeSet SerialTypeSet::FromValues(const std::vector<std::int32_t>& values,
                                         bool smallIntegersAsOneByte) {
@@ -206,7 +210,46 @@ void HeaderMatcher::compileScan() {
                 if (groups[g][i].test(b)) scanTable_[b] |= std::uint64_t{1} << (g * kDepth + i);
     }
     scanReady_ = !groups.empty();
+    // The smallest bound below which every group needs a byte at one of its first places.
+    anchorBelow_ = 0;
+    for (const Allowed& group : groups) {
+        int below = 0x80;
+        for (const auto& allowed : group) {
+            int highest = -1;
+            for (int b = 255; b >= 0; --b)
+                if (allowed.test(static_cast<std::size_t>(b))) {
+                    highest = b;
+                    break;
+                }
+            below = std::min(below, highest + 1);
+        }
+        anchorBelow_ = std::max(anchorBelow_, below);
+    }
+    // Only worth it where text passes at once: no printable byte may be an anchor.
+    if (anchorBelow_ > 0x20 || anchorBelow_ <= 0) anchorBelow_ = 0;
 }
+
+namespace {
+
+// The first index in [from, to) whose byte is below `below` or 0x80 and above; to when none.
+std::int64_t NextAnchorOrVarint(const std::uint8_t* bytes, std::int64_t from, std::int64_t to,
+                                int below) {
+    std::int64_t i = from;
+#if defined(__SSE2__)
+    // Read as signed bytes, 0x80 and above are negative: one comparison finds both kinds.
+    const __m128i bound = _mm_set1_epi8(static_cast<char>(below));
+    for (; i + 16 <= to; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const int hits = _mm_movemask_epi8(_mm_cmplt_epi8(chunk, bound));
+        if (hits != 0) return i + std::countr_zero(static_cast<unsigned>(hits));
+    }
+#endif
+    for (; i < to; ++i)
+        if (bytes[i] < below || bytes[i] >= 0x80) return i;
+    return to;
+}
+
+}  // namespace
 
 std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::int64_t length,
                                                std::int64_t pos, std::int64_t last,
@@ -224,9 +267,9 @@ std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::i
     std::int64_t at = scan.at;
     std::int64_t next = scan.next;
     std::uint64_t done = scan.done;
-    std::array<std::uint64_t, 8> open = scan.open;
+    auto& open = scan.open;  // read and written in place: only longer varints touch them
     std::uint64_t marked = scan.marked;
-    std::array<std::int64_t, kPrefilterDepth> ends = scan.ends;
+    auto& ends = scan.ends;
     std::size_t endIndex = scan.endIndex;
     bool inVarint = scan.inVarint;
     std::int64_t zeroWord = scan.zeroWord;
@@ -317,20 +360,40 @@ std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::i
             // the automaton's step is done per byte until a group completes or another byte
             // comes.
             // Within the most bytes a window can take, so that the marks stay within reach.
-            const std::int64_t stop = std::min({length, last + kDepth + 1, at + kLongest + 1});
+            std::int64_t stop = std::min({length, last + kDepth + 1, at + kLongest + 1});
             const std::int64_t begin = next;
             std::int64_t n = next;
             std::uint64_t d = done;
             bool completed = false;
-            for (; n < stop; ++n) {
-                const std::uint8_t b = bytes[n];
-                if (static_cast<std::uint8_t>(b - 1) >= 0x7F) break;
-                d = ((d << 1) | starts) & table[b];
-                if ((d & lastPositions) != 0) {
-                    completed = true;
-                    break;
+            const auto step = [&](std::int64_t to) {
+                for (; n < to; ++n) {
+                    const std::uint8_t b = bytes[n];
+                    if (static_cast<std::uint8_t>(b - 1) >= 0x7F) break;
+                    d = ((d << 1) | starts) & table[b];
+                    if ((d & lastPositions) != 0) {
+                        completed = true;
+                        break;
+                    }
+                }
+            };
+            if (marked == 0 && anchorBelow_ > 0) {
+                // Every group needs a byte below anchorBelow_ at one of its first places: a
+                // window of bytes without one holds no header, and such a stretch is passed
+                // over many bytes at a time.
+                const std::int64_t limit = std::min(length, last + kDepth + 1);
+                const std::int64_t q = NextAnchorOrVarint(bytes, next, limit, anchorBelow_);
+                if (q - next >= 2 * kDepth) {
+                    step(next + kDepth - 1);  // the windows begun before `next` end here
+                    if (!completed && n == next + kDepth - 1) {
+                        const std::int64_t to = q - kDepth + 1;
+                        d = 0;
+                        at = std::min(q - kDepth, last + 1);
+                        n = to;
+                        stop = std::min({length, last + kDepth + 1, at + kLongest + 1});
+                    }
                 }
             }
+            if (!completed && at <= last) step(stop);
             done = d;
             for (std::int64_t k = std::max(next, n - kDepth); k < n; ++k) endAt(k);
             next = n;
@@ -374,9 +437,7 @@ std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::i
     scan.at = at;
     scan.next = next;
     scan.done = done;
-    scan.open = open;
     scan.marked = marked;
-    scan.ends = ends;
     scan.endIndex = endIndex;
     scan.inVarint = inVarint;
     scan.zeroWord = zeroWord;

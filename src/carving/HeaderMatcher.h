@@ -160,6 +160,9 @@ private:
     std::uint64_t scanStarts_ = 0;  // the first position of every group
     std::uint64_t scanEnds_ = 0;    // the last position of every group
     bool scanReady_ = false;
+    // Every group needs a byte below this at one of its first places (0: not every group does,
+    // or the bound takes in printable bytes).
+    int anchorBelow_ = 0;
     // The one byte value that can begin a plain header's first examined position, if there is
     // only one; the scan then jumps over other bytes with memchr.
     int singleFirstByte_ = -1;
