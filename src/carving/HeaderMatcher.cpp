@@ -532,7 +532,10 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
             if (!hit) return;
             pos = static_cast<const std::uint8_t*>(hit) - bytes - 1;
         }
-        if (plainOnly && scanReady_) {
+        // A header often begins right where the search does (a freeblock's record, the next
+        // record of a run): the first few places are tried one by one before the scan, whose
+        // start costs more than that.
+        if (plainOnly && scanReady_ && pos - offset >= kTriedOneByOne) {
             const std::int64_t next =
                 nextPlainCandidate(bytes, length, pos, lastPos, measuredUntil, scan);
             if (next > lastPos) return;

@@ -160,6 +160,7 @@ private:
     std::uint64_t scanStarts_ = 0;  // the first position of every group
     std::uint64_t scanEnds_ = 0;    // the last position of every group
     bool scanReady_ = false;
+    static constexpr std::int64_t kTriedOneByOne = 8;
     // Every group needs a byte below this at one of its first places (0: not every group does,
     // or the bound takes in printable bytes).
     int anchorBelow_ = 0;
