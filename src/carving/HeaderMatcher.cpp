@@ -349,8 +349,14 @@ std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::i
             break;
         }
         if (next >= length) {
-            // Its serial types may run past the area's end: left to the exact test.
-            found = at;
+            // The serial types of the places left may run past the area's end: they take the
+            // exact look-ups, place by place.
+            while (at <= last && (plainMasks_[0][bytes[at + 1]] == 0 ||
+                                  !plainCandidate(bytes, at, length))) {
+                marked >>= 1;
+                ++at;
+            }
+            found = std::min(at, last + 1);
             marked >>= 1;
             ++at;
             break;
@@ -505,6 +511,8 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
     // The end of the last run of zeros measured, so that a run is measured once.
     std::int64_t measuredUntil = offset;
     PlainScan scan;
+    // Where the byte scan takes over from trying places one by one.
+    std::int64_t scanFrom = offset + kTriedOneByOne;
     for (std::int64_t pos = offset; pos <= lastPos; ++pos) {
         if (bytes[pos] == 0 && pos >= measuredUntil && !hasOnePositionPlain_ &&
             pos + std::max<std::int64_t>(zeroSpan, 8) <= length) {
@@ -522,6 +530,8 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
                 measuredUntil = end;
                 if (end - pos >= zeroSpan) {
                     pos = end - zeroSpan;  // the loop's ++pos makes it end - zeroSpan + 1
+                    // The few places left in the run are tried one by one.
+                    scanFrom = std::max(scanFrom, end);
                     continue;
                 }
             }
@@ -535,7 +545,7 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
         // A header often begins right where the search does (a freeblock's record, the next
         // record of a run): the first few places are tried one by one before the scan, whose
         // start costs more than that.
-        if (plainOnly && scanReady_ && pos - offset >= kTriedOneByOne) {
+        if (plainOnly && scanReady_ && pos >= scanFrom) {
             const std::int64_t next =
                 nextPlainCandidate(bytes, length, pos, lastPos, measuredUntil, scan);
             if (next > lastPos) return;
