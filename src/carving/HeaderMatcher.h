@@ -151,7 +151,7 @@ private:
     // the first such one where 8 zero bytes begin (at or after zerosFrom), for the caller to pass
     // over a run of zeros; last + 1 when there is neither. Longer varints are read as one serial
     // type whose value is only known to be 128 or more; positions whose first examined bytes run
-    // past the area's end are left to plainCandidate.
+    // past the area's end take plainCandidate's test instead, place by place.
     std::int64_t nextPlainCandidate(const std::uint8_t* bytes, std::int64_t length,
                                     std::int64_t pos, std::int64_t last, std::int64_t zerosFrom,
                                     PlainScan& scan) const;
@@ -160,6 +160,7 @@ private:
     std::uint64_t scanStarts_ = 0;  // the first position of every group
     std::uint64_t scanEnds_ = 0;    // the last position of every group
     bool scanReady_ = false;
+    // The places from where a search starts that are tried one by one before the scan starts.
     static constexpr std::int64_t kTriedOneByOne = 8;
     // Every group needs a byte below this at one of its first places (0: not every group does,
     // or the bound takes in printable bytes).
