@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -182,6 +185,36 @@ void CarveWholePages(benchmark::State& state) {
     Carve<AbstractSQLiteRecoveryFullSearch>(state, MessageDatabase(state.range(0)));
 }
 BENCHMARK(CarveWholePages)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The header search alone, over every byte of every page: what each carving walk pays per byte
+// before any record is decoded.
+void MatchHeaders(benchmark::State& state) {
+    const auto path = MessageDatabase(state.range(0));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+    const auto& patterns = MessagePatterns();
+    const HeaderMatcher& matcher = patterns->matcher();
+    HeaderMatcher::Scratch scratch;
+    constexpr std::size_t kPage = 4096;
+    std::int64_t headers = 0;
+    for (auto _ : state) {
+        headers = 0;
+        for (std::size_t page = 0; page + kPage <= file.size(); page += kPage) {
+            const ByteView area(file.data() + page, kPage);
+            SQLiteTableHeaderInfo info;
+            for (std::int64_t offset = 0;; offset = info.HeaderStartIndex + 1) {
+                matcher.find(area, offset, patterns->patterns(), info, scratch);
+                if (!info.Valid) break;
+                ++headers;
+            }
+        }
+        benchmark::DoNotOptimize(headers);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
+    state.counters["headers"] = static_cast<double>(headers);
+}
+BENCHMARK(MatchHeaders)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // A message database whose free pages are all zeros: 64 MB of deleted zero-filled blobs (what a
 // database that once held large attachments, or was written over, leaves behind). Zero bytes

@@ -1,7 +1,13 @@
 #include "carving/HeaderMatcher.h"
 
 #include <algorithm>
+#include <bit>
+#include <bitset>
+#include <utility>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 SerialTypeSet SerialTypeSet::FromValues(const std::vector<std::int32_t>& values,
                                         bool smallIntegersAsOneByte) {
@@ -122,6 +128,7 @@ void HeaderMatcher::compile(const std::vector<TablePattern>& patterns,
             for (std::size_t b = 0x81; b < 0x100; ++b) masks[b] |= large;
         }
     }
+    compileScan();
     singleFirstByte_ = -1;
     int firstBytes = 0;
     for (int b = 0; b < 256; ++b)
@@ -160,6 +167,288 @@ std::shared_ptr<const CompiledTablePatterns> CompiledTablePatterns::Compile(
 const std::shared_ptr<const CompiledTablePatterns>& CompiledTablePatterns::None() {
     static const std::shared_ptr<const CompiledTablePatterns> none = Compile({});
     return none;
+}
+
+void HeaderMatcher::compileScan() {
+    constexpr std::size_t kDepth = kPrefilterDepth;
+    constexpr std::size_t kMaxGroups = 64 / kDepth;
+    // What each plain pattern allows at each of the first positions: a set of first bytes.
+    using Allowed = std::array<std::bitset<256>, kDepth>;
+    std::vector<Allowed> groups;
+    for (const CompiledPattern& pattern : patterns_) {
+        if (pattern.rowIdMode) continue;
+        Allowed allowed;
+        for (std::size_t i = 0; i < kDepth; ++i) {
+            if (i >= pattern.path.size()) {
+                // A pattern without this position may already have matched.
+                allowed[i].set();
+                continue;
+            }
+            const SerialTypeSet& set = nodes_[static_cast<std::size_t>(pattern.path[i])].set;
+            for (std::size_t b = 0; b < 0x80; ++b)
+                if (set.accepts(b)) allowed[i].set(b);
+            if (set.acceptsLarge())
+                for (std::size_t b = 0x81; b < 0x100; ++b) allowed[i].set(b);
+        }
+        if (std::find(groups.begin(), groups.end(), allowed) == groups.end())
+            groups.push_back(allowed);
+    }
+    // More groups than the state has room for share one: it then allows what any of them does,
+    // which passes more positions on to the exact test, never fewer.
+    for (std::size_t g = kMaxGroups; g < groups.size(); ++g)
+        for (std::size_t i = 0; i < kDepth; ++i) groups[g % kMaxGroups][i] |= groups[g][i];
+    if (groups.size() > kMaxGroups) groups.resize(kMaxGroups);
+
+    scanTable_.fill(0);
+    scanStarts_ = 0;
+    scanEnds_ = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        scanStarts_ |= std::uint64_t{1} << (g * kDepth);
+        scanEnds_ |= std::uint64_t{1} << (g * kDepth + kDepth - 1);
+        for (std::size_t i = 0; i < kDepth; ++i)
+            for (std::size_t b = 0; b < 256; ++b)
+                if (groups[g][i].test(b)) scanTable_[b] |= std::uint64_t{1} << (g * kDepth + i);
+    }
+    scanReady_ = !groups.empty();
+    // The smallest bound below which every group needs a byte at one of its first places.
+    anchorBelow_ = 0;
+    for (const Allowed& group : groups) {
+        int below = 0x80;
+        for (const auto& allowed : group) {
+            int highest = -1;
+            for (int b = 255; b >= 0; --b)
+                if (allowed.test(static_cast<std::size_t>(b))) {
+                    highest = b;
+                    break;
+                }
+            below = std::min(below, highest + 1);
+        }
+        anchorBelow_ = std::max(anchorBelow_, below);
+    }
+    // Only worth it where text passes at once: no printable byte may be an anchor.
+    if (anchorBelow_ > 0x20 || anchorBelow_ <= 0) anchorBelow_ = 0;
+}
+
+namespace {
+
+// The first index in [from, to) whose byte is below `below` or 0x80 and above; to when none.
+std::int64_t NextAnchorOrVarint(const std::uint8_t* bytes, std::int64_t from, std::int64_t to,
+                                int below) {
+    std::int64_t i = from;
+#if defined(__SSE2__)
+    // Read as signed bytes, 0x80 and above are negative: one comparison finds both kinds.
+    const __m128i bound = _mm_set1_epi8(static_cast<char>(below));
+    for (; i + 16 <= to; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const int hits = _mm_movemask_epi8(_mm_cmplt_epi8(chunk, bound));
+        if (hits != 0) return i + std::countr_zero(static_cast<unsigned>(hits));
+    }
+#endif
+    for (; i < to; ++i)
+        if (bytes[i] < below || bytes[i] >= 0x80) return i;
+    return to;
+}
+
+}  // namespace
+
+std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::int64_t length,
+                                               std::int64_t pos, std::int64_t last,
+                                               std::int64_t zerosFrom, PlainScan& scan) const {
+    constexpr auto kDepth = static_cast<std::int64_t>(kPrefilterDepth);
+    // The most bytes the first kDepth serial types can take, nine each.
+    constexpr std::int64_t kLongest = 9 * kDepth;
+    scan.atZeros = false;
+    if (pos > last) return pos;
+    if (scan.at != pos) {
+        scan = PlainScan{};
+        scan.at = pos;
+        scan.next = pos + 1;
+    }
+    std::int64_t at = scan.at;
+    std::int64_t next = scan.next;
+    std::uint64_t done = scan.done;
+    auto& open = scan.open;  // read and written in place: only longer varints touch them
+    std::uint64_t marked = scan.marked;
+    auto& ends = scan.ends;
+    std::size_t endIndex = scan.endIndex;
+    bool inVarint = scan.inVarint;
+    std::int64_t zeroWord = scan.zeroWord;
+    bool atZeros = false;
+    std::int64_t found = -1;
+    const std::uint64_t starts = scanStarts_;
+    const std::uint64_t lastPositions = scanEnds_;
+    const std::uint64_t* const table = scanTable_.data();
+    // Every byte below 0x80 ends a serial type, and whatever serial type a position's first
+    // examined byte begins, the ones after it end at those bytes (a varint that reaches its
+    // ninth byte ends sooner). A position's first kDepth serial types are therefore all read
+    // once kDepth such bytes came after it: ends keeps the last kDepth of them.
+    const auto endAt = [&](std::int64_t byte) {
+        ends[endIndex] = byte;
+        endIndex = endIndex + 1 == ends.size() ? 0 : endIndex + 1;
+    };
+    const auto readUntil = [&]() { return ends[endIndex]; };  // the kDepth-th last such byte
+    // Marks the positions from..to (clipped to at and up) for the exact test.
+    const auto mark = [&](std::int64_t from, std::int64_t to) {
+        from = std::max(from, at);
+        if (to < from) return;
+        const std::int64_t width = to - from + 1;
+        const std::uint64_t bits =
+            width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+        marked |= bits << (from - at);
+    };
+    // A group completed its last position with the byte at `end`: the serial types are found
+    // walking back (each longer varint ends at the first byte below 0x80, so the places are
+    // fixed by the bytes) up to the first, which may begin anywhere in the run of bytes of 0x80
+    // or more before its last byte. Every position it may count from is marked.
+    const auto resolve = [&](std::int64_t end) {
+        std::int64_t u = end;
+        for (std::int64_t i = kDepth - 1; i >= 0; --i) {
+            std::int64_t s = u;
+            while (s - 1 > at && bytes[s - 1] >= 0x80 && u - s < 9) --s;
+            if (u - s >= 9) {
+                // A run of nine or more: the varints' places are not fixed by the bytes.
+                mark(end - kLongest, end - kDepth);
+                return;
+            }
+            if (i == 0) {
+                mark(s - 1, u - 1);
+                return;
+            }
+            u = s - 1;
+            if (u <= at) return;  // begins before the positions still undecided
+        }
+    };
+    for (;;) {
+        // Decide every position whose first examined serial types are all read.
+        while (at <= last && (at < readUntil() || next > at + kLongest)) {
+            if (at == zeroWord) {
+                // Every position before the run of zeros is ruled out: the caller passes over it.
+                found = at;
+                zeroWord = -1;
+                atZeros = true;
+                break;
+            }
+            if (marked == 0) {
+                // Nothing marked: every position that can be decided is ruled out.
+                std::int64_t to = std::max(readUntil(), next - kLongest);
+                if (zeroWord >= 0) to = std::min(to, zeroWord);
+                at = std::min(to, last + 1);
+                continue;
+            }
+            const bool candidate = (marked & 1) != 0;
+            marked >>= 1;
+            ++at;
+            if (candidate) {
+                found = at - 1;
+                break;
+            }
+        }
+        if (found >= 0) break;
+        if (at > last) {
+            found = last + 1;
+            break;
+        }
+        if (next >= length) {
+            // The serial types of the places left may run past the area's end: they take the
+            // exact look-ups, place by place.
+            while (at <= last && (plainMasks_[0][bytes[at + 1]] == 0 ||
+                                  !plainCandidate(bytes, at, length))) {
+                marked >>= 1;
+                ++at;
+            }
+            found = std::min(at, last + 1);
+            marked >>= 1;
+            ++at;
+            break;
+        }
+        if (!inVarint && zeroWord < 0) {
+            // The common stretch: bytes from 1 to 0x7F, each a one-byte serial type. Nothing but
+            // the automaton's step is done per byte until a group completes or another byte
+            // comes.
+            // Within the most bytes a window can take, so that the marks stay within reach.
+            std::int64_t stop = std::min({length, last + kDepth + 1, at + kLongest + 1});
+            const std::int64_t begin = next;
+            std::int64_t n = next;
+            std::uint64_t d = done;
+            bool completed = false;
+            const auto step = [&](std::int64_t to) {
+                for (; n < to; ++n) {
+                    const std::uint8_t b = bytes[n];
+                    if (static_cast<std::uint8_t>(b - 1) >= 0x7F) break;
+                    d = ((d << 1) | starts) & table[b];
+                    if ((d & lastPositions) != 0) {
+                        completed = true;
+                        break;
+                    }
+                }
+            };
+            if (marked == 0 && anchorBelow_ > 0) {
+                // Every group needs a byte below anchorBelow_ at one of its first places: a
+                // window of bytes without one holds no header, and such a stretch is passed
+                // over many bytes at a time.
+                const std::int64_t limit = std::min(length, last + kDepth + 1);
+                const std::int64_t q = NextAnchorOrVarint(bytes, next, limit, anchorBelow_);
+                if (q - next >= 2 * kDepth) {
+                    step(next + kDepth - 1);  // the windows begun before `next` end here
+                    if (!completed && n == next + kDepth - 1) {
+                        const std::int64_t to = q - kDepth + 1;
+                        d = 0;
+                        at = std::min(q - kDepth, last + 1);
+                        n = to;
+                        stop = std::min({length, last + kDepth + 1, at + kLongest + 1});
+                    }
+                }
+            }
+            if (!completed && at <= last) step(stop);
+            done = d;
+            for (std::int64_t k = std::max(next, n - kDepth); k < n; ++k) endAt(k);
+            next = n;
+            if (completed) {
+                // Positions before the completed window are decided first, so that the marks
+                // of its resolution stay within reach.
+                if (marked == 0) at = std::clamp(readUntil(), at, last + 1);
+                endAt(n);
+                ++next;
+                resolve(n);
+                continue;
+            }
+            if (n == stop && n > begin) continue;
+        }
+        const std::uint8_t b = bytes[next];
+        const std::uint64_t reached = ((done << 1) | starts) & table[b];
+        if (b < 0x80) {
+            // This byte ends a one-byte serial type, and every longer varint still open.
+            done = reached;
+            if (inVarint) {
+                for (std::uint64_t& o : open) done |= std::exchange(o, 0);
+                inVarint = false;
+            }
+            endAt(next);
+            if ((done & lastPositions) != 0) resolve(next);
+            if (b == 0 && zeroWord < 0 && next >= zerosFrom && next + 8 <= length) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes + next, 8);
+                if (word == 0) zeroWord = next;
+            }
+        } else {
+            // A varint ends at its ninth byte whatever that byte is; the ones begun here stay open.
+            done = open[open.size() - 1];
+            for (std::size_t k = open.size() - 1; k > 0; --k) open[k] = open[k - 1];
+            open[0] = reached;
+            inVarint = true;
+            if ((done & lastPositions) != 0) resolve(next);
+        }
+        ++next;
+    }
+    scan.at = at;
+    scan.next = next;
+    scan.done = done;
+    scan.marked = marked;
+    scan.endIndex = endIndex;
+    scan.inVarint = inVarint;
+    scan.zeroWord = zeroWord;
+    scan.atZeros = atZeros;
+    return found;
 }
 
 bool HeaderMatcher::plainCandidate(const std::uint8_t* bytes, std::int64_t pos,
@@ -221,6 +510,9 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
     const std::int64_t zeroSpan = longestPath_ + 3;
     // The end of the last run of zeros measured, so that a run is measured once.
     std::int64_t measuredUntil = offset;
+    PlainScan scan;
+    // Where the byte scan takes over from trying places one by one.
+    std::int64_t scanFrom = offset + kTriedOneByOne;
     for (std::int64_t pos = offset; pos <= lastPos; ++pos) {
         if (bytes[pos] == 0 && pos >= measuredUntil && !hasOnePositionPlain_ &&
             pos + std::max<std::int64_t>(zeroSpan, 8) <= length) {
@@ -238,6 +530,8 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
                 measuredUntil = end;
                 if (end - pos >= zeroSpan) {
                     pos = end - zeroSpan;  // the loop's ++pos makes it end - zeroSpan + 1
+                    // The few places left in the run are tried one by one.
+                    scanFrom = std::max(scanFrom, end);
                     continue;
                 }
             }
@@ -247,6 +541,20 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
                                           static_cast<std::size_t>(lastPos - pos + 1));
             if (!hit) return;
             pos = static_cast<const std::uint8_t*>(hit) - bytes - 1;
+        }
+        // A header often begins right where the search does (a freeblock's record, the next
+        // record of a run): the first few places are tried one by one before the scan, whose
+        // start costs more than that.
+        if (plainOnly && scanReady_ && pos >= scanFrom) {
+            const std::int64_t next =
+                nextPlainCandidate(bytes, length, pos, lastPos, measuredUntil, scan);
+            if (next > lastPos) return;
+            if (scan.atZeros) {
+                // Measure the run of zeros there and pass over it.
+                pos = next - 1;
+                continue;
+            }
+            pos = next;
         }
         // The first look-up alone turns most positions away.
         if (plainOnly &&

@@ -393,3 +393,75 @@ TEST(HeaderSearch, AgreesWithTheRulesOnRandomPatternsAndBytes) {
     }
     EXPECT_GT(matches, 500);  // the rounds must exercise matches, not only misses
 }
+
+// Long areas of the kinds a database holds (text, zeros, small integers, runs of bytes of 0x80
+// or more as in UTF-8 text and archived blobs, longer than a varint can be) searched with many
+// plain patterns, more than the search keeps apart: every header found, in turn, and the same
+// one the rules give.
+TEST(HeaderSearch, AgreesWithTheRulesOnLongAreasAndManyPatterns) {
+    std::mt19937 random(20261212);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const std::int32_t kValues[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 12, 13, 85, 300, -1, -2, -14};
+    int matches = 0;
+    for (int round = 0; round < 150; ++round) {
+        std::vector<TablePattern> patterns;
+        const int count = 1 + pick(16);
+        for (int k = 0; k < count; ++k) {
+            std::string header = "[0]";
+            const int positions = 1 + pick(10);
+            for (int i = 0; i < positions; ++i) {
+                header += ";[";
+                const int values = 1 + pick(3);
+                for (int v = 0; v < values; ++v)
+                    header += (v ? "," : "") +
+                              std::to_string(kValues[pick(static_cast<int>(std::size(kValues)))]);
+                header += "]";
+            }
+            patterns.push_back(MakePattern(header));
+        }
+        Bytes area;
+        const std::size_t size = 200 + static_cast<std::size_t>(pick(1500));
+        while (area.size() < size) {
+            const int run = 1 + pick(20);
+            switch (pick(6)) {
+                case 0:  // text
+                    for (int i = 0; i < run; ++i)
+                        area.push_back(static_cast<std::uint8_t>(0x20 + pick(0x5F)));
+                    break;
+                case 1:  // zeros
+                    area.insert(area.end(), static_cast<std::size_t>(run) * 2, 0);
+                    break;
+                case 2:  // small integers, as in a header
+                    for (int i = 0; i < run; ++i)
+                        area.push_back(static_cast<std::uint8_t>(pick(14)));
+                    break;
+                case 3:  // bytes of 0x80 or more, now and then nine or more in a row
+                    for (int i = 0; i < run; ++i)
+                        area.push_back(static_cast<std::uint8_t>(0x80 + pick(0x80)));
+                    break;
+                default:  // anything
+                    for (int i = 0; i < run; ++i)
+                        area.push_back(static_cast<std::uint8_t>(random()));
+            }
+        }
+        const auto compiled = CompiledTablePatterns::Compile(patterns);
+        const HeaderMatcher& matcher = compiled->matcher();
+        HeaderMatcher::Scratch scratch;
+        const ByteView view(area.data(), area.size());
+        for (std::int64_t offset = pick(8); offset < static_cast<std::int64_t>(area.size());) {
+            const auto expected = Nearest(patterns, area, offset,
+                                          std::numeric_limits<std::int64_t>::max());
+            SQLiteTableHeaderInfo got;
+            matcher.find(view, offset, compiled->patterns(), got, scratch);
+            ASSERT_EQ(got.Valid, expected.has_value()) << "round " << round << " offset " << offset;
+            if (!expected) break;
+            ++matches;
+            ASSERT_EQ(got.HeaderStartIndex, expected->pos) << "round " << round;
+            ASSERT_EQ(got.tablePattern, &compiled->patterns()[expected->pattern])
+                << "round " << round;
+            ASSERT_EQ(got.Header, expected->pairs) << "round " << round;
+            offset = expected->pos + 1 + pick(3);
+        }
+    }
+    EXPECT_GT(matches, 2000);  // the rounds must exercise matches, not only misses
+}
