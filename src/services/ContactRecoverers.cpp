@@ -663,12 +663,16 @@ void ContactsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     const auto listedBefore = results().DeletedContact.snapshot();
     fullTextUnpaired_.clear();
     paired_.clear();
+    listedPeople_.clear();
+    cutShort_.clear();
     for (const auto& contact : listedBefore)
         if (contact)
             if (const OptString name = PersonNameKey(*contact))
                 fullTextUnpaired_[*name].push_back(contact);
     setRecoveredData({listedBefore.begin(), listedBefore.end()});
     AbstractSqLiteRecovery::DoRecoveryPath(path);
+    if (!isCancelled()) offerCutShort();
+    cutShort_.clear();
 }
 
 std::shared_ptr<baseRecoveryObject> ContactsSQLiteRecovery::GetNewRecoveryObject() {
@@ -679,6 +683,8 @@ std::shared_ptr<baseRecoveryObject> ContactsSQLiteRecovery::GetNewRecoveryObject
 void ContactsSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& object,
                                        const TablePattern& tablePattern) {
     noteValue(object);
+    // A value that a later cell took in part is no value of this person: it stays empty.
+    if (!currentValueIsWhole()) return;
     const std::string* mapped = tablePattern.mappedName(column);
     if (!mapped || !currentRecord()) return;
     markCurrentMapped();
@@ -817,11 +823,37 @@ void ContactsSQLiteRecovery::TakeFullText(Contact& contact, const Contact& fullT
     if (!contact.Organization()) contact.setOrganization(fullText.Organization());
 }
 
-void ContactsSQLiteRecovery::offer(const std::shared_ptr<Contact>& contact,
-                                   std::optional<std::int64_t> rowId) {
-    if (isLive(*contact) || isListed(*contact) || pairWithFullText(contact)) return;
-    takeStoredValues(*contact, rowId);
-    listContact(contact, true);
+bool ContactsSQLiteRecovery::offer(const std::shared_ptr<Contact>& contact,
+                                   std::optional<std::int64_t> rowId, bool tellWindow) {
+    if (isLive(*contact) || isListed(*contact)) return false;
+    if (!pairWithFullText(contact)) {
+        takeStoredValues(*contact, rowId);
+        if (!listContact(contact, tellWindow)) return false;
+    }
+    if (const OptString key = PersonNameKey(*contact)) listedPeople_.insert(*key);
+    return true;
+}
+
+void ContactsSQLiteRecovery::offerCutShort() {
+    std::unordered_set<std::string> live;
+    for (const auto& person : liveRows("ABPerson", {"First", "Last", "Organization"})) {
+        Contact names;
+        names.setFirstName(person[0].toText());
+        names.setLastName(person[1].toText());
+        names.setOrganization(person[2].toText());
+        if (const OptString key = PersonNameKey(names)) live.insert(*key);
+    }
+    for (const auto& [contact, rowId] : cutShort_) {
+        const OptString key = PersonNameKey(*contact);
+        if (!key || live.count(*key) || listedPeople_.count(*key)) continue;
+        // A person its full-text row brought already: what survives of the row adds nothing.
+        if (const auto fullText = fullTextUnpaired_.find(*key);
+            fullText != fullTextUnpaired_.end() && !fullText->second.empty())
+            continue;
+        // Listed as the full-text rows are, without telling the window: it counts the people
+        // whole person rows brought.
+        offer(contact, rowId, false);
+    }
 }
 
 void ContactsSQLiteRecovery::setSameNamesAsLive(std::vector<std::shared_ptr<Contact>> contacts) {
@@ -834,12 +866,19 @@ void ContactsSQLiteRecovery::setSameNamesAsLive(std::vector<std::shared_ptr<Cont
 
 void ContactsSQLiteRecovery::addRecoveredObject() {
     const bool mapped = currentWasMapped();
-    // As in the full-text table, a record cut short is left out.
-    if (!mapped || !currentRecord() || !currentRecordIsComplete() || !firstSighting()) return;
+    if (!mapped || !currentRecord() || !firstSighting()) return;
     // A whole cell that carries a live person's row id is that person, whatever its bytes say.
     const auto rowId = currentRecordRowId();
     if (rowId && isLivePerson(*rowId)) return;
-    offer(std::static_pointer_cast<Contact>(currentRecord()), rowId);
+    auto contact = std::static_pointer_cast<Contact>(currentRecord());
+    if (!currentRecordIsComplete()) {
+        // Cut short by the end of its area or by a later cell: the values before the cut are
+        // its own, and it is a person where its names or organisation are among them. It waits
+        // until every whole row was offered, so that a copy of one is not listed again.
+        if (PersonNameKey(*contact)) cutShort_.emplace_back(std::move(contact), rowId);
+        return;
+    }
+    offer(contact, rowId, true);
 }
 
 // ---- Multi-value table ----

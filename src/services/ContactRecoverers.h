@@ -247,7 +247,14 @@ private:
     // addresses and addresses of the full-text row added: it is one person, and the person row
     // holds the dates and the other fields that the full-text row lacks.
     bool pairWithFullText(const std::shared_ptr<Contact>& contact);
-    void offer(const std::shared_ptr<Contact>& contact, std::optional<std::int64_t> rowId);
+    // Lists the contact unless it is live or listed (telling the window when asked to); true
+    // when it was listed or paired.
+    bool offer(const std::shared_ptr<Contact>& contact, std::optional<std::int64_t> rowId,
+               bool tellWindow);
+    // Lists the person rows whose last values a later cell took, with what survives of them
+    // (their first texts: names, organisation), unless a live person, a person row listed in
+    // this run or a contact listed from the full-text table has their names (PersonNameKey).
+    void offerCutShort();
 
     // What a person row takes from its full-text row.
     static void TakeFullText(Contact& contact, const Contact& fullText);
@@ -259,6 +266,10 @@ private:
     std::unordered_map<std::string, std::vector<std::shared_ptr<Contact>>> sameNames_;
     // The IdentityKeys of the person rows paired with a full-text contact.
     std::unordered_set<std::string> paired_;
+    // The name keys (PersonNameKey) of the person rows listed or paired in this run.
+    std::unordered_set<std::string> listedPeople_;
+    // The person rows cut short by a later cell, offered at the end of the run.
+    std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> cutShort_;
 };
 
 // Rows of the multi-value table ABMultiValue (one phone number, e-mail address or similar of

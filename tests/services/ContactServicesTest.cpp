@@ -718,3 +718,45 @@ TEST(ContactService, DeletedPeopleOfAnAddressBookWithADamagedHeaderAreCarved) {
         }
     }
 }
+
+// A deleted person whose freed cell a later, shorter person took in part: SQLite writes the new
+// cell at the end of the free block, over the deleted person's last values. The person is listed
+// with what survives (names and organisation), the overwritten values (dates, guid) empty; the
+// live person that took the bytes is not listed.
+TEST(ContactService, APersonWhoseTailALaterPersonTookIsListedWithWhatSurvives) {
+    TempDir dir;
+    BackupBuilder backup(dir.path());
+    {
+        auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                     "addressbook.sql");
+        const char* names[][2] = {{"Anna", "Schmidt"}, {"Bettina", "Hoffmann"}, {"Carl", "Weber"}};
+        std::vector<std::int64_t> ids;
+        for (const auto& name : names)
+            ids.push_back(db.insert(
+                "ABPerson",
+                {{"First", name[0]},
+                 {"Last", name[1]},
+                 {"Organization", "Stadtwerke Köln"},
+                 {"Note", "Ruft meist abends zurück, Unterlagen liegen im zweiten Ordner."},
+                 {"Kind", 0},
+                 {"CreationDate", std::int64_t{461635200} + std::int64_t(ids.size()) * 86400},
+                 {"ModificationDate", std::int64_t{461640000}},
+                 {"StoreID", 0},
+                 {"guid", "2A4C6E80-1B3D-4F5A-8C7E-30000000000" + std::to_string(ids.size())}}));
+        db.deleteRow("ABPerson", ids[1]);
+        // A short card that fits the freed cell: it takes the cell's last bytes.
+        db.insert("ABPerson", {{"First", "Ida"}, {"Kind", 0}, {"StoreID", 0}, {"guid", "G"}});
+        db.close();
+    }
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, dir.path());
+    RunContactsService(record);
+
+    const auto listed = record.DeletedContact.snapshot();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->FirstName(), "Bettina");
+    EXPECT_EQ(listed[0]->LastName(), "Hoffmann");
+    EXPECT_EQ(listed[0]->Organization(), "Stadtwerke Köln");
+    EXPECT_EQ(listed[0]->Guid().value_or(""), "");
+    EXPECT_EQ(record.DeletedContactCount.load(), 1);
+}
