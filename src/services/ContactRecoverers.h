@@ -54,6 +54,8 @@ public:
     // overwritten since) stay as the full-text lists give them. Nothing changes when no rows
     // are found.
     void takeStoredValues(Contact& contact, std::optional<std::int64_t> rowId) const;
+    // Whether carved value rows name that person's row id.
+    bool hasCarvedValues(std::int64_t recordId) const { return carvedValues_.count(recordId) != 0; }
     // Who a carved contact is: its guid, which names one person for good; without one (a
     // full-text row, a person row of an older file) its names and, where the row has one, its
     // creation time. None for a contact without guid and names. People of the same names with
@@ -259,6 +261,26 @@ private:
     // What a person row takes from its full-text row.
     static void TakeFullText(Contact& contact, const Contact& fullText);
 
+    // A person row's sort keys as the sort indexes store them: for the first and the last name,
+    // the language index (its stored bytes), the section and the sort key.
+    struct SortKey {
+        Bytes language;
+        std::optional<std::string> section;
+        std::optional<std::string> key;
+        bool languageRead = false;
+    };
+    // The row id of the deleted person whose sort keys the current record holds, read from the
+    // entries of the first and last name's sort indexes (language index, section, sort key, row
+    // id) that the file holds, live or freed: the one row id that is no live person's and that
+    // carved value rows name. None where the entries name none, or more than one (people whose
+    // sort keys are alike).
+    std::optional<std::int64_t> ownerBySortKeys() const;
+    // Notes a value of the current record that is one of its sort keys' parts.
+    void noteSortKey(std::int64_t column, const ColumnValue& object,
+                     const TablePattern& tablePattern);
+    // The row ids that the index entries of one sort key name, added to ids.
+    void rowIdsOfSortKey(const SortKey& sort, std::set<std::int64_t>& ids) const;
+
     // Per name key, the contacts listed before this run (by the full-text recoverer) that have
     // not been paired with a person row yet.
     std::unordered_map<std::string, std::vector<std::shared_ptr<Contact>>> fullTextUnpaired_;
@@ -270,6 +292,15 @@ private:
     std::unordered_set<std::string> listedPeople_;
     // The person rows cut short by a later cell, offered at the end of the run.
     std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> cutShort_;
+    // The bytes of a file without a full-text table, whose value rows only the sort indexes tie
+    // to the deleted person rows; empty otherwise.
+    Bytes fileBytes_;
+    // The current record's sort keys: of the first name, of the last name; and whether the
+    // contact being offered is the current record.
+    SortKey sortKeys_[2];
+    bool sortKeysCurrent_ = false;
+    // Per pattern, the column names by pattern position.
+    std::map<const TablePattern*, std::vector<std::string>> columnNames_;
 };
 
 // Rows of the multi-value table ABMultiValue (one phone number, e-mail address or similar of

@@ -760,3 +760,85 @@ TEST(ContactService, APersonWhoseTailALaterPersonTookIsListedWithWhatSurvives) {
     EXPECT_EQ(listed[0]->Guid().value_or(""), "");
     EXPECT_EQ(record.DeletedContactCount.load(), 1);
 }
+
+// An address book of iOS 4 has no full-text table, and a deleted person row lost its row id to
+// the free block's head, so the person's deleted numbers and e-mail addresses (whose rows name
+// that row id) are tied to it by the entries of the sort indexes: each holds the person's sort
+// key and its row id. A person whose sort keys name one deleted row id gets that row's values;
+// people whose sort keys are alike get none, never another person's.
+TEST(ContactService, DeletedPeopleOfAnIOS4AddressBookKeepTheirNumbers) {
+    TempDir dir;
+    BackupBuilder backup(dir.path());
+    struct Person {
+        const char* first;
+        const char* last;
+        const char* firstSort;
+        const char* lastSort;
+        std::vector<std::pair<std::int64_t, std::string>> values;  // property, value
+        bool deleted;
+    };
+    const Person people[] = {
+        {"Pat", "Sumner", "K-S\x01\x07\x01\xc2\x8f\x06", "S5Q]\x01\x09\x01\xc2\x8f\x08",
+         {{3, "+49 30 5551234"}}, false},
+        {"Terry", "Miles", "S5OO]\x01\x09\x01\xc2\x8f\x08", "E9AS\x01\x09\x01\xc2\x8f\x08",
+         {{3, "+49 151 23456789"}, {4, "terry@example.com"}}, true},
+        {"Carry", "Bell", "1-OO]\x01\x09\x01\xc2\x8f\x08", "+5EE\x01\x09\x01\xc2\x8f\x08",
+         {{3, "+49 170 1112223"}}, true},
+        {"Sam", "Lee", "Q-A\x01\x07\x01\xc2\x8f\x06", "E5\x01\x05\x01\xc2\x8f\x04",
+         {{3, "+49 40 1000001"}}, true},
+        {"Sam", "Lee", "Q-A\x01\x07\x01\xc2\x8f\x06", "E5\x01\x05\x01\xc2\x8f\x04",
+         {{3, "+49 40 1000002"}}, true},
+    };
+    {
+        auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                     "addressbook-ios4.sql");
+        std::vector<std::int64_t> ids;
+        for (const Person& p : people) {
+            ids.push_back(db.insert("ABPerson", {{"First", p.first},
+                                                 {"Last", p.last},
+                                                 {"Kind", 0},
+                                                 {"FirstSort", p.firstSort},
+                                                 {"LastSort", p.lastSort},
+                                                 {"CreationDate", std::int64_t{361211100} + 86400 * std::int64_t(ids.size())},
+                                                 {"ModificationDate", std::int64_t{361211160}},
+                                                 {"StoreID", 0},
+                                                 {"FirstSortSection", "1"},
+                                                 {"LastSortSection", "1"},
+                                                 {"FirstSortLanguageIndex", 0},
+                                                 {"LastSortLanguageIndex", 0}}));
+            std::int64_t identifier = 0;
+            for (const auto& [property, value] : p.values)
+                db.insert("ABMultiValue", {{"record_id", ids.back()},
+                                           {"property", property},
+                                           {"identifier", identifier++},
+                                           {"label", 1},
+                                           {"value", value}});
+        }
+        for (std::size_t i = 0; i < std::size(people); ++i)
+            if (people[i].deleted) {
+                db.deleteWhere("ABMultiValue", "record_id = " + std::to_string(ids[i]));
+                db.deleteRow("ABPerson", ids[i]);
+            }
+        db.close();
+    }
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, dir.path());
+    RunContactsService(record);
+
+    std::multimap<std::string, std::set<std::string>> valuesOf;
+    for (const auto& contact : record.DeletedContact.snapshot()) {
+        std::set<std::string> values;
+        for (const auto& number : contact->ContactNumbers())
+            values.insert(number->Number().value_or(""));
+        for (const auto& email : contact->ContactEmailAddresses())
+            values.insert(email->Email().value_or(""));
+        valuesOf.emplace(contact->FirstName().value_or(""), values);
+    }
+    const std::multimap<std::string, std::set<std::string>> expected = {
+        {"Carry", {"+49 170 1112223"}},
+        {"Sam", {}},
+        {"Sam", {}},
+        {"Terry", {"+49 151 23456789", "terry@example.com"}},
+    };
+    EXPECT_EQ(valuesOf, expected);
+}
