@@ -173,13 +173,17 @@ class OwnValues : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(OwnValues, ListedRecordsShowOnlyTheirRowsOwnValues) {
     const Kind& kind = GetParam();
+    for (const testsupport::DatabaseOptions options :
+         {testsupport::DatabaseOptions{}, testsupport::DatabaseOptions{1024, testsupport::AutoVacuum::None},
+          testsupport::DatabaseOptions{2048, testsupport::AutoVacuum::Full}}) {
+    SCOPED_TRACE("pages of " + std::to_string(options.pageSize));
     testsupport::TempDir folder;
     BackupBuilder backup(folder.path());
     constexpr int kRows = 120;
     std::multimap<std::string, int> rowOf;  // by key, before and after a rewrite
     std::map<int, bool> deleted;
     {
-        auto db = backup.addDatabase(kind.domain, kind.path, kind.schema);
+        auto db = backup.addDatabase(kind.domain, kind.path, kind.schema, options);
         kind.prepare(db);
         std::vector<std::int64_t> ids;
         for (int n = 1; n <= kRows; ++n) {
@@ -230,6 +234,7 @@ TEST_P(OwnValues, ListedRecordsShowOnlyTheirRowsOwnValues) {
         if (item.duration != 0) {
             EXPECT_EQ(item.duration, own.duration);
         }
+    }
     }
 }
 
