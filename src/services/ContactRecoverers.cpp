@@ -481,8 +481,12 @@ std::int32_t ContactSearchsSQLiteRecovery::incrementRecoveryCount() {
 void ContactSearchsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     liveIndex_.reset();
     sameNames_.clear();
+    cutShort_.clear();
+    listedNames_.clear();
     setSignature(path, "ABPersonFullTextSearch_content", "ABPersonFullTextSearch_content");
     AbstractSqLiteRecovery::DoRecoveryPath(path);
+    if (!isCancelled()) listCutShort();
+    cutShort_.clear();
 }
 
 std::int32_t ContactSearchsSQLiteRecovery::PhoneStartShift(std::string_view field, ByteView text) {
@@ -505,6 +509,8 @@ void ContactSearchsSQLiteRecovery::FillModel(std::int64_t column, const ColumnVa
                                              const TablePattern& tablePattern) {
     noteValue(object);
     field_.clear();
+    // A value that a later cell took in part is no value of this row: it stays empty.
+    if (!currentValueIsWhole()) return;
     const std::string* mapped = tablePattern.mappedName(column);
     if (!mapped || !currentRecord()) return;
     markCurrentMapped();
@@ -627,13 +633,32 @@ bool ContactSearchsSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTable
 
 void ContactSearchsSQLiteRecovery::addRecoveredObject() {
     const bool mapped = currentWasMapped();
-    // A record cut short by the end of its area is mostly an older copy of a row whose tail a
-    // later cell overwrote: its last texts are cut and its values cannot be told from others'.
-    if (!mapped || !currentRecord() || !currentRecordIsComplete() || !firstSighting()) return;
+    if (!mapped || !currentRecord() || !firstSighting()) return;
     auto contact = std::static_pointer_cast<Contact>(currentRecord());
     // A whole cell that carries a live row's docid is that row, whatever its bytes say.
     const auto rowId = currentRecordRowId();
     if (rowId && isLivePerson(*rowId)) return;
+    if (!currentRecordIsComplete()) {
+        // Cut short by the end of its area or by a later cell: mostly an older copy of a row
+        // listed whole, or of a live one. It waits for the end of the run, and is a person
+        // where its names are among the values before the cut.
+        if (PersonNameKey(*contact)) cutShort_.emplace_back(std::move(contact), rowId);
+        return;
+    }
+    if (const OptString key = PersonNameKey(*contact)) listedNames_.insert(*key);
+    take(std::move(contact), rowId);
+}
+
+void ContactSearchsSQLiteRecovery::listCutShort() {
+    for (auto& [contact, rowId] : cutShort_) {
+        const OptString key = PersonNameKey(*contact);
+        if (!key || !listedNames_.insert(*key).second) continue;
+        take(std::move(contact), rowId);
+    }
+}
+
+void ContactSearchsSQLiteRecovery::take(std::shared_ptr<Contact> contact,
+                                        std::optional<std::int64_t> rowId) {
     switch (isLive(*contact)) {
         case Liveness::Live:
             return;

@@ -205,10 +205,21 @@ private:
     };
     const LiveIndex& liveIndex() const;
 
+    // Lists the full-text rows whose last values a later cell took, with what survives of them
+    // (their names, and their numbers where the list survived whole), unless they are a live
+    // person's or a contact of their names was listed.
+    void listCutShort();
+    // Takes a carved contact that is no live person's: held back or listed.
+    void take(std::shared_ptr<Contact> contact, std::optional<std::int64_t> rowId);
+
     // The mapped name of the column filled last.
     std::string field_;
     mutable std::optional<LiveIndex> liveIndex_;
     std::vector<std::shared_ptr<Contact>> sameNames_;
+    // The rows cut short by a later cell, listed at the end of the run.
+    std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> cutShort_;
+    // The name keys (PersonNameKey) of the contacts listed whole.
+    std::unordered_set<std::string> listedNames_;
 };
 
 // Rows of the person table ABPerson: names, organisation, note, dates, guid. A person already

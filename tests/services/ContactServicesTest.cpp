@@ -842,3 +842,54 @@ TEST(ContactService, DeletedPeopleOfAnIOS4AddressBookKeepTheirNumbers) {
     };
     EXPECT_EQ(valuesOf, expected);
 }
+
+// A deleted person whose person row is gone and whose full-text row a later, shorter row took in
+// part: SQLite writes the new cell at the end of the free block, over the row's last values. The
+// person is listed with what survives (names, numbers, e-mail addresses), the overwritten
+// values (its addresses) empty.
+TEST(ContactService, AFullTextRowWhoseTailALaterRowTookIsListedWithWhatSurvives) {
+    TempDir dir;
+    BackupBuilder backup(dir.path());
+    {
+        auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                     "addressbook.sql");
+        const auto fullText = [&](std::int64_t docid, const char* first, const char* last,
+                                  const std::string& phones, const std::string& emails,
+                                  const std::string& addresses) {
+            db.insert("ABPersonFullTextSearch_content", {{"docid", docid},
+                                                         {"c0First", first},
+                                                         {"c1Last", last},
+                                                         {"c15Phone", phones},
+                                                         {"c16Email", emails},
+                                                         {"c17Address", addresses}});
+        };
+        const std::string street =
+            "Hauptstraße 5 Köln 50667 Deutschland Am Rosengarten 17 Bonn 53111 Deutschland "
+            "Lindenallee 3 Aachen 52062 Deutschland ";
+        fullText(1, "Anna", "Schmidt", "+49 30 5551234 +49305551234 5551234 ",
+                 "anna@example.com ", street);
+        fullText(2, "Greta", "Brandt", "+49 151 7778889 +491517778889 01517778889 7778889 ",
+                 "greta@example.com ", street);
+        fullText(3, "Carl", "Weber", "+49 40 1000001 +49401000001 1000001 ", "carl@example.com ",
+                 street);
+        db.deleteRow("ABPersonFullTextSearch_content", 2);
+        // A short row that fits the freed cell: it takes the cell's last bytes.
+        fullText(4, "Ole", "Berg", "+49 40 2 ", "ole@example.com ", "Kiel ");
+        db.close();
+    }
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, dir.path());
+    RunContactsService(record);
+
+    const auto listed = record.DeletedContact.snapshot();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->FirstName(), "Greta");
+    EXPECT_EQ(listed[0]->LastName(), "Brandt");
+    ASSERT_FALSE(listed[0]->ContactNumbers().empty());
+    EXPECT_NE(listed[0]->ContactNumbers().front()->Number().value_or("").find("7778889"),
+              std::string::npos);
+    ASSERT_EQ(listed[0]->ContactEmailAddresses().size(), 1u);
+    EXPECT_EQ(listed[0]->EmailAddress1(), "greta@example.com");
+    EXPECT_TRUE(listed[0]->ContactAddresses().empty());
+    EXPECT_EQ(record.DeletedContactCount.load(), 1);
+}
