@@ -613,8 +613,8 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         if (!currentInLiveCell_) {
             const std::int64_t declaredEnd = dataPos + contentWidthSum;
             const std::int64_t from = std::max(dataPos, info.DataStartIndex());
-            ownBytesEnd = std::min(
-                ownBytesEnd, laterRecordWithin(area, info, from, std::min(declaredEnd, ownBytesEnd)));
+            ownBytesEnd = std::min(ownBytesEnd, laterRecordWithin(area, info, from,
+                                                                  std::min(declaredEnd, ownBytesEnd)));
             resumeBound = ownBytesEnd;
             ownBytesEnd = std::min(
                 ownBytesEnd, staleHeadWithin(area, from, std::min(declaredEnd, ownBytesEnd)));

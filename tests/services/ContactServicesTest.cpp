@@ -794,12 +794,13 @@ TEST(ContactService, DeletedPeopleOfAnIOS4AddressBookKeepTheirNumbers) {
                                      "addressbook-ios4.sql");
         std::vector<std::int64_t> ids;
         for (const Person& p : people) {
+            const std::int64_t created = std::int64_t{361211100} + 86400 * std::int64_t(ids.size());
             ids.push_back(db.insert("ABPerson", {{"First", p.first},
                                                  {"Last", p.last},
                                                  {"Kind", 0},
                                                  {"FirstSort", p.firstSort},
                                                  {"LastSort", p.lastSort},
-                                                 {"CreationDate", std::int64_t{361211100} + 86400 * std::int64_t(ids.size())},
+                                                 {"CreationDate", created},
                                                  {"ModificationDate", std::int64_t{361211160}},
                                                  {"StoreID", 0},
                                                  {"FirstSortSection", "1"},

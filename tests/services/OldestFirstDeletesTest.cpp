@@ -207,7 +207,8 @@ class OldestFirstDeletes : public ::testing::TestWithParam<Kind> {};
 // end (a row whose last bytes a later cell took is listed with what survives).
 bool NamesRow(const std::string& listed, int n) {
     const std::string marker = Marker(n);
-    return listed.size() > std::to_string(n).size() + 8 && marker.compare(0, listed.size(), listed) == 0;
+    return listed.size() > std::to_string(n).size() + 8 &&
+           marker.compare(0, listed.size(), listed) == 0;
 }
 
 TEST_P(OldestFirstDeletes, EveryRowDeletedIsListedOnce) {

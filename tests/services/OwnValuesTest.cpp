@@ -41,7 +41,7 @@ std::string Shown(std::int64_t unixTime) {
 }
 
 // What a list shows of one row, and what a listed record showed.
-struct Shown_ {
+struct ShownRow {
     std::string key;  // the number of a call, the text of a message
     std::string time;
     std::string type;  // a message's direction
@@ -60,8 +60,8 @@ struct Kind {
     Row (*longer)(int n);
     // The key of row n rewritten.
     std::string (*longerKey)(int n);
-    Shown_ (*shown)(int n);
-    std::vector<Shown_> (*run)(BrimleyAppDelegate& record, const std::filesystem::path& folder,
+    ShownRow (*shown)(int n);
+    std::vector<ShownRow> (*run)(BrimleyAppDelegate& record, const std::filesystem::path& folder,
                                int iOS);
     int iOS;
 };
@@ -80,7 +80,7 @@ void OlderGroups(FixtureDatabase& db) {
                                {"country", "de"}});
 }
 
-std::vector<Shown_> ListedCalls(BrimleyAppDelegate& record, const std::filesystem::path& folder,
+std::vector<ShownRow> ListedCalls(BrimleyAppDelegate& record, const std::filesystem::path& folder,
                                 int iOS) {
     record.BACKUP_DIRECTORY.set(folder.string());
     record.recoverySignatures.set(othertest::AppSignatures());
@@ -88,19 +88,19 @@ std::vector<Shown_> ListedCalls(BrimleyAppDelegate& record, const std::filesyste
     device.setBackupLocation(folder.string());
     device.setIOSMajorVersion(iOS);
     CallHistoryService().RecoverFromIOSBackup(testsupport::ContextFor(record, device));
-    std::vector<Shown_> listed;
+    std::vector<ShownRow> listed;
     for (const auto& call : record.DeletedCallLog.snapshot())
         listed.push_back({call->Address().value_or(""), call->LocalTime().value_or(""), "",
                           call->CallDuration()});
     return listed;
 }
 
-std::vector<Shown_> ListedMessages(BrimleyAppDelegate& record,
+std::vector<ShownRow> ListedMessages(BrimleyAppDelegate& record,
                                    const std::filesystem::path& folder, int) {
     msgtest::PrepareRecord(record, folder);
     messageServicesForBackup service;
     service.RecoverFromIOSBackup(testsupport::ContextFor(record));
-    std::vector<Shown_> listed;
+    std::vector<ShownRow> listed;
     for (const auto& sms : record.DeletedSMS.snapshot())
         listed.push_back({sms->Message().value_or(""), sms->LocalTime().value_or(""),
                           sms->Type().value_or(""), 0});
@@ -142,10 +142,10 @@ Row OlderCall(int n, bool withName) {
     return row;
 }
 
-Shown_ ShownCall(int n) {
+ShownRow ShownCall(int n) {
     return {CallAddress(n), Shown(kUnixTime + 3600 * n), "", 30 + n};
 }
-Shown_ ShownMessage(int n) {
+ShownRow ShownMessage(int n) {
     return {MessageText(n), Shown(kUnixTime + 3600 * n), n % 2 == 0 ? "Received from" : "Sent to",
             0};
 }
@@ -173,68 +173,71 @@ class OwnValues : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(OwnValues, ListedRecordsShowOnlyTheirRowsOwnValues) {
     const Kind& kind = GetParam();
-    for (const testsupport::DatabaseOptions options :
-         {testsupport::DatabaseOptions{}, testsupport::DatabaseOptions{1024, testsupport::AutoVacuum::None},
-          testsupport::DatabaseOptions{2048, testsupport::AutoVacuum::Full}}) {
-    SCOPED_TRACE("pages of " + std::to_string(options.pageSize));
-    testsupport::TempDir folder;
-    BackupBuilder backup(folder.path());
-    constexpr int kRows = 120;
-    std::multimap<std::string, int> rowOf;  // by key, before and after a rewrite
-    std::map<int, bool> deleted;
-    {
-        auto db = backup.addDatabase(kind.domain, kind.path, kind.schema, options);
-        kind.prepare(db);
-        std::vector<std::int64_t> ids;
-        for (int n = 1; n <= kRows; ++n) {
-            ids.push_back(db.insert(kind.table, kind.row(n)));
-            rowOf.emplace(kind.shown(n).key, n);
-        }
-        // Rewritten longer: each moves, and its first copy stays behind.
-        for (int n = 5; n <= kRows; n += 5) {
-            Row longer = kind.longer(n);
-            db.deleteRow(kind.table, ids[static_cast<std::size_t>(n - 1)]);
-            longer.emplace_back("ROWID", ids[static_cast<std::size_t>(n - 1)]);
-            db.insert(kind.table, longer);
-            if (kind.longerKey(n) != kind.shown(n).key) rowOf.emplace(kind.longerKey(n), n);
-        }
-        for (int n = 1; n <= kRows; ++n)
-            if (n % 3 == 0 || (n > 40 && n <= 70)) {
-                db.deleteRow(kind.table, ids[static_cast<std::size_t>(n - 1)]);
-                deleted[n] = true;
+    using testsupport::AutoVacuum;
+    using testsupport::DatabaseOptions;
+    // Pages of 4096 bytes, and smaller ones that a row's history empties and rebuilds more often.
+    for (const DatabaseOptions options :
+         {DatabaseOptions{}, DatabaseOptions{1024, AutoVacuum::None},
+          DatabaseOptions{2048, AutoVacuum::Full}}) {
+        SCOPED_TRACE("pages of " + std::to_string(options.pageSize));
+        testsupport::TempDir folder;
+        BackupBuilder backup(folder.path());
+        constexpr int kRows = 120;
+        std::multimap<std::string, int> rowOf;  // by key, before and after a rewrite
+        std::map<int, bool> deleted;
+        {
+            auto db = backup.addDatabase(kind.domain, kind.path, kind.schema, options);
+            kind.prepare(db);
+            std::vector<std::int64_t> ids;
+            for (int n = 1; n <= kRows; ++n) {
+                ids.push_back(db.insert(kind.table, kind.row(n)));
+                rowOf.emplace(kind.shown(n).key, n);
             }
-        // New rows over part of the freed space.
-        for (int n = kRows + 1; n <= kRows + 20; ++n) db.insert(kind.table, kind.row(n));
-        db.close();
-    }
-    BrimleyAppDelegate record;
-    const auto listed = kind.run(record, folder.path(), kind.iOS);
-    EXPECT_FALSE(listed.empty());
-    std::map<int, int> times;
-    for (const Shown_& item : listed) {
-        SCOPED_TRACE(item.key + " at " + item.time + " " + item.type);
-        if (item.key.empty()) continue;
-        // A key cut short names a row whose key begins with it: the one of its time, where the
-        // time survives.
-        int n = 0;
-        for (const auto& [key, row] : rowOf)
-            if (key.compare(0, item.key.size(), item.key) == 0 &&
-                (n == 0 || item.time == kind.shown(row).time))
-                n = row;
-        ASSERT_NE(n, 0) << "no row's";
-        EXPECT_TRUE(deleted.count(n)) << "a live row listed as deleted";
-        EXPECT_EQ(++times[n], 1) << "listed again";
-        const Shown_ own = kind.shown(n);
-        if (!item.time.empty() && item.time != " ") {
-            EXPECT_EQ(item.time, own.time);
+            // Rewritten longer: each moves, and its first copy stays behind.
+            for (int n = 5; n <= kRows; n += 5) {
+                Row longer = kind.longer(n);
+                db.deleteRow(kind.table, ids[static_cast<std::size_t>(n - 1)]);
+                longer.emplace_back("ROWID", ids[static_cast<std::size_t>(n - 1)]);
+                db.insert(kind.table, longer);
+                if (kind.longerKey(n) != kind.shown(n).key) rowOf.emplace(kind.longerKey(n), n);
+            }
+            for (int n = 1; n <= kRows; ++n)
+                if (n % 3 == 0 || (n > 40 && n <= 70)) {
+                    db.deleteRow(kind.table, ids[static_cast<std::size_t>(n - 1)]);
+                    deleted[n] = true;
+                }
+            // New rows over part of the freed space.
+            for (int n = kRows + 1; n <= kRows + 20; ++n) db.insert(kind.table, kind.row(n));
+            db.close();
         }
-        if (!item.type.empty()) {
-            EXPECT_EQ(item.type, own.type);
+        BrimleyAppDelegate record;
+        const auto listed = kind.run(record, folder.path(), kind.iOS);
+        EXPECT_FALSE(listed.empty());
+        std::map<int, int> times;
+        for (const ShownRow& item : listed) {
+            SCOPED_TRACE(item.key + " at " + item.time + " " + item.type);
+            if (item.key.empty()) continue;
+            // A key cut short names a row whose key begins with it: the one of its time, where the
+            // time survives.
+            int n = 0;
+            for (const auto& [key, row] : rowOf)
+                if (key.compare(0, item.key.size(), item.key) == 0 &&
+                    (n == 0 || item.time == kind.shown(row).time))
+                    n = row;
+            ASSERT_NE(n, 0) << "no row's";
+            EXPECT_TRUE(deleted.count(n)) << "a live row listed as deleted";
+            EXPECT_EQ(++times[n], 1) << "listed again";
+            const ShownRow own = kind.shown(n);
+            if (!item.time.empty() && item.time != " ") {
+                EXPECT_EQ(item.time, own.time);
+            }
+            if (!item.type.empty()) {
+                EXPECT_EQ(item.type, own.type);
+            }
+            if (item.duration != 0) {
+                EXPECT_EQ(item.duration, own.duration);
+            }
         }
-        if (item.duration != 0) {
-            EXPECT_EQ(item.duration, own.duration);
-        }
-    }
     }
 }
 
