@@ -1037,6 +1037,8 @@ void ContactsSQLiteRecovery::rowIdsOfSortKey(const SortKey& sort,
 }
 
 std::optional<std::int64_t> ContactsSQLiteRecovery::ownerBySortKeys() const {
+    // Nothing to tie: the file's bytes are not searched.
+    if (!hasCarvedValues()) return std::nullopt;
     std::set<std::int64_t> ids;
     for (const SortKey& sort : sortKeys_) rowIdsOfSortKey(sort, ids);
     std::optional<std::int64_t> owner;

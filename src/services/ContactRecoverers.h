@@ -56,6 +56,7 @@ public:
     void takeStoredValues(Contact& contact, std::optional<std::int64_t> rowId) const;
     // Whether carved value rows name that person's row id.
     bool hasCarvedValues(std::int64_t recordId) const { return carvedValues_.count(recordId) != 0; }
+    bool hasCarvedValues() const { return !carvedValues_.empty(); }
     // Who a carved contact is: its guid, which names one person for good; without one (a
     // full-text row, a person row of an older file) its names and, where the row has one, its
     // creation time. None for a contact without guid and names. People of the same names with
