@@ -175,11 +175,19 @@ TEST_P(OwnValues, ListedRecordsShowOnlyTheirRowsOwnValues) {
     const Kind& kind = GetParam();
     using testsupport::AutoVacuum;
     using testsupport::DatabaseOptions;
-    // Pages of 4096 bytes, and smaller ones that a row's history empties and rebuilds more often.
-    for (const DatabaseOptions options :
-         {DatabaseOptions{}, DatabaseOptions{1024, AutoVacuum::None},
-          DatabaseOptions{2048, AutoVacuum::Full}}) {
-        SCOPED_TRACE("pages of " + std::to_string(options.pageSize));
+    // Pages of 4096 bytes, and smaller ones that a row's history empties and rebuilds more often;
+    // files of the schema format of their time, whose integers 0 and 1 take a byte each.
+    const struct {
+        DatabaseOptions options;
+        int schemaFormat;
+    } kFiles[] = {{DatabaseOptions{}, 4},
+                  {DatabaseOptions{1024, AutoVacuum::None}, 4},
+                  {DatabaseOptions{2048, AutoVacuum::Full}, 4},
+                  {DatabaseOptions{}, 1},
+                  {DatabaseOptions{1024, AutoVacuum::None}, 1}};
+    for (const auto& [options, schemaFormat] : kFiles) {
+        SCOPED_TRACE("pages of " + std::to_string(options.pageSize) + ", schema format " +
+                     std::to_string(schemaFormat));
         testsupport::TempDir folder;
         BackupBuilder backup(folder.path());
         constexpr int kRows = 120;
@@ -187,6 +195,7 @@ TEST_P(OwnValues, ListedRecordsShowOnlyTheirRowsOwnValues) {
         std::map<int, bool> deleted;
         {
             auto db = backup.addDatabase(kind.domain, kind.path, kind.schema, options);
+            db.setSchemaFormat(schemaFormat);
             kind.prepare(db);
             std::vector<std::int64_t> ids;
             for (int n = 1; n <= kRows; ++n) {
