@@ -483,6 +483,26 @@ std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
     return none;
 }
 
+std::int64_t AbstractSqLiteRecovery::staleHeadWithin(ByteView area, std::int64_t from,
+                                                     std::int64_t end) {
+    const auto length = static_cast<std::int64_t>(area.size());
+    const std::int64_t start = areaStartInPage(area);
+    if (start < 0 || from < 0) return length;
+    const std::int64_t usable =
+        livePages_.isRead() ? livePages_.usableSize() : static_cast<std::int64_t>(pageBytes_.size());
+    // The free area ends at the area's end, or at the first live cell behind the record.
+    const std::int64_t freeEnd = std::min(start + length, liveCellAfter(start + from));
+    for (std::int64_t at = from; at < end && at + kFreeblockHeadSize <= length; ++at) {
+        const std::int64_t next = ReadBigEndian16(area.data() + at);
+        const std::int64_t size = ReadBigEndian16(area.data() + at + 2);
+        const std::int64_t inPage = start + at;
+        if (size >= kFreeblockHeadSize && (inPage + size == usable || inPage + size == freeEnd) &&
+            (next == 0 || (next > inPage && next < usable)))
+            return at;
+    }
+    return length;
+}
+
 bool AbstractSqLiteRecovery::HeadCovers(ByteView area, const SQLiteTableHeaderInfo& info) {
     const std::int64_t at = info.HeaderStartIndex;
     if (at < 3 || at >= static_cast<std::int64_t>(area.size())) return false;
@@ -587,11 +607,17 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                                   ? std::numeric_limits<std::int64_t>::max() / 4
                                   : contentWidthSum + width;
         }
+        // Where the next search resumes is judged by the live cells and later records alone: a
+        // stale head inside the record cuts its values, not the search.
+        std::int64_t resumeBound = ownBytesEnd;
         if (!currentInLiveCell_) {
             const std::int64_t declaredEnd = dataPos + contentWidthSum;
+            const std::int64_t from = std::max(dataPos, info.DataStartIndex());
+            ownBytesEnd = std::min(ownBytesEnd, laterRecordWithin(area, info, from,
+                                                                  std::min(declaredEnd, ownBytesEnd)));
+            resumeBound = ownBytesEnd;
             ownBytesEnd = std::min(
-                ownBytesEnd, laterRecordWithin(area, info, std::max(dataPos, info.DataStartIndex()),
-                                               std::min(declaredEnd, ownBytesEnd)));
+                ownBytesEnd, staleHeadWithin(area, from, std::min(declaredEnd, ownBytesEnd)));
         }
         // A record longer than its page keeps locally continues on its overflow pages: its
         // values are read from its payload gathered from the chain, and its bytes on the page end
@@ -599,8 +625,8 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         ByteView source = area;
         std::int64_t sourceStart = 0;
         std::optional<std::int64_t> cellEnd;
-        if (dataPos + contentWidthSum > ownBytesEnd)
-            cellEnd = gatherOverflow(area, info, contentWidthSum, ownBytesEnd);
+        if (dataPos + contentWidthSum > resumeBound)
+            cellEnd = gatherOverflow(area, info, contentWidthSum, resumeBound);
         if (cellEnd) {
             source = ByteView(overflowPayload_.data(), overflowPayload_.size());
             sourceStart = info.HeaderStartIndex;
@@ -613,6 +639,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         const bool overwritten =
             cellEnd ? info.headerDataTaken + contentWidthSum > length : ownBytesEnd < length;
         std::int64_t overrunAt = -1;
+        std::int64_t declaredUsed = 0;
         bool pastOwnBytes = false;
 
         for (std::size_t column = 0; column < info.Header.size() && !dropped; ++column) {
@@ -620,7 +647,11 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
             const std::int64_t p = recordStart + used;
             const auto index = static_cast<std::int64_t>(column);
             const std::int64_t contentWidth = ContentWidth(serialType);
-            if (overrunAt < 0 && p + contentWidth > ownBytesEnd) overrunAt = p;
+            // Judged by where the record declares each value, also past values skipped.
+            const std::int64_t declaredAt = recordStart + declaredUsed;
+            declaredUsed += contentWidth;
+            if (overrunAt < 0 && declaredAt + contentWidth > (cellEnd ? ownBytesEnd : resumeBound))
+                overrunAt = declaredAt;
             // From the first value that reaches past the record's own bytes on, only values that
             // take no bytes are still its own; a text or blob that begins among them keeps that
             // part.
@@ -685,8 +716,10 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         // never at or before its header's start.
         if (cellEnd)
             offset = std::max(*cellEnd, info.HeaderStartIndex + 1);
-        else
-            offset = std::max(overrunAt >= 0 ? overrunAt : dataPos + used,
+        else if (overrunAt >= 0)
+            offset = std::max(overrunAt, info.HeaderStartIndex + 1);
+        else  // behind the record's declared values, also where a stale head cut them
+            offset = std::max(dataPos + (ownBytesEnd < resumeBound ? contentWidthSum : used),
                               info.HeaderStartIndex + 1);
         // Live data, however it was read: no deleted row.
         if (currentInLiveCell_ && skipsLiveCells_) continue;

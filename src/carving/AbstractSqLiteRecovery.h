@@ -303,6 +303,14 @@ private:
     // the answer, begin with that head where it has one. The area's length when there is none.
     std::int64_t laterRecordWithin(ByteView area, const SQLiteTableHeaderInfo& info,
                                    std::int64_t from, std::int64_t end);
+    // Where the first freeblock head in [from, end) of an area of the current page begins: 4
+    // bytes that read as the link to a later block (or none) and the size of a block that
+    // reaches the page's end (as every cell freed from a page's end downwards leaves, its block
+    // taking in those freed before it) or the end of the free area (the area's end, or the
+    // first live cell behind). A stale record (in a page's gap, or in a page reset or rebuilt
+    // since) whose values such a head covers ends there: the cell freed there was written over
+    // its tail. The area's length when there is none, or the area is no page's.
+    std::int64_t staleHeadWithin(ByteView area, std::int64_t from, std::int64_t end);
     // Whether the header-length byte of a match (right before its first serial type) gives the
     // length of the matched header: the header a record was written with, whole.
     static bool HeaderLengthAgrees(ByteView area, const SQLiteTableHeaderInfo& info);

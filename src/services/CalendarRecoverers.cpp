@@ -71,6 +71,10 @@ void AppointmentsSQLiteRecovery::setSignature(const std::string& path) {
 void AppointmentsSQLiteRecovery::readLiveEvents(const std::string& path) {
     liveIdentifiers_.clear();
     liveTitlesAndStarts_.clear();
+    liveTitles_.clear();
+    listedTitlesAndStarts_.clear();
+    listedTitles_.clear();
+    cutShort_.clear();
     for (const auto& event : results().AllCalendarContent.snapshot())
         if (event->UniqueIdentifier())
             liveIdentifiers_.insert(IdentifierKey(*event->UniqueIdentifier(), true));
@@ -92,6 +96,7 @@ void AppointmentsSQLiteRecovery::readLiveEvents(const std::string& path) {
     for (const auto& row : rows.rows) {
         if (OptString identifier = row[2].toText())
             liveIdentifiers_.insert(IdentifierKey(*identifier, true));
+        if (OptString summary = row[0].toText()) liveTitles_.insert(*summary);
         if (OptString summary = row[0].toText())
             liveTitlesAndStarts_.emplace(
                 *summary, DisplayTextOfDate(
@@ -108,6 +113,8 @@ void AppointmentsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     if (LiveTableReader(path).isOpen())
         generator_ = std::make_unique<CalendarObjectGenerator>(path, context());
     AbstractSqLiteRecovery::DoRecoveryPath(path);
+    if (!isCancelled()) listEventsCutShort();
+    cutShort_.clear();
     generator_.reset();
     filterMessages(path);
 }
@@ -148,6 +155,7 @@ bool AppointmentsSQLiteRecovery::alreadyInDB(const Calendar& event) const {
 
 std::shared_ptr<baseRecoveryObject> AppointmentsSQLiteRecovery::GetNewRecoveryObject() {
     currentDamaged_ = false;
+    currentHasSummary_ = false;
     field_.clear();
     return std::make_shared<Appointment>();
 }
@@ -164,6 +172,8 @@ void AppointmentsSQLiteRecovery::FillModel(std::int64_t column, const ColumnValu
                                            const TablePattern& tablePattern) {
     // The position check looks at the field being filled; an unmapped column is none.
     field_.clear();
+    // A value that a later cell took in part is no value of this event: it stays empty.
+    if (!currentValueIsWhole()) return;
     if (object.isNull()) currentDamaged_ = true;
     const std::string* mapped = tablePattern.mappedName(column);
     auto* item = dynamic_cast<Appointment*>(currentRecord().get());
@@ -173,6 +183,7 @@ void AppointmentsSQLiteRecovery::FillModel(std::int64_t column, const ColumnValu
     if (!fillsName(name)) return;
     field_ = name;
     if (name == "summary") {
+        currentHasSummary_ = !StringUtils::IsNullOrEmpty(getStringFromValue(object));
         item->setSummary(getStringFromValue(object));
         item->setSubject(getStringFromValue(object));
     } else if (name == "location_id") {
@@ -226,17 +237,52 @@ std::int32_t AppointmentsSQLiteRecovery::PositionShift(std::string_view field, B
 }
 
 void AppointmentsSQLiteRecovery::addRecoveredObject() {
+    takeCurrentEvent();
+}
+
+void AppointmentsSQLiteRecovery::takeCurrentEvent() {
     auto item = std::dynamic_pointer_cast<Appointment>(currentRecord());
-    // A record cut short by the end of its area, or overwritten in part, holds wrong values.
-    if (!currentWasMapped() || !item || !generator_ || !currentRecordIsSound()) return;
+    // A text that is no valid UTF-8 was overwritten in part: no event that was stored.
+    if (!currentWasMapped() || !item || !generator_ || currentDamaged_) return;
     if (currentCellIsLive()) return;
-    std::shared_ptr<Calendar> event = generator_->generateCalendarObject(*item);
+    if (!currentRecordIsComplete()) {
+        // Cut short by the end of its area or by a later cell: the values before the cut are
+        // its own, and it is an event where its title is among them.
+        if (currentHasSummary_) cutShort_.push_back(std::move(item));
+        return;
+    }
+    listEvent(*item);
+}
+
+void AppointmentsSQLiteRecovery::listEvent(const Appointment& item) {
+    std::shared_ptr<Calendar> event = generator_->generateCalendarObject(item);
     if (alreadyInDB(*event)) return;
-    const bool isNew = results().AllDeletedCalendar.appendUnlessKey(event, &CarvedEventKey);
-    if (!isNew) return;
+    if (!appendEvent(event)) return;
+    if (event->Summary()) {
+        listedTitles_.insert(*event->Summary());
+        listedTitlesAndStarts_.emplace(*event->Summary(), event->StartDate().value_or(""));
+    }
     ++results().DeletedCalendarCount;
-    results().DeletedCalendar.append(event);
     results().updateUIfoundRecoveredData();
+}
+
+void AppointmentsSQLiteRecovery::listEventsCutShort() {
+    for (const auto& item : cutShort_) {
+        const std::string title = item->Summary().value_or("");
+        if (item->StartTime()) {
+            const std::shared_ptr<Calendar> event = generator_->generateCalendarObject(*item);
+            if (listedTitlesAndStarts_.count({title, event->StartDate().value_or("")})) continue;
+        } else if (liveTitles_.count(title) || listedTitles_.count(title)) {
+            continue;
+        }
+        listEvent(*item);
+    }
+}
+
+bool AppointmentsSQLiteRecovery::appendEvent(const std::shared_ptr<Calendar>& event) {
+    if (!results().AllDeletedCalendar.appendUnlessKey(event, &CarvedEventKey)) return false;
+    results().DeletedCalendar.append(event);
+    return true;
 }
 
 std::int32_t AppointmentsSQLiteRecovery::setRecoveryCount(std::int32_t count) {
@@ -264,14 +310,6 @@ bool AppointmentsIOS4SQLiteRecovery::alreadyInDB(const Calendar& event) const {
     return key && results().CalendarContent.containsKey(*key, &TitleAndStartKey);
 }
 
-void AppointmentsIOS4SQLiteRecovery::addRecoveredObject() {
-    auto item = std::dynamic_pointer_cast<Appointment>(currentRecord());
-    if (!currentWasMapped() || !item || !generator_ || !currentRecordIsSound()) return;
-    if (currentCellIsLive()) return;
-    std::shared_ptr<Calendar> event = generator_->generateCalendarObject(*item);
-    if (alreadyInDB(*event)) return;
-    const bool isNew = results().DeletedCalendar.appendUnlessKey(event, &CarvedEventKey);
-    if (!isNew) return;
-    ++results().DeletedCalendarCount;
-    results().updateUIfoundRecoveredData();
+bool AppointmentsIOS4SQLiteRecovery::appendEvent(const std::shared_ptr<Calendar>& event) {
+    return results().DeletedCalendar.appendUnlessKey(event, &CarvedEventKey);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class Appointment;
 class Calendar;
@@ -69,6 +70,11 @@ protected:
     virtual const char* eventTable() const { return "CalendarItem"; }
     // Whether a live event of the carved file has the event's title and start.
     bool hasLiveTitleAndStart(const Calendar& event) const;
+    // Files the event in the shared state record's lists; false when one of them holds it.
+    virtual bool appendEvent(const std::shared_ptr<Calendar>& event);
+    // Takes the current record: a whole one is listed at once; one whose last values a later
+    // cell took waits for the end of the run (listEventsCutShort).
+    void takeCurrentEvent();
 
     // Whether the current record can be listed: decoded whole, and no text of it overwritten
     // (a text that is no valid UTF-8 reaches FillModel as no value).
@@ -83,16 +89,31 @@ protected:
 
     std::unique_ptr<CalendarObjectGenerator> generator_;
     bool currentDamaged_ = false;
+    // The current record's title, read whole and not empty.
+    bool currentHasSummary_ = false;
     // The field FillModel is filling, for the position check.
     std::string field_;
 
 private:
     void readLiveEvents(const std::string& path);
+    // Lists the event unless it is live or listed already.
+    void listEvent(const Appointment& item);
+    // Lists the events whose last values a later cell took: with what survives of them, unless
+    // an event of the same title and start (or, without a start, of the same title) is live or
+    // was listed whole.
+    void listEventsCutShort();
 
     // Identifier keys (lower-cased) of the live events of the carved file and of the shared
     // state record, and (title, start text) of those of the carved file.
     std::set<std::string> liveIdentifiers_;
     std::set<std::pair<std::string, std::string>> liveTitlesAndStarts_;
+    // The titles of the live events of the carved file.
+    std::set<std::string> liveTitles_;
+    // (title, start text) and the titles of the events this run listed.
+    std::set<std::pair<std::string, std::string>> listedTitlesAndStarts_;
+    std::set<std::string> listedTitles_;
+    // The records cut short by a later cell, listed at the end of the run.
+    std::vector<std::shared_ptr<Appointment>> cutShort_;
 };
 
 // The variant for the Event table of iOS 4: it fills no identifier, compares a new event by
@@ -106,7 +127,7 @@ public:
 
 protected:
     std::int32_t verifyDataPosition(ByteView text) override;
-    void addRecoveredObject() override;
+    bool appendEvent(const std::shared_ptr<Calendar>& event) override;
     bool fillsName(const std::string& name) const override;
     const char* eventTable() const override { return "Event"; }
 };

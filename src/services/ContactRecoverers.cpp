@@ -18,6 +18,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace {
 
@@ -25,6 +29,13 @@ constexpr std::string_view kDomain = "HomeDomain";
 constexpr std::string_view kDatabase = "AddressBook.sqlite";
 constexpr std::int64_t kFirstPropertyCode = 3;
 constexpr std::int64_t kLastPropertyCode = 63;
+
+// The whole file's bytes; none when it cannot be read.
+Bytes FileBytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 OptString TextOf(const ColumnValue& value) {
     return AbstractSqLiteRecovery::getStringFromValue(value);
@@ -470,8 +481,12 @@ std::int32_t ContactSearchsSQLiteRecovery::incrementRecoveryCount() {
 void ContactSearchsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     liveIndex_.reset();
     sameNames_.clear();
+    cutShort_.clear();
+    listedNames_.clear();
     setSignature(path, "ABPersonFullTextSearch_content", "ABPersonFullTextSearch_content");
     AbstractSqLiteRecovery::DoRecoveryPath(path);
+    if (!isCancelled()) listCutShort();
+    cutShort_.clear();
 }
 
 std::int32_t ContactSearchsSQLiteRecovery::PhoneStartShift(std::string_view field, ByteView text) {
@@ -494,6 +509,8 @@ void ContactSearchsSQLiteRecovery::FillModel(std::int64_t column, const ColumnVa
                                              const TablePattern& tablePattern) {
     noteValue(object);
     field_.clear();
+    // A value that a later cell took in part is no value of this row: it stays empty.
+    if (!currentValueIsWhole()) return;
     const std::string* mapped = tablePattern.mappedName(column);
     if (!mapped || !currentRecord()) return;
     markCurrentMapped();
@@ -616,13 +633,32 @@ bool ContactSearchsSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTable
 
 void ContactSearchsSQLiteRecovery::addRecoveredObject() {
     const bool mapped = currentWasMapped();
-    // A record cut short by the end of its area is mostly an older copy of a row whose tail a
-    // later cell overwrote: its last texts are cut and its values cannot be told from others'.
-    if (!mapped || !currentRecord() || !currentRecordIsComplete() || !firstSighting()) return;
+    if (!mapped || !currentRecord() || !firstSighting()) return;
     auto contact = std::static_pointer_cast<Contact>(currentRecord());
     // A whole cell that carries a live row's docid is that row, whatever its bytes say.
     const auto rowId = currentRecordRowId();
     if (rowId && isLivePerson(*rowId)) return;
+    if (!currentRecordIsComplete()) {
+        // Cut short by the end of its area or by a later cell: mostly an older copy of a row
+        // listed whole, or of a live one. It waits for the end of the run, and is a person
+        // where its names are among the values before the cut.
+        if (PersonNameKey(*contact)) cutShort_.emplace_back(std::move(contact), rowId);
+        return;
+    }
+    if (const OptString key = PersonNameKey(*contact)) listedNames_.insert(*key);
+    take(std::move(contact), rowId);
+}
+
+void ContactSearchsSQLiteRecovery::listCutShort() {
+    for (auto& [contact, rowId] : cutShort_) {
+        const OptString key = PersonNameKey(*contact);
+        if (!key || !listedNames_.insert(*key).second) continue;
+        take(std::move(contact), rowId);
+    }
+}
+
+void ContactSearchsSQLiteRecovery::take(std::shared_ptr<Contact> contact,
+                                        std::optional<std::int64_t> rowId) {
     switch (isLive(*contact)) {
         case Liveness::Live:
             return;
@@ -659,26 +695,49 @@ std::int32_t ContactsSQLiteRecovery::incrementRecoveryCount() {
 
 void ContactsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     setSignature(path, "ABPerson", "ABPerson");
+    // An address book without a full-text table (iOS 4): the sort indexes tie the deleted value
+    // rows to the person rows, read from the file's bytes. Files of that age are small; a file
+    // past the bound is not read whole.
+    constexpr std::uintmax_t kLargestFileRead = 256u << 20;
+    fileBytes_.clear();
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size <= kLargestFileRead && !tablePatterns().empty()) {
+        const LiveTableReader reader(path);
+        if (reader.isOpen() && reader.hasTable("ABPerson") &&
+            !reader.hasTable("ABPersonFullTextSearch_content"))
+            fileBytes_ = FileBytesOf(path);
+    }
+    columnNames_.clear();
     // The contacts listed so far: the full-text recoverer's of this scan.
     const auto listedBefore = results().DeletedContact.snapshot();
     fullTextUnpaired_.clear();
     paired_.clear();
+    listedPeople_.clear();
+    cutShort_.clear();
     for (const auto& contact : listedBefore)
         if (contact)
             if (const OptString name = PersonNameKey(*contact))
                 fullTextUnpaired_[*name].push_back(contact);
     setRecoveredData({listedBefore.begin(), listedBefore.end()});
     AbstractSqLiteRecovery::DoRecoveryPath(path);
+    if (!isCancelled()) offerCutShort();
+    cutShort_.clear();
 }
 
 std::shared_ptr<baseRecoveryObject> ContactsSQLiteRecovery::GetNewRecoveryObject() {
     startRecord();
+    sortKeys_[0] = SortKey();
+    sortKeys_[1] = SortKey();
     return std::make_shared<Contact>();
 }
 
 void ContactsSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& object,
                                        const TablePattern& tablePattern) {
     noteValue(object);
+    // A value that a later cell took in part is no value of this person: it stays empty.
+    if (!currentValueIsWhole()) return;
+    if (!fileBytes_.empty()) noteSortKey(column, object, tablePattern);
     const std::string* mapped = tablePattern.mappedName(column);
     if (!mapped || !currentRecord()) return;
     markCurrentMapped();
@@ -817,11 +876,39 @@ void ContactsSQLiteRecovery::TakeFullText(Contact& contact, const Contact& fullT
     if (!contact.Organization()) contact.setOrganization(fullText.Organization());
 }
 
-void ContactsSQLiteRecovery::offer(const std::shared_ptr<Contact>& contact,
-                                   std::optional<std::int64_t> rowId) {
-    if (isLive(*contact) || isListed(*contact) || pairWithFullText(contact)) return;
-    takeStoredValues(*contact, rowId);
-    listContact(contact, true);
+bool ContactsSQLiteRecovery::offer(const std::shared_ptr<Contact>& contact,
+                                   std::optional<std::int64_t> rowId, bool tellWindow) {
+    if (isLive(*contact) || isListed(*contact)) return false;
+    if (!pairWithFullText(contact)) {
+        // The sort indexes name the row id the free block's head took, where nothing else does.
+        if (!rowId && sortKeysCurrent_ && !fileBytes_.empty()) rowId = ownerBySortKeys();
+        takeStoredValues(*contact, rowId);
+        if (!listContact(contact, tellWindow)) return false;
+    }
+    if (const OptString key = PersonNameKey(*contact)) listedPeople_.insert(*key);
+    return true;
+}
+
+void ContactsSQLiteRecovery::offerCutShort() {
+    std::unordered_set<std::string> live;
+    for (const auto& person : liveRows("ABPerson", {"First", "Last", "Organization"})) {
+        Contact names;
+        names.setFirstName(person[0].toText());
+        names.setLastName(person[1].toText());
+        names.setOrganization(person[2].toText());
+        if (const OptString key = PersonNameKey(names)) live.insert(*key);
+    }
+    for (const auto& [contact, rowId] : cutShort_) {
+        const OptString key = PersonNameKey(*contact);
+        if (!key || live.count(*key) || listedPeople_.count(*key)) continue;
+        // A person its full-text row brought already: what survives of the row adds nothing.
+        if (const auto fullText = fullTextUnpaired_.find(*key);
+            fullText != fullTextUnpaired_.end() && !fullText->second.empty())
+            continue;
+        // Listed as the full-text rows are, without telling the window: it counts the people
+        // whole person rows brought.
+        offer(contact, rowId, false);
+    }
 }
 
 void ContactsSQLiteRecovery::setSameNamesAsLive(std::vector<std::shared_ptr<Contact>> contacts) {
@@ -834,12 +921,134 @@ void ContactsSQLiteRecovery::setSameNamesAsLive(std::vector<std::shared_ptr<Cont
 
 void ContactsSQLiteRecovery::addRecoveredObject() {
     const bool mapped = currentWasMapped();
-    // As in the full-text table, a record cut short is left out.
-    if (!mapped || !currentRecord() || !currentRecordIsComplete() || !firstSighting()) return;
+    if (!mapped || !currentRecord() || !firstSighting()) return;
     // A whole cell that carries a live person's row id is that person, whatever its bytes say.
-    const auto rowId = currentRecordRowId();
+    auto rowId = currentRecordRowId();
     if (rowId && isLivePerson(*rowId)) return;
-    offer(std::static_pointer_cast<Contact>(currentRecord()), rowId);
+    auto contact = std::static_pointer_cast<Contact>(currentRecord());
+    if (!currentRecordIsComplete()) {
+        // Cut short by the end of its area or by a later cell: the values before the cut are
+        // its own, and it is a person where its names or organisation are among them. It waits
+        // until every whole row was offered, so that a copy of one is not listed again.
+        if (!PersonNameKey(*contact)) return;
+        if (!rowId && !fileBytes_.empty()) rowId = ownerBySortKeys();
+        cutShort_.emplace_back(std::move(contact), rowId);
+        return;
+    }
+    sortKeysCurrent_ = true;
+    offer(contact, rowId, true);
+    sortKeysCurrent_ = false;
+}
+
+// ---- Sort indexes ----
+
+namespace {
+
+// The bytes SQLite stores for an integer, in the fewest that hold it; none for 0 and 1 where the
+// file writes them as serial types of their own.
+Bytes StoredInteger(std::int64_t value, bool smallAsOneByte) {
+    if (!smallAsOneByte && (value == 0 || value == 1)) return {};
+    int width = 8;
+    for (const int w : {1, 2, 3, 4, 6})
+        if (value >= -(std::int64_t{1} << (8 * w - 1)) && value < (std::int64_t{1} << (8 * w - 1))) {
+            width = w;
+            break;
+        }
+    Bytes bytes(static_cast<std::size_t>(width));
+    for (int i = width - 1; i >= 0; --i, value >>= 8)
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value & 0xFF);
+    return bytes;
+}
+
+Bytes Varint(std::uint64_t value) {
+    Bytes bytes;
+    for (std::uint64_t rest = value;; rest >>= 7) {
+        bytes.insert(bytes.begin(), static_cast<std::uint8_t>(rest & 0x7F));
+        if (rest < 0x80) break;
+    }
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) bytes[i] |= 0x80;
+    return bytes;
+}
+
+}  // namespace
+
+void ContactsSQLiteRecovery::noteSortKey(std::int64_t column, const ColumnValue& object,
+                                         const TablePattern& tablePattern) {
+    auto names = columnNames_.find(&tablePattern);
+    if (names == columnNames_.end())
+        names = columnNames_.emplace(&tablePattern, tablePattern.columnNames()).first;
+    // Position 0 is the header-length byte; position k is the k-th column named.
+    if (column < 1 || static_cast<std::size_t>(column) > names->second.size()) return;
+    const std::string& name = names->second[static_cast<std::size_t>(column) - 1];
+    for (const int which : {0, 1}) {
+        const std::string prefix = which == 0 ? "FirstSort" : "LastSort";
+        SortKey& sort = sortKeys_[which];
+        if (name == prefix) {
+            sort.key = TextOf(object);
+        } else if (name == prefix + "Section") {
+            sort.section = TextOf(object);
+        } else if (name == prefix + "LanguageIndex" && object.isInteger()) {
+            sort.language = StoredInteger(object.asInteger(), smallIntegersAsOneByte());
+            sort.languageRead = true;
+        }
+    }
+}
+
+void ContactsSQLiteRecovery::rowIdsOfSortKey(const SortKey& sort,
+                                             std::set<std::int64_t>& ids) const {
+    if (!sort.key || sort.key->empty() || !sort.languageRead) return;
+    // An entry (language index, section, sort key, row id): its header ends with the serial
+    // types of the sort key and of the row id, right before its values; the language index,
+    // the section and the sort key follow one another, then the row id.
+    Bytes needle(sort.section ? sort.section->begin() : std::string::const_iterator(),
+                 sort.section ? sort.section->end() : std::string::const_iterator());
+    needle.insert(needle.end(), sort.key->begin(), sort.key->end());
+    const Bytes keyType = Varint(2 * sort.key->size() + 13);
+    const Bytes& language = sort.language;
+    const auto size = static_cast<std::int64_t>(fileBytes_.size());
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    for (auto at = fileBytes_.begin();;) {
+        const auto found = std::search(at, fileBytes_.end(), searcher);
+        if (found == fileBytes_.end()) return;
+        at = found + 1;
+        const std::int64_t p = found - fileBytes_.begin();
+        const std::int64_t valuesStart = p - static_cast<std::int64_t>(language.size());
+        const std::int64_t typesStart = valuesStart - 1 - static_cast<std::int64_t>(keyType.size());
+        if (typesStart < 0) continue;
+        if (!std::equal(language.begin(), language.end(), fileBytes_.begin() + valuesStart) ||
+            !std::equal(keyType.begin(), keyType.end(), fileBytes_.begin() + typesStart))
+            continue;
+        const std::uint8_t rowIdType = fileBytes_[static_cast<std::size_t>(valuesStart - 1)];
+        static constexpr int kWidths[] = {0, 1, 2, 3, 4, 6, 8};
+        const std::int64_t end = p + static_cast<std::int64_t>(needle.size());
+        std::int64_t rowId = 0;
+        if (rowIdType == 9) {
+            rowId = 1;
+        } else if (rowIdType >= 1 && rowIdType <= 6) {
+            const int width = kWidths[rowIdType];
+            if (end + width > size) continue;
+            for (int i = 0; i < width; ++i)
+                rowId = (rowId << 8) | fileBytes_[static_cast<std::size_t>(end + i)];
+        } else {
+            continue;
+        }
+        if (rowId > 0) ids.insert(rowId);
+    }
+}
+
+std::optional<std::int64_t> ContactsSQLiteRecovery::ownerBySortKeys() const {
+    // Nothing to tie: the file's bytes are not searched.
+    if (!hasCarvedValues()) return std::nullopt;
+    std::set<std::int64_t> ids;
+    for (const SortKey& sort : sortKeys_) rowIdsOfSortKey(sort, ids);
+    std::optional<std::int64_t> owner;
+    for (const std::int64_t id : ids) {
+        if (isLivePerson(id)) continue;
+        if (owner) return std::nullopt;
+        owner = id;
+    }
+    if (owner && !hasCarvedValues(*owner)) return std::nullopt;
+    return owner;
 }
 
 // ---- Multi-value table ----

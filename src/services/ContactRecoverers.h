@@ -54,6 +54,9 @@ public:
     // overwritten since) stay as the full-text lists give them. Nothing changes when no rows
     // are found.
     void takeStoredValues(Contact& contact, std::optional<std::int64_t> rowId) const;
+    // Whether carved value rows name that person's row id.
+    bool hasCarvedValues(std::int64_t recordId) const { return carvedValues_.count(recordId) != 0; }
+    bool hasCarvedValues() const { return !carvedValues_.empty(); }
     // Who a carved contact is: its guid, which names one person for good; without one (a
     // full-text row, a person row of an older file) its names and, where the row has one, its
     // creation time. None for a contact without guid and names. People of the same names with
@@ -203,10 +206,21 @@ private:
     };
     const LiveIndex& liveIndex() const;
 
+    // Lists the full-text rows whose last values a later cell took, with what survives of them
+    // (their names, and their numbers where the list survived whole), unless they are a live
+    // person's or a contact of their names was listed.
+    void listCutShort();
+    // Takes a carved contact that is no live person's: held back or listed.
+    void take(std::shared_ptr<Contact> contact, std::optional<std::int64_t> rowId);
+
     // The mapped name of the column filled last.
     std::string field_;
     mutable std::optional<LiveIndex> liveIndex_;
     std::vector<std::shared_ptr<Contact>> sameNames_;
+    // The rows cut short by a later cell, listed at the end of the run.
+    std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> cutShort_;
+    // The name keys (PersonNameKey) of the contacts listed whole.
+    std::unordered_set<std::string> listedNames_;
 };
 
 // Rows of the person table ABPerson: names, organisation, note, dates, guid. A person already
@@ -247,10 +261,37 @@ private:
     // addresses and addresses of the full-text row added: it is one person, and the person row
     // holds the dates and the other fields that the full-text row lacks.
     bool pairWithFullText(const std::shared_ptr<Contact>& contact);
-    void offer(const std::shared_ptr<Contact>& contact, std::optional<std::int64_t> rowId);
+    // Lists the contact unless it is live or listed (telling the window when asked to); true
+    // when it was listed or paired.
+    bool offer(const std::shared_ptr<Contact>& contact, std::optional<std::int64_t> rowId,
+               bool tellWindow);
+    // Lists the person rows whose last values a later cell took, with what survives of them
+    // (their first texts: names, organisation), unless a live person, a person row listed in
+    // this run or a contact listed from the full-text table has their names (PersonNameKey).
+    void offerCutShort();
 
     // What a person row takes from its full-text row.
     static void TakeFullText(Contact& contact, const Contact& fullText);
+
+    // A person row's sort keys as the sort indexes store them: for the first and the last name,
+    // the language index (its stored bytes), the section and the sort key.
+    struct SortKey {
+        Bytes language;
+        std::optional<std::string> section;
+        std::optional<std::string> key;
+        bool languageRead = false;
+    };
+    // The row id of the deleted person whose sort keys the current record holds, read from the
+    // entries of the first and last name's sort indexes (language index, section, sort key, row
+    // id) that the file holds, live or freed: the one row id that is no live person's and that
+    // carved value rows name. None where the entries name none, or more than one (people whose
+    // sort keys are alike).
+    std::optional<std::int64_t> ownerBySortKeys() const;
+    // Notes a value of the current record that is one of its sort keys' parts.
+    void noteSortKey(std::int64_t column, const ColumnValue& object,
+                     const TablePattern& tablePattern);
+    // The row ids that the index entries of one sort key name, added to ids.
+    void rowIdsOfSortKey(const SortKey& sort, std::set<std::int64_t>& ids) const;
 
     // Per name key, the contacts listed before this run (by the full-text recoverer) that have
     // not been paired with a person row yet.
@@ -259,6 +300,19 @@ private:
     std::unordered_map<std::string, std::vector<std::shared_ptr<Contact>>> sameNames_;
     // The IdentityKeys of the person rows paired with a full-text contact.
     std::unordered_set<std::string> paired_;
+    // The name keys (PersonNameKey) of the person rows listed or paired in this run.
+    std::unordered_set<std::string> listedPeople_;
+    // The person rows cut short by a later cell, offered at the end of the run.
+    std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> cutShort_;
+    // The bytes of a file without a full-text table, whose value rows only the sort indexes tie
+    // to the deleted person rows; empty otherwise.
+    Bytes fileBytes_;
+    // The current record's sort keys: of the first name, of the last name; and whether the
+    // contact being offered is the current record.
+    SortKey sortKeys_[2];
+    bool sortKeysCurrent_ = false;
+    // Per pattern, the column names by pattern position.
+    std::map<const TablePattern*, std::vector<std::string>> columnNames_;
 };
 
 // Rows of the multi-value table ABMultiValue (one phone number, e-mail address or similar of

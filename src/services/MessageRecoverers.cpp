@@ -483,7 +483,11 @@ void OlderMessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     stored_.reset();
     liveRows_.reset();
     carvedKeys_.clear();
+    cutShort_.clear();
+    listedTexts_.clear();
     AbstractSqLiteRecovery::DoRecoveryPath(path);
+    if (!isCancelled()) listCutShort();
+    cutShort_.clear();
     CheckIfinDB(path);
 }
 
@@ -561,6 +565,7 @@ bool OlderMessagesSQLiteRecovery::IsCutCopyOfLive(const Message& message,
 std::shared_ptr<baseRecoveryObject> OlderMessagesSQLiteRecovery::GetNewRecoveryObject() {
     madrid_ = false;
     dateMapped_ = false;
+    flagsRead_ = false;
     return MessageTableRecovery::GetNewRecoveryObject();
 }
 
@@ -572,6 +577,7 @@ void OlderMessagesSQLiteRecovery::FillModel(std::int64_t column, const ColumnVal
     markCurrentMapped();
     auto& message = static_cast<Message&>(*currentRecord());
     const std::string& name = *mapped;
+    if (name == "flags" && object.isNumber()) flagsRead_ = true;
     if (FillCommonColumn(message, name, object) || !object.isNumber()) return;
     // The dates are written out once the whole row is read: whether a row is an iMessage comes
     // after them.
@@ -609,6 +615,13 @@ void OlderMessagesSQLiteRecovery::addRecoveredObject() {
     if (!mapped || !currentRecord() || !sightings_.firstSighting(fingerprint_)) return;
     auto message = std::static_pointer_cast<Message>(currentRecord());
     if (dateMapped_) message->setDate(DateText(message->OriginalDate(), madrid_));
+    // A record whose bytes end before its last values (a later cell written over them) waits
+    // for the end of the run: it may be a cut copy of a message found whole later.
+    if (!currentRecordIsComplete()) {
+        if (IsCutCopyOfLive(*message, currentRecordRowId())) return;
+        cutShort_.emplace_back(std::move(message), flagsRead_);
+        return;
+    }
     // Free space may hold a message twice: the copy freed when its flags changed, and the row
     // freed when it was deleted.
     if (!carvedKeys_
@@ -623,12 +636,40 @@ void OlderMessagesSQLiteRecovery::addRecoveredObject() {
     // the cells written over their ends (a page that became the table's interior root keeps
     // copies of the rows it held).
     if (IsCutCopyOfLive(*message, currentRecordRowId())) return;
+    if (copyOfListed(*message)) return;
+    listMessage(message, flagsRead_);
+}
+
+bool OlderMessagesSQLiteRecovery::copyOfListed(const Message& message) const {
+    const auto listed = listedTexts_.find({message.Address(), message.OriginalDate()});
+    if (listed == listedTexts_.end()) return false;
+    const std::string text = message.Text().value_or("");
+    return std::any_of(listed->second.begin(), listed->second.end(), [&](const std::string& other) {
+        const std::size_t common = std::min(text.size(), other.size());
+        return text.compare(0, common, other, 0, common) == 0;
+    });
+}
+
+void OlderMessagesSQLiteRecovery::listMessage(const std::shared_ptr<Message>& message,
+                                              bool flagsRead) {
     carved_.push_back(message);
     if ((Blank(message->Text()) && message->OriginalDate() == 0) || CheckMessageInDB(*message))
         return;
+    listedTexts_[{message->Address(), message->OriginalDate()}].push_back(
+        message->Text().value_or(""));
     auto sms = generateSMSObject(*message, *daos_);
+    // Cut before its flags: which way it went is not known.
+    if (!flagsRead) sms->setType(std::string());
     results().DeletedSMS.append(sms);
     ++results().DeletedSMSCount;
+}
+
+void OlderMessagesSQLiteRecovery::listCutShort() {
+    for (const auto& [message, flagsRead] : cutShort_) {
+        if (isCancelled()) return;
+        if (copyOfListed(*message)) continue;
+        listMessage(message, flagsRead);
+    }
 }
 
 bool MessageTableRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,

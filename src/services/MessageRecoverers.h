@@ -209,11 +209,26 @@ public:
     static std::string MadridMomentText(double appleSeconds);
 
 private:
+    // Lists the carved message as deleted, unless the file holds it live; its direction only
+    // where its flags were read.
+    void listMessage(const std::shared_ptr<Message>& message, bool flagsRead);
+    // Whether a message listed whole in this run has the message's address and date and a text
+    // that begins with its text, or with which its text begins: the same row, in another copy.
+    bool copyOfListed(const Message& message) const;
+    // Lists the messages cut short by the end of their bytes that are no copy of a live or
+    // listed message, once each.
+    void listCutShort();
+
     std::string version_;
     DateStyle style_;
-    // Of the record being decoded: an iMessage row, and a date column read.
+    // Of the record being decoded: an iMessage row, and a date column and its flags read.
     bool madrid_ = false;
     bool dateMapped_ = false;
+    bool flagsRead_ = false;
+    // The messages cut short, with whether their flags were read, listed at the end of the run.
+    std::vector<std::pair<std::shared_ptr<Message>, bool>> cutShort_;
+    // The texts of the messages listed in this run, by address and date.
+    std::map<std::pair<OptString, double>, std::vector<std::string>> listedTexts_;
     std::unique_ptr<DAOs> daos_;
     std::shared_ptr<SqliteConnection> live_;
     CarvedRowSightings sightings_;

@@ -196,6 +196,35 @@ TEST_F(CalendarServiceTest, CarvedEventShowsItsTimes) {
     EXPECT_EQ(events.at(TitleOf(5))->OrginalDate(), std::nullopt);
 }
 
+// A deleted event whose freed cell a later, shorter event took in part: SQLite writes the new
+// cell at the end of the free block, over the deleted event's last values. The event is listed
+// with what survives (its title, description and times), the overwritten values (its
+// identifier) empty; the live event that took the bytes is not listed.
+TEST_F(CalendarServiceTest, AnEventWhoseTailALaterEventTookIsListedWithWhatSurvives) {
+    BackupBuilder backup(dir.path());
+    {
+        auto db = backup.addDatabase(kDomain, kPath, "calendar.sql");
+        for (int i = 1; i <= 4; ++i) db.insert("CalendarItem", EventRow(i, false, 0));
+        db.deleteRow("CalendarItem", 2);
+        // A short event that fits the freed cell: it takes the cell's last bytes.
+        db.insert("CalendarItem", {{"summary", "Kurz"},
+                                   {"start_date", kFirstStart + 86400.0 * 9},
+                                   {"calendar_id", 1},
+                                   {"entity_type", 2}});
+        db.close();
+    }
+    useBackup(backup, 8);
+    CalendarsService().RecoverFromIOSBackup(ContextFor(record, device));
+
+    const auto events = record.DeletedCalendar.snapshot();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->Summary(), TitleOf(2));
+    EXPECT_EQ(events[0]->Description(), "Bitte Unterlagen mitbringen (2)");
+    EXPECT_EQ(events[0]->StartDate(), "2016-01-17 09:30:00");
+    EXPECT_EQ(events[0]->UniqueIdentifier().value_or(""), "");
+    EXPECT_EQ(record.DeletedCalendarCount.load(), 1);
+}
+
 // Which carved events count as known.
 TEST_F(CalendarServiceTest, KnownEventsAreNotListed) {
     BackupBuilder backup(dir.path());

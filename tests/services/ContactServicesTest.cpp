@@ -718,3 +718,179 @@ TEST(ContactService, DeletedPeopleOfAnAddressBookWithADamagedHeaderAreCarved) {
         }
     }
 }
+
+// A deleted person whose freed cell a later, shorter person took in part: SQLite writes the new
+// cell at the end of the free block, over the deleted person's last values. The person is listed
+// with what survives (names and organisation), the overwritten values (dates, guid) empty; the
+// live person that took the bytes is not listed.
+TEST(ContactService, APersonWhoseTailALaterPersonTookIsListedWithWhatSurvives) {
+    TempDir dir;
+    BackupBuilder backup(dir.path());
+    {
+        auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                     "addressbook.sql");
+        const char* names[][2] = {{"Anna", "Schmidt"}, {"Bettina", "Hoffmann"}, {"Carl", "Weber"}};
+        std::vector<std::int64_t> ids;
+        for (const auto& name : names)
+            ids.push_back(db.insert(
+                "ABPerson",
+                {{"First", name[0]},
+                 {"Last", name[1]},
+                 {"Organization", "Stadtwerke Köln"},
+                 {"Note", "Ruft meist abends zurück, Unterlagen liegen im zweiten Ordner."},
+                 {"Kind", 0},
+                 {"CreationDate", std::int64_t{461635200} + std::int64_t(ids.size()) * 86400},
+                 {"ModificationDate", std::int64_t{461640000}},
+                 {"StoreID", 0},
+                 {"guid", "2A4C6E80-1B3D-4F5A-8C7E-30000000000" + std::to_string(ids.size())}}));
+        db.deleteRow("ABPerson", ids[1]);
+        // A short card that fits the freed cell: it takes the cell's last bytes.
+        db.insert("ABPerson", {{"First", "Ida"}, {"Kind", 0}, {"StoreID", 0}, {"guid", "G"}});
+        db.close();
+    }
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, dir.path());
+    RunContactsService(record);
+
+    const auto listed = record.DeletedContact.snapshot();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->FirstName(), "Bettina");
+    EXPECT_EQ(listed[0]->LastName(), "Hoffmann");
+    EXPECT_EQ(listed[0]->Organization(), "Stadtwerke Köln");
+    EXPECT_EQ(listed[0]->Guid().value_or(""), "");
+    EXPECT_EQ(record.DeletedContactCount.load(), 1);
+}
+
+// An address book of iOS 4 has no full-text table, and a deleted person row lost its row id to
+// the free block's head, so the person's deleted numbers and e-mail addresses (whose rows name
+// that row id) are tied to it by the entries of the sort indexes: each holds the person's sort
+// key and its row id. A person whose sort keys name one deleted row id gets that row's values;
+// people whose sort keys are alike get none, never another person's.
+TEST(ContactService, DeletedPeopleOfAnIOS4AddressBookKeepTheirNumbers) {
+    TempDir dir;
+    BackupBuilder backup(dir.path());
+    struct Person {
+        const char* first;
+        const char* last;
+        const char* firstSort;
+        const char* lastSort;
+        std::vector<std::pair<std::int64_t, std::string>> values;  // property, value
+        bool deleted;
+    };
+    const Person people[] = {
+        {"Pat", "Sumner", "K-S\x01\x07\x01\xc2\x8f\x06", "S5Q]\x01\x09\x01\xc2\x8f\x08",
+         {{3, "+49 30 5551234"}}, false},
+        {"Terry", "Miles", "S5OO]\x01\x09\x01\xc2\x8f\x08", "E9AS\x01\x09\x01\xc2\x8f\x08",
+         {{3, "+49 151 23456789"}, {4, "terry@example.com"}}, true},
+        {"Carry", "Bell", "1-OO]\x01\x09\x01\xc2\x8f\x08", "+5EE\x01\x09\x01\xc2\x8f\x08",
+         {{3, "+49 170 1112223"}}, true},
+        {"Sam", "Lee", "Q-A\x01\x07\x01\xc2\x8f\x06", "E5\x01\x05\x01\xc2\x8f\x04",
+         {{3, "+49 40 1000001"}}, true},
+        {"Sam", "Lee", "Q-A\x01\x07\x01\xc2\x8f\x06", "E5\x01\x05\x01\xc2\x8f\x04",
+         {{3, "+49 40 1000002"}}, true},
+    };
+    {
+        auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                     "addressbook-ios4.sql");
+        std::vector<std::int64_t> ids;
+        for (const Person& p : people) {
+            const std::int64_t created = std::int64_t{361211100} + 86400 * std::int64_t(ids.size());
+            ids.push_back(db.insert("ABPerson", {{"First", p.first},
+                                                 {"Last", p.last},
+                                                 {"Kind", 0},
+                                                 {"FirstSort", p.firstSort},
+                                                 {"LastSort", p.lastSort},
+                                                 {"CreationDate", created},
+                                                 {"ModificationDate", std::int64_t{361211160}},
+                                                 {"StoreID", 0},
+                                                 {"FirstSortSection", "1"},
+                                                 {"LastSortSection", "1"},
+                                                 {"FirstSortLanguageIndex", 0},
+                                                 {"LastSortLanguageIndex", 0}}));
+            std::int64_t identifier = 0;
+            for (const auto& [property, value] : p.values)
+                db.insert("ABMultiValue", {{"record_id", ids.back()},
+                                           {"property", property},
+                                           {"identifier", identifier++},
+                                           {"label", 1},
+                                           {"value", value}});
+        }
+        for (std::size_t i = 0; i < std::size(people); ++i)
+            if (people[i].deleted) {
+                db.deleteWhere("ABMultiValue", "record_id = " + std::to_string(ids[i]));
+                db.deleteRow("ABPerson", ids[i]);
+            }
+        db.close();
+    }
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, dir.path());
+    RunContactsService(record);
+
+    std::multimap<std::string, std::set<std::string>> valuesOf;
+    for (const auto& contact : record.DeletedContact.snapshot()) {
+        std::set<std::string> values;
+        for (const auto& number : contact->ContactNumbers())
+            values.insert(number->Number().value_or(""));
+        for (const auto& email : contact->ContactEmailAddresses())
+            values.insert(email->Email().value_or(""));
+        valuesOf.emplace(contact->FirstName().value_or(""), values);
+    }
+    const std::multimap<std::string, std::set<std::string>> expected = {
+        {"Carry", {"+49 170 1112223"}},
+        {"Sam", {}},
+        {"Sam", {}},
+        {"Terry", {"+49 151 23456789", "terry@example.com"}},
+    };
+    EXPECT_EQ(valuesOf, expected);
+}
+
+// A deleted person whose person row is gone and whose full-text row a later, shorter row took in
+// part: SQLite writes the new cell at the end of the free block, over the row's last values. The
+// person is listed with what survives (names, numbers, e-mail addresses), the overwritten
+// values (its addresses) empty.
+TEST(ContactService, AFullTextRowWhoseTailALaterRowTookIsListedWithWhatSurvives) {
+    TempDir dir;
+    BackupBuilder backup(dir.path());
+    {
+        auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                     "addressbook.sql");
+        const auto fullText = [&](std::int64_t docid, const char* first, const char* last,
+                                  const std::string& phones, const std::string& emails,
+                                  const std::string& addresses) {
+            db.insert("ABPersonFullTextSearch_content", {{"docid", docid},
+                                                         {"c0First", first},
+                                                         {"c1Last", last},
+                                                         {"c15Phone", phones},
+                                                         {"c16Email", emails},
+                                                         {"c17Address", addresses}});
+        };
+        const std::string street =
+            "Hauptstraße 5 Köln 50667 Deutschland Am Rosengarten 17 Bonn 53111 Deutschland "
+            "Lindenallee 3 Aachen 52062 Deutschland ";
+        fullText(1, "Anna", "Schmidt", "+49 30 5551234 +49305551234 5551234 ",
+                 "anna@example.com ", street);
+        fullText(2, "Greta", "Brandt", "+49 151 7778889 +491517778889 01517778889 7778889 ",
+                 "greta@example.com ", street);
+        fullText(3, "Carl", "Weber", "+49 40 1000001 +49401000001 1000001 ", "carl@example.com ",
+                 street);
+        db.deleteRow("ABPersonFullTextSearch_content", 2);
+        // A short row that fits the freed cell: it takes the cell's last bytes.
+        fullText(4, "Ole", "Berg", "+49 40 2 ", "ole@example.com ", "Kiel ");
+        db.close();
+    }
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, dir.path());
+    RunContactsService(record);
+
+    const auto listed = record.DeletedContact.snapshot();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->FirstName(), "Greta");
+    EXPECT_EQ(listed[0]->LastName(), "Brandt");
+    ASSERT_FALSE(listed[0]->ContactNumbers().empty());
+    EXPECT_NE(listed[0]->ContactNumbers().front()->Number().value_or("").find("7778889"),
+              std::string::npos);
+    ASSERT_EQ(listed[0]->ContactEmailAddresses().size(), 1u);
+    EXPECT_EQ(listed[0]->EmailAddress1(), "greta@example.com");
+    EXPECT_TRUE(listed[0]->ContactAddresses().empty());
+    EXPECT_EQ(record.DeletedContactCount.load(), 1);
+}

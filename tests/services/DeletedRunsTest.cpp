@@ -276,6 +276,42 @@ TEST_P(DeletedRuns, EveryRowOfARunComesBack) {
     }
 }
 
+// Rows deleted one statement each, oldest first: each freed cell lies just below the block freed
+// before it and absorbs it, so every row of the run lies under a head, the block's own or a stale
+// one; when the page's last row goes, the page is reset and its rows lie in its unallocated area
+// under their stale heads. Every row deleted comes back.
+TEST_P(DeletedRuns, RowsDeletedOneByOneOldestFirstComeBack) {
+    const RunCase& c = GetParam();
+    const struct {
+        int first;
+        int last;
+    } kRuns[] = {{3, 6}, {1, 8}};
+    for (const bool typical : {false, true})
+        for (const auto& run : kRuns) {
+            SCOPED_TRACE(std::string(typical ? "typical rows " : "short rows ") +
+                         std::to_string(run.first) + " to " + std::to_string(run.last));
+            testsupport::TempDir dir;
+            auto db = FixtureDatabase::FromSchema(dir / "oldest.db", c.schema);
+            std::vector<std::int64_t> ids;
+            for (int n = 1; n <= 8; ++n)
+                ids.push_back(db.insert(c.table, c.row("Row " + std::to_string(n), n, typical)));
+            for (int n = run.first; n <= run.last; ++n)
+                db.deleteRow(c.table, ids[static_cast<std::size_t>(n - 1)]);
+            db.close();
+
+            TextsRecoverer engine;
+            ASSERT_TRUE(engine.setPatternsFromSignature(c.domain, c.database, c.signatureTable,
+                                                        AppSignatures().get()));
+            engine.DoRecoveryPath(db.path().string());
+            std::vector<std::string> missed;
+            for (int n = run.first; n <= run.last; ++n)
+                if (engine.texts.count("Row " + std::to_string(n)) == 0)
+                    missed.push_back("Row " + std::to_string(n));
+            EXPECT_TRUE(missed.empty()) << missed.size() << " of " << run.last - run.first + 1
+                                        << " missed, first " << (missed.empty() ? "" : missed.front());
+        }
+}
+
 // A row longer than a page keeps the start of its payload on its leaf and the rest on a chain
 // of overflow pages, which go to the freelist when the row is deleted. A freelist leaf keeps its
 // bytes, so the deleted row comes back whole from its leaf part and its chain. The first page
