@@ -354,6 +354,7 @@ void MainMenu::buildContent() {
     videoModel_ = new MediaGridModel(record_, MediaGridModel::Kind::Videos, *thumbnails_, this);
     scrollViewPhoto3 = Named(new MediaGrid(photoModel_, imageView), "scrollViewPhoto3");
     scrollViewVideo = Named(new MediaGrid(videoModel_, imageView), "scrollViewVideo");
+    scrollViewPhoto3->open = [this](int row) { openPhoto(row); };
     for (MediaGridModel* model : {photoModel_, videoModel_})
         connect(model, &MediaGridModel::itemTicked, this, [this] { tickAllCameraPhoto_->setChecked(false); });
     media->addWidget(scrollViewPhoto3, 1);
@@ -1279,11 +1280,7 @@ void MainMenu::starFeedback(const QString& eventName) {
     auto* window = new StarFeedbackWindow(analytics_, QString::fromStdString(record_.SupportURL.get()), this);
     window->mixpanelMsg = eventName;
     // Its heading says what has just been done.
-    LanguageConfig& texts = LanguageConfig::sharedObject();
-    if (eventName == QLatin1String("Rating - Export to Computer"))
-        window->completeLabel->setText(ToQString(texts.ExportComplete().value_or("Export Complete")));
-    else if (eventName == QLatin1String("Rating - Export to device"))
-        window->completeLabel->setText(ToQString(texts.SendComplete().value_or("Sent to the Device")));
+    window->windowDidLoad();
     starRatings_.push_back(window);
     // Over the export's report that it follows, as every window the user opens.
     window->show();

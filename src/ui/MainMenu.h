@@ -257,6 +257,8 @@ public:
     DashboardWindowController* dashboard() const;
     MediaGrid* photoGrid() const { return scrollViewPhoto3; }
     MediaGrid* videoGrid() const { return scrollViewVideo; }
+    // Opens the photo of the grid's row large, in the photo viewer.
+    void openPhoto(int row);
     const ScanCountdown& countdown() const { return countdown_; }
     bool countdownRunning() const { return countdownTimer.isActive(); }
     BannerView* banner() const { return webview; }
@@ -381,7 +383,7 @@ private:
     QTimer countdownTimer;
 
     QPointer<QDialog> abtWindow, lanWindow, manWindow, shareWindow, feedbackWindow,
-        notification1Window, dbWindow, exportWindow, exportProgress, appWindow;
+        notification1Window, dbWindow, exportWindow, exportProgress, appWindow, photoViewer;
     std::vector<QPointer<QDialog>> starRatings_, hints_;
 
     QPoint dragOffset_;
