@@ -555,7 +555,8 @@ void MainMenu::showScreen(ScreenState state) {
             drawToggle();
             // The results area never shows the home screen.
             if (currentChild_ && currentChild_ == infoReaderViewController) takeFromChildView();
-            childView->show();
+            // The photo and video grids take the whole page: no empty screen shares it.
+            childView->setVisible(imageView->isHidden());
             for (QFrame* box : {boxIcons, boxTabItems, boxFooter}) box->show();
             childView->setMinimumHeight(0);
             break;

@@ -484,6 +484,22 @@ private slots:
         }
     }
 
+    // The photo grid takes the whole page, also when the results come in while it is shown (as
+    // they do while a scan runs).
+    void thePhotoGridTakesTheWholePage() {
+        w().onAppsSelectionChanged(TabTag::TabTagPhotos);
+        const bool onlyDeleted = f.record.onlyRecovered.load();
+        w().showScreen(ScreenState::ScreenResults);
+        w().stopCountdown();
+        w().setOnlyDeleted(onlyDeleted);
+        QApplication::processEvents();
+        QVERIFY(w().imageView->isVisible());
+        QVERIFY(!w().childView->isVisible());
+        MediaGrid* grid = w().photoGrid();
+        QVERIFY2(grid->height() > w().imageView->height() * 3 / 4,
+                 qPrintable(QStringLiteral("%1 of %2").arg(grid->height()).arg(w().imageView->height())));
+    }
+
     // A double-click on a photo of the grid, or Enter, opens it large in the viewer, named in
     // its heading; Next and Previous, as buttons and as arrow keys, step through the grid's
     // photos in its order, and Escape closes the viewer. A HEIC photo, which the toolkit cannot
