@@ -130,7 +130,8 @@ ExportStatus MediaExporter::CopyFileWithoutReplacing(const std::string& source,
     out.fd = -1;
     if (copied != Copied::Done || closed != 0) {
         if (copied != Copied::Stopped)
-            std::cerr << "Export: cannot copy " << source << " to " << target << '\n';
+            std::cerr << "Export: cannot copy " << source << " to " << target
+                      << (failure != 0 ? ": " + std::string(std::strerror(failure)) : std::string()) << '\n';
         ::unlink(temp.c_str());
         TemporaryFiles::forget(temp);
         return ExportStatus::Failed;
