@@ -46,6 +46,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QShortcut>
@@ -618,8 +619,21 @@ void MainMenu::timerRun() {
     const ScanProgress& progress = core_ ? core_->scanWorker().progress() : nothingYet;
     const ScanCountdown::Tick tick =
         countdown_.timerRun(progress, ScanProgress::Clock::now(), !progress2->isHidden());
-    if (tick.label) Timer->setText(QString::fromStdString(*tick.label));
+    if (tick.label) showCountdown(QString::fromStdString(*tick.label));
     progress2->setValue(static_cast<int>(tick.bar));
+}
+
+void MainMenu::showCountdown(const QString& text) {
+    if (Timer->text() == text) return;
+    Timer->setText(text);
+    // The bar's row is laid out again at once for the new text: left to a layout request that
+    // waits behind the scan's many updates, the label stayed as narrow as it was when empty and
+    // showed only its first letter beside the bar.
+    Timer->setMinimumWidth(Timer->sizeHint().width());
+    if (QLayout* row = boxProcess->layout()) {
+        row->invalidate();
+        row->activate();
+    }
 }
 
 void MainMenu::stopCountdown() {
@@ -1120,6 +1134,7 @@ void MainMenu::showScanControls() {
         w->show();
     progress2->setValue(0);
     Timer->clear();
+    Timer->setMinimumWidth(0);
     scanControlsShown_ = true;
     tabChosen_ = false;
     showPhotoCaption();

@@ -100,6 +100,8 @@ public:
     void showResultsLayout() override;
     void restoreControlsAfterScan(bool restoreAvailable) override;
     void stopCountdown() override;
+    // The countdown's text beside the scan's bar, with the room it needs at once.
+    void showCountdown(const QString& text);
     void OpenDashboard() override;
     void clearScreens() override;
     void runAlert(const AlertRequest& alert, std::function<void(std::size_t)> answered) override;

@@ -584,6 +584,28 @@ private slots:
         QVERIFY(!viewer->isVisible());
     }
 
+    // The countdown beside the scan's bar takes the room its text needs as soon as it shows,
+    // in either language, even while the window has no time to lay itself out again (as while a
+    // scan floods it with updates): it never shows only its first letter.
+    void theCountdownHasRoomForItsText() {
+        for (const QString& language : {QStringLiteral("Deutsch"), QStringLiteral("English")}) {
+            chooseLanguage(language);
+            w().showScanControls();
+            const auto after = qScopeGuard([&] {
+                w().stopCountdown();
+                w().restoreControlsAfterScan(true);
+            });
+            QApplication::processEvents();
+            const QString text = QString::fromStdString(ScanCountdown::labelText(12 * 60 + 5));
+            w().showCountdown(text);
+            QCOMPARE(w().Timer->text(), text);
+            const int needed = w().Timer->fontMetrics().horizontalAdvance(text);
+            QVERIFY2(w().Timer->width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(language).arg(w().Timer->width()).arg(needed)));
+            QVERIFY(w().Timer->geometry().right() < w().progress2->geometry().left());
+        }
+    }
+
     // The photo page's Export with nothing ticked says so and copies nothing.
     void photoExportWithNothingTickedSaysSo() {
         w().onAppsSelectionChanged(TabTag::TabTagPhotos);
