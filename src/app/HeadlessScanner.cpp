@@ -443,7 +443,10 @@ void HeadlessScanner::printExport(const ExportReport& report) {
                 break;
             case ExportStatus::Failed:
                 out_ << "  could not write " << shown(entry.path)
-                     << (entry.cause.empty() ? std::string() : ": " + TerminalText(entry.cause, 2 * kPathBytes)) << '\n';
+                     << (!entry.cause.empty() ? ": " + TerminalText(entry.cause, 2 * kPathBytes)
+                         : entry.error != 0   ? ": " + std::string(std::strerror(entry.error))
+                                              : std::string())
+                     << '\n';
                 break;
             case ExportStatus::NothingToWrite:
                 break;

@@ -53,10 +53,12 @@ CsvWriter::CsvWriter(std::string path, Placement placement)
     if (fd < 0) {
         std::cerr << "CSV: cannot create a file beside " << path_ << ": " << std::strerror(error)
                   << '\n';
+        failWith(error);
         return;
     }
     file_ = ::fdopen(fd, "w");
     if (!file_) {
+        failWith(errno);
         ::close(fd);
         ::unlink(tempPath_.c_str());
         std::cerr << "CSV: cannot open " << tempPath_ << '\n';
@@ -90,7 +92,9 @@ std::string CsvWriter::EncodeField(std::string_view bytes) {
 void CsvWriter::put(std::string_view text) {
     if (!ok_ || !file_) return;
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-        std::cerr << "CSV: write failed on " << tempPath_ << '\n';
+        const int error = errno;
+        std::cerr << "CSV: write failed on " << tempPath_ << ": " << std::strerror(error) << '\n';
+        failWith(error);
         ok_ = false;
     }
 }
@@ -120,6 +124,10 @@ void CsvWriter::writeLineOfFields(const std::vector<OptString>& fields) {
     writeLine();
 }
 
+void CsvWriter::failWith(int error) {
+    if (error_ == 0) error_ = error;
+}
+
 void CsvWriter::abandon() {
     closed_ = true;
     if (file_) {
@@ -140,7 +148,11 @@ bool CsvWriter::closeFile() {
         return false;
     }
     bool good = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-    good = (std::fclose(file_) == 0) && good;
+    if (!good) failWith(errno);
+    if (std::fclose(file_) != 0) {
+        failWith(errno);
+        good = false;
+    }
     file_ = nullptr;
     if (good) {
         const int error = placement_ == Placement::NewFileOnly
@@ -151,6 +163,7 @@ bool CsvWriter::closeFile() {
                       << (error == EEXIST ? "something of that name is there already"
                                           : std::strerror(error))
                       << '\n';
+            failWith(error);
             good = false;
         }
     }

@@ -45,6 +45,9 @@ public:
 
     // Whether every write so far succeeded.
     bool ok() const { return ok_; }
+    // The system's error number of the first thing that failed (EACCES, EROFS, ENOSPC, ...);
+    // 0 while nothing has, or when the failure gave none.
+    int error() const { return error_; }
     const std::string& path() const { return path_; }
 
     // The field as it appears in the file (quoted when needed).
@@ -53,6 +56,8 @@ public:
 private:
     void put(std::string_view text);
     void abandon();
+    // Keeps the first failure's error number.
+    void failWith(int error);
 
     std::string path_;
     Placement placement_;
@@ -61,4 +66,5 @@ private:
     bool ok_ = false;
     bool closed_ = false;
     int fieldsInLine_ = 0;
+    int error_ = 0;
 };

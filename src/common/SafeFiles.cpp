@@ -65,9 +65,11 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
 }
 
 OptString CreateFreshFolder(const std::string& parent,
-                            const std::function<std::string(int)>& nameFor, std::string* error) {
-    const auto fail = [&](const std::string& why) -> OptString {
+                            const std::function<std::string(int)>& nameFor, std::string* error,
+                            int* errorNumber) {
+    const auto fail = [&](const std::string& why, int number = 0) -> OptString {
         if (error) *error = why;
+        if (errorNumber) *errorNumber = number;
         return std::nullopt;
     };
     for (int n = 1; n <= kMaxFolderNames; ++n) {
@@ -75,8 +77,9 @@ OptString CreateFreshFolder(const std::string& parent,
         // mkdir never follows a link in the last place of the path: a planted link, like
         // anything else under the name, makes it fail with EEXIST.
         if (::mkdir(path.c_str(), 0700) != 0) {
-            if (errno == EEXIST) continue;
-            return fail(path + ": " + std::strerror(errno));
+            const int made = errno;
+            if (made == EEXIST) continue;
+            return fail(path + ": " + std::strerror(made), made);
         }
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat info {};

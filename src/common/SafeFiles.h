@@ -24,10 +24,10 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to);
 // is taken by anything, nameFor(2), nameFor(3), ... A name is never reused and no link is
 // followed: the folder is made by this call, with mode 0700, and opened without following a
 // link to check that it is the folder just made. None when no folder could be made; `error`
-// then says why.
+// then says why, and `errorNumber` gives the system's error number where there is one.
 OptString CreateFreshFolder(const std::string& parent,
                             const std::function<std::string(int)>& nameFor,
-                            std::string* error = nullptr);
+                            std::string* error = nullptr, int* errorNumber = nullptr);
 
 // Gives a folder made by CreateFreshFolder the mode an ordinary folder of the user has.
 void OpenUpFolder(const std::string& path);

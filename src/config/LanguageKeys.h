@@ -283,4 +283,20 @@
     X(BackupPasswordUnlock, BackupPasswordUnlock) \
     X(BackupPasswordUnlocking, BackupPasswordUnlocking) \
     X(BackupPasswordWrong, BackupPasswordWrong) \
-    X(BackupPasswordFailed, BackupPasswordFailed)
+    X(BackupPasswordFailed, BackupPasswordFailed) \
+    X(ExportNotWrittenBecause, ExportNotWrittenBecause) \
+    X(ExportWhyPermission, ExportWhyPermission) \
+    X(ExportWhyReadOnly, ExportWhyReadOnly) \
+    X(ExportWhyNoSpace, ExportWhyNoSpace) \
+    X(ExportWhyNoFolder, ExportWhyNoFolder) \
+    X(ExportWhyNameTaken, ExportWhyNameTaken) \
+    X(ExportWhyNameTooLong, ExportWhyNameTooLong) \
+    X(ExportWhyDiskError, ExportWhyDiskError) \
+    X(ExportWhySourceMissing, ExportWhySourceMissing) \
+    X(ExportWhyOther, ExportWhyOther) \
+    X(ExportWhyUnknown, ExportWhyUnknown) \
+    X(PhotoViewerPrevious, PhotoViewerPrevious) \
+    X(PhotoViewerPosition, PhotoViewerPosition) \
+    X(PhotoViewerLoading, PhotoViewerLoading) \
+    X(PhotoViewerNoPicture, PhotoViewerNoPicture) \
+    X(NewScanTitle, NewScanTitle)

@@ -200,12 +200,13 @@ ExportReport ExportRun::runInFolder(const ExportRequest& request, std::stop_toke
     std::error_code ignored;
     std::filesystem::create_directories(request.location, ignored);
     std::string why;
+    int folderError = 0;
     const OptString folder = SafeFiles::CreateFreshFolder(
-        request.location, [&](int copy) { return ExportFolderName(deviceName, now, copy); }, &why);
+        request.location, [&](int copy) { return ExportFolderName(deviceName, now, copy); }, &why, &folderError);
     if (!folder) {
         report.folder = Join(request.location, ExportFolderName(deviceName, now));
         std::cerr << "Export: cannot create the folder " << why << '\n';
-        report.entries.push_back({report.folder, ExportStatus::Failed, 0});
+        report.entries.push_back({report.folder, ExportStatus::Failed, 0, false, {}, folderError});
         return report;
     }
     report.folder = *folder;
@@ -232,12 +233,13 @@ ExportReport ExportRun::runInFolder(const ExportRequest& request, std::stop_toke
             const std::string name = device ? device->InfoFileName() : DeviceInfo().InfoFileName();
             if (!steps.begin(name)) break;
             const std::string path = Join(report.folder, name);
+            int error = 0;
             if (!device)
                 steps.add({path, ExportStatus::NothingToWrite, 0});
-            else if (device->exportDeviceInfo(path, CsvWriter::Placement::NewFileOnly))
+            else if (device->exportDeviceInfo(path, CsvWriter::Placement::NewFileOnly, &error))
                 steps.add({path, ExportStatus::Written, 9});
             else
-                steps.add({path, ExportStatus::Failed, 0});
+                steps.add({path, ExportStatus::Failed, 0, false, {}, error});
         } else if (file->write) {
             const std::string name =
                 FitFileName(MakeSafeFileName(std::string(file->folderName) + request.extension));
@@ -273,12 +275,13 @@ ExportReport ExportRun::runCurrentTab(const ExportRequest& request, std::stop_to
     } else if (file->kind == ExportFile::Kind::DeviceInfo) {
         if (!steps.begin(request.location)) return report;
         const std::shared_ptr<DeviceInfo> device = state_.deviceInfo.get();
+        int error = 0;
         if (!device)
             steps.add({request.location, ExportStatus::NothingToWrite, 0});
-        else if (device->exportDeviceInfo(request.location))
+        else if (device->exportDeviceInfo(request.location, CsvWriter::Placement::Replace, &error))
             steps.add({request.location, ExportStatus::Written, 9});
         else
-            steps.add({request.location, ExportStatus::Failed, 0});
+            steps.add({request.location, ExportStatus::Failed, 0, false, {}, error});
     } else if (file->write) {
         // The tab's own export writes every record, ticked or not.
         if (!steps.begin(request.location)) return report;

@@ -22,8 +22,9 @@ enum class ExportStatus {
 struct ExportEntry {
     ExportEntry() = default;
     ExportEntry(std::string path_, ExportStatus status_, std::size_t records_, bool media_ = false,
-                std::string cause_ = {})
-        : path(std::move(path_)), status(status_), records(records_), media(media_), cause(std::move(cause_)) {}
+                std::string cause_ = {}, int error_ = 0)
+        : path(std::move(path_)), status(status_), records(records_), media(media_), cause(std::move(cause_)),
+          error(error_) {}
 
     std::string path;
     ExportStatus status = ExportStatus::NothingToWrite;
@@ -34,6 +35,9 @@ struct ExportEntry {
     // Why it was not written, where that is known beyond the write itself ("its file ... is
     // missing from the backup"); empty otherwise.
     std::string cause;
+    // Failed: the system's error number of the write that failed (EACCES, EROFS, ENOSPC, ...);
+    // 0 when the cause is the source (see `cause`) or unknown.
+    int error = 0;
 };
 
 // Writes one CSV file per data type from the lists of the shared state record: no header

@@ -38,9 +38,10 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-enum class Copied { Done, Failed, Stopped };
+enum class Copied { Done, ReadFailed, WriteFailed, Stopped };
 
-Copied CopyBytes(int from, int to, const std::stop_token& stop) {
+// `error`: the error number of a failed write.
+Copied CopyBytes(int from, int to, const std::stop_token& stop, int& error) {
     std::vector<char> buffer(1 << 16);
     for (;;) {
         if (stop.stop_requested()) return Copied::Stopped;
@@ -48,13 +49,14 @@ Copied CopyBytes(int from, int to, const std::stop_token& stop) {
         if (got == 0) return Copied::Done;
         if (got < 0) {
             if (errno == EINTR) continue;
-            return Copied::Failed;
+            return Copied::ReadFailed;
         }
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::write(to, buffer.data() + done, static_cast<size_t>(got - done));
             if (put < 0) {
                 if (errno == EINTR) continue;
-                return Copied::Failed;
+                error = errno;
+                return Copied::WriteFailed;
             }
             done += put;
         }
@@ -62,30 +64,34 @@ Copied CopyBytes(int from, int to, const std::stop_token& stop) {
 }
 
 // The sub-folder to copy into: made when missing, taken when it is a folder (not a link to
-// one). False, with a line on stderr, otherwise.
-bool PrepareFolder(const std::string& folder, const std::string& target) {
+// one). Otherwise a line on stderr, and the error number: EEXIST for something else in its
+// place.
+int PrepareFolder(const std::string& folder, const std::string& target) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (::mkdir(target.c_str(), 0777) == 0) return true;
+    if (::mkdir(target.c_str(), 0777) == 0) return 0;
     const int made = errno;
     struct stat st {};
     if (made == EEXIST && ::lstat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
+        if (S_ISDIR(st.st_mode)) return 0;
         std::cerr << "Export: " << target
                   << (S_ISLNK(st.st_mode) ? " is a link, not a folder; it is not followed\n"
                                           : " is in the way: it is no folder\n");
-        return false;
+        return EEXIST;
     }
     std::cerr << "Export: cannot create the folder " << target << ": " << std::strerror(made)
               << '\n';
-    return false;
+    return made;
 }
 
 }  // namespace
 
 ExportStatus MediaExporter::CopyFileWithoutReplacing(const std::string& source,
                                                      const std::string& target,
-                                                     std::stop_token stop) {
+                                                     std::stop_token stop, int* error) {
+    int ignored = 0;
+    int& failure = error ? *error : ignored;
+    failure = 0;
     if (Exists(target)) return ExportStatus::AlreadyThere;
 
     // Non-blocking, so that a FIFO planted in place of a media file cannot hang the export.
@@ -100,27 +106,32 @@ ExportStatus MediaExporter::CopyFileWithoutReplacing(const std::string& source,
     // A short hidden name beside the target; mkostemp creates it exclusively.
     std::string pattern = TemporaryPatternBeside(target, "tmp");
     Fd out(-1);
-    int error = ECANCELED;  // unless mkostemp runs: the program is ending
+    int made = ECANCELED;  // unless mkostemp runs: the program is ending
     const std::string temp = TemporaryFiles::make([&] {
         out.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        error = errno;
+        made = errno;
         SafeFiles::HoldTemporary(out.fd);
         return out.fd < 0 ? std::string() : pattern;
     });
     if (out.fd < 0) {
         std::cerr << "Export: cannot create a file beside " << target << ": "
-                  << std::strerror(error) << '\n';
+                  << std::strerror(made) << '\n';
+        failure = made;
         return ExportStatus::Failed;
     }
     // mkostemp creates 0600; an exported picture is an ordinary document of the user.
     ::fchmod(out.fd, 0666 & ~SafeFiles::CurrentUmask());
 
-    const Copied copied = CopyBytes(in.fd, out.fd, stop);
+    int written = 0;
+    const Copied copied = CopyBytes(in.fd, out.fd, stop, written);
     const int closed = ::close(out.fd);
+    if (copied == Copied::WriteFailed) failure = written;
+    else if (copied == Copied::Done && closed != 0) failure = errno;
     out.fd = -1;
     if (copied != Copied::Done || closed != 0) {
         if (copied != Copied::Stopped)
-            std::cerr << "Export: cannot copy " << source << " to " << target << '\n';
+            std::cerr << "Export: cannot copy " << source << " to " << target
+                      << (failure != 0 ? ": " + std::string(std::strerror(failure)) : std::string()) << '\n';
         ::unlink(temp.c_str());
         TemporaryFiles::forget(temp);
         return ExportStatus::Failed;
@@ -131,6 +142,7 @@ ExportStatus MediaExporter::CopyFileWithoutReplacing(const std::string& source,
     if (moved == 0) return ExportStatus::Written;
     if (moved == EEXIST) return ExportStatus::AlreadyThere;
     std::cerr << "Export: cannot move a copy to " << target << ": " << std::strerror(moved) << '\n';
+    failure = moved;
     return ExportStatus::Failed;
 }
 
@@ -157,9 +169,10 @@ MediaExporter::Result MediaExporter::CopyInto(const std::string& folder,
     Result result;
     auto& entries = result.entries;
     const std::string target = folder + "/" + subfolder;
+    result.planned = items.size();
     if (items.empty() && !createWhenEmpty) return result;
-    if (!PrepareFolder(folder, target)) {
-        entries.push_back({target, ExportStatus::Failed, 0});
+    if (const int error = PrepareFolder(folder, target); error != 0) {
+        entries.push_back({target, ExportStatus::Failed, 0, false, {}, error});
         return result;
     }
     // What a killed copy into the same folder left behind goes first.
@@ -175,17 +188,18 @@ MediaExporter::Result MediaExporter::CopyInto(const std::string& folder,
         const std::string name = FitFileName(MakeSafeFileName(item.fileName.value_or("")));
         std::string path = target + "/" + name;
         ExportStatus status = ExportStatus::Failed;
+        int error = 0;
         if (item.sourcePath && !item.sourcePath->empty()) {
             if (!given.count(name)) {
                 given.insert(name);
-                status = CopyFileWithoutReplacing(*item.sourcePath, path, stop);
+                status = CopyFileWithoutReplacing(*item.sourcePath, path, stop, &error);
             } else {
                 // Numbered names, skipping those taken by this copy or by anything before it.
                 for (int n = 2; n <= kMaxNumberedNames; ++n) {
                     const std::string numbered = NumberedFileName(name, n);
                     if (given.count(numbered)) continue;
                     path = target + "/" + numbered;
-                    status = CopyFileWithoutReplacing(*item.sourcePath, path, stop);
+                    status = CopyFileWithoutReplacing(*item.sourcePath, path, stop, &error);
                     if (status == ExportStatus::AlreadyThere) continue;
                     given.insert(numbered);
                     break;
@@ -197,8 +211,10 @@ MediaExporter::Result MediaExporter::CopyInto(const std::string& folder,
             result.stopped = true;
             break;
         }
+        const bool failed = status == ExportStatus::Failed;
         entries.push_back({path, status, status == ExportStatus::Written ? 1u : 0u, true,
-                           status == ExportStatus::Failed ? WhyNotCopied(item.sourcePath) : std::string()});
+                           failed && error == 0 ? WhyNotCopied(item.sourcePath) : std::string(),
+                           failed ? error : 0});
         if (itemDone) itemDone(i + 1);
     }
     return result;

@@ -33,6 +33,8 @@ public:
         std::vector<ExportEntry> entries;
         // A stop request ended the copying before every item was copied.
         bool stopped = false;
+        // The items the copy was given.
+        std::size_t planned = 0;
     };
 
     // Creates folder/subfolder (with missing parents of the folder) unless it is a folder
@@ -45,7 +47,8 @@ public:
 
     // Copies one regular file to target unless something is there already: Written,
     // AlreadyThere, or Failed (source missing or not a regular file, write error, stopped).
+    // `error`: on a failed write, the system's error number (0 when the source was the cause).
     static ExportStatus CopyFileWithoutReplacing(const std::string& source,
                                                  const std::string& target,
-                                                 std::stop_token stop = {});
+                                                 std::stop_token stop = {}, int* error = nullptr);
 };

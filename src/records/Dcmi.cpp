@@ -7,6 +7,7 @@ std::shared_ptr<Photo> Dcmi::convertToPhoto() const {
     auto photo = std::make_shared<Photo>();
     photo->setPhotoUrl(DcmiPath());
     photo->setPhotoName(ZFilename());
+    photo->setDateTaken(Created());
     photo->setIsChecked(0);
     return photo;
 }

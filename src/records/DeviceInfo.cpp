@@ -28,7 +28,7 @@ void DeviceInfo::applyVersionNumbers(const OptString& productVersion) {
     }
 }
 
-bool DeviceInfo::exportDeviceInfo(const std::string& path, CsvWriter::Placement placement) const {
+bool DeviceInfo::exportDeviceInfo(const std::string& path, CsvWriter::Placement placement, int* error) const {
     CsvWriter writer(path, placement);
     writer.writeLineOfFields({"Device Name", DeviceName_});
     writer.writeLineOfFields({"Serial Number", SerialNumber_});
@@ -39,7 +39,9 @@ bool DeviceInfo::exportDeviceInfo(const std::string& path, CsvWriter::Placement 
     writer.writeLineOfFields({"IMSI", IMSI_});
     writer.writeLineOfFields({"IMEI", IMEI_});
     writer.writeLineOfFields({"ICICD", ICICD_});
-    return writer.closeFile();
+    const bool written = writer.closeFile();
+    if (error) *error = writer.error();
+    return written;
 }
 
 std::string DeviceInfo::InfoFileName() const {

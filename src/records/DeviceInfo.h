@@ -51,9 +51,11 @@ public:
 
     // Writes the device information file: nine "label,value" lines, no header. False when the
     // file could not be written (the target is then left as it was). NewFileOnly: the file is
-    // written only where nothing of its name is.
+    // written only where nothing of its name is. `error`: the system's error number of a failed
+    // write (0 when it gave none).
     bool exportDeviceInfo(const std::string& path,
-                          CsvWriter::Placement placement = CsvWriter::Placement::Replace) const;
+                          CsvWriter::Placement placement = CsvWriter::Placement::Replace,
+                          int* error = nullptr) const;
 
     // The device information file's name, "<device name>_info.csv", with the device name made
     // safe to stand inside the export folder and cut to fit a file name.

@@ -19,6 +19,10 @@ public:
     // copies what it finds), as SameFileKey names it; none for a photo listed where the backup
     // keeps it.
     TORVANE_TEXT_FIELD_OF_RECORD(CopiedFrom, setCopiedFrom)
+    // When the photo was taken, as the photo library has it ("2024-08-01 14:05:09", local
+    // time, so that the texts sort as the times do); none for a photo the library does not
+    // list.
+    TORVANE_TEXT_FIELD_OF_RECORD(DateTaken, setDateTaken)
     // 1 when ticked, 0 otherwise.
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, isChecked, setIsChecked, 0)
 

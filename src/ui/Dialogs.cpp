@@ -572,6 +572,13 @@ void StarFeedbackWindow::windowDidLoad() {
     ApplyTitle(supportBtn, TH::setButtonTitleFor(texts.MenuItemHelp(), kWhite));
     ApplyTitle(CloseButton, TH::setButtonTitleFor(texts.CommonOK(), kWhite));
     setWindowTitle(ToQString(texts.RatingDialogWindowTitle().value_or("Rate Torvane")));
+    // The heading says what has just been done; after anything else it asks for the rating.
+    if (mixpanelMsg == QLatin1String("Rating - Export to Computer"))
+        completeLabel->setText(ToQString(texts.ExportComplete().value_or("Export Complete")));
+    else if (mixpanelMsg == QLatin1String("Rating - Export to device"))
+        completeLabel->setText(ToQString(texts.SendComplete().value_or("Sent to the Device")));
+    else
+        completeLabel->setText(windowTitle());
 }
 
 void StarFeedbackWindow::keyPressEvent(QKeyEvent* event) {
@@ -687,11 +694,14 @@ Notification1WindowController::Notification1WindowController(std::function<void(
                                                              QWidget* parent)
     : SmallDialog(parent, "Notification1WindowController"), ok_(std::move(okAction)) {
     auto* layout = new QVBoxLayout(this);
+    lblHead = Label(this, "lblHead");
+    lblHead->setProperty("heading", true);
     lblConfirmation = Label(this, "lblConfirmation");
     Message = Label(this, "Message");
     Message->hide();
     btnOk = Button(this, "btnOk");
     btnCancel = Button(this, "btnCancel");
+    layout->addWidget(lblHead);
     layout->addWidget(lblConfirmation);
     layout->addWidget(Message);
     auto* buttons = new QHBoxLayout;
@@ -714,6 +724,9 @@ void Notification1WindowController::fitToText() {
 
 void Notification1WindowController::windowDidLoad() {
     LanguageConfig& texts = Texts();
+    const QString title = ToQString(texts.NewScanTitle().value_or("Start a New Scan"));
+    setWindowTitle(title);
+    lblHead->setText(title);
     SetText(lblConfirmation, texts.Notification1WindowAlert());
     if (isDeviceCurrently) settingDeviceMessage();
     ApplyTitle(btnOk, TH::setButtonTitleFor(texts.CommonOK(), kWhite, 14.0f));

@@ -168,7 +168,7 @@ public:
     void settingDeviceMessage();
     void ok();
     void cancel();
-    QLabel *lblConfirmation, *Message;
+    QLabel *lblHead, *lblConfirmation, *Message;
     QPushButton *btnOk, *btnCancel;
     bool isDeviceCurrently = false;
 

@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QMimeData>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -45,19 +46,21 @@ QVariant ImageBrowserModel::data(const QModelIndex& index, int role) const {
     const QString& path = item->imageRepresentation();
     if (role == Qt::DisplayRole) return QFileInfo(path).fileName();
     if (role == Qt::ToolTipRole) return path;
+    // An icon, not a picture: the view fits it into its icon size, which the zoom sets, and a
+    // portrait picture, framed like a landscape one, never reaches down over its name.
     if (role == Qt::DecorationRole) {
-        if (auto it = cache_.constFind(path); it != cache_.constEnd()) return *it;
+        if (auto it = cache_.constFind(path); it != cache_.constEnd()) return QIcon(*it);
         QPointer<ImageBrowserModel> self(const_cast<ImageBrowserModel*>(this));
         thumbnails_.request(path, [self, path](const QString&, const QImage& thumbnail) {
             if (!self || thumbnail.isNull()) return;
-            self->cache_.insert(path, QPixmap::fromImage(thumbnail));
+            self->cache_.insert(path, ThumbnailLoader::Framed(thumbnail, QSize(kThumbnail, kThumbnail * 3 / 4)));
             const int rows = self->rowCount();
             if (rows > 0) emit self->dataChanged(self->index(0), self->index(rows - 1), {Qt::DecorationRole});
         });
         // Until the thumbnail is made, a blank of its size keeps the grid's cells in shape.
         QPixmap blank(kThumbnail, kThumbnail * 3 / 4);
         blank.fill(QColor(225, 229, 235));
-        return blank;
+        return QIcon(blank);
     }
     return {};
 }

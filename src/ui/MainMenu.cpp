@@ -46,6 +46,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QShortcut>
@@ -354,6 +355,7 @@ void MainMenu::buildContent() {
     videoModel_ = new MediaGridModel(record_, MediaGridModel::Kind::Videos, *thumbnails_, this);
     scrollViewPhoto3 = Named(new MediaGrid(photoModel_, imageView), "scrollViewPhoto3");
     scrollViewVideo = Named(new MediaGrid(videoModel_, imageView), "scrollViewVideo");
+    scrollViewPhoto3->open = [this](int row) { openPhoto(row); };
     for (MediaGridModel* model : {photoModel_, videoModel_})
         connect(model, &MediaGridModel::itemTicked, this, [this] { tickAllCameraPhoto_->setChecked(false); });
     media->addWidget(scrollViewPhoto3, 1);
@@ -554,7 +556,8 @@ void MainMenu::showScreen(ScreenState state) {
             drawToggle();
             // The results area never shows the home screen.
             if (currentChild_ && currentChild_ == infoReaderViewController) takeFromChildView();
-            childView->show();
+            // The photo and video grids take the whole page: no empty screen shares it.
+            childView->setVisible(imageView->isHidden());
             for (QFrame* box : {boxIcons, boxTabItems, boxFooter}) box->show();
             childView->setMinimumHeight(0);
             break;
@@ -616,8 +619,21 @@ void MainMenu::timerRun() {
     const ScanProgress& progress = core_ ? core_->scanWorker().progress() : nothingYet;
     const ScanCountdown::Tick tick =
         countdown_.timerRun(progress, ScanProgress::Clock::now(), !progress2->isHidden());
-    if (tick.label) Timer->setText(QString::fromStdString(*tick.label));
+    if (tick.label) showCountdown(QString::fromStdString(*tick.label));
     progress2->setValue(static_cast<int>(tick.bar));
+}
+
+void MainMenu::showCountdown(const QString& text) {
+    if (Timer->text() == text) return;
+    Timer->setText(text);
+    // The bar's row is laid out again at once for the new text: left to a layout request that
+    // waits behind the scan's many updates, the label stayed as narrow as it was when empty and
+    // showed only its first letter beside the bar.
+    Timer->setMinimumWidth(Timer->sizeHint().width());
+    if (QLayout* row = boxProcess->layout()) {
+        row->invalidate();
+        row->activate();
+    }
 }
 
 void MainMenu::stopCountdown() {
@@ -1118,6 +1134,7 @@ void MainMenu::showScanControls() {
         w->show();
     progress2->setValue(0);
     Timer->clear();
+    Timer->setMinimumWidth(0);
     scanControlsShown_ = true;
     tabChosen_ = false;
     showPhotoCaption();
@@ -1279,11 +1296,7 @@ void MainMenu::starFeedback(const QString& eventName) {
     auto* window = new StarFeedbackWindow(analytics_, QString::fromStdString(record_.SupportURL.get()), this);
     window->mixpanelMsg = eventName;
     // Its heading says what has just been done.
-    LanguageConfig& texts = LanguageConfig::sharedObject();
-    if (eventName == QLatin1String("Rating - Export to Computer"))
-        window->completeLabel->setText(ToQString(texts.ExportComplete().value_or("Export Complete")));
-    else if (eventName == QLatin1String("Rating - Export to device"))
-        window->completeLabel->setText(ToQString(texts.SendComplete().value_or("Sent to the Device")));
+    window->windowDidLoad();
     starRatings_.push_back(window);
     // Over the export's report that it follows, as every window the user opens.
     window->show();

@@ -100,6 +100,8 @@ public:
     void showResultsLayout() override;
     void restoreControlsAfterScan(bool restoreAvailable) override;
     void stopCountdown() override;
+    // The countdown's text beside the scan's bar, with the room it needs at once.
+    void showCountdown(const QString& text);
     void OpenDashboard() override;
     void clearScreens() override;
     void runAlert(const AlertRequest& alert, std::function<void(std::size_t)> answered) override;
@@ -257,6 +259,8 @@ public:
     DashboardWindowController* dashboard() const;
     MediaGrid* photoGrid() const { return scrollViewPhoto3; }
     MediaGrid* videoGrid() const { return scrollViewVideo; }
+    // Opens the photo of the grid's row large, in the photo viewer.
+    void openPhoto(int row);
     const ScanCountdown& countdown() const { return countdown_; }
     bool countdownRunning() const { return countdownTimer.isActive(); }
     BannerView* banner() const { return webview; }
@@ -381,7 +385,7 @@ private:
     QTimer countdownTimer;
 
     QPointer<QDialog> abtWindow, lanWindow, manWindow, shareWindow, feedbackWindow,
-        notification1Window, dbWindow, exportWindow, exportProgress, appWindow;
+        notification1Window, dbWindow, exportWindow, exportProgress, appWindow, photoViewer;
     std::vector<QPointer<QDialog>> starRatings_, hints_;
 
     QPoint dragOffset_;

@@ -11,9 +11,11 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <unordered_set>
@@ -53,6 +55,18 @@ QImage ThumbnailLoader::ReadThumbnail(const QString& path, int size) {
     if (full.isValid() && (full.width() > size || full.height() > size))
         reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
     return reader.read();
+}
+
+QPixmap ThumbnailLoader::Framed(const QImage& picture, QSize frame) {
+    QPixmap framed(frame);
+    framed.fill(Qt::transparent);
+    if (picture.isNull()) return framed;
+    const QImage fitted = picture.width() > frame.width() || picture.height() > frame.height()
+                              ? picture.scaled(frame, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : picture;
+    QPainter painter(&framed);
+    painter.drawImage(QPoint((frame.width() - fitted.width()) / 2, (frame.height() - fitted.height()) / 2), fitted);
+    return framed;
 }
 
 ThumbnailLoader::ThumbnailLoader(MainThreadDispatcher& dispatcher, int size)
@@ -153,14 +167,64 @@ std::vector<char> DeletedFlags(const std::vector<std::shared_ptr<Item>>& items,
 
 }  // namespace
 
+bool MediaGridModel::NameBefore(const QString& a, const QString& b) {
+    // Runs of digits compare by their value, the rest letter by letter without case.
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit()) ++ei;
+            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            // Leading zeros do not count: the longer run without them is the larger number.
+            qsizetype si = i, sj = j;
+            while (si + 1 < ei && a[si] == QLatin1Char('0')) ++si;
+            while (sj + 1 < ej && b[sj] == QLatin1Char('0')) ++sj;
+            if (ei - si != ej - sj) return ei - si < ej - sj;
+            const int digits = QStringView(a).sliced(si, ei - si).compare(QStringView(b).sliced(sj, ej - sj));
+            if (digits != 0) return digits < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar ca = a[i].toCaseFolded(), cb = b[j].toCaseFolded();
+        if (ca != cb) return ca < cb;
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    // Names that differ only in case or leading zeros still stand in one fixed order.
+    return a < b;
+}
+
+namespace {
+
+// The grid's order: by the date taken (none after all dates), then by name.
+template <class Item, class DateOf, class NameOf>
+void SortForGrid(std::vector<std::shared_ptr<Item>>& items, DateOf dateOf, NameOf nameOf) {
+    std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
+        const OptString da = dateOf(*a), db = dateOf(*b);
+        if (da.has_value() != db.has_value()) return da.has_value();
+        if (da && db && *da != *db) return *da < *db;
+        return MediaGridModel::NameBefore(TitleAdapters::ToQString(nameOf(*a)), TitleAdapters::ToQString(nameOf(*b)));
+    });
+}
+
+}  // namespace
+
 void MediaGridModel::reload() {
     beginResetModel();
     if (kind_ == Kind::Photos) {
-        std::lock_guard grid(record_.dcimLocked);
-        photos_ = record_.AllPhotos.snapshot();
+        {
+            std::lock_guard grid(record_.dcimLocked);
+            photos_ = record_.AllPhotos.snapshot();
+        }
+        std::erase(photos_, nullptr);
+        SortForGrid(photos_, [](const Photo& p) { return p.DateTaken(); }, [](const Photo& p) { return p.PhotoName(); });
         deleted_ = DeletedFlags(photos_, record_.DeletedPhotos.snapshot());
     } else {
         videos_ = record_._AllVideos.snapshot();
+        std::erase(videos_, nullptr);
+        SortForGrid(videos_, [](const Video&) { return OptString(); }, [](const Video& v) { return v.VideoName(); });
         deleted_ = DeletedFlags(videos_, record_.DeletedVideos.snapshot());
     }
     endResetModel();
@@ -224,7 +288,8 @@ QVariant MediaGridModel::data(const QModelIndex& index, int role) const {
             auto* self = const_cast<MediaGridModel*>(this);
             thumbnails_.request(path, [self, path](const QString&, const QImage& image) {
                 if (image.isNull()) return;
-                self->cache_.insert(path, QPixmap::fromImage(image));
+                self->cache_.insert(path, ThumbnailLoader::Framed(image, self->placeholder_.size()));
+                self->pictures_.insert(path);
                 for (int i = 0; i < self->rowCount(); ++i)
                     if (self->pathAt(i) == path) {
                         const QModelIndex changed = self->index(i);
@@ -285,6 +350,17 @@ MediaGrid::MediaGrid(MediaGridModel* model, QWidget* parent) : QListView(parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setItemDelegate(new CellSizedItems(this));
     setModel(model);
+    connect(this, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && open) open(index.row());
+    });
+}
+
+void MediaGrid::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid() && open) {
+        open(currentIndex().row());
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 std::vector<int> MediaGrid::selectedRows() const {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QListView>
 #include <QPixmap>
+#include <QSet>
 #include <QWidget>
 
 #include <condition_variable>
@@ -39,6 +40,10 @@ public:
     // The thumbnail of a picture file, fitted into size x size pixels: read by the toolkit,
     // or, for a HEIF (HEIC) file, decoded by libheif. Null when the file gives none.
     static QImage ReadThumbnail(const QString& path, int size);
+    // The picture fitted into a frame of that size, centred on a clear ground: every cell of a
+    // grid then holds a picture of the same size, a portrait one as a landscape one, and the
+    // names below them stand in the same place.
+    static QPixmap Framed(const QImage& picture, QSize frame);
 
 private:
     void run(std::stop_token stop);
@@ -54,9 +59,10 @@ private:
 };
 
 // The items of the photo grid (AllPhotos) or of the video grid (_AllVideos), read afresh from
-// the record at each reload; each item is checkable, its check being the record's tick. A
-// deleted photo or video (one of DeletedPhotos or DeletedVideos) is marked as the lists mark
-// deleted records.
+// the record at each reload and shown by the date the photo was taken (those without one
+// after the others), then by name, numbers in names compared as numbers (IMG_4485 before
+// IMG_11389); each item is checkable, its check being the record's tick. A deleted photo or
+// video (one of DeletedPhotos or DeletedVideos) is marked as the lists mark deleted records.
 class MediaGridModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -77,6 +83,12 @@ public:
     bool checkedAt(int row) const;
     // Whether the item is a deleted photo or video.
     bool deletedAt(int row) const;
+    // The picture's file of a photo; empty for a video or a photo without one.
+    QString pathAt(int row) const;
+    // Whether the row shows its own picture rather than the stand-in.
+    bool pictureShownAt(int row) const { return pictures_.contains(pathAt(row)); }
+    // Whether `a` comes before `b` with the numbers in them compared as numbers.
+    static bool NameBefore(const QString& a, const QString& b);
     void setCheckedAt(int row, bool checked);
 
 signals:
@@ -84,8 +96,6 @@ signals:
     void itemTicked();
 
 private:
-    QString pathAt(int row) const;
-
     BrimleyAppDelegate& record_;
     const Kind kind_;
     ThumbnailLoader& thumbnails_;
@@ -94,17 +104,25 @@ private:
     // One flag per item: a deleted one.
     std::vector<char> deleted_;
     mutable QHash<QString, QPixmap> cache_;
+    // The paths whose pictures have arrived.
+    QSet<QString> pictures_;
     QPixmap placeholder_;
 };
 
 // A grid of thumbnails with a tick box per item. Every item takes the width of its cell, so that
-// a name is shortened only when the cell is too narrow for it.
+// a name is shortened only when the cell is too narrow for it. A double-click on an item, or
+// Enter, opens it (`open`).
 class MediaGrid : public QListView {
 public:
     MediaGrid(MediaGridModel* model, QWidget* parent = nullptr);
     MediaGridModel* mediaModel() const { return model_; }
     // The rows selected in the grid.
     std::vector<int> selectedRows() const;
+    // Opens the item of the row.
+    std::function<void(int row)> open;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     MediaGridModel* model_;

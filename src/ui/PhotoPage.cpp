@@ -12,6 +12,7 @@
 #include "ui/Dialogs.h"
 #include "ui/NamedWidgets.h"
 #include "ui/PhotoBrowser.h"
+#include "ui/PhotoViewer.h"
 #include "ui/TitleAdapters.h"
 
 #include <QUrl>
@@ -27,6 +28,15 @@ using TitleAdapters::ToQString;
 void MainMenu::reloadGrids() {
     photoModel_->reload();
     videoModel_->reload();
+}
+
+void MainMenu::openPhoto(int row) {
+    if (row < 0 || row >= photoModel_->rowCount()) return;
+    // The viewer steps through the photos in the grid's order.
+    std::vector<PhotoViewer::Item> items;
+    items.reserve(static_cast<std::size_t>(photoModel_->rowCount()));
+    for (int i = 0; i < photoModel_->rowCount(); ++i) items.push_back({photoModel_->pathAt(i), photoModel_->nameAt(i)});
+    openSingle<PhotoViewer>(photoViewer, std::move(items), row, dispatcher_, this);
 }
 
 void MainMenu::updateDatasource() {
@@ -162,6 +172,7 @@ void MainMenu::copiesEnded(const QString& folder, const std::vector<MediaExporte
     for (const MediaExporter::Result& result : results) {
         report.entries.insert(report.entries.end(), result.entries.begin(), result.entries.end());
         report.cancelled = report.cancelled || result.stopped;
+        report.planned += result.planned;
     }
     // The window says what was copied, what was there already and what could not be: also
     // when no file browser shows the folder. A folder that received nothing is not opened.

@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 using TitleAdapters::ApplyTitle;
 using TitleAdapters::kWhite;
 using TitleAdapters::SetText;
@@ -234,18 +238,60 @@ void ExportProgressWindow::progress(const ExportProgress& p) {
 void ExportProgressWindow::finished(const ExportReport& report) {
     finished_ = true;
     report_ = report;
-    bar->setRange(0, 1);
-    bar->setValue(1);
+    // The bar stays where the export got to: full only when everything planned is in place.
+    if (report.complete()) {
+        bar->setRange(0, 1);
+        bar->setValue(1);
+    } else {
+        const std::size_t planned = std::max<std::size_t>(report.planned, 1);
+        const std::size_t reached = report.planned - std::min(report.planned, report.notReached());
+        constexpr std::size_t kMost = 1'000'000;
+        // Scaled into the bar's integer range, never showing the last part as reached.
+        const std::size_t steps = std::min(planned, kMost);
+        const std::size_t value = std::min(reached * steps / planned, steps - 1);
+        bar->setRange(0, static_cast<int>(steps));
+        bar->setValue(static_cast<int>(value));
+    }
     lblCurrent->hide();
     summaryArea->show();
     windowDidLoad();
     btnClose->setEnabled(true);
 }
 
+QString ExportProgressWindow::WhyNotWritten(const ExportEntry& entry) {
+    LanguageConfig& texts = Texts();
+    const auto said = [](const OptString& text, const char* fallback) {
+        return QString::fromStdString(text.value_or(fallback));
+    };
+    switch (entry.error) {
+        case 0:
+            // The write was never tried: the backup gave nothing to copy.
+            if (!entry.cause.empty())
+                return said(texts.ExportWhySourceMissing(), "its file is missing from the backup or cannot be read");
+            return said(texts.ExportWhyUnknown(), "the write failed");
+        case EACCES:
+        case EPERM: return said(texts.ExportWhyPermission(), "no permission to write there");
+        case EROFS: return said(texts.ExportWhyReadOnly(), "the file system is read-only");
+        case ENOSPC:
+        case EDQUOT: return said(texts.ExportWhyNoSpace(), "no space left on the disk");
+        case ENOENT:
+        case ENOTDIR: return said(texts.ExportWhyNoFolder(), "the folder does not exist or takes no new files");
+        case EEXIST:
+        case EISDIR: return said(texts.ExportWhyNameTaken(), "something of that name is there already");
+        case ENAMETOOLONG: return said(texts.ExportWhyNameTooLong(), "the name is too long for the file system");
+        case EIO: return said(texts.ExportWhyDiskError(), "the disk reported a read or write error");
+        default:
+            return QString::fromStdString(FillPlaceholders(
+                texts.ExportWhyOther().value_or("the system refused the write: {0}"), {std::strerror(entry.error)}));
+    }
+}
+
 void ExportProgressWindow::drawEnd() {
     const ExportReport& report = report_;
     std::size_t written = 0, records = 0;
-    QStringList failed, skipped;
+    QStringList skipped;
+    // The files not written, by their reason, the reasons in the order the export met them.
+    std::vector<std::pair<QString, QStringList>> failed;
     for (const ExportEntry& entry : report.entries) {
         const QString name = QString::fromStdString(entry.path.substr(entry.path.find_last_of('/') + 1));
         switch (entry.status) {
@@ -253,7 +299,13 @@ void ExportProgressWindow::drawEnd() {
                 ++written;
                 records += entry.records;
                 break;
-            case ExportStatus::Failed: failed << name; break;
+            case ExportStatus::Failed: {
+                const QString why = WhyNotWritten(entry);
+                auto same = std::find_if(failed.begin(), failed.end(), [&](const auto& f) { return f.first == why; });
+                if (same == failed.end()) same = failed.insert(failed.end(), {why, {}});
+                same->second << name;
+                break;
+            }
             case ExportStatus::AlreadyThere: skipped << name; break;
             default: break;
         }
@@ -267,7 +319,9 @@ void ExportProgressWindow::drawEnd() {
     if (report.cancelled)
         summary += said(texts.ExportStoppedBeforeTheEnd(), "The export was stopped before the end.") + "\n";
     const std::string files = std::to_string(written), items = std::to_string(records);
-    summary += report.folder.empty()
+    // A folder that could not be made received nothing: the summary does not say "into" it.
+    const bool intoFolder = !report.folder.empty() && (report.folderMade || written > 0);
+    summary += !intoFolder
                    ? said(texts.ExportFilesWritten(), "{0} file(s) written ({1} records and files).", {files, items})
                    : said(texts.ExportFilesWrittenInto(), "{0} file(s) written ({1} records and files) into\n{2}.",
                           {files, items, report.folder});
@@ -278,8 +332,9 @@ void ExportProgressWindow::drawEnd() {
     if (!skipped.isEmpty())
         summary += "\n" + said(texts.ExportLeftAsTheyWere(), "Left as they were (already there): {0}.",
                                 {NamesOf(skipped).toStdString()});
-    if (!failed.isEmpty())
-        summary += "\n" + said(texts.ExportNotWritten(), "Not written: {0}.", {NamesOf(failed).toStdString()});
+    for (const auto& [why, names] : failed)
+        summary += "\n" + said(texts.ExportNotWrittenBecause(), "Not written ({0}): {1}.",
+                                {why.toStdString(), NamesOf(names).toStdString()});
     lblWait->setText(report.complete() ? said(texts.ExportComplete(), "Export Complete")
                                        : said(texts.ExportIncomplete(), "The export is incomplete"));
     lblSummary->setText(summary);

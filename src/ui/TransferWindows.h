@@ -62,8 +62,9 @@ private:
 
 // The progress of a running export and, at its end, what was written and what was not. The
 // heading says "Export Complete" only when every planned file was written; the summary names
-// a few of the files not written and counts the rest, and scrolls where it would not fit the
-// screen.
+// a few of the files not written, by their reason, and counts the rest, and scrolls where it
+// would not fit the screen. The bar is full only after a complete export; otherwise it shows
+// how many of the planned files are in place.
 class ExportProgressWindow : public SmallDialog {
 public:
     ExportProgressWindow(std::function<void()> cancel, QWidget* parent);
@@ -71,6 +72,8 @@ public:
     void progress(const ExportProgress& progress);
     void finished(const ExportReport& report);
     bool isFinished() const { return finished_; }
+    // Why a file was not written, in the user's language ("no space left on the disk").
+    static QString WhyNotWritten(const ExportEntry& entry);
 
     QLabel *lblWait, *lblCurrent, *lblSummary;
     QScrollArea* summaryArea;

@@ -14,6 +14,10 @@
 #include "ui/MainMenu.h"
 #include "ui/OwnWidgets.h"
 #include "ui/PhotoBrowser.h"
+#include "ui/PhotoViewer.h"
+#include "ui/TitleAdapters.h"
+#include "records/Photo.h"
+#include "support/HeicFile.h"
 #include "ui/ScreenText.h"
 #include "ui/SendToDevice.h"
 #include "ui/TransferWindows.h"
@@ -41,6 +45,8 @@
 #include <QTimer>
 #include <QMessageBox>
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <filesystem>
@@ -415,7 +421,7 @@ private slots:
         screen = dynamic_cast<ListScreen*>(w().viewController());
         QVERIFY(screen);
         // Enter on a list row shows that row's detail and never exports; on the photo grid it
-        // does nothing.
+        // opens the photo and changes nothing else.
         QVERIFY(screen->model->rowCount() >= 2);
         screen->m_table->setFocus();
         screen->m_table->selectionModel()->clearSelection();
@@ -429,6 +435,9 @@ private slots:
         QTest::keyClick(w().photoGrid(), Qt::Key_Return);
         QVERIFY(!exportShown());
         QCOMPARE(w().photoGrid()->selectedRows(), selected);
+        QDialog* viewer = w().openDialog("PhotoViewer");
+        QVERIFY(viewer);
+        viewer->close();
     }
 
     // The buttons of the other screens: each one shown can be used and names its screen.
@@ -454,9 +463,10 @@ private slots:
         QVERIFY(model->rowCount() >= 2);
         // Every thumbnail made, then the grid laid out again, as a refresh of the photos does.
         const auto thumbnailsShown = [&] {
-            for (int row = 0; row < model->rowCount(); ++row)
-                if (model->data(model->index(row), Qt::DecorationRole).value<QPixmap>().width() >= grid->iconSize().width())
-                    return false;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                model->data(model->index(row), Qt::DecorationRole);
+                if (!model->pictureShownAt(row)) return false;
+            }
             return true;
         };
         QVERIFY(WaitFor(thumbnailsShown));
@@ -471,6 +481,128 @@ private slots:
             const int room = grid->visualRect(model->index(row)).width();
             QVERIFY2(needed < grid->gridSize().width() - 2, qPrintable(name));
             QVERIFY2(room >= needed, qPrintable(QStringLiteral("%1: %2 < %3").arg(name).arg(room).arg(needed)));
+        }
+    }
+
+    // The photo grid takes the whole page, also when the results come in while it is shown (as
+    // they do while a scan runs).
+    void thePhotoGridTakesTheWholePage() {
+        w().onAppsSelectionChanged(TabTag::TabTagPhotos);
+        const bool onlyDeleted = f.record.onlyRecovered.load();
+        w().showScreen(ScreenState::ScreenResults);
+        w().stopCountdown();
+        w().setOnlyDeleted(onlyDeleted);
+        QApplication::processEvents();
+        QVERIFY(w().imageView->isVisible());
+        QVERIFY(!w().childView->isVisible());
+        MediaGrid* grid = w().photoGrid();
+        QVERIFY2(grid->height() > w().imageView->height() * 3 / 4,
+                 qPrintable(QStringLiteral("%1 of %2").arg(grid->height()).arg(w().imageView->height())));
+    }
+
+    // A double-click on a photo of the grid, or Enter, opens it large in the viewer, named in
+    // its heading; Next and Previous, as buttons and as arrow keys, step through the grid's
+    // photos in its order, and Escape closes the viewer. A HEIC photo, which the toolkit cannot
+    // read, shows its picture there too. The grid is in the order the photos were taken.
+    void aPhotoOpensLargeInTheViewer() {
+        w().onAppsSelectionChanged(TabTag::TabTagPhotos);
+        MediaGrid* grid = w().photoGrid();
+        MediaGridModel* model = grid->mediaModel();
+        QVERIFY(model->rowCount() >= 3);
+        QVERIFY(WaitFor([&] { return grid->isVisible(); }));
+        // Taken one after the other: the grid's order is the order of their dates.
+        const auto photos = f.record.AllPhotos.snapshot();
+        std::vector<std::string> dates;
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (const auto& photo : photos)
+                if (TitleAdapters::ToQString(photo->PhotoUrl()) == model->pathAt(row)) dates.push_back(photo->DateTaken().value_or(""));
+        QCOMPARE(int(dates.size()), model->rowCount());
+        QVERIFY(!dates.front().empty());
+        QVERIFY(std::is_sorted(dates.begin(), dates.end()));
+
+        // The second photo becomes a HEIC one where libheif can write one here.
+        QTemporaryDir heicFolder;
+        std::shared_ptr<Photo> heicPhoto;
+        OptString heicOldUrl;
+        if (testsupport::CanEncodeHeic()) {
+            const std::vector<std::uint8_t> heic = testsupport::EncodeHeic(640, 480, 40, 170, 60, 160);
+            const QString path = heicFolder.filePath(QStringLiteral("5d41402abc4b2a76b9719d911017c592"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(reinterpret_cast<const char*>(heic.data()), static_cast<qint64>(heic.size()));
+            file.close();
+            for (const auto& photo : photos)
+                if (TitleAdapters::ToQString(photo->PhotoUrl()) == model->pathAt(1)) heicPhoto = photo;
+            QVERIFY(heicPhoto);
+            heicOldUrl = heicPhoto->PhotoUrl();
+            heicPhoto->setPhotoUrl(path.toStdString());
+        }
+        const auto restore = qScopeGuard([&] {
+            if (heicPhoto) heicPhoto->setPhotoUrl(heicOldUrl);
+        });
+
+        // A double-click: the first click's press and release, then the second click.
+        const QPoint first = grid->visualRect(model->index(0)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, first);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, first);
+        QVERIFY(WaitFor([&] { return w().openDialog("PhotoViewer") != nullptr; }, 10000));
+        auto* viewer = static_cast<PhotoViewer*>(w().openDialog("PhotoViewer"));
+        QCOMPARE(viewer->current(), 0);
+        QCOMPARE(viewer->lblName->text(), model->nameAt(0));
+        QCOMPARE(viewer->windowTitle(), model->nameAt(0));
+        QVERIFY(WaitFor([&] { return viewer->pictureShown(); }));
+        QVERIFY(!viewer->btnPrevious->isEnabled());
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QCOMPARE(viewer->current(), 1);
+        QCOMPARE(viewer->lblName->text(), model->nameAt(1));
+        QVERIFY(WaitFor([&] { return viewer->pictureShown(); }));
+        if (heicPhoto) {
+            const QImage& shown = viewer->picture();
+            QCOMPARE(shown.size(), QSize(640, 480));
+            const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+            QVERIFY2(std::abs(centre.red() - 40) <= 12 && std::abs(centre.green() - 170) <= 12 &&
+                         std::abs(centre.blue() - 60) <= 12,
+                     qPrintable(centre.name()));
+        }
+        viewer->btnNext->click();
+        QCOMPARE(viewer->current(), 2);
+        QTest::keyClick(viewer, Qt::Key_Left);
+        viewer->btnPrevious->click();
+        QCOMPARE(viewer->current(), 0);
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QVERIFY(!viewer->isVisible());
+
+        // Enter on the grid's current photo opens that one.
+        grid->setFocus();
+        grid->setCurrentIndex(model->index(2));
+        QTest::keyClick(grid, Qt::Key_Return);
+        viewer = static_cast<PhotoViewer*>(w().openDialog("PhotoViewer"));
+        QVERIFY(viewer && viewer->isVisible());
+        QCOMPARE(viewer->current(), 2);
+        QCOMPARE(viewer->lblName->text(), model->nameAt(2));
+        viewer->btnClose->click();
+        QVERIFY(!viewer->isVisible());
+    }
+
+    // The countdown beside the scan's bar takes the room its text needs as soon as it shows,
+    // in either language, even while the window has no time to lay itself out again (as while a
+    // scan floods it with updates): it never shows only its first letter.
+    void theCountdownHasRoomForItsText() {
+        for (const QString& language : {QStringLiteral("Deutsch"), QStringLiteral("English")}) {
+            chooseLanguage(language);
+            w().showScanControls();
+            const auto after = qScopeGuard([&] {
+                w().stopCountdown();
+                w().restoreControlsAfterScan(true);
+            });
+            QApplication::processEvents();
+            const QString text = QString::fromStdString(ScanCountdown::labelText(12 * 60 + 5));
+            w().showCountdown(text);
+            QCOMPARE(w().Timer->text(), text);
+            const int needed = w().Timer->fontMetrics().horizontalAdvance(text);
+            QVERIFY2(w().Timer->width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(language).arg(w().Timer->width()).arg(needed)));
+            QVERIFY(w().Timer->geometry().right() < w().progress2->geometry().left());
         }
     }
 
@@ -509,6 +641,65 @@ private slots:
         QVERIFY(!question->isVisible());
         QVERIFY(f.saw("button Back to recovery from backups"));
         QCOMPARE(f.record.PresentScreen.load(), ToCode(ScreenState::ScreenHome));
+    }
+
+    // Every popup of the window has a heading: its window title, and the heading inside it
+    // where it has one, in English and in German; a message box too.
+    void everyPopupHasAHeading() {
+        const struct {
+            const char* name;
+            std::function<void()> open;
+        } popups[] = {
+            {"AboutWindow", [&] { w().AboutWindow(); }},
+            {"LangaugeWindowController", [&] { w().showLanWindow(); }},
+            {"ShareWindowController", [&] { w().ShareBtnInMenu(); }},
+            {"FeedbackWindowController", [&] { w().FeedbackBtnInMenu(); }},
+            {"StarFeedbackWindow", [&] { w().starFeedback(QStringLiteral("Rating - Export to Computer")); }},
+            {"StarFeedbackWindow", [&] { w().starFeedback(QStringLiteral("Rating - Export to device")); }},
+            {"StarFeedbackWindow", [&] { w().starFeedback(QStringLiteral("Rating - Menu")); }},
+            {"showHintWindowController", [&] { w().showHintPopup(); }},
+            {"Notification1WindowController", [&] { w().Notification1(); }},
+            {"Manual", [&] { w().OnManualClick(); }},
+            {"ExportWindowController", [&] { w().Export(); }},
+            {"AppWindowController", [&] { w().sendToApp(); }},
+            {"PhotoViewer", [&] { w().openPhoto(0); }},
+        };
+        for (const QString& language : {QStringLiteral("Deutsch"), QStringLiteral("English")}) {
+            chooseLanguage(language);
+            for (const auto& popup : popups) {
+                popup.open();
+                QDialog* dialog = w().openDialog(popup.name);
+                QVERIFY2(dialog, popup.name);
+                const QString what = language + QLatin1Char(' ') + QLatin1String(popup.name);
+                QVERIFY2(!dialog->windowTitle().trimmed().isEmpty(), qPrintable(what));
+                int headings = 0;
+                for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                    if (!label->property("heading").toBool() || !label->isVisibleTo(dialog)) continue;
+                    ++headings;
+                    QVERIFY2(!label->text().trimmed().isEmpty(), qPrintable(what + QLatin1Char(' ') + label->objectName()));
+                }
+                QVERIFY2(headings > 0 || popup.name == std::string_view("Manual"), qPrintable(what));
+                dialog->close();
+            }
+        }
+        // A message box: its title and its text.
+        QMessageBox* seen = nullptr;
+        QString title, text;
+        OnNextMessageBox([&](QMessageBox* box) {
+            seen = box;
+            title = box->windowTitle();
+            text = box->text();
+            box->buttons().front()->click();
+        });
+        w().Export();
+        auto* exportDialog = static_cast<ExportWindowController*>(w().exportDialog());
+        QVERIFY(exportDialog);
+        exportDialog->location->clear();
+        exportDialog->btnExport->click();
+        exportDialog->close();
+        QVERIFY(seen);
+        QVERIFY(!title.trimmed().isEmpty());
+        QVERIFY(!text.trimmed().isEmpty());
     }
 
     // Choosing a tab, with the click that gives it the keyboard focus, leaves the icon bar and

@@ -7,6 +7,7 @@
 #include "common/AppPaths.h"
 #include "demo-backup/DemoBackup.h"
 #include "records/Contact.h"
+#include "records/Photo.h"
 #include "records/SMS.h"
 #include "ui/ChatScreens.h"
 #include "ui/Dialogs.h"
@@ -24,6 +25,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -36,6 +39,15 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Chooses the window's language in its language dialog.
+void ChooseLanguage(MainMenu& window, const QString& language) {
+    window.showLanWindow();
+    auto* picker = static_cast<LangaugeWindowController*>(window.openDialog("LangaugeWindowController"));
+    QVERIFY(picker);
+    picker->selectLang->setCurrentIndex(picker->selectLang->findText(language));
+    picker->btnSelectClicked();
+}
 
 std::vector<std::string> Lines(const fs::path& file) {
     std::ifstream in(file);
@@ -351,6 +363,12 @@ private slots:
             w().exportStepBegins = nullptr;
             QApplication::processEvents();
             QCOMPARE(report->lblWait->text(), cancel ? QStringLiteral("The export is incomplete") : QStringLiteral("Export Complete"));
+            // The bar shows how far the export got: full only when it wrote everything.
+            if (cancel)
+                QVERIFY2(report->bar->value() > 0 && report->bar->value() < report->bar->maximum(),
+                         qPrintable(QStringLiteral("%1 of %2").arg(report->bar->value()).arg(report->bar->maximum())));
+            else
+                QCOMPARE(report->bar->value(), report->bar->maximum());
             QDialog* rating = w().openDialog("StarFeedbackWindow");
             if (cancel) {
                 QVERIFY2(report->lblSummary->text().startsWith(QStringLiteral("The export was stopped before the end.\n3 file(s) written")),
@@ -363,6 +381,79 @@ private slots:
             for (QDialog* open : w().findChildren<QDialog*>(QStringLiteral("StarFeedbackWindow"))) open->close();
             report->close();
         }
+    }
+
+    // An export that writes nothing, or not everything, names the reason of each file it did
+    // not write, and its bar stays where the export got to.
+    void anIncompleteExportSaysWhyEachFileWasNotWritten() {
+        QTemporaryDir out;
+        const auto photos = f.record.AllPhotos.snapshot();
+        QVERIFY(photos.size() >= 2);
+        const std::shared_ptr<Photo> lost = photos.front();
+        const OptString lostUrl = lost->PhotoUrl();
+        const QString lostName = QString::fromStdString(lost->PhotoName().value_or(""));
+        const QString folderName = QString::fromStdString(contents.deviceName + " - ");
+        const struct {
+            const char* what;
+            std::function<void()> start;
+            QString said;     // the reason and the start of the first name
+            bool anyWritten;  // whether the bar moved at all
+        } cases[] = {
+            {"everything into /proc", [&] { w().OnExportAllClick(QStringLiteral("/proc"), QStringLiteral(".csv")); },
+             QStringLiteral("Not written (the folder does not exist or takes no new files): ") + folderName, false},
+            {"the contacts into /proc",
+             [&] {
+                 w().chooseSaveFile = [](const QString&, const QString&) { return QStringLiteral("/proc/contacts.csv"); };
+                 w().onAppsSelectionChanged(TabTag::TabTagContacts);
+                 w().OnExportClick(QStringLiteral("/proc"), QStringLiteral(".csv"));
+             },
+             QStringLiteral("Not written (the folder does not exist or takes no new files): contacts.csv."), false},
+            {"everything, a photo's file gone",
+             [&] {
+                 lost->setPhotoUrl((fs::path(out.path().toStdString()) / "gone" / "IMG.JPG").string());
+                 w().OnExportAllClick(out.path(), QStringLiteral(".csv"));
+             },
+             QStringLiteral("Not written (its file is missing from the backup or cannot be read): ") + lostName, true},
+        };
+        for (const auto& c : cases) {
+            c.start();
+            waitForExport();
+            lost->setPhotoUrl(lostUrl);
+            ExportProgressWindow* report = w().exportProgressWindow();
+            QVERIFY2(report && report->isFinished(), c.what);
+            QCOMPARE(report->lblWait->text(), QStringLiteral("The export is incomplete"));
+            QVERIFY2(report->lblSummary->text().contains(c.said), qPrintable(report->lblSummary->text()));
+            QVERIFY2(report->bar->value() < report->bar->maximum() && (report->bar->value() > 0) == c.anyWritten,
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(c.what).arg(report->bar->value()).arg(report->bar->maximum())));
+            QVERIFY(!w().openDialog("StarFeedbackWindow"));
+            report->close();
+        }
+    }
+
+    // The reasons are said in the user's language.
+    void theReasonsAreSaidInTheUsersLanguage() {
+        const struct {
+            int error;
+            const char* english;
+            const char* german;
+        } cases[] = {
+            {EACCES, "no permission to write there", "keine Berechtigung, dort zu schreiben"},
+            {EROFS, "the file system is read-only", "das Dateisystem ist schreibgeschützt"},
+            {ENOSPC, "no space left on the disk", "kein Platz mehr auf dem Datenträger"},
+            {ENAMETOOLONG, "the name is too long for the file system", "der Name ist zu lang für das Dateisystem"},
+        };
+        for (const QString& language : {QStringLiteral("Deutsch"), QStringLiteral("English")}) {
+            ChooseLanguage(w(), language);
+            for (const auto& c : cases) {
+                ExportEntry entry("/out/SMS.csv", ExportStatus::Failed, 0, false, {}, c.error);
+                QCOMPARE(ExportProgressWindow::WhyNotWritten(entry),
+                         QString::fromUtf8(language == QLatin1String("English") ? c.english : c.german));
+            }
+        }
+        // A copy whose source the backup lacks says so, not a write's failure.
+        ExportEntry missing("/out/Photos/IMG.JPG", ExportStatus::Failed, 0, true, "its file is missing");
+        QCOMPARE(ExportProgressWindow::WhyNotWritten(missing),
+                 QStringLiteral("its file is missing from the backup or cannot be read"));
     }
 
     // The question whether to stop a running export or wait for it closes by itself when the

@@ -10,6 +10,7 @@
 
 #include "support/HeicFile.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -107,6 +108,74 @@ private slots:
         model.reload();
         QCOMPARE(model.rowCount(), 1);
         QVERIFY(model.deletedAt(0));
+    }
+
+    // The grid stands in the order the photos were taken, the photos of one time and those
+    // without a date by name, numbers in names compared as numbers; a tick set on a row is
+    // the tick of the photo that row shows.
+    void theGridIsInTheOrderThePhotosWereTakenThenByName() {
+        BrimleyAppDelegate record;
+        const struct {
+            const char* name;
+            const char* taken;  // nullptr: none
+            bool deleted;
+        } photos[] = {
+            {"IMG_11389.JPG", "2024-03-02 10:00:00", false}, {"IMG_4485.JPG", "2024-03-02 10:00:00", true},
+            {"IMG_10.JPG", nullptr, false},                   {"IMG_0002.JPG", "2023-12-31 23:59:59", false},
+            {"img_9.JPG", nullptr, true},                     {"IMG_0001.JPG", "2024-03-02 09:59:59", false},
+        };
+        for (const auto& p : photos) {
+            auto photo = PhotoFile(folder.path(), QString::fromLatin1(p.name), {32, 24});
+            if (p.taken) photo->setDateTaken(std::string(p.taken));
+            (p.deleted ? record.DeletedPhotos : record.Photos).append(photo);
+        }
+        PhotoBrowserLists::rebuild(record);
+        ThumbnailLoader thumbnails(dispatcher, 128);
+        MediaGridModel model(record, MediaGridModel::Kind::Photos, thumbnails);
+        model.reload();
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row) shown << model.nameAt(row);
+        QCOMPARE(shown, QStringList({"IMG_0002.JPG", "IMG_0001.JPG", "IMG_4485.JPG", "IMG_11389.JPG", "img_9.JPG",
+                                     "IMG_10.JPG"}));
+        QVERIFY(model.deletedAt(2) && model.deletedAt(4) && !model.deletedAt(3));
+        model.setCheckedAt(2, true);
+        QCOMPARE(record.DeletedPhotos.snapshot().front()->isChecked(), 1);
+    }
+
+    // A portrait photo's thumbnail stays within the picture's part of its cell, as a landscape
+    // one does: it never reaches down over the name below it.
+    void portraitThumbnailsNeverCoverTheirNames() {
+        BrimleyAppDelegate record;
+        record.Photos.append(PhotoFile(folder.path(), "IMG_0001.PNG", {60, 200}));
+        record.Photos.append(PhotoFile(folder.path(), "IMG_0002.PNG", {200, 60}));
+        PhotoBrowserLists::rebuild(record);
+        ThumbnailLoader thumbnails(dispatcher, 128);
+        MediaGridModel model(record, MediaGridModel::Kind::Photos, thumbnails);
+        model.reload();
+        MediaGrid grid(&model);
+        grid.resize(600, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        for (int row = 0; row < model.rowCount(); ++row) model.data(model.index(row), Qt::DecorationRole);
+        QTRY_VERIFY_WITH_TIMEOUT(model.pictureShownAt(0) && model.pictureShownAt(1), 20000);
+        QApplication::processEvents();
+        const QImage drawn = grid.viewport()->grab().toImage();
+        const QColor photo(90, 150, 220);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QPixmap decoration = model.data(model.index(row), Qt::DecorationRole).value<QPixmap>();
+            QVERIFY2(decoration.height() <= grid.iconSize().height() && decoration.width() <= grid.iconSize().width(),
+                     qPrintable(model.nameAt(row)));
+            // The lowest line of the cell that shows the photo lies above the name's line.
+            const QRect cell = grid.visualRect(model.index(row));
+            int lowest = -1;
+            for (int y = cell.top(); y <= cell.bottom() && y < drawn.height(); ++y)
+                for (int x = cell.left(); x <= cell.right() && x < drawn.width(); ++x)
+                    if (drawn.pixelColor(x, y) == photo) lowest = y;
+            QVERIFY2(lowest >= 0, qPrintable(model.nameAt(row)));
+            const int nameTop = cell.bottom() - grid.fontMetrics().height() - 2;
+            QVERIFY2(lowest < nameTop, qPrintable(QStringLiteral("%1: photo down to %2, name from %3")
+                                                      .arg(model.nameAt(row)).arg(lowest).arg(nameTop)));
+        }
     }
 
     // A HEIC photo, which the toolkit cannot read, shows its own picture in the grid, as a JPEG

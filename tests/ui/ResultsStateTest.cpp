@@ -478,7 +478,7 @@ private slots:
             {"files missing", cut, "The export is incomplete",
              {QStringLiteral("2 file(s) written"), QStringLiteral("13 of the 15 planned file(s) were not written.")}},
             {"thousands of photos not written", photos, "The export is incomplete",
-             {QStringLiteral("18000 file(s) written"), QStringLiteral("Not written: IMG_28000.JPG, IMG_28001.JPG"),
+             {QStringLiteral("18000 file(s) written"), QStringLiteral("Not written (the write failed): IMG_28000.JPG, IMG_28001.JPG"),
               QStringLiteral("IMG_28009.JPG and 11990 more.")}},
         };
         for (const auto& c : cases) {

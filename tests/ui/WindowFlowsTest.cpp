@@ -209,7 +209,7 @@ private slots:
         } cases[] = {
             {"copied, a file browser shows them", false, true, "Export Complete", "3 file(s) written", true},
             {"copied, no file browser", false, false, "Export Complete", "3 file(s) written", true},
-            {"a file named Photos in the way", true, true, "The export is incomplete", "Not written: Photos.", false},
+            {"a file named Photos in the way", true, true, "The export is incomplete", "Not written (something of that name is there already): Photos.", false},
         };
         for (const auto& c : cases) {
             QTemporaryDir out;

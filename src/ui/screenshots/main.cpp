@@ -21,6 +21,7 @@
 #include "ui/MainMenu.h"
 #include "ui/OwnWidgets.h"
 #include "ui/PhotoBrowser.h"
+#include "ui/PhotoViewer.h"
 #include "ui/ScreenFramework.h"
 #include "ui/TransferWindows.h"
 #include "ui/TorvaneApplication.h"
@@ -185,6 +186,18 @@ int main(int argc, char** argv) {
     Pump(800);
     ok &= Save(&window, output, name(QStringLiteral("photos-deleted-only")));
     window.setOnlyDeleted(false);
+    // A photo opened large from the grid, and the next one.
+    Pump(800);
+    ok &= Save(&window, output, name(QStringLiteral("photos-all")));
+    window.openPhoto(0);
+    Pump(1500);
+    ok &= Save(window.openDialog("PhotoViewer"), output, name(QStringLiteral("dialog-PhotoViewer")));
+    if (auto* viewer = static_cast<PhotoViewer*>(window.openDialog("PhotoViewer"))) {
+        viewer->next();
+        Pump(1500);
+        ok &= Save(viewer, output, name(QStringLiteral("dialog-PhotoViewer-next")));
+        viewer->close();
+    }
 
     // The export dialog, and an export of everything with its report.
     window.Export();
@@ -266,6 +279,15 @@ int main(int argc, char** argv) {
         report.finished(cut);
         ok &= Save(&report, output, name(QStringLiteral("dialog-ExportingDialogWindow-12000-not-written")));
         report.close();
+    }
+    // An export of everything into a folder that takes no new files: each file's reason.
+    window.OnExportAllClick(QStringLiteral("/proc"), QStringLiteral(".csv"));
+    {
+        QElapsedTimer exporting;
+        exporting.start();
+        while (window.exportsRunning() > 0 && exporting.elapsed() < 60000) Pump(100);
+        ok &= Save(window.exportProgressWindow(), output, name(QStringLiteral("dialog-ExportingDialogWindow-not-written")));
+        if (window.exportProgressWindow()) window.exportProgressWindow()->close();
     }
     // The panels as the window has them; the shots below answer them for a while.
     const auto savePanel = window.chooseSaveFile;
