@@ -164,12 +164,12 @@ private slots:
             QToolButton* segment = screen->segmentedControl->segment(chosen);
             segment->setFocus(Qt::OtherFocusReason);
             QTest::mouseClick(segment, Qt::LeftButton);
-            QApplication::processEvents();
-            QVERIFY(segment->isChecked() && segment->hasFocus());
+            // The focus arrives once the window is active, which a loaded machine may delay.
+            QTRY_VERIFY(segment->isChecked() && segment->hasFocus());
             const QColor focused = ground(segment);
             QToolButton* other = screen->segmentedControl->segment((chosen + 1) % 3);
             other->setFocus(Qt::OtherFocusReason);
-            QApplication::processEvents();
+            QTRY_VERIFY(other->hasFocus());
             QCOMPARE(ground(segment), focused);
             QVERIFY2(ground(other) != focused, qPrintable(focused.name()));
         }
