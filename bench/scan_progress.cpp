@@ -11,6 +11,7 @@
 // Each line: seconds since the scan began, the bar in percent, the remaining time as the label
 // says it (or "-" while there is no estimate yet) and the running part's status.
 
+#include "BenchBackup.h"
 #include "app/AnalyticsEvents.h"
 #include "app/ApplicationCore.h"
 #include "app/DeviceDetails.h"
@@ -18,8 +19,6 @@
 #include "app/MainWindow.h"
 #include "app/ScanCountdown.h"
 #include "app/ScanWorker.h"
-#include "demo-backup/DemoBackup.h"
-#include "large-backup/LargeBackup.h"
 #include "records/BrimleyAppDelegate.h"
 #include "support/FixtureDatabase.h"
 
@@ -53,16 +52,7 @@ int main(int argc, char** argv) {
     }
 
     testsupport::TempDir dir;
-    std::filesystem::path folder = what;
-    if (what == "large") {
-        folder = dir / "backup";
-        largebackup::WriteLargeBackup(folder, large);
-    } else if (what == "demo") {
-        folder = dir / "backup";
-        demo::DemoBackupOptions options;
-        options.scale(scale);
-        demo::WriteDemoBackup(folder, options);
-    }
+    const std::filesystem::path folder = torvane::bench::BenchBackup(what, large, scale, dir.path());
 
     testsupport::TempDir work;
     BrimleyAppDelegate record;

@@ -8,14 +8,13 @@
 //   scan_refreshes BACKUP_FOLDER                                   a backup of your own
 //   options: --fast (a fast scan; a full one by default)
 
+#include "BenchBackup.h"
 #include "app/AnalyticsEvents.h"
 #include "app/ApplicationCore.h"
 #include "app/DeviceDetails.h"
 #include "app/HeadlessDispatcher.h"
 #include "app/MainWindow.h"
 #include "app/ScanWorker.h"
-#include "demo-backup/DemoBackup.h"
-#include "large-backup/LargeBackup.h"
 #include "records/BrimleyAppDelegate.h"
 #include "support/FixtureDatabase.h"
 
@@ -85,16 +84,7 @@ int main(int argc, char** argv) {
     }
 
     testsupport::TempDir dir;
-    std::filesystem::path folder = what;
-    if (what == "large") {
-        folder = dir / "backup";
-        largebackup::WriteLargeBackup(folder, large);
-    } else if (what == "demo") {
-        folder = dir / "backup";
-        demo::DemoBackupOptions options;
-        options.scale(scale);
-        demo::WriteDemoBackup(folder, options);
-    }
+    const std::filesystem::path folder = torvane::bench::BenchBackup(what, large, scale, dir.path());
 
     testsupport::TempDir work;
     BrimleyAppDelegate record;
