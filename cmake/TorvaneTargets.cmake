@@ -8,8 +8,11 @@ target_compile_options(torvane_build_settings INTERFACE -Wall -Wextra -Wpedantic
 # sanitizers' symbolizers read them as they are), relative relocations packed where the linker
 # can (a sanitizer build's programs are a third smaller), and archives that name their objects
 # instead of holding a second copy of them.
-target_compile_options(torvane_build_settings INTERFACE -gz)
-target_link_options(torvane_build_settings INTERFACE -gz)
+# heaptrack cannot read compressed sections: configure with -DTORVANE_COMPRESS_DEBUG=OFF to profile.
+if(TORVANE_COMPRESS_DEBUG)
+  target_compile_options(torvane_build_settings INTERFACE -gz)
+  target_link_options(torvane_build_settings INTERFACE -gz)
+endif()
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TORVANE_LINKER_PACKS_RELOCATIONS)
 if(TORVANE_LINKER_PACKS_RELOCATIONS)
