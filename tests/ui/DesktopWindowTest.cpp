@@ -303,12 +303,21 @@ private slots:
         const auto it = std::find(walk.begin(), walk.end(), widget);
         return it == walk.end() ? -1 : static_cast<int>(it - walk.begin());
     }
-    // Whether the widget looks different with the keyboard focus.
+    // Whether the widget looks different with the keyboard focus. A window closed just before
+    // (the scan's report) can take the activation away for a moment on a loaded machine, and a
+    // widget of an inactive window holds no focus: the window is made active again and the focus
+    // awaited before the widget is drawn.
     static bool ShowsFocus(QWidget* widget) {
+        QWidget* window = widget->window();
         widget->clearFocus();
         QApplication::processEvents();
         const QImage before = widget->grab().toImage();
+        if (!window->isActiveWindow()) {
+            window->activateWindow();
+            if (!QTest::qWaitForWindowActive(window)) return false;
+        }
         widget->setFocus(Qt::TabFocusReason);
+        if (!QTest::qWaitFor([widget] { return widget->hasFocus(); }, 5000)) return false;
         QApplication::processEvents();
         const QImage after = widget->grab().toImage();
         return before != after;
