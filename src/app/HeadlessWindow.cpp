@@ -51,6 +51,9 @@ void HeadlessWindow::updateStatus(std::int32_t code, const std::string& message)
     const std::string line = TerminalText(*text, kStatusLineBytes);
     {
         std::lock_guard lock(outMutex_);
+        // A step that says itself again (one line per table of a type, as its carvers start) is
+        // printed once.
+        if (line == lastStatus_) return;
         lastStatus_ = line;
     }
     writeLines(line + "\n");

@@ -86,13 +86,15 @@ TEST(ScanReportTest, OnlyTheScannedDataTypes) {
     EXPECT_EQ(ScanReport::fromRecord(record).text().find("Messages"), std::string::npos);
 }
 
-// The headless window prints each status line as the status line would show it, prints the
-// report when it is opened, and keeps the photo grid's list as the window would.
+// The headless window prints each status line as the status line would show it (a line said
+// again at once is printed once), prints the report when it is opened, and keeps the photo
+// grid's list as the window would.
 TEST(HeadlessWindowTest, PrintsStatusLinesAndTheReport) {
     BrimleyAppDelegate record;
     std::ostringstream out;
     HeadlessWindow window(record, out, {});
     window.updateStatus(0, "SMS");
+    window.updateStatus(3, "12 SMS Retreived");
     window.updateStatus(3, "12 SMS Retreived");
     window.updateStatus(4, "reading notes failed");
     window.updateStatus(9, "not shown");
