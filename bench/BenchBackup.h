@@ -4,6 +4,7 @@
 #include "demo-backup/DemoBackup.h"
 #include "large-backup/LargeBackup.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -25,5 +26,29 @@ inline std::filesystem::path BenchBackup(const std::string& what, const largebac
     }
     return folder;
 }
+
+// The first argument and the options every whole-scan benchmark takes: --messages N and
+// --delete-every-other shape the large backup, --scale N the demo one, --fast asks for a fast
+// scan.
+struct BenchScanArguments {
+    std::string what = "large";
+    largebackup::LargeBackupOptions large;
+    int scale = 1000;
+    bool fast = false;
+
+    // Takes argv[i], and the value behind it, when it is one of these options.
+    bool take(int argc, char** argv, int& i) {
+        const std::string argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--messages" && hasValue) large.messages = std::atoll(argv[++i]);
+        else if (argument == "--delete-every-other") large.deleteEveryOther = true;
+        else if (argument == "--scale" && hasValue) scale = std::atoi(argv[++i]);
+        else if (argument == "--fast") fast = true;
+        else return false;
+        return true;
+    }
+
+    std::filesystem::path backup(const std::filesystem::path& dir) const { return BenchBackup(what, large, scale, dir); }
+};
 
 }  // namespace torvane::bench

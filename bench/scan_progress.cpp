@@ -6,7 +6,8 @@
 //                                          (tools/large-backup, 300,000 messages by default)
 //   scan_progress demo [--scale N]         the demo backup with N times its records (1000)
 //   scan_progress BACKUP_FOLDER            a backup of your own
-//   options: --fast (a fast scan; a full one by default), --interval MS (1000)
+//   options: --fast (a fast scan; a full one by default), --interval MS (1000),
+//            --delete-every-other (the large backup with every other message deleted)
 //
 // Each line: seconds since the scan began, the bar in percent, the remaining time as the label
 // says it (or "-" while there is no estimate yet) and the running part's status.
@@ -33,26 +34,23 @@
 #include <thread>
 
 int main(int argc, char** argv) {
-    std::string what = argc > 1 ? argv[1] : "large";
-    largebackup::LargeBackupOptions large;
-    int scale = 1000;
-    bool fast = false;
+    torvane::bench::BenchScanArguments arguments;
+    if (argc > 1) arguments.what = argv[1];
     int intervalMs = 1000;
     for (int i = 2; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--messages" && i + 1 < argc) large.messages = std::atoll(argv[++i]);
-        else if (argument == "--scale" && i + 1 < argc) scale = std::atoi(argv[++i]);
-        else if (argument == "--interval" && i + 1 < argc) intervalMs = std::atoi(argv[++i]);
-        else if (argument == "--fast") fast = true;
-        else {
-            std::cerr << "Usage: scan_progress large|demo|BACKUP_FOLDER [--messages N] [--scale N] "
-                         "[--fast] [--interval MS]\n";
+        if (arguments.take(argc, argv, i)) continue;
+        if (std::string(argv[i]) == "--interval" && i + 1 < argc) {
+            intervalMs = std::atoi(argv[++i]);
+        } else {
+            std::cerr << "Usage: scan_progress large|demo|BACKUP_FOLDER [--messages N] "
+                         "[--delete-every-other] [--scale N] [--fast] [--interval MS]\n";
             return 2;
         }
     }
+    const bool fast = arguments.fast;
 
     testsupport::TempDir dir;
-    const std::filesystem::path folder = torvane::bench::BenchBackup(what, large, scale, dir.path());
+    const std::filesystem::path folder = arguments.backup(dir.path());
 
     testsupport::TempDir work;
     BrimleyAppDelegate record;

@@ -66,25 +66,19 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string what = argc > 1 ? argv[1] : "large";
-    largebackup::LargeBackupOptions large;
-    int scale = 1000;
-    bool fast = false;
+    torvane::bench::BenchScanArguments arguments;
+    if (argc > 1) arguments.what = argv[1];
     for (int i = 2; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--messages" && i + 1 < argc) large.messages = std::atoll(argv[++i]);
-        else if (argument == "--delete-every-other") large.deleteEveryOther = true;
-        else if (argument == "--scale" && i + 1 < argc) scale = std::atoi(argv[++i]);
-        else if (argument == "--fast") fast = true;
-        else {
+        if (!arguments.take(argc, argv, i)) {
             std::cerr << "Usage: scan_refreshes large|demo|BACKUP_FOLDER [--messages N] "
                          "[--delete-every-other] [--scale N] [--fast]\n";
             return 2;
         }
     }
+    const bool fast = arguments.fast;
 
     testsupport::TempDir dir;
-    const std::filesystem::path folder = torvane::bench::BenchBackup(what, large, scale, dir.path());
+    const std::filesystem::path folder = arguments.backup(dir.path());
 
     testsupport::TempDir work;
     BrimleyAppDelegate record;
