@@ -10,6 +10,8 @@
 
 namespace {
 
+using TreeCells = std::vector<BTreePage::Cell>;
+
 // No b-tree of a real file is this deep; a deeper one loops.
 constexpr int kMaxDepth = 40;
 
@@ -262,9 +264,9 @@ bool StoredTables::readPage(std::int64_t number, std::vector<std::uint8_t>& into
     return file_.readAt((number - 1) * pageSize_, into.data(), into.size()) == pageSize_;
 }
 
-template <class Visit>
-bool StoredTables::walk(std::int64_t root, const std::stop_token& stop, Visit&& visit,
-                        bool index) const {
+template <class OnPage>
+bool StoredTables::forEachTreePage(std::int64_t root, const std::stop_token& stop, bool index,
+                                   OnPage&& onPage) const {
     const BTreePage::Type interior =
         index ? BTreePage::Type::InteriorIndex : BTreePage::Type::InteriorTable;
     const BTreePage::Type leaf = index ? BTreePage::Type::LeafIndex : BTreePage::Type::LeafTable;
@@ -276,9 +278,6 @@ bool StoredTables::walk(std::int64_t root, const std::stop_token& stop, Visit&& 
     };
     std::vector<Step> pending = {{root, 0}};
     std::vector<std::uint8_t> page;
-    // Cells of a hostile file may share one long overflow chain: what is read in all is
-    // bounded by the file's size, so memory stays bounded too.
-    std::uint64_t budget = 2 * static_cast<std::uint64_t>(file_.size()) + (1u << 20);
     while (!pending.empty()) {
         if (stop.stop_requested()) return false;
         const Step step = pending.back();
@@ -291,6 +290,10 @@ bool StoredTables::walk(std::int64_t root, const std::stop_token& stop, Visit&& 
         const std::int64_t at = BTreePage::HeaderOffset(step.page);
         const ByteView bytes(page.data(), page.size());
         const auto type = BTreePage::TypeOf(bytes, at);
+        if (type != interior && type != leaf) {
+            whole = false;
+            continue;
+        }
         const auto cells = BTreePage::Cells(bytes, at, usable_);
         if (type == interior) {
             // Children are taken in key order: the right-most last, so pushed first.
@@ -298,25 +301,40 @@ bool StoredTables::walk(std::int64_t root, const std::stop_token& stop, Visit&& 
             for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell)
                 pending.push_back({cell->leftChild, step.depth + 1});
         }
-        if (type == leaf || (index && type == interior)) {
-            for (const auto& cell : cells) {
-                const auto payload = payloadOf(bytes, cell.payloadStart, cell.localSize,
-                                               cell.payloadSize, cell.overflowPage);
-                if (!payload) {
-                    whole = false;
-                    continue;
-                }
-                if (payload->size() > budget) return false;
-                budget -= payload->size();
-                visit(cell.rowId, ByteView(payload->data(), payload->size()));
-            }
-        } else if (type != interior) {
-            whole = false;
-        }
-        const std::int64_t listed = ReadBigEndian16(page.data() + at + 3);
-        if (type && static_cast<std::int64_t>(cells.size()) != listed) whole = false;
+        if (!onPage(step.page, bytes, *type == interior, cells)) return false;
     }
     return whole;
+}
+
+template <class Visit>
+bool StoredTables::walk(std::int64_t root, const std::stop_token& stop, Visit&& visit,
+                        bool index) const {
+    bool whole = true;
+    // Cells of a hostile file may share one long overflow chain: what is read in all is
+    // bounded by the file's size, so memory stays bounded too.
+    std::uint64_t budget = 2 * static_cast<std::uint64_t>(file_.size()) + (1u << 20);
+    const bool walked = forEachTreePage(
+        root, stop, index,
+        [&](std::int64_t number, ByteView page, bool isInterior, const TreeCells& cells) {
+            if (!isInterior || index) {
+                for (const auto& cell : cells) {
+                    const auto payload = payloadOf(page, cell.payloadStart, cell.localSize,
+                                                   cell.payloadSize, cell.overflowPage);
+                    if (!payload) {
+                        whole = false;
+                        continue;
+                    }
+                    if (payload->size() > budget) return false;
+                    budget -= payload->size();
+                    visit(cell.rowId, ByteView(payload->data(), payload->size()));
+                }
+            }
+            const std::int64_t listed =
+                ReadBigEndian16(page.data() + BTreePage::HeaderOffset(number) + 3);
+            if (static_cast<std::int64_t>(cells.size()) != listed) whole = false;
+            return true;
+        });
+    return walked && whole;
 }
 
 bool StoredTables::forEachRecordHeader(
@@ -324,57 +342,35 @@ bool StoredTables::forEachRecordHeader(
     const std::function<void(const std::vector<std::uint64_t>&)>& visit) const {
     const Table* found = find(table);
     if (!found) return true;
-    bool whole = true;
-    std::unordered_set<std::int64_t> seen;
-    std::vector<std::pair<std::int64_t, int>> pending = {{found->rootPage, 0}};
-    std::vector<std::uint8_t> page;
     std::vector<std::uint64_t> types;
-    while (!pending.empty()) {
-        if (stop.stop_requested()) return false;
-        const auto [number, depth] = pending.back();
-        pending.pop_back();
-        if (depth > kMaxDepth || !seen.insert(number).second || !readPage(number, page)) {
-            whole = false;
-            continue;
-        }
-        const std::int64_t at = BTreePage::HeaderOffset(number);
-        const ByteView bytes(page.data(), page.size());
-        const auto type = BTreePage::TypeOf(bytes, at);
-        const auto cells = BTreePage::Cells(bytes, at, usable_);
-        if (type == BTreePage::Type::InteriorTable) {
-            pending.push_back({BTreePage::RightChild(bytes, at), depth + 1});
-            for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell)
-                pending.push_back({cell->leftChild, depth + 1});
-            continue;
-        }
-        if (type != BTreePage::Type::LeafTable) {
-            whole = false;
-            continue;
-        }
-        for (const auto& cell : cells) {
-            if (cell.payloadStart < 0 || cell.localSize <= 0 ||
-                cell.payloadStart + cell.localSize > static_cast<std::int64_t>(page.size()))
-                continue;
-            const std::uint8_t* p = page.data() + cell.payloadStart;
-            const std::uint8_t* end = p + cell.localSize;
-            std::uint64_t headerSize = 0;
-            const int taken = ReadVarint(p, end, headerSize);
-            if (taken == 0 || headerSize < static_cast<std::uint64_t>(taken) ||
-                headerSize > static_cast<std::uint64_t>(cell.localSize))
-                continue;
-            types.clear();
-            const std::uint8_t* typesEnd = p + headerSize;
-            for (const std::uint8_t* q = p + taken; q < typesEnd;) {
-                std::uint64_t serial = 0;
-                const int n = ReadVarint(q, typesEnd, serial);
-                if (n == 0) break;
-                q += n;
-                types.push_back(serial);
+    return forEachTreePage(
+        found->rootPage, stop, false,
+        [&](std::int64_t, ByteView page, bool isInterior, const TreeCells& cells) {
+            if (isInterior) return true;
+            for (const auto& cell : cells) {
+                if (cell.payloadStart < 0 || cell.localSize <= 0 ||
+                    cell.payloadStart + cell.localSize > static_cast<std::int64_t>(page.size()))
+                    continue;
+                const std::uint8_t* p = page.data() + cell.payloadStart;
+                const std::uint8_t* end = p + cell.localSize;
+                std::uint64_t headerSize = 0;
+                const int taken = ReadVarint(p, end, headerSize);
+                if (taken == 0 || headerSize < static_cast<std::uint64_t>(taken) ||
+                    headerSize > static_cast<std::uint64_t>(cell.localSize))
+                    continue;
+                types.clear();
+                const std::uint8_t* typesEnd = p + headerSize;
+                for (const std::uint8_t* q = p + taken; q < typesEnd;) {
+                    std::uint64_t serial = 0;
+                    const int n = ReadVarint(q, typesEnd, serial);
+                    if (n == 0) break;
+                    q += n;
+                    types.push_back(serial);
+                }
+                visit(types);
             }
-            visit(types);
-        }
-    }
-    return whole;
+            return true;
+        });
 }
 
 std::optional<Bytes> StoredTables::payloadOf(ByteView page, std::int64_t start, std::int64_t local,
@@ -507,32 +503,16 @@ bool StoredTables::forEachIndexedRowId(std::string_view table, std::stop_token s
 bool StoredTables::forEachIndexPage(std::string_view table, std::stop_token stop,
                                     const std::function<void(std::int64_t, ByteView)>& visit) const {
     bool whole = true;
-    std::unordered_set<std::int64_t> seen;
-    std::vector<std::pair<std::int64_t, int>> pending;
-    for (const Index& index : indexes_)
-        if (SameName(index.table, table)) pending.emplace_back(index.rootPage, 0);
-    std::vector<std::uint8_t> page;
-    while (!pending.empty()) {
+    // A hostile schema may name one root many times: each b-tree is read once.
+    std::unordered_set<std::int64_t> walked;
+    for (const Index& index : indexes_) {
+        if (!SameName(index.table, table) || !walked.insert(index.rootPage).second) continue;
+        const auto each = [&](std::int64_t number, ByteView page, bool, const TreeCells&) {
+            visit(number, page);
+            return true;
+        };
+        whole = forEachTreePage(index.rootPage, stop, true, each) && whole;
         if (stop.stop_requested()) return false;
-        const auto [number, depth] = pending.back();
-        pending.pop_back();
-        if (!seen.insert(number).second) continue;
-        if (depth > kMaxDepth || !readPage(number, page)) {
-            whole = false;
-            continue;
-        }
-        const std::int64_t at = BTreePage::HeaderOffset(number);
-        const ByteView bytes(page.data(), page.size());
-        const auto type = BTreePage::TypeOf(bytes, at);
-        if (type == BTreePage::Type::InteriorIndex) {
-            pending.emplace_back(BTreePage::RightChild(bytes, at), depth + 1);
-            for (const auto& cell : BTreePage::Cells(bytes, at, usable_))
-                pending.emplace_back(cell.leftChild, depth + 1);
-        } else if (type != BTreePage::Type::LeafIndex) {
-            whole = false;
-            continue;
-        }
-        visit(number, bytes);
     }
     return whole;
 }

@@ -111,6 +111,14 @@ private:
         std::int64_t rootPage = 0;
     };
     const Table* find(std::string_view name) const;
+    // Every page of the b-tree below root (a table's, or an index's with index set) once, a
+    // parent before its children and the children in key order: onPage(number, page,
+    // isInterior, cells) for each of its interior and leaf pages, answering false to end the
+    // walk there. False where a page lies too deep, is reached twice, cannot be read or is of
+    // another kind, where onPage ended the walk, or when a stop was requested.
+    template <class OnPage>
+    bool forEachTreePage(std::int64_t root, const std::stop_token& stop, bool index,
+                         OnPage&& onPage) const;
     // Reads every cell of the table b-tree below root; visit(rowId, payload) for each. With
     // index set, the b-tree is an index's: visit(0, payload) for every entry, those of its
     // interior pages included.
