@@ -89,11 +89,6 @@ int NumberWidth(std::int64_t serialType) {
     return serialType >= 1 && serialType <= 7 ? kWidths[serialType] : 0;
 }
 
-// Width in bytes of the content of any serial type.
-std::int64_t ContentWidth(std::int64_t serialType) {
-    return serialType >= 12 ? (serialType - 12) / 2 : NumberWidth(serialType);
-}
-
 }  // namespace
 
 // ---- Patterns and hooks ----

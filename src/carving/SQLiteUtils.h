@@ -50,6 +50,15 @@ inline std::int64_t ReadBigEndianSigned(const std::uint8_t* p, int width) {
     return static_cast<std::int64_t>(v);
 }
 
+// Width in bytes of the content of a value of that serial type in a record: the integer's or
+// the double's width, a text's or blob's length, 0 for NULL, the constants 0 and 1 and the
+// reserved types.
+inline std::int64_t ContentWidth(std::int64_t serialType) {
+    static constexpr std::int64_t kNumberWidths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    if (serialType < 0) return 0;
+    return serialType < 12 ? kNumberWidths[serialType] : (serialType - 12) / 2;
+}
+
 inline std::uint32_t ReadBigEndian16(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 8) | p[1];
 }

@@ -6,13 +6,6 @@
 
 namespace {
 
-std::int64_t ContentWidth(std::int64_t serialType) {
-    static constexpr std::int64_t kNumberWidths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
-    if (serialType < 0) return 0;
-    if (serialType < 12) return kNumberWidths[serialType];
-    return (serialType - 12) / 2;
-}
-
 bool IsWrittenByte(std::uint8_t byte) {
     return byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r' || byte == 0x1E ||
            byte == 0x1F;

@@ -2,9 +2,11 @@
 #include "services/ContactRecoverers.h"
 
 #include "carving/SQLiteSignature.h"
+#include "carving/SQLiteUtils.h"
 #include "carving/SqLiteTableSignatures.h"
 #include "carving/StoredTables.h"
 #include "common/DateUtils.h"
+#include "common/FileUtils.h"
 #include "common/PhoneAndEmailUtils.h"
 #include "common/StringUtils.h"
 #include "database/QueryDates.h"
@@ -18,10 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 namespace {
 
@@ -29,13 +28,6 @@ constexpr std::string_view kDomain = "HomeDomain";
 constexpr std::string_view kDatabase = "AddressBook.sqlite";
 constexpr std::int64_t kFirstPropertyCode = 3;
 constexpr std::int64_t kLastPropertyCode = 63;
-
-// The whole file's bytes; none when it cannot be read.
-Bytes FileBytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 OptString TextOf(const ColumnValue& value) {
     return AbstractSqLiteRecovery::getStringFromValue(value);
@@ -698,15 +690,13 @@ void ContactsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     // An address book without a full-text table (iOS 4): the sort indexes tie the deleted value
     // rows to the person rows, read from the file's bytes. Files of that age are small; a file
     // past the bound is not read whole.
-    constexpr std::uintmax_t kLargestFileRead = 256u << 20;
+    constexpr std::size_t kLargestFileRead = 256u << 20;
     fileBytes_.clear();
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error && size <= kLargestFileRead && !tablePatterns().empty()) {
+    if (!tablePatterns().empty()) {
         const LiveTableReader reader(path);
         if (reader.isOpen() && reader.hasTable("ABPerson") &&
             !reader.hasTable("ABPersonFullTextSearch_content"))
-            fileBytes_ = FileBytesOf(path);
+            fileBytes_ = FileUtils::getDataFromPath(path, kLargestFileRead).value_or(Bytes());
     }
     columnNames_.clear();
     // The contacts listed so far: the full-text recoverer's of this scan.
@@ -1019,16 +1009,14 @@ void ContactsSQLiteRecovery::rowIdsOfSortKey(const SortKey& sort,
             !std::equal(keyType.begin(), keyType.end(), fileBytes_.begin() + typesStart))
             continue;
         const std::uint8_t rowIdType = fileBytes_[static_cast<std::size_t>(valuesStart - 1)];
-        static constexpr int kWidths[] = {0, 1, 2, 3, 4, 6, 8};
         const std::int64_t end = p + static_cast<std::int64_t>(needle.size());
         std::int64_t rowId = 0;
         if (rowIdType == 9) {
             rowId = 1;
         } else if (rowIdType >= 1 && rowIdType <= 6) {
-            const int width = kWidths[rowIdType];
+            const std::int64_t width = ContentWidth(rowIdType);
             if (end + width > size) continue;
-            for (int i = 0; i < width; ++i)
-                rowId = (rowId << 8) | fileBytes_[static_cast<std::size_t>(end + i)];
+            rowId = ReadBigEndianSigned(fileBytes_.data() + end, static_cast<int>(width));
         } else {
             continue;
         }

@@ -5,6 +5,7 @@
 #include "records/BrimleyAppDelegate.h"
 #include "records/MessageTableRecords.h"
 #include "carving/BTreePage.h"
+#include "carving/SQLiteUtils.h"
 #include "carving/StoredTables.h"
 #include "services/CarvedRecordCheck.h"
 #include "services/SignatureFit.h"
@@ -20,13 +21,6 @@ constexpr std::string_view kDomain = "HomeDomain";
 constexpr std::string_view kDatabase = "sms.db";
 
 // Width in bytes of the content of a serial type.
-std::int64_t ContentWidth(std::int64_t serialType) {
-    static constexpr std::int64_t kNumberWidths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
-    if (serialType < 0) return 0;
-    if (serialType < 12) return kNumberWidths[serialType];
-    return (serialType - 12) / 2;
-}
-
 // Calls test with the value and first byte of every varint that could end exactly at end
 // (inclusive): one to nine bytes whose last one has its high bit clear and whose others have it
 // set. Stops at the first candidate for which test answers true.
@@ -157,13 +151,12 @@ MessageHandleSQLiteRecovery::IndexedRowIds(const std::string& path,
     if (byLength.empty()) return found;
     const StoredTables file(path);
     if (!file.readable()) return found;
-    static constexpr std::size_t kIntegerWidths[] = {0, 1, 2, 3, 4, 6, 8};
     file.forEachIndexPage("handle", std::move(stop), [&](std::int64_t number, ByteView page) {
         const std::size_t first = static_cast<std::size_t>(BTreePage::HeaderOffset(number)) + 8;
         for (std::size_t p = first; p + 1 < page.size(); ++p) {
             const std::uint8_t serialType = page[p];
             if (serialType < 1 || serialType > 6) continue;
-            const std::size_t width = kIntegerWidths[serialType];
+            const auto width = static_cast<std::size_t>(ContentWidth(serialType));
             for (const auto& [length, keys] : byLength) {
                 if (p + 1 + length + width > page.size()) break;
                 const std::string_view bytes(reinterpret_cast<const char*>(page.data() + p + 1),
@@ -171,10 +164,8 @@ MessageHandleSQLiteRecovery::IndexedRowIds(const std::string& path,
                 const auto key = keys.find(bytes);
                 if (key == keys.end()) continue;
                 const std::size_t at = p + 1 + length;
-                // A big-endian two's complement integer of that width.
-                std::uint64_t value = (page[at] & 0x80) ? ~std::uint64_t{0} : 0;
-                for (std::size_t i = 0; i < width; ++i) value = (value << 8) | page[at + i];
-                found[wanted[key->second]].insert(static_cast<std::int64_t>(value));
+                found[wanted[key->second]].insert(
+                    ReadBigEndianSigned(page.data() + at, static_cast<int>(width)));
             }
         }
     });
