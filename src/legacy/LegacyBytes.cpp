@@ -135,6 +135,11 @@ bool FreeBlockHeadAt(FileBytes bytes, std::int64_t head, std::int64_t cellEnd, s
     return inPage + size <= pageSize && (next == 0 || (next >= inPage + size && next < pageSize));
 }
 
+std::int64_t PageNumberAt(FileBytes bytes, std::int64_t offset) {
+    if (!bytes.has(offset, 4)) return 0;
+    return static_cast<std::int64_t>(ReadBigEndian32(bytes.data() + offset));
+}
+
 PageLayout PageLayoutOf(FileBytes file) {
     SQLiteHeader header;
     if (!header.ReadSQLiteDatabaseHeader(ByteView(file.data(), file.size())) || !header.isUsable())

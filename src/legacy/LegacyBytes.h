@@ -110,6 +110,9 @@ std::optional<std::int64_t> ConfirmedRowId(FileBytes bytes, std::int64_t headerS
 // header's length and the lengths its serial types give the values. None when the header runs
 // past the data or holds a type no value has.
 std::optional<std::int64_t> RecordPayloadLength(FileBytes bytes, std::int64_t headerStart);
+// The four-byte big-endian page number at offset (an overflow page's link, a freelist trunk's
+// entries); 0 when it lies outside the data.
+std::int64_t PageNumberAt(FileBytes bytes, std::int64_t offset);
 // The page size and the usable bytes of each page (the page less its reserved end) that a
 // database file's header gives; both 0 when the bytes have no usable header.
 struct PageLayout {

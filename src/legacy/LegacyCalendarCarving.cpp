@@ -1,6 +1,7 @@
 #include "legacy/LegacyCalendarCarving.h"
 #include "legacy/LegacyText.h"
 
+#include "carving/BTreePage.h"
 #include "carving/StoredTables.h"
 #include "common/Clock.h"
 #include "common/IcuDateCache.h"
@@ -199,17 +200,8 @@ std::size_t TextPrefixLength(std::string_view bytes) {
 // the page by the number of the first overflow page.
 std::int64_t LocalPayloadSize(const PageLayout& pages, std::int64_t payload) {
     if (pages.usable <= 0) return payload;
-    const std::int64_t most = pages.usable - 35;
-    if (payload <= most) return payload;
-    const std::int64_t least = (pages.usable - 12) * 32 / 255 - 23;
-    const std::int64_t share = least + (payload - least) % (pages.usable - 4);
-    return share <= most ? share : least;
-}
-
-std::int64_t PageNumberAt(FileBytes b, std::int64_t offset) {
-    if (!b.has(offset, 4)) return 0;
-    return (std::int64_t{b[offset]} << 24) | (std::int64_t{b[offset + 1]} << 16) | (std::int64_t{b[offset + 2]} << 8) |
-           std::int64_t{b[offset + 3]};
+    return BTreePage::LocalPayloadSize(BTreePage::Type::LeafTable, static_cast<std::uint64_t>(payload),
+                                       pages.usable);
 }
 
 // The payload of a row that spills into overflow pages, from its header's first byte: its

@@ -5,16 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The four-byte big-endian page number at offset of the data; 0 when it lies outside.
-std::int64_t PageNumberAt(FileBytes file, std::int64_t offset) {
-    if (!file.has(offset, 4)) return 0;
-    return static_cast<std::int64_t>(ReadBigEndian32(file.data() + offset));
-}
-
-}  // namespace
-
 LegacyLiveCells::LegacyLiveCells(FileBytes file) {
     SQLiteHeader header;
     if (!header.ReadSQLiteDatabaseHeader(ByteView(file.data(), file.size())) || !header.isUsable())

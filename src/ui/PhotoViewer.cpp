@@ -70,7 +70,7 @@ void PhotoViewer::windowDidLoad() {
 void PhotoViewer::showItem(int index) {
     if (items_.empty()) {
         lblName->clear();
-        imgPhoto->setText(ToQString(Texts().PhotoViewerNoPicture().value_or("This photo cannot be shown.")));
+        showNoPicture();
         btnPrevious->setEnabled(false);
         btnNext->setEnabled(false);
         return;
@@ -111,14 +111,18 @@ void PhotoViewer::showItem(int index) {
 void PhotoViewer::drawPicture() {
     if (shown_ != current_) return;
     if (picture_.isNull()) {
-        imgPhoto->setPixmap(QPixmap());
-        imgPhoto->setText(ToQString(Texts().PhotoViewerNoPicture().value_or("This photo cannot be shown.")));
+        showNoPicture();
         return;
     }
     // Fitted into the room the window gives it, a small picture enlarged as a large one is
     // reduced.
     imgPhoto->setPixmap(
         QPixmap::fromImage(picture_.scaled(imgPhoto->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void PhotoViewer::showNoPicture() {
+    imgPhoto->setPixmap(QPixmap());
+    imgPhoto->setText(ToQString(Texts().PhotoViewerNoPicture().value_or("This photo cannot be shown.")));
 }
 
 void PhotoViewer::keyPressEvent(QKeyEvent* event) {

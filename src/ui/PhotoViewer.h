@@ -48,6 +48,8 @@ protected:
 
 private:
     void drawPicture();
+    // Says in the picture's place that there is none to show.
+    void showNoPicture();
 
     std::vector<Item> items_;
     int current_ = 0;
