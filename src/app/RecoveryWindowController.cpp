@@ -241,6 +241,10 @@ void RecoveryWindowController::runSlot(Slot slot, std::stop_token stop, std::sto
             own.pageProgress = [this, part, share](std::int64_t walked, std::int64_t pages) {
                 progress_->advance(part, share->walked(walked, pages));
             };
+            own.numberedWalkProgress = [this, part, share](std::size_t walk, std::int64_t walked,
+                                                           std::int64_t pages) {
+                progress_->advance(part, share->walkedIn(walk, walked, pages));
+            };
             manager.StartRecoveryofService(*plan.service, own);
 
             if (plan.updatesMainViewAfterRecovery) Safely([this] { window_.UpdateMainView(); });

@@ -142,3 +142,21 @@ double PageWalkShare::walked(std::int64_t walked, std::int64_t pages) {
     if (ended < planned) return before + done * shareOf(ended);
     return 1.0 - left * (1.0 - 0.5 * done);
 }
+
+double PageWalkShare::walkedIn(std::size_t walk, std::int64_t walked, std::int64_t pages) {
+    std::lock_guard lock(mutex_);
+    const double total = plan_.total();
+    if (total <= 0.0) return 0.0;
+    doneIn_.resize(plan_.walks.size(), 0.0);
+    if (walk < doneIn_.size()) {
+        const double done =
+            pages <= 0 || walked >= pages
+                ? 1.0
+                : std::clamp(static_cast<double>(walked) / static_cast<double>(pages), 0.0, 1.0);
+        doneIn_[walk] = std::max(doneIn_[walk], done);
+    }
+    double share = 0.0;
+    for (std::size_t i = 0; i < doneIn_.size(); ++i)
+        share += std::max(plan_.walks[i], 0.0) / total * doneIn_[i];
+    return share;
+}

@@ -45,11 +45,17 @@ public:
     explicit PageWalkShare(PageWalkPlan plan) : plan_(std::move(plan)) {}
     // A walk has got to page `walked` of `pages` (walked == pages: it has ended). The share now.
     double walked(std::int64_t walked, std::int64_t pages);
+    // The planned walk of that number has got to page `walked` of `pages`, where the part's
+    // walks run side by side: each takes its planned share as it goes. The share now; walks of
+    // a number beyond the plan count for nothing.
+    double walkedIn(std::size_t walk, std::int64_t walked, std::int64_t pages);
 
 private:
     std::mutex mutex_;
     PageWalkPlan plan_;
     int ended_ = 0;
+    // What each planned walk that runs side by side has done so far, 0 to 1.
+    std::vector<double> doneIn_;
 };
 
 class ScanProgress {

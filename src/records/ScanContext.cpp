@@ -80,6 +80,15 @@ const char* DescriptionOf(DatabaseRole role) {
     return "database";
 }
 
+ScanContext ScanContext::forWalk(std::size_t walk) const {
+    ScanContext own = *this;
+    if (numberedWalkProgress)
+        own.pageProgress = [report = numberedWalkProgress, walk](std::int64_t walked, std::int64_t pages) {
+            report(walk, walked, pages);
+        };
+    return own;
+}
+
 BrimleyAppDelegate& ScanContext::sink() const {
     if (!results) throw std::logic_error("a scan context without a results record");
     return *results;

@@ -84,10 +84,18 @@ struct ScanContext {
     // Where a recoverer tells how far its walk over a file's pages has got (pages walked, pages
     // to walk; see AbstractSqLiteRecovery::setPageProgress); none: nowhere.
     std::function<void(std::int64_t walked, std::int64_t pages)> pageProgress;
+    // The same for walks of one service that run side by side, each told by its number in the
+    // service's plan of walks (see forWalk); none: walks report through pageProgress, as one
+    // walk after another.
+    std::function<void(std::size_t walk, std::int64_t walked, std::int64_t pages)> numberedWalkProgress;
     // Waits until the address book's people, deleted ones included, are listed (or the scan
     // stops); none: they are listed already. A recoverer that names its records by the address
     // book walks its pages first and waits only before it names them.
     std::function<void()> awaitContacts;
+
+    // This context for the walk of that number in its service's plan, where the service's walks
+    // run side by side: its pageProgress tells numberedWalkProgress how far that walk has got.
+    ScanContext forWalk(std::size_t walk) const;
 
     // The results record; throws std::logic_error when the context has none.
     BrimleyAppDelegate& sink() const;

@@ -84,8 +84,15 @@ void CallHistorySQLiteRecovery::DoRecoveryPath(const std::string& path) {
     listedByTime_.clear();
     for (const auto& listed : results().AllDeletedCallLog.snapshot()) indexListed(listed);
     AbstractSqLiteRecovery::DoRecoveryPath(path);
-    // The calls are named once the address book's people are all listed; their names are read
-    // once for all of them.
+    // What told live calls from carved ones is not needed once the walk has ended.
+    liveCalls_.clear();
+    liveUniqueIds_.clear();
+    liveRowIds_.reset({}, {});
+    listedByTime_.clear();
+}
+
+void CallHistorySQLiteRecovery::nameCalls() {
+    // The address book's people are all listed first; their names are read once for all calls.
     context().contactsListed();
     const ContactNamesByNumber names(results());
     for (const auto& log : unnamed_) log->setContactName(names.nameFor(log->Address()));

@@ -30,8 +30,12 @@ class CallHistorySQLiteRecovery : public ScanRecoverer<> {
 public:
     explicit CallHistorySQLiteRecovery(ScanContext context);
 
-    // Takes the patterns, reads which calls of the file are live, then carves the file.
+    // Takes the patterns, reads which calls of the file are live, then carves the file. The
+    // calls listed are named by nameCalls.
     void DoRecoveryPath(const std::string& path) override;
+    // Waits until the address book's people are listed (ScanContext::contactsListed), then names
+    // the calls this recoverer's walks have listed after them.
+    void nameCalls();
     // The patterns of the call signature that map this recoverer's column names: the call
     // signature serves both call stores, and a layout of the other store carves nothing here.
     // A layout of the file's call table that none of them knows (ZCALLRECORD of iOS 10 and

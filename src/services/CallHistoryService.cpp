@@ -41,20 +41,15 @@ void CallHistoryService::RecoverFromIOSBackup(const ScanContext& context) {
 
 void CallHistoryService::doRecovery(const ScanContext& context) {
     CallListBusy busy(context.sink());
-    doRecovery5_6_7(context);
-    if (context.cancelled()) return;
-    doRecovery8(context);
-}
-
-void CallHistoryService::doRecovery5_6_7(const ScanContext& context) {
-    _SqliteDbName = CallHistoryIOS7641SqliteDbName;
-    ios567Path_ = ConnectionFileFullPath(context);
-    NoteUnsearchedLayout(context, DatabaseRole::CallHistory, _SqliteDbName.value_or(""), ios567Path_,
-                         {"HomeDomain", "CallHistory.storedata", "zcallrecord", "call"});
-    CallHistorySQLiteRecovery recovery(context);
-    recovery.DoRecoveryPath(ios567Path_);
-    // DoRecoveryPath has waited for the address book's people.
-    for (const auto& record : recovery.RecoveredFiltered()) {
+    // Both stores are walked before the calls are named: the walks run beside the address
+    // book's, and only the naming waits for its people.
+    CallHistorySQLiteRecovery older(context);
+    CallHistoryIos8Recovery later(context);
+    walkOlderStore(context, older);
+    if (!context.cancelled()) walkLaterStore(context, later);
+    older.nameCalls();
+    later.nameCalls();
+    for (const auto& record : older.RecoveredFiltered()) {
         auto call = std::dynamic_pointer_cast<CallHistory>(record);
         if (!call) continue;
         call->setContact(ContactFor(*call, -1));
@@ -63,12 +58,21 @@ void CallHistoryService::doRecovery5_6_7(const ScanContext& context) {
     }
 }
 
-void CallHistoryService::doRecovery8(const ScanContext& context) {
+void CallHistoryService::walkOlderStore(const ScanContext& context,
+                                        CallHistorySQLiteRecovery& recovery) {
+    _SqliteDbName = CallHistoryIOS7641SqliteDbName;
+    ios567Path_ = ConnectionFileFullPath(context);
+    NoteUnsearchedLayout(context, DatabaseRole::CallHistory, _SqliteDbName.value_or(""), ios567Path_,
+                         {"HomeDomain", "CallHistory.storedata", "zcallrecord", "call"});
+    recovery.DoRecoveryPath(ios567Path_);
+}
+
+void CallHistoryService::walkLaterStore(const ScanContext& context,
+                                        CallHistorySQLiteRecovery& recovery) {
     _SqliteDbName = CallHistoryIOS8SqliteDbName;
     ios8Path_ = ConnectionFileFullPath(context);
     NoteUnsearchedLayout(context, DatabaseRole::CallHistory, _SqliteDbName.value_or(""), ios8Path_,
                          {"HomeDomain", "CallHistory.storedata", "zcallrecord", "ZCALLRECORD"});
-    CallHistoryIos8Recovery recovery(context);
     recovery.DoRecoveryPath(ios8Path_);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 class CallHistory;
+class CallHistorySQLiteRecovery;
 class Contact;
 class contactServices;
 
@@ -28,12 +29,10 @@ public:
     void RecoverFromDevice(const ScanContext& context) override;
     void RecoverFromIOSBackup(const ScanContext& context) override;
 
-    // The two stores' carvings, older first. The calls the older store's recoverer keeps in
-    // RecoveredFiltered are named from contactServ and kept in the service's model, each
-    // counting in recovered.
+    // The two stores' carvings, older first, then the naming of their calls. The calls the
+    // older store's recoverer keeps in RecoveredFiltered are named from contactServ and kept in
+    // the service's model, each counting in recovered.
     void doRecovery(const ScanContext& context);
-    void doRecovery5_6_7(const ScanContext& context);
-    void doRecovery8(const ScanContext& context);
 
     // The existing calls of both stores, older first, into the service's model (each counts in
     // retrieved), each with its contact: by row id where the older store names one, else by
@@ -54,6 +53,8 @@ public:
     const std::string& callHistoryIOS8ConnectionString() const { return ios8Path_; }
 
 private:
+    void walkOlderStore(const ScanContext& context, CallHistorySQLiteRecovery& recovery);
+    void walkLaterStore(const ScanContext& context, CallHistorySQLiteRecovery& recovery);
     // The contact of the party: by row id when rowId is not -1, else by number; an empty
     // contact when the look-up finds none or there is none to ask.
     std::shared_ptr<Contact> ContactFor(const CallHistory& call, std::int64_t rowId) const;

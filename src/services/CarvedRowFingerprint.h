@@ -37,6 +37,7 @@ class CarvedRowSightings {
 public:
     // True the first time a fingerprint is offered, false for every later sighting.
     bool firstSighting(const CarvedRowFingerprint& fingerprint) { return insert(fingerprint.digest()); }
+    bool firstSighting(const CarvedRowFingerprint::Digest& digest) { return insert(digest); }
     std::size_t size() const { return size_; }
 
 private:

@@ -686,6 +686,11 @@ std::int32_t ContactsSQLiteRecovery::incrementRecoveryCount() {
 }
 
 void ContactsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
+    walk(path);
+    listFound();
+}
+
+void ContactsSQLiteRecovery::walk(const std::string& path) {
     setSignature(path, "ABPerson", "ABPerson");
     // An address book without a full-text table (iOS 4): the sort indexes tie the deleted value
     // rows to the person rows, read from the file's bytes. Files of that age are small; a file
@@ -699,6 +704,12 @@ void ContactsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
             fileBytes_ = FileUtils::getDataFromPath(path, kLargestFileRead).value_or(Bytes());
     }
     columnNames_.clear();
+    found_.clear();
+    setRecoveredData({});
+    AbstractSqLiteRecovery::DoRecoveryPath(path);
+}
+
+void ContactsSQLiteRecovery::listFound() {
     // The contacts listed so far: the full-text recoverer's of this scan.
     const auto listedBefore = results().DeletedContact.snapshot();
     fullTextUnpaired_.clear();
@@ -710,9 +721,38 @@ void ContactsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
             if (const OptString name = PersonNameKey(*contact))
                 fullTextUnpaired_[*name].push_back(contact);
     setRecoveredData({listedBefore.begin(), listedBefore.end()});
-    AbstractSqLiteRecovery::DoRecoveryPath(path);
+    std::unordered_set<std::int64_t> listedRowIds;
+    for (const auto& contact : listedBefore)
+        if (contact) listedRowIds.insert(contact->RowId());
+    for (Found& found : found_) {
+        if (isCancelled()) break;
+        // A row whose own row id a listed contact has is that contact's.
+        if (found.rowIdRead && found.rowId && listedRowIds.count(*found.rowId)) continue;
+        if (!firstSighting(found.fingerprint) || !found.contact) continue;
+        if (found.sortKeys) {
+            sortKeys_[0] = (*found.sortKeys)[0];
+            sortKeys_[1] = (*found.sortKeys)[1];
+        }
+        auto rowId = found.rowId;
+        if (!found.complete) {
+            // Cut short by the end of its area or by a later cell: the values before the cut are
+            // its own, and it is a person where its names or organisation are among them. It
+            // waits until every whole row was offered, so that a copy of one is not listed
+            // again.
+            if (!rowId && !fileBytes_.empty()) rowId = ownerBySortKeys();
+            cutShort_.emplace_back(std::move(found.contact), rowId);
+            continue;
+        }
+        sortKeysCurrent_ = true;
+        offer(found.contact, rowId, true);
+        sortKeysCurrent_ = false;
+    }
+    found_.clear();
+    found_.shrink_to_fit();
     if (!isCancelled()) offerCutShort();
     cutShort_.clear();
+    fileBytes_.clear();
+    fileBytes_.shrink_to_fit();
 }
 
 std::shared_ptr<baseRecoveryObject> ContactsSQLiteRecovery::GetNewRecoveryObject() {
@@ -910,24 +950,20 @@ void ContactsSQLiteRecovery::setSameNamesAsLive(std::vector<std::shared_ptr<Cont
 }
 
 void ContactsSQLiteRecovery::addRecoveredObject() {
-    const bool mapped = currentWasMapped();
-    if (!mapped || !currentRecord() || !firstSighting()) return;
-    // A whole cell that carries a live person's row id is that person, whatever its bytes say.
-    auto rowId = currentRecordRowId();
-    if (rowId && isLivePerson(*rowId)) return;
+    if (!currentWasMapped() || !currentRecord()) return;
+    Found found;
+    found.rowId = currentRecordRowId();
+    found.rowIdRead = currentRowIdWasRead();
+    found.complete = currentRecordIsComplete();
+    found.fingerprint = currentFingerprint();
     auto contact = std::static_pointer_cast<Contact>(currentRecord());
-    if (!currentRecordIsComplete()) {
-        // Cut short by the end of its area or by a later cell: the values before the cut are
-        // its own, and it is a person where its names or organisation are among them. It waits
-        // until every whole row was offered, so that a copy of one is not listed again.
-        if (!PersonNameKey(*contact)) return;
-        if (!rowId && !fileBytes_.empty()) rowId = ownerBySortKeys();
-        cutShort_.emplace_back(std::move(contact), rowId);
-        return;
+    // A whole cell that carries a live person's row id is that person, whatever its bytes say.
+    const bool livePerson = found.rowId && isLivePerson(*found.rowId);
+    if (!livePerson && (found.complete || PersonNameKey(*contact))) {
+        found.contact = std::move(contact);
+        if (!fileBytes_.empty()) found.sortKeys = std::array<SortKey, 2>{sortKeys_[0], sortKeys_[1]};
     }
-    sortKeysCurrent_ = true;
-    offer(contact, rowId, true);
-    sortKeysCurrent_ = false;
+    found_.push_back(std::move(found));
 }
 
 // ---- Sort indexes ----

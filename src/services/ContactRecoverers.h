@@ -7,6 +7,7 @@
 #include "services/LiveTableReader.h"
 #include "services/ScanRecoverer.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -103,6 +104,9 @@ protected:
     void startRecord() { fingerprint_.clear(); }
     void noteValue(const ColumnValue& value) { fingerprint_.add(value); }
     bool firstSighting() { return sightings_.firstSighting(fingerprint_); }
+    // The current record's fingerprint, for a sighting told later (firstSighting(digest)).
+    CarvedRowFingerprint::Digest currentFingerprint() const { return fingerprint_.digest(); }
+    bool firstSighting(const CarvedRowFingerprint::Digest& digest) { return sightings_.firstSighting(digest); }
 
     // The texts carved keep their place: the engine finds records where they start.
     std::int32_t verifyDataPosition(ByteView) override { return kKeepPosition; }
@@ -232,7 +236,15 @@ public:
     explicit ContactsSQLiteRecovery(ScanContext context)
         : AddressBookRecovery(std::move(context)) {}
 
+    // Walks the file (walk), then lists what it found (listFound).
     void DoRecoveryPath(const std::string& path) override;
+    // Carves the file and keeps the person rows it finds without listing any, so that it may
+    // run beside the walks of the multi-value and full-text recoverers.
+    void walk(const std::string& path);
+    // Lists the person rows the walk found, once the full-text recoverer has listed its contacts
+    // and the carved values are set: each as a walk that listed as it went would have, in the
+    // order the walk found them.
+    void listFound();
 
     // The full-text rows held back because a live person has their names
     // (ContactSearchsSQLiteRecovery::sameNamesAsLive): a deleted person row of those names
@@ -302,6 +314,19 @@ private:
     std::unordered_set<std::string> paired_;
     // The name keys (PersonNameKey) of the person rows listed or paired in this run.
     std::unordered_set<std::string> listedPeople_;
+    // A person row as the walk found it, with what listing it needs of the walk.
+    struct Found {
+        // None where the row is a live person's, or one cut short that names nobody: only its
+        // sighting counts.
+        std::shared_ptr<Contact> contact;
+        std::optional<std::int64_t> rowId;  // currentRecordRowId
+        bool rowIdRead = false;
+        bool complete = false;
+        CarvedRowFingerprint::Digest fingerprint{};
+        // The sort keys of a file that ties value rows to people by them (fileBytes_).
+        std::optional<std::array<SortKey, 2>> sortKeys;
+    };
+    std::vector<Found> found_;
     // The person rows cut short by a later cell, offered at the end of the run.
     std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> cutShort_;
     // The bytes of a file without a full-text table, whose value rows only the sort indexes tie

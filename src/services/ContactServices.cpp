@@ -3,6 +3,7 @@
 #include "common/BackupFiles.h"
 #include "common/PhoneAndEmailUtils.h"
 #include "common/StringUtils.h"
+#include "common/WorkPool.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Contact.h"
 #include "records/ContactData.h"
@@ -11,6 +12,7 @@
 #include "services/SignatureFit.h"
 
 #include <cstdio>
+#include <functional>
 
 contactServices::contactServices() {
     _SqliteDbName = ContactsIOS641SqliteDbName;
@@ -47,20 +49,26 @@ void contactServices::checkForExisitngData(const ScanContext& context) {
     NoteUnsearchedLayout(context, DatabaseRole::AddressBook, _SqliteDbName.value_or(""), path,
                          {"HomeDomain", "AddressBook.sqlite", "ABPerson", "ABPerson"});
     // The deleted multi-value rows first: the numbers and e-mail addresses as the phone stored
-    // them, which the contacts listed take in the place of their full-text forms.
+    // them, which the contacts listed take in the place of their full-text forms. The full-text
+    // rows come next: they carry the numbers and addresses, and the person recoverer leaves out
+    // the people they have listed. The person rows are walked meanwhile and listed after them.
     ContactsABMultiValueSQLiteRecovery values(context);
-    values.DoRecoveryPath(path);
-    if (context.cancelled()) return;
-    // The full-text rows come next: they carry the numbers and addresses, and the person
-    // recoverer leaves out the people they have listed.
     ContactSearchsSQLiteRecovery fullText(context);
-    fullText.setCarvedValues(values.deletedValues());
-    fullText.DoRecoveryPath(path);
-    if (context.cancelled()) return;
     ContactsSQLiteRecovery persons(context);
+    const std::function<void()> walks[] = {
+        [&] {
+            values.DoRecoveryPath(path);
+            if (context.cancelled()) return;
+            fullText.setCarvedValues(values.deletedValues());
+            fullText.DoRecoveryPath(path);
+        },
+        [&] { persons.walk(path); },
+    };
+    WorkPool::Shared().run(walks);
+    if (context.cancelled()) return;
     persons.setCarvedValues(values.deletedValues());
     persons.setSameNamesAsLive(fullText.sameNamesAsLive());
-    persons.DoRecoveryPath(path);
+    persons.listFound();
 }
 
 std::vector<std::shared_ptr<Contact>> contactServices::ContactsAll() const {

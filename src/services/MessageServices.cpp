@@ -1,8 +1,11 @@
 #include "services/MessageServices.h"
 
+#include "common/WorkPool.h"
+
 #include "common/DateUtils.h"
 #include "common/PhoneAndEmailUtils.h"
 #include "common/StringUtils.h"
+#include "common/WorkPool.h"
 #include "database/DAOs.h"
 #include "database/FMDBUtils.h"
 #include "database/SqliteConnection.h"
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <span>
 #include <string_view>
@@ -430,12 +434,6 @@ void messageServicesIOS7_8::RecoverFromIOSBackup(const ScanContext& context) {
         }
     }
 
-    carvedHandleAddresses_.clear();
-    if (!context.cancelled()) {
-        MessageHandleSQLiteRecovery handles(context);
-        handles.DoRecoveryPath(ConnectionFileFullPath(context));
-        carvedHandleAddresses_ = handles.AddressesByRowId();
-    }
     if (!context.cancelled()) RecoverDeletedMessages(context);
     // The service keeps no file of the backup open between runs.
     dbUtils.reset();
@@ -445,53 +443,71 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
     releaseRecoveredMessages();
     const std::string path = ConnectionFileFullPath(context);
     BrimleyAppDelegate& record = context.sink();
-    auto carve = [&](AbstractSqLiteRecovery& recoverer)
+    record.unKnownCount = 0;
+    // The walks, numbered as the scan's plan of this service numbers them. Each carver lives for
+    // its own walk only: what it keeps to tell records apart (the sightings, the live guids)
+    // goes before the attribution, and only the records, or the links between them kept as
+    // number pairs (Links), stay.
+    enum Walk : std::size_t { Handles, Guids, Chats, ChatHandles, ChatMessages, Messages };
+    const auto carve = [&](AbstractSqLiteRecovery& recoverer)
         -> const std::vector<std::shared_ptr<baseRecoveryObject>>& {
         if (!context.cancelled()) recoverer.DoRecoveryPath(path);
         return recoverer.RecoveredFiltered();
     };
-    // Each carver lives for its own step only: what it keeps to tell records apart (the
-    // sightings, the live guids) goes before the attribution, and only the records stay.
-    // The GUIDs' and the messages' links, kept as number pairs (Links).
-    const auto guids = [&] {
-        MessageGuidAndRowIdConnectionSQLiteRecovery carver(context);
-        return Links::Of<MessageGuidRowId>(
-            carve(carver),
-            [](const MessageGuidRowId& g) -> std::optional<std::uint64_t> {
-                const OptString guid = g.Guid();
-                if (!guid) return std::nullopt;
-                return GuidKey(*guid);
-            },
-            [](const MessageGuidRowId& g) { return g.RowId(); });
-    }();
-    const auto chats = [&] {
-        MessageChatGuidAndChatIdHandleConnectionSQLiteRecovery carver(context);
-        return IndexBy<MessageChatGuidAndChatIdHandleConnection>(
-            carve(carver),
-            [](const MessageChatGuidAndChatIdHandleConnection& c) { return c.RowId(); });
-    }();
-    const auto chatHandles = [&] {
-        MessageChatHandleJoinSQLiteRecovery carver(context);
-        return IndexBy<ChatHandleJoin>(
-            carve(carver), [](const ChatHandleJoin& h) { return HandleIdOf(h.HandleId()); });
-    }();
-    const auto chatMessages = [&] {
-        MessageChatMessageJoinSQLiteRecovery carver(context);
-        return Links::Of<ChatMessageJoin>(
-            carve(carver),
-            [](const ChatMessageJoin& j) {
-                return std::optional(static_cast<std::uint64_t>(j.MessageId()));
-            },
-            [](const ChatMessageJoin& j) { return j.ChatId(); });
-    }();
-
-    record.unKnownCount = 0;
-    const auto carved = [&] {
-        MessagesSQLiteRecovery carver(context);
-        carver.setCarvedHandleAddresses(carvedHandleAddresses_);
-        carve(carver);
-        return std::move(carver.RecoveredFiltered());
-    }();
+    Links guids;
+    Index<std::int64_t, MessageChatGuidAndChatIdHandleConnection> chats;
+    Index<std::optional<std::int32_t>, ChatHandleJoin> chatHandles;
+    Links chatMessages;
+    std::vector<std::shared_ptr<baseRecoveryObject>> carved;
+    carvedHandleAddresses_.clear();
+    // The walks run side by side. The messages are listed as their walk finds them, each with the
+    // partner of its cleared conversation where a carved handle names it: the handles are walked
+    // first, on the same thread.
+    const std::function<void()> walks[] = {
+        [&] {
+            {
+                MessageHandleSQLiteRecovery handles(context.forWalk(Handles));
+                carve(handles);
+                carvedHandleAddresses_ = handles.AddressesByRowId();
+            }
+            MessagesSQLiteRecovery carver(context.forWalk(Messages));
+            carver.setCarvedHandleAddresses(carvedHandleAddresses_);
+            carve(carver);
+            carved = std::move(carver.RecoveredFiltered());
+        },
+        [&] {
+            MessageGuidAndRowIdConnectionSQLiteRecovery carver(context.forWalk(Guids));
+            guids = Links::Of<MessageGuidRowId>(
+                carve(carver),
+                [](const MessageGuidRowId& g) -> std::optional<std::uint64_t> {
+                    const OptString guid = g.Guid();
+                    if (!guid) return std::nullopt;
+                    return GuidKey(*guid);
+                },
+                [](const MessageGuidRowId& g) { return g.RowId(); });
+        },
+        [&] {
+            MessageChatGuidAndChatIdHandleConnectionSQLiteRecovery carver(context.forWalk(Chats));
+            chats = IndexBy<MessageChatGuidAndChatIdHandleConnection>(
+                carve(carver),
+                [](const MessageChatGuidAndChatIdHandleConnection& c) { return c.RowId(); });
+        },
+        [&] {
+            MessageChatHandleJoinSQLiteRecovery carver(context.forWalk(ChatHandles));
+            chatHandles = IndexBy<ChatHandleJoin>(
+                carve(carver), [](const ChatHandleJoin& h) { return HandleIdOf(h.HandleId()); });
+        },
+        [&] {
+            MessageChatMessageJoinSQLiteRecovery carver(context.forWalk(ChatMessages));
+            chatMessages = Links::Of<ChatMessageJoin>(
+                carve(carver),
+                [](const ChatMessageJoin& j) {
+                    return std::optional(static_cast<std::uint64_t>(j.MessageId()));
+                },
+                [](const ChatMessageJoin& j) { return j.ChatId(); });
+        },
+    };
+    WorkPool::Shared().run(walks);
 
     // The carved messages are named after the address book's people, deleted ones included.
     context.contactsListed();

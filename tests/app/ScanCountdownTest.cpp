@@ -119,6 +119,25 @@ TEST(ScanProgress, TheMessagesPartKeepsRoomForItsLastWalks) {
     EXPECT_TRUE(ScanProgress::CarvingPlan(ServiceIndex::ServiceIndexWhatsApp).walks.empty());
 }
 
+// Walks of one part that run side by side each move it by their planned share as they go,
+// whatever order their reports come in; a walk's share never goes back, and a walk beyond the
+// plan counts for nothing.
+TEST(ScanProgress, WalksSideBySideMoveThePartByTheirCost) {
+    PageWalkShare share(PageWalkPlan{{1.0, 3.0}, 1.0});
+    const struct {
+        std::size_t walk;
+        std::int64_t walked, pages;
+        double share;
+    } steps[] = {
+        {1, 50, 100, 0.3}, {0, 50, 100, 0.4}, {1, 20, 100, 0.4},  // a late report of walk 1
+        {7, 50, 100, 0.4},                                      // beyond the plan
+        {0, 100, 100, 0.5}, {1, 0, 0, 0.8},                      // walk 1's file is empty
+    };
+    for (const auto& step : steps)
+        EXPECT_DOUBLE_EQ(share.walkedIn(step.walk, step.walked, step.pages), step.share)
+            << step.walk << ": " << step.walked << "/" << step.pages;
+}
+
 TEST(ScanCountdown, LabelAndBarComeFromTheProgress) {
     const auto t0 = ScanProgress::Clock::time_point{} + Seconds(1000);
     ScanProgress progress;
