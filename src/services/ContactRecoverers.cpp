@@ -376,9 +376,17 @@ const std::vector<std::vector<ColumnValue>>& AddressBookRecovery::liveRows(
     for (const std::string& column : columns) key += "\n" + column;
     const auto known = liveRows_.find(key);
     if (known != liveRows_.end()) return known->second;
-    return liveRows_
-        .emplace(key, LiveTableReader(path_).rows(table, columns, &layoutOf(table)).rows)
-        .first->second;
+    return liveRows_.emplace(key, readLiveRows(table, columns)).first->second;
+}
+
+std::vector<std::vector<ColumnValue>> AddressBookRecovery::readLiveRows(
+    std::string_view table, const std::vector<std::string>& columns) const {
+    return LiveTableReader(path_).rows(table, columns, &layoutOf(table)).rows;
+}
+
+void AddressBookRecovery::forgetLiveRows() {
+    liveRows_.clear();
+    liveTexts_.clear();
 }
 
 const std::unordered_set<std::string>& AddressBookRecovery::liveTexts(
@@ -479,6 +487,9 @@ void ContactSearchsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     AbstractSqLiteRecovery::DoRecoveryPath(path);
     if (!isCancelled()) listCutShort();
     cutShort_.clear();
+    // What told live rows from deleted ones goes with the walk.
+    liveIndex_.reset();
+    forgetLiveRows();
 }
 
 std::int32_t ContactSearchsSQLiteRecovery::PhoneStartShift(std::string_view field, ByteView text) {
@@ -545,7 +556,7 @@ const ContactSearchsSQLiteRecovery::LiveIndex& ContactSearchsSQLiteRecovery::liv
     if (liveIndex_) return *liveIndex_;
     LiveIndex index;
     for (const auto& row :
-         liveRows("ABPersonFullTextSearch_content",
+         readLiveRows("ABPersonFullTextSearch_content",
                   {"docid", "c0First", "c1Last", "c2Middle", "c6Organization", "c15Phone"})) {
         if (row[0].isNumber()) index.rowIds.insert(row[0].asInteger());
         const auto first = NameOf(row[1]), last = NameOf(row[2]), middle = NameOf(row[3]),
@@ -556,14 +567,14 @@ const ContactSearchsSQLiteRecovery::LiveIndex& ContactSearchsSQLiteRecovery::liv
         index.phones.push_back(TrimmedText(row[5].toText()));
     }
     std::sort(index.phones.begin(), index.phones.end());
-    for (const auto& person : liveRows("ABPerson", {"ROWID", "First", "Last", "Organization"})) {
+    for (const auto& person : readLiveRows("ABPerson", {"ROWID", "First", "Last", "Organization"})) {
         const auto first = NameOf(person[1]), last = NameOf(person[2]),
                    organization = NameOf(person[3]);
         if (!first || !last || !organization) continue;
         auto& rowIds = index.persons[{Present(*first), Present(*last), Present(*organization)}];
         if (person[0].isInteger()) rowIds.push_back(person[0].asInteger());
     }
-    for (const auto& value : liveRows("ABMultiValue", {"record_id", "value"}))
+    for (const auto& value : readLiveRows("ABMultiValue", {"record_id", "value"}))
         if (value[0].isInteger())
             index.numberKeys[value[0].asInteger()].push_back(
                 iPhoneNumberUtils::NumberKey(value[1].toText().value_or("")));

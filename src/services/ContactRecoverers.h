@@ -80,6 +80,11 @@ protected:
     // SQL, or from the file's own pages where SQLite cannot read it.
     const std::vector<std::vector<ColumnValue>>& liveRows(
         std::string_view table, const std::vector<std::string>& columns) const;
+    // The same rows read afresh and not kept, for a caller that keeps what it needs of them.
+    std::vector<std::vector<ColumnValue>> readLiveRows(std::string_view table,
+                                                       const std::vector<std::string>& columns) const;
+    // Lets go of the live rows and texts read so far (read again when asked for).
+    void forgetLiveRows();
     // The texts of one column of every live row (liveRows), to look up.
     const std::unordered_set<std::string>& liveTexts(std::string_view table,
                                                      const std::string& column) const;

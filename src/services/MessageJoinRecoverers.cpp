@@ -205,6 +205,14 @@ void MessageHandleSQLiteRecovery::addRecoveredObject() {
 MessageWholePageRecovery::MessageWholePageRecovery(ScanContext context)
     : ScanRecoverer(std::move(context)) {}
 
+void MessageWholePageRecovery::takeCurrent() {
+    if (!firstSighting()) return;
+    if (taker_)
+        taker_(*currentRecord());
+    else
+        RecoveredFiltered().push_back(currentRecord());
+}
+
 bool MessageWholePageRecovery::IsFramedRecord(ByteView area, const SQLiteTableHeaderInfo& info) {
     if (!info.Valid || info.HeaderTruncated || info.Header.empty()) return false;
     const std::int64_t start = info.HeaderStartIndex;
@@ -338,7 +346,7 @@ void MessageChatMessageJoinSQLiteRecovery::addRecoveredObject() {
     if (!liveLinkExists("chat_message_join", chat, message) &&
         liveLinkExists("chat_handle_join", chat, message))
         return;
-    if (firstSighting()) RecoveredFiltered().push_back(currentRecord());
+    takeCurrent();
 }
 
 // ---- Message GUIDs ----
@@ -392,7 +400,7 @@ void MessageGuidAndRowIdConnectionSQLiteRecovery::addRecoveredObject() {
             ByteView(reinterpret_cast<const std::uint8_t*>(guid->data()), guid->size())))
         return;
     if (!WithinSequence(link.RowId(), _maxMessageRowId)) return;
-    if (firstSighting()) RecoveredFiltered().push_back(currentRecord());
+    takeCurrent();
 }
 
 // ---- Chat GUIDs ----
@@ -446,7 +454,7 @@ void MessageChatGuidAndChatIdHandleConnectionSQLiteRecovery::addRecoveredObject(
         !IsPrintableAscii(*guid))
         return;
     if (!WithinSequence(chat.RowId(), _maxChatRowId)) return;
-    if (firstSighting()) RecoveredFiltered().push_back(currentRecord());
+    takeCurrent();
 }
 
 // ---- chat_handle_join ----
@@ -492,7 +500,7 @@ void MessageChatHandleJoinSQLiteRecovery::addRecoveredObject() {
     if (!liveLinkExists("chat_handle_join", chat, handle) &&
         liveLinkExists("chat_message_join", chat, handle))
         return;
-    if (firstSighting()) RecoveredFiltered().push_back(currentRecord());
+    takeCurrent();
 }
 
 bool MessageHandleSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,

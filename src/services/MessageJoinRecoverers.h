@@ -8,6 +8,7 @@
 #include "services/ScanRecoverer.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -97,6 +98,12 @@ public:
 
     // Whether the header that info describes is a whole record of a cell (see above).
     static bool IsFramedRecord(ByteView area, const SQLiteTableHeaderInfo& info);
+    // Where each record the run takes goes instead of RecoveredFiltered, for a caller that keeps
+    // only what it needs of each as it comes (a link as two numbers rather than a record);
+    // none: RecoveredFiltered keeps them.
+    using Taker = std::function<void(const baseRecoveryObject&)>;
+    void setTaker(Taker taker) { taker_ = std::move(taker); }
+
     // Whether an id can be a row id of an AUTOINCREMENT table whose largest id is max (-1:
     // unknown, so any id from 1 on).
     static bool WithinSequence(std::int64_t id, std::int64_t max) {
@@ -124,8 +131,12 @@ protected:
     void startRecord() { fingerprint_.clear(); }
     // False for a record byte-for-byte like one taken before in this run.
     bool firstSighting() { return sightings_.firstSighting(fingerprint_); }
+    // Takes the current record, unless one byte-for-byte like it was taken before: to the taker,
+    // else into RecoveredFiltered.
+    void takeCurrent();
 
 private:
+    Taker taker_;
     CarvedRowFingerprint fingerprint_;
     CarvedRowSightings sightings_;
     std::shared_ptr<SqliteConnection> live_;

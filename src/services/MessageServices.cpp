@@ -204,30 +204,47 @@ const std::vector<std::shared_ptr<Record>>& Find(const Index<Key, Record>& index
 // large database gives millions of them: sixteen bytes each here, not a record and a tree node.
 class Links {
 public:
-    // Of the records of that kind with a key; absent keys are left out.
-    template <class Record, class KeyOf, class ValueOf>
-    static Links Of(const std::vector<std::shared_ptr<baseRecoveryObject>>& records, KeyOf keyOf,
-                    ValueOf valueOf) {
+    using Pair = std::pair<std::uint64_t, std::int64_t>;
+    // Of pairs in carving order.
+    static Links Of(std::vector<Pair> pairs) {
         Links links;
-        for (const auto& record : records)
-            if (const auto* typed = dynamic_cast<const Record*>(record.get()))
-                if (const std::optional<std::uint64_t> key = keyOf(*typed))
-                    links.pairs_.emplace_back(*key, valueOf(*typed));
+        links.pairs_ = std::move(pairs);
         std::stable_sort(links.pairs_.begin(), links.pairs_.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         links.pairs_.shrink_to_fit();
         return links;
     }
     // The values linked to the key, in carving order.
-    std::span<const std::pair<std::uint64_t, std::int64_t>> find(std::uint64_t key) const {
+    std::span<const Pair> find(std::uint64_t key) const {
         const auto range = std::equal_range(
-            pairs_.begin(), pairs_.end(), std::pair<std::uint64_t, std::int64_t>(key, 0),
+            pairs_.begin(), pairs_.end(), Pair(key, 0),
             [](const auto& a, const auto& b) { return a.first < b.first; });
         return {range.first, range.second};
     }
 
 private:
-    std::vector<std::pair<std::uint64_t, std::int64_t>> pairs_;
+    std::vector<Pair> pairs_;
+};
+
+// Collects the links of one kind as a recoverer takes its records
+// (MessageWholePageRecovery::setTaker): records of that kind with a key, absent keys left out.
+template <class Record>
+class LinkTaker {
+public:
+    using KeyOf = std::optional<std::uint64_t> (*)(const Record&);
+    using ValueOf = std::int64_t (*)(const Record&);
+    LinkTaker(KeyOf keyOf, ValueOf valueOf) : keyOf_(keyOf), valueOf_(valueOf) {}
+    void take(const baseRecoveryObject& record) {
+        if (const auto* typed = dynamic_cast<const Record*>(&record))
+            if (const std::optional<std::uint64_t> key = keyOf_(*typed))
+                pairs_.emplace_back(*key, valueOf_(*typed));
+    }
+    Links links() && { return Links::Of(std::move(pairs_)); }
+
+private:
+    KeyOf keyOf_;
+    ValueOf valueOf_;
+    std::vector<Links::Pair> pairs_;
 };
 
 // A GUID's key in Links: a 64-bit hash of its text. A carved GUID that hashes as another one
@@ -460,9 +477,11 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
     Links chatMessages;
     std::vector<std::shared_ptr<baseRecoveryObject>> carved;
     carvedHandleAddresses_.clear();
-    // The walks run side by side. The messages are listed as their walk finds them, each with the
-    // partner of its cleared conversation where a carved handle names it: the handles are walked
-    // first, on the same thread.
+    // The walks run side by side, three at a time. The two that keep a link for every message,
+    // live ones too, run one after the other, so that they never hold their sightings at once. The
+    // messages are listed as their walk finds them, each with the partner of its cleared
+    // conversation where a carved handle names it: the handles are walked first, on the same
+    // thread.
     const std::function<void()> walks[] = {
         [&] {
             {
@@ -476,35 +495,45 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
             carved = std::move(carver.RecoveredFiltered());
         },
         [&] {
-            MessageGuidAndRowIdConnectionSQLiteRecovery carver(context.forWalk(Guids));
-            guids = Links::Of<MessageGuidRowId>(
-                carve(carver),
-                [](const MessageGuidRowId& g) -> std::optional<std::uint64_t> {
-                    const OptString guid = g.Guid();
-                    if (!guid) return std::nullopt;
-                    return GuidKey(*guid);
-                },
-                [](const MessageGuidRowId& g) { return g.RowId(); });
+            {
+                // Every message has a GUID link, live ones too: each is kept as two numbers as the
+                // walk takes it.
+                MessageGuidAndRowIdConnectionSQLiteRecovery carver(context.forWalk(Guids));
+                LinkTaker<MessageGuidRowId> links(
+                    [](const MessageGuidRowId& g) -> std::optional<std::uint64_t> {
+                        const OptString& guid = g.Guid();
+                        if (!guid) return std::nullopt;
+                        return GuidKey(*guid);
+                    },
+                    [](const MessageGuidRowId& g) -> std::int64_t { return g.RowId(); });
+                carver.setTaker([&](const baseRecoveryObject& taken) { links.take(taken); });
+                carve(carver);
+                guids = std::move(links).links();
+            }
+            {
+                MessageChatMessageJoinSQLiteRecovery carver(context.forWalk(ChatMessages));
+                LinkTaker<ChatMessageJoin> links(
+                    [](const ChatMessageJoin& j) {
+                        return std::optional(static_cast<std::uint64_t>(j.MessageId()));
+                    },
+                    [](const ChatMessageJoin& j) -> std::int64_t { return j.ChatId(); });
+                carver.setTaker([&](const baseRecoveryObject& taken) { links.take(taken); });
+                carve(carver);
+                chatMessages = std::move(links).links();
+            }
         },
         [&] {
-            MessageChatGuidAndChatIdHandleConnectionSQLiteRecovery carver(context.forWalk(Chats));
-            chats = IndexBy<MessageChatGuidAndChatIdHandleConnection>(
-                carve(carver),
-                [](const MessageChatGuidAndChatIdHandleConnection& c) { return c.RowId(); });
-        },
-        [&] {
-            MessageChatHandleJoinSQLiteRecovery carver(context.forWalk(ChatHandles));
-            chatHandles = IndexBy<ChatHandleJoin>(
-                carve(carver), [](const ChatHandleJoin& h) { return HandleIdOf(h.HandleId()); });
-        },
-        [&] {
-            MessageChatMessageJoinSQLiteRecovery carver(context.forWalk(ChatMessages));
-            chatMessages = Links::Of<ChatMessageJoin>(
-                carve(carver),
-                [](const ChatMessageJoin& j) {
-                    return std::optional(static_cast<std::uint64_t>(j.MessageId()));
-                },
-                [](const ChatMessageJoin& j) { return j.ChatId(); });
+            {
+                MessageChatGuidAndChatIdHandleConnectionSQLiteRecovery carver(context.forWalk(Chats));
+                chats = IndexBy<MessageChatGuidAndChatIdHandleConnection>(
+                    carve(carver),
+                    [](const MessageChatGuidAndChatIdHandleConnection& c) { return c.RowId(); });
+            }
+            {
+                MessageChatHandleJoinSQLiteRecovery carver(context.forWalk(ChatHandles));
+                chatHandles = IndexBy<ChatHandleJoin>(
+                    carve(carver), [](const ChatHandleJoin& h) { return HandleIdOf(h.HandleId()); });
+            }
         },
     };
     WorkPool::Shared().run(walks);

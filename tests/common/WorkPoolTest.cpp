@@ -13,7 +13,8 @@
 
 namespace {
 
-std::vector<std::function<void()>> Tasks(std::size_t count, const std::function<void(std::size_t)>& task) {
+std::vector<std::function<void()>> Tasks(std::size_t count,
+                                         const std::function<void(std::size_t)>& task) {
     std::vector<std::function<void()>> tasks;
     for (std::size_t i = 0; i < count; ++i) tasks.emplace_back([task, i] { task(i); });
     return tasks;
@@ -52,9 +53,8 @@ TEST(WorkPool, RunsEveryTaskOnceAndSideBySide) {
     std::vector<std::jthread> askers;
     for (int a = 0; a < 4; ++a)
         askers.emplace_back([&] {
-            pool.run(Tasks(6, [&](std::size_t) {
-                pool.run(Tasks(3, [&](std::size_t) { ++done; }));
-            }));
+            pool.run(
+                Tasks(6, [&](std::size_t) { pool.run(Tasks(3, [&](std::size_t) { ++done; })); }));
         });
     askers.clear();
     EXPECT_EQ(done.load(), 4 * 6 * 3);
