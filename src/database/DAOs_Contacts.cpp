@@ -61,28 +61,27 @@ RecordList<Contact> DAOs::GetContacts() {
             contact->setIsChecked(0);
 
             // Numbers and addresses fill their slots in database order; the rest is dropped.
-            using Getter = OptString (*)(const Contact&);
-            using Setter = void (Contact::*)(OptString);
-            static constexpr std::array<std::pair<Getter, Setter>, 6> numberSlots{{
-                {[](const Contact& c) -> OptString { return c.ContactNo1(); }, &Contact::setContactNo1},
-                {[](const Contact& c) -> OptString { return c.ContactNo2(); }, &Contact::setContactNo2},
-                {[](const Contact& c) -> OptString { return c.ContactNo3(); }, &Contact::setContactNo3},
-                {[](const Contact& c) -> OptString { return c.ContactNo4(); }, &Contact::setContactNo4},
-                {[](const Contact& c) -> OptString { return c.ContactNo5(); }, &Contact::setContactNo5},
-                {[](const Contact& c) -> OptString { return c.ContactNo6(); }, &Contact::setContactNo6},
+            using Slot = std::pair<OptString (Contact::*)() const, void (*)(Contact&, OptString)>;
+            static constexpr std::array<Slot, 6> numberSlots{{
+                {&Contact::ContactNo1, &Contact::SetText<&Contact::setContactNo1>},
+                {&Contact::ContactNo2, &Contact::SetText<&Contact::setContactNo2>},
+                {&Contact::ContactNo3, &Contact::SetText<&Contact::setContactNo3>},
+                {&Contact::ContactNo4, &Contact::SetText<&Contact::setContactNo4>},
+                {&Contact::ContactNo5, &Contact::SetText<&Contact::setContactNo5>},
+                {&Contact::ContactNo6, &Contact::SetText<&Contact::setContactNo6>},
             }};
-            static constexpr std::array<std::pair<Getter, Setter>, 3> emailSlots{{
-                {[](const Contact& c) -> OptString { return c.EmailAddress1(); }, &Contact::setEmailAddress1},
-                {[](const Contact& c) -> OptString { return c.EmailAddress2(); }, &Contact::setEmailAddress2},
-                {[](const Contact& c) -> OptString { return c.EmailAddress3(); }, &Contact::setEmailAddress3},
+            static constexpr std::array<Slot, 3> emailSlots{{
+                {&Contact::EmailAddress1, &Contact::SetText<&Contact::setEmailAddress1>},
+                {&Contact::EmailAddress2, &Contact::SetText<&Contact::setEmailAddress2>},
+                {&Contact::EmailAddress3, &Contact::SetText<&Contact::setEmailAddress3>},
             }};
             // A slot is free while absent or empty: a new contact's first number is the empty
             // text, and six numbers fill all six slots.
             auto fillFirstFree = [&](const auto& slots, const OptString& value) {
                 for (const auto& [get, set] : slots) {
-                    const OptString current = get(*contact);
+                    const OptString current = ((*contact).*get)();
                     if (!current || current->empty()) {
-                        ((*contact).*set)(value);
+                        set(*contact, value);
                         return;
                     }
                 }

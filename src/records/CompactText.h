@@ -20,7 +20,8 @@
 // lengths first, then the bytes back to back. No allocation at all while every text is absent.
 // A text in the GUID form of the messages database (36 characters, upper-case hexadecimal in
 // groups of 8-4-4-4-12) is kept as its 16 bytes. Setting one text builds the block anew, so
-// these suit texts set once while the record is made.
+// these suit texts set once while the record is made; setting the text already kept (an absent
+// one absent again, as a record filled field by field mostly does) changes nothing.
 template <std::size_t N>
 class CompactTexts {
 public:
@@ -43,6 +44,7 @@ public:
     void set(std::size_t index, const OptString& text) {
         // SQLite's texts stay far below 4 GB; a longer one would not fit a length.
         if (text && text->size() >= kGuid) throw std::length_error("record text too long");
+        if (holds(index, text)) return;
         std::array<std::uint32_t, N> sizes{};
         std::array<char, kGuidBytes> guid{};
         std::size_t total = sizeof sizes;
@@ -115,6 +117,17 @@ private:
         return text;
     }
 
+    // Whether the text at index is the given one, absent and empty told apart.
+    bool holds(std::size_t index, const OptString& text) const {
+        const std::uint32_t size = sizeAt(index);
+        if (!text || size == kAbsent) return !text && size == kAbsent;
+        const char* bytes = data_.get() + offsetOf(index);
+        if (size == kGuid) {
+            std::array<char, kGuidBytes> guid{};
+            return GuidBytes(*text, guid) && std::memcmp(bytes, guid.data(), kGuidBytes) == 0;
+        }
+        return size == text->size() && std::memcmp(bytes, text->data(), size) == 0;
+    }
     std::uint32_t sizeAt(std::size_t index) const {
         if (!data_) return kAbsent;
         std::uint32_t size = 0;

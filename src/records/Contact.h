@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/BaseRecoveryObject.h"
+#include "records/CompactText.h"
 #include "records/ContactData.h"
 #include "records/RecordFields.h"
 
@@ -11,7 +12,8 @@
 
 // One person of the address book: a live row read by the contact queries, or a carved one.
 // The live side fills the first group of fields, the carvers the second. The entry lists exist,
-// empty, from the start.
+// empty, from the start. A scan keeps tens of thousands of people, most of whose texts are
+// absent, so each group's own texts are kept in one block (the getters answer copies).
 class Contact : public baseRecoveryObject {
 public:
     Contact() : ContactNo1_(std::string()) {}
@@ -20,6 +22,13 @@ public:
     // text, else the third unless it is the empty text. An absent number counts as not empty
     // (so an absent second number is taken); an absent or non-empty first number stays.
     void setContactNo1Number();
+
+    // Any text setter of the record as one function type, for tables of fields (the texts kept
+    // in a block take their argument by reference, the shared ones by value).
+    template <auto Setter>
+    static void SetText(Contact& contact, OptString text) {
+        (contact.*Setter)(std::move(text));
+    }
 
     std::vector<std::shared_ptr<ContactEmailAddress>>& ContactEmailAddresses() {
         return ContactEmailAddresses_;
@@ -41,35 +50,36 @@ public:
     }
 
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, handleId, setHandleId, 0)
-    TORVANE_TEXT_FIELD_OF_RECORD(FullName, setFullName)
-    TORVANE_TEXT_FIELD_OF_RECORD(ContactNumbersText, setContactNumbersText)
-    TORVANE_TEXT_FIELD_OF_RECORD(ContactEmailAddresesText, setContactEmailAddresesText)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 0, FullName, setFullName)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 1, ContactNumbersText, setContactNumbersText)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 2, ContactEmailAddresesText,
+                                        setContactEmailAddresesText)
     // Row number in the contacts list, from 1.
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, SlNo, setSlNo, 0)
     // Creation time of a live row as display text.
-    TORVANE_TEXT_FIELD_OF_RECORD(CreatedDate, setCreatedDate)
-    TORVANE_TEXT_FIELD_OF_RECORD(Title, setTitle)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 3, CreatedDate, setCreatedDate)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 4, Title, setTitle)
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(FirstName, setFirstName)
-    TORVANE_TEXT_FIELD_OF_RECORD(MiddleName, setMiddleName)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 5, MiddleName, setMiddleName)
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(LastName, setLastName)
     // Nickname of a live row; the call-history carvers put a carved call's name here.
-    TORVANE_TEXT_FIELD_OF_RECORD(NickName, setNickName)
-    TORVANE_TEXT_FIELD_OF_RECORD(DisplayName, setDisplayName)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 6, NickName, setNickName)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 7, DisplayName, setDisplayName)
     // Shown as "Home", "Work", "iPhone", "Mobile", "Main" and "Home Fax" numbers.
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(ContactNo2, setContactNo2)
-    TORVANE_TEXT_FIELD_OF_RECORD(ContactNo3, setContactNo3)
-    TORVANE_TEXT_FIELD_OF_RECORD(ContactNo4, setContactNo4)
-    TORVANE_TEXT_FIELD_OF_RECORD(ContactNo5, setContactNo5)
-    TORVANE_TEXT_FIELD_OF_RECORD(ContactNo6, setContactNo6)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 8, ContactNo3, setContactNo3)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 9, ContactNo4, setContactNo4)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 10, ContactNo5, setContactNo5)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 11, ContactNo6, setContactNo6)
     // Shown as "Home Email", "Work Email" and "Other".
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(EmailAddress1, setEmailAddress1)
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(EmailAddress2, setEmailAddress2)
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(EmailAddress3, setEmailAddress3)
-    TORVANE_TEXT_FIELD_OF_RECORD(JobTitle, setJobTitle)
-    TORVANE_TEXT_FIELD_OF_RECORD(Department, setDepartment)
-    TORVANE_TEXT_FIELD_OF_RECORD(Organization, setOrganization)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 12, JobTitle, setJobTitle)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 13, Department, setDepartment)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 14, Organization, setOrganization)
     // Modification time of a live row as display text.
-    TORVANE_TEXT_FIELD_OF_RECORD(ModifiedDate, setModifiedDate)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 15, ModifiedDate, setModifiedDate)
     // 1 when ticked for export, 0 otherwise.
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, isChecked, setIsChecked, 0)
     TORVANE_VALUE_FIELD_OF_RECORD(std::optional<std::vector<Bytes>>, ContactProfileImages,
@@ -77,33 +87,35 @@ public:
 
     // ---- Carved rows ----
     // The full-text-search row's phone, e-mail and address columns: values separated by blanks.
-    TORVANE_TEXT_FIELD_OF_RECORD(C15Phone, setC15Phone)
-    TORVANE_TEXT_FIELD_OF_RECORD(C16Email, setC16Email)
-    TORVANE_TEXT_FIELD_OF_RECORD(C17Address, setC17Address)
-    TORVANE_TEXT_FIELD_OF_RECORD(ImageUri, setImageUri)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 0, C15Phone, setC15Phone)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 1, C16Email, setC16Email)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 2, C17Address, setC17Address)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 3, ImageUri, setImageUri)
     // Display text of the carved creation time, or " ".
-    TORVANE_TEXT_FIELD_OF_RECORD(CreationDate, setCreationDate)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 4, CreationDate, setCreationDate)
     // The carved creation value: seconds since 2001-01-01.
     TORVANE_VALUE_FIELD_OF_RECORD(double, OriginalCreationDate, setOriginalCreationDate, 0.0)
-    TORVANE_TEXT_FIELD_OF_RECORD(ModificationDate, setModificationDate)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 5, ModificationDate, setModificationDate)
     TORVANE_VALUE_FIELD_OF_RECORD(double, OriginalModificationDate, setOriginalModificationDate,
                                   0.0)
-    TORVANE_TEXT_FIELD_OF_RECORD(FirstPhonetic, setFirstPhonetic)
-    TORVANE_TEXT_FIELD_OF_RECORD(MiddlePhonetic, setMiddlePhonetic)
-    TORVANE_TEXT_FIELD_OF_RECORD(LastPhonetic, setLastPhonetic)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 6, FirstPhonetic, setFirstPhonetic)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 7, MiddlePhonetic, setMiddlePhonetic)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 8, LastPhonetic, setLastPhonetic)
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(Note, setNote)
-    TORVANE_TEXT_FIELD_OF_RECORD(Birthday, setBirthday)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 9, Birthday, setBirthday)
     // The carved person row's nickname (a field apart from NickName).
-    TORVANE_TEXT_FIELD_OF_RECORD(Nickname, setNickname)
-    TORVANE_TEXT_FIELD_OF_RECORD(Prefix, setPrefix)
-    TORVANE_TEXT_FIELD_OF_RECORD(Suffix, setSuffix)
-    TORVANE_TEXT_FIELD_OF_RECORD(ExternalIdentifier, setExternalIdentifier)
-    TORVANE_TEXT_FIELD_OF_RECORD(ExternalModificationTag, setExternalModificationTag)
-    TORVANE_TEXT_FIELD_OF_RECORD(ExternalUUID, setExternalUUID)
-    TORVANE_TEXT_FIELD_OF_RECORD(_fullName, set_fullName)
-    TORVANE_TEXT_FIELD_OF_RECORD(_fullNamePhonetic, set_fullNamePhonetic)
-    TORVANE_TEXT_FIELD_OF_RECORD(_shortContactItemDescription, set_shortContactItemDescription)
-    TORVANE_TEXT_FIELD_OF_RECORD(Guid, setGuid)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 10, Nickname, setNickname)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 11, Prefix, setPrefix)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 12, Suffix, setSuffix)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 13, ExternalIdentifier, setExternalIdentifier)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 14, ExternalModificationTag,
+                                        setExternalModificationTag)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 15, ExternalUUID, setExternalUUID)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 16, _fullName, set_fullName)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 17, _fullNamePhonetic, set_fullNamePhonetic)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 18, _shortContactItemDescription,
+                                        set_shortContactItemDescription)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 19, Guid, setGuid)
     TORVANE_VALUE_FIELD_OF_RECORD(std::optional<Bytes>, _contactProfileBitmapImage,
                                   set_contactProfileBitmapImage, std::nullopt)
 
@@ -116,6 +128,9 @@ public:
 private:
     // The empty text from the start (the other numbers start absent).
     SharedRecordText ContactNo1_;
+    // The texts of each group above, in the order of their fields.
+    CompactTexts<16> rowTexts_;
+    CompactTexts<20> carvedTexts_;
     std::vector<std::shared_ptr<ContactEmailAddress>> ContactEmailAddresses_;
     std::vector<std::shared_ptr<ContactNumber>> ContactNumbers_;
     std::vector<std::shared_ptr<ContactAddress>> ContactAddresses_;

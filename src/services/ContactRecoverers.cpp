@@ -433,10 +433,11 @@ std::string TrimmedText(const OptString& text) {
 }  // namespace
 
 void ContactSearchsSQLiteRecovery::SplitPhoneNumbers(Contact& contact) {
-    if (StringUtils::IsNullOrEmpty(contact.C15Phone())) return;
+    const OptString phones = contact.C15Phone();
+    if (StringUtils::IsNullOrEmpty(phones)) return;
     // The search text lists whole numbers, each possibly in several forms, separated by the same
     // blanks that separate the groups of a number: it says nothing of what kind each number is.
-    SetNumbers(contact, iPhoneNumberUtils::SplitWholeNumbers(*contact.C15Phone()));
+    SetNumbers(contact, iPhoneNumberUtils::SplitWholeNumbers(*phones));
 }
 
 void ContactSearchsSQLiteRecovery::filterMessages(const std::string& path) {
@@ -451,17 +452,19 @@ void ContactSearchsSQLiteRecovery::filterMessages(const std::string& path) {
 }
 
 void ContactSearchsSQLiteRecovery::SplitEmailAddresses(Contact& contact) {
-    if (StringUtils::IsNullOrEmpty(contact.C16Email())) return;
+    const OptString emails = contact.C16Email();
+    if (StringUtils::IsNullOrEmpty(emails)) return;
     // The device ends the list with a blank: the empty text after it is no address.
-    auto parts = SplitAtBlanks(*contact.C16Email());
+    auto parts = SplitAtBlanks(*emails);
     parts.erase(std::remove(parts.begin(), parts.end(), std::string()), parts.end());
     if (parts.empty()) return;
     SetEmailAddresses(contact, parts);
 }
 
 void ContactSearchsSQLiteRecovery::SplitAddresses(Contact& contact) {
-    if (StringUtils::IsNullOrEmpty(contact.C17Address())) return;
-    for (const auto& part : SplitAtBlanks(*contact.C17Address())) {
+    const OptString addresses = contact.C17Address();
+    if (StringUtils::IsNullOrEmpty(addresses)) return;
+    for (const auto& part : SplitAtBlanks(*addresses)) {
         if (part.empty()) continue;
         auto address = std::make_shared<ContactAddress>();
         address->setStreet(part);
@@ -783,33 +786,32 @@ void ContactsSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& o
     if (!mapped || !currentRecord()) return;
     markCurrentMapped();
     auto& contact = static_cast<Contact&>(*currentRecord());
-    using Setter = void (Contact::*)(OptString);
     struct TextColumn {
         std::string_view name;
-        Setter set;
+        void (*set)(Contact&, OptString);
     };
     static constexpr TextColumn kTexts[] = {
-        {"First", &Contact::setFirstName},
-        {"Last", &Contact::setLastName},
-        {"FirstPhonetic", &Contact::setFirstPhonetic},
-        {"MiddlePhonetic", &Contact::setMiddlePhonetic},
-        {"LastPhonetic", &Contact::setLastPhonetic},
-        {"Organization", &Contact::setOrganization},
-        {"Department", &Contact::setDepartment},
-        {"Note", &Contact::setNote},
-        {"Birthday", &Contact::setBirthday},
-        {"JobTitle", &Contact::setJobTitle},
-        {"Nickname", &Contact::setNickname},
-        {"Prefix", &Contact::setPrefix},
-        {"Suffix", &Contact::setSuffix},
-        {"DisplayName", &Contact::setDisplayName},
-        {"ImageURI", &Contact::setImageUri},
-        {"Guid", &Contact::setGuid},
+        {"First", &Contact::SetText<&Contact::setFirstName>},
+        {"Last", &Contact::SetText<&Contact::setLastName>},
+        {"FirstPhonetic", &Contact::SetText<&Contact::setFirstPhonetic>},
+        {"MiddlePhonetic", &Contact::SetText<&Contact::setMiddlePhonetic>},
+        {"LastPhonetic", &Contact::SetText<&Contact::setLastPhonetic>},
+        {"Organization", &Contact::SetText<&Contact::setOrganization>},
+        {"Department", &Contact::SetText<&Contact::setDepartment>},
+        {"Note", &Contact::SetText<&Contact::setNote>},
+        {"Birthday", &Contact::SetText<&Contact::setBirthday>},
+        {"JobTitle", &Contact::SetText<&Contact::setJobTitle>},
+        {"Nickname", &Contact::SetText<&Contact::setNickname>},
+        {"Prefix", &Contact::SetText<&Contact::setPrefix>},
+        {"Suffix", &Contact::SetText<&Contact::setSuffix>},
+        {"DisplayName", &Contact::SetText<&Contact::setDisplayName>},
+        {"ImageURI", &Contact::SetText<&Contact::setImageUri>},
+        {"Guid", &Contact::SetText<&Contact::setGuid>},
     };
     const std::string& name = *mapped;
     for (const auto& text : kTexts) {
         if (name == text.name) {
-            (contact.*text.set)(TextOf(object));
+            text.set(contact, TextOf(object));
             return;
         }
     }
@@ -840,17 +842,17 @@ bool ContactsSQLiteRecovery::isLive(const Contact& contact) const {
     // time do. Where SQLite cannot answer, the live rows as the file's own pages hold them do.
     ColumnValue created =
         contact.CreationDate() ? ColumnValue(contact.OriginalCreationDate()) : ColumnValue::Null();
-    if (contact.Guid() && !contact.Guid()->empty()) {
-        const auto byGuid = liveRowExists("SELECT 1 FROM ABPerson WHERE guid = ?", {ColumnValue(*contact.Guid())});
+    if (const OptString guid = contact.Guid(); guid && !guid->empty()) {
+        const auto byGuid = liveRowExists("SELECT 1 FROM ABPerson WHERE guid = ?", {ColumnValue(*guid)});
         if (byGuid.value_or(false)) return true;
         // A damaged index answers "no row" without an error: the table itself confirms it.
         const auto& liveGuids = liveTexts("ABPerson", "guid");
-        if (liveGuids.count(*contact.Guid())) return true;
+        if (liveGuids.count(*guid)) return true;
         // A guid the phone wrote (8-4-4-4-12 hexadecimal digits, then ":ABPerson") names
         // another person. One that is no longer of that form is a copy whose bytes were
         // changed: the names and the creation time tell whether it is a live person's, as
         // they do where the file keeps no guids to compare (a table without the column).
-        if ((byGuid || !liveGuids.empty()) && (WellFormedPersonGuid(*contact.Guid()) || created.isNull()))
+        if ((byGuid || !liveGuids.empty()) && (WellFormedPersonGuid(*guid) || created.isNull()))
             return false;
     }
     if (const auto answer = liveRowExists(

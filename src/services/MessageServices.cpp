@@ -118,9 +118,8 @@ public:
             joined += *part;
         }
         if (!joined.empty()) return joined;
-        for (const OptString* other :
-             {&contact.DisplayName(), &contact.Organization(), &contact.FullName()})
-            if (!StringUtils::IsNullOrEmpty(*other)) return *other;
+        for (const auto other : {&Contact::DisplayName, &Contact::Organization, &Contact::FullName})
+            if (OptString text = (contact.*other)(); !StringUtils::IsNullOrEmpty(text)) return text;
         return std::nullopt;
     }
 

@@ -40,6 +40,35 @@ TEST(ContactRecordsTest, FirstNumberIsTakenFromTheNextNonEmptyOne) {
     }
 }
 
+// A text set over any earlier one, itself included, is the new one, and the texts kept beside
+// it stay as they were: absent and empty, and GUIDs and near misses, told apart.
+TEST(ContactRecordsTest, ATextSetOverAnotherIsTheNewOneAndLeavesItsNeighbours) {
+    const OptString texts[] = {std::nullopt,
+                               std::string(),
+                               "Anna",
+                               "Ann",
+                               "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9",
+                               "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FA",
+                               "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"};
+    for (const OptString& before : texts) {
+        for (const OptString& after : texts) {
+            Contact contact;
+            contact.setNickName("Nick");
+            contact.setSuffix("Jr.");
+            contact.setMiddleName(before);
+            contact.setGuid(before);
+            contact.setMiddleName(after);
+            contact.setGuid(after);
+            const std::string shown = before.value_or("-") + " then " + after.value_or("-");
+            EXPECT_EQ(contact.MiddleName(), after) << shown;
+            EXPECT_EQ(contact.Guid(), after) << shown;
+            EXPECT_EQ(contact.NickName(), "Nick") << shown;
+            EXPECT_EQ(contact.Suffix(), "Jr.") << shown;
+            EXPECT_EQ(contact.DisplayName(), std::nullopt) << shown;
+        }
+    }
+}
+
 TEST(ContactRecordsTest, LabelsLoseTheAddressBookBrackets) {
     const std::pair<OptString, const char*> cases[] = {
         {"_$!<Mobile>!$_", "Mobile"},
