@@ -3,6 +3,7 @@
 #include "app/DataTypes.h"
 #include "app/HostSystemVersion.h"
 #include "app/MainWindow.h"
+#include "app/ScanClearing.h"
 #include "app/ScanInputs.h"
 #include "app/WindowTypes.h"
 #include "carving/SqLiteTableSignatures.h"
@@ -260,6 +261,9 @@ void RecoveryWindowController::runSlot(Slot slot, std::stop_token stop, std::sto
         std::lock_guard status(statusMutex_);
         if (const OptString next = progress_->end(part)) Safely([&] { window_.updateStatus(3, *next); });
     }
+    // What the service's walks held is freed; the pages it took go back to the system before
+    // the services still at work take more.
+    ReleaseFreedMemory();
     markFinished(slot);
 }
 

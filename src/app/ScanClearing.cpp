@@ -58,11 +58,3 @@ void ReleaseFreedMemory() {
     malloc_trim(0);
 #endif
 }
-
-void ShareAllocatorArenas() {
-#if defined(__GLIBC__)
-    // Four arenas keep the threads from waiting on one another's allocations: measured on a
-    // whole scan, fewer slow it down and more let its peak grow.
-    mallopt(M_ARENA_MAX, 4);
-#endif
-}

@@ -15,12 +15,6 @@ void ClearScanResults(BrimleyAppDelegate& record, MainWindowActions& window,
 // once a scan's records, or the screens that showed them, are gone.
 void ReleaseFreedMemory();
 
-// Lets the threads of a scan share a few allocator arenas instead of one each: memory one
-// thread frees is then used again by the others, where with an arena per thread a scan's many
-// short-lived walks leave freed memory scattered over arenas that no other thread takes from.
-// Called first thing by each program, before it starts a thread.
-void ShareAllocatorArenas();
-
 // Forgets the details of the device or backup last read: its names, identifiers, versions
 // (the iOS version numbers too, so a backup without a version never inherits the numbers, and
 // so the database names, of the one read before) and its encryption flags; the device-name

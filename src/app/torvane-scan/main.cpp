@@ -2,7 +2,6 @@
 // every recoverable deleted record and exports them as CSV files, without a display.
 
 #include "app/CrashHandling.h"
-#include "app/ScanClearing.h"
 #include "app/HeadlessScanner.h"
 #include "app/InterruptWatcher.h"
 #include "app/ScanCommandLine.h"
@@ -22,7 +21,6 @@
 #endif
 
 int main(int argc, char** argv) {
-    ShareAllocatorArenas();
     InstallUncaughtExceptionHandler();
     const std::string program = "torvane-scan";
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -1,7 +1,6 @@
 // The desktop application: `torvane [BACKUP_FOLDER]`. With a backup folder, the window opens
 // with that backup chosen, ready to scan.
 #include "app/CrashHandling.h"
-#include "app/ScanClearing.h"
 #include "common/AppPaths.h"
 #include "ui/TorvaneApplication.h"
 
@@ -13,7 +12,6 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-    ShareAllocatorArenas();
     InstallUncaughtExceptionHandler();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane"));
