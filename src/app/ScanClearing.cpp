@@ -3,6 +3,7 @@
 #include "app/DataTypes.h"
 #include "app/MainWindow.h"
 #include "app/WorkingFolder.h"
+#include "common/FreedMemory.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
 #include "services/ServicesManager.h"
@@ -10,7 +11,6 @@
 #include <memory>
 
 #if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 
 void ClearScanResults(BrimleyAppDelegate& record, MainWindowActions& window,
@@ -51,10 +51,4 @@ void ClearDeviceDetails(BrimleyAppDelegate& record, MainWindowActions& window) {
     cleared->setIOSMinorVersion(0);
     record.deviceInfo.set(std::move(cleared));
     window.updateDisplayName("");
-}
-
-void ReleaseFreedMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }

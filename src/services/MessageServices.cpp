@@ -3,6 +3,7 @@
 #include "common/WorkPool.h"
 
 #include "common/DateUtils.h"
+#include "common/FreedMemory.h"
 #include "common/PhoneAndEmailUtils.h"
 #include "common/StringUtils.h"
 #include "common/WorkPool.h"
@@ -509,6 +510,8 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
                 carve(carver);
                 guids = std::move(links).links();
             }
+            // The next walk keeps as much: the memory this one held goes back first.
+            ReleaseFreedMemory();
             {
                 MessageChatMessageJoinSQLiteRecovery carver(context.forWalk(ChatMessages));
                 LinkTaker<ChatMessageJoin> links(
@@ -520,6 +523,7 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
                 carve(carver);
                 chatMessages = std::move(links).links();
             }
+            ReleaseFreedMemory();
         },
         [&] {
             {

@@ -13,6 +13,7 @@
 #include "app/StatusLine.h"
 #include "app/TimeOfUse.h"
 #include "common/AppPaths.h"
+#include "common/FreedMemory.h"
 #include "config/ApplicationConfig.h"
 #include "config/LanguageConfig.h"
 #include "device/AMDevice.h"
