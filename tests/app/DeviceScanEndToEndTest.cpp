@@ -60,8 +60,11 @@ class DeviceScanEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         simulator.setEnvironment();
-        dir = fs::temp_directory_path() / ("torvane-devscan-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A case of a parameterised test is named "Name/N": one folder, not a folder in another
+        // that the tear-down would leave behind.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '-');
+        dir = fs::temp_directory_path() / ("torvane-devscan-" + std::to_string(::getpid()) + "-" + test);
         fs::remove_all(dir);
         fs::create_directories(dir / "bin");
         fs::create_symlink(TORVANE_STANDIN_BACKUP, dir / "bin" / "idevicebackup2");
