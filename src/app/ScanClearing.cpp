@@ -10,8 +10,6 @@
 
 #include <memory>
 
-#if defined(__GLIBC__)
-#endif
 
 void ClearScanResults(BrimleyAppDelegate& record, MainWindowActions& window,
                       WorkingFolder* workingFolder) {

@@ -136,7 +136,7 @@ bool AbstractSqLiteRecovery::isAlreadyOnList(
     if (recoveredDataObjects_.count(record.get()) != 0) return true;
     // A record whose row id was not in its header carries a stand-in row id that says nothing
     // about which row it was.
-    return currentRowIdRead_ && record && recoveredDataRowIds_.count(record->RowId()) != 0;
+    return currentRowIdRead_ && record && recoveredDataHoldsRowId(record->RowId());
 }
 
 // ---- File and page walks ----

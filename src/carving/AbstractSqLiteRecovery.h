@@ -229,6 +229,8 @@ protected:
     // Whether the record is a duplicate of one in RecoveredData: the same object, or the same
     // row id when the row id was read from the record's header.
     virtual bool isAlreadyOnList(const std::shared_ptr<baseRecoveryObject>& record) const;
+    // Whether a record of RecoveredData has that row id.
+    bool recoveredDataHoldsRowId(std::int64_t rowId) const { return recoveredDataRowIds_.count(rowId) != 0; }
     // Files the finished record (currentRecord()).
     virtual void addRecoveredObject() = 0;
 

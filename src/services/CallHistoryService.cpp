@@ -45,8 +45,9 @@ void CallHistoryService::doRecovery(const ScanContext& context) {
     // book's, and only the naming waits for its people.
     CallHistorySQLiteRecovery older(context);
     CallHistoryIos8Recovery later(context);
-    walkOlderStore(context, older);
-    if (!context.cancelled()) walkLaterStore(context, later);
+    walkStore(context, CallHistoryIOS7641SqliteDbName, "call", ios567Path_, older);
+    if (!context.cancelled())
+        walkStore(context, CallHistoryIOS8SqliteDbName, "ZCALLRECORD", ios8Path_, later);
     older.nameCalls();
     later.nameCalls();
     for (const auto& record : older.RecoveredFiltered()) {
@@ -58,22 +59,14 @@ void CallHistoryService::doRecovery(const ScanContext& context) {
     }
 }
 
-void CallHistoryService::walkOlderStore(const ScanContext& context,
-                                        CallHistorySQLiteRecovery& recovery) {
-    _SqliteDbName = CallHistoryIOS7641SqliteDbName;
-    ios567Path_ = ConnectionFileFullPath(context);
-    NoteUnsearchedLayout(context, DatabaseRole::CallHistory, _SqliteDbName.value_or(""), ios567Path_,
-                         {"HomeDomain", "CallHistory.storedata", "zcallrecord", "call"});
-    recovery.DoRecoveryPath(ios567Path_);
-}
-
-void CallHistoryService::walkLaterStore(const ScanContext& context,
-                                        CallHistorySQLiteRecovery& recovery) {
-    _SqliteDbName = CallHistoryIOS8SqliteDbName;
-    ios8Path_ = ConnectionFileFullPath(context);
-    NoteUnsearchedLayout(context, DatabaseRole::CallHistory, _SqliteDbName.value_or(""), ios8Path_,
-                         {"HomeDomain", "CallHistory.storedata", "zcallrecord", "ZCALLRECORD"});
-    recovery.DoRecoveryPath(ios8Path_);
+void CallHistoryService::walkStore(const ScanContext& context, const char* database,
+                                   const char* table, std::string& path,
+                                   CallHistorySQLiteRecovery& recovery) {
+    _SqliteDbName = database;
+    path = ConnectionFileFullPath(context);
+    NoteUnsearchedLayout(context, DatabaseRole::CallHistory, database, path,
+                         {"HomeDomain", "CallHistory.storedata", "zcallrecord", table});
+    recovery.DoRecoveryPath(path);
 }
 
 std::shared_ptr<Contact> CallHistoryService::ContactFor(const CallHistory& call,

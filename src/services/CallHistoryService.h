@@ -53,8 +53,10 @@ public:
     const std::string& callHistoryIOS8ConnectionString() const { return ios8Path_; }
 
 private:
-    void walkOlderStore(const ScanContext& context, CallHistorySQLiteRecovery& recovery);
-    void walkLaterStore(const ScanContext& context, CallHistorySQLiteRecovery& recovery);
+    // Carves one call store: the backup file `database`, whose call table is `table`; `path`
+    // keeps where it was read.
+    void walkStore(const ScanContext& context, const char* database, const char* table,
+                   std::string& path, CallHistorySQLiteRecovery& recovery);
     // The contact of the party: by row id when rowId is not -1, else by number; an empty
     // contact when the look-up finds none or there is none to ask.
     std::shared_ptr<Contact> ContactFor(const CallHistory& call, std::int64_t rowId) const;

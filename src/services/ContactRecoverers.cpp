@@ -735,13 +735,10 @@ void ContactsSQLiteRecovery::listFound() {
             if (const OptString name = PersonNameKey(*contact))
                 fullTextUnpaired_[*name].push_back(contact);
     setRecoveredData({listedBefore.begin(), listedBefore.end()});
-    std::unordered_set<std::int64_t> listedRowIds;
-    for (const auto& contact : listedBefore)
-        if (contact) listedRowIds.insert(contact->RowId());
     for (Found& found : found_) {
         if (isCancelled()) break;
-        // A row whose own row id a listed contact has is that contact's.
-        if (found.rowIdRead && found.rowId && listedRowIds.count(*found.rowId)) continue;
+        // A row whose own row id a listed contact has is that contact's (isAlreadyOnList).
+        if (found.rowIdRead && found.rowId && recoveredDataHoldsRowId(*found.rowId)) continue;
         if (!firstSighting(found.fingerprint) || !found.contact) continue;
         if (found.sortKeys) {
             sortKeys_[0] = (*found.sortKeys)[0];

@@ -1,7 +1,5 @@
 #include "services/MessageServices.h"
 
-#include "common/WorkPool.h"
-
 #include "common/DateUtils.h"
 #include "common/FreedMemory.h"
 #include "common/PhoneAndEmailUtils.h"
@@ -226,26 +224,21 @@ private:
     std::vector<Pair> pairs_;
 };
 
-// Collects the links of one kind as a recoverer takes its records
-// (MessageWholePageRecovery::setTaker): records of that kind with a key, absent keys left out.
-template <class Record>
-class LinkTaker {
-public:
-    using KeyOf = std::optional<std::uint64_t> (*)(const Record&);
-    using ValueOf = std::int64_t (*)(const Record&);
-    LinkTaker(KeyOf keyOf, ValueOf valueOf) : keyOf_(keyOf), valueOf_(valueOf) {}
-    void take(const baseRecoveryObject& record) {
+// Carves the file at path with a link recoverer, keeping each record it takes of that kind
+// with a key as a link the moment it is taken (MessageWholePageRecovery::setTaker): a walk that
+// finds a link for every message holds two numbers for each, not a record.
+template <class Record, class KeyOf, class ValueOf>
+Links CarveLinks(MessageWholePageRecovery& carver, const std::string& path, KeyOf keyOf,
+                 ValueOf valueOf) {
+    std::vector<Links::Pair> pairs;
+    carver.setTaker([&](const baseRecoveryObject& record) {
         if (const auto* typed = dynamic_cast<const Record*>(&record))
-            if (const std::optional<std::uint64_t> key = keyOf_(*typed))
-                pairs_.emplace_back(*key, valueOf_(*typed));
-    }
-    Links links() && { return Links::Of(std::move(pairs_)); }
-
-private:
-    KeyOf keyOf_;
-    ValueOf valueOf_;
-    std::vector<Links::Pair> pairs_;
-};
+            if (const std::optional<std::uint64_t> key = keyOf(*typed))
+                pairs.emplace_back(*key, valueOf(*typed));
+    });
+    carver.DoRecoveryPath(path);
+    return Links::Of(std::move(pairs));
+}
 
 // A GUID's key in Links: a 64-bit hash of its text. A carved GUID that hashes as another one
 // (about one in 2^64 per pair) would follow that one's links.
@@ -495,33 +488,29 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
             carved = std::move(carver.RecoveredFiltered());
         },
         [&] {
+            if (context.cancelled()) return;
             {
-                // Every message has a GUID link, live ones too: each is kept as two numbers as the
-                // walk takes it.
                 MessageGuidAndRowIdConnectionSQLiteRecovery carver(context.forWalk(Guids));
-                LinkTaker<MessageGuidRowId> links(
+                guids = CarveLinks<MessageGuidRowId>(
+                    carver, path,
                     [](const MessageGuidRowId& g) -> std::optional<std::uint64_t> {
                         const OptString& guid = g.Guid();
                         if (!guid) return std::nullopt;
                         return GuidKey(*guid);
                     },
-                    [](const MessageGuidRowId& g) -> std::int64_t { return g.RowId(); });
-                carver.setTaker([&](const baseRecoveryObject& taken) { links.take(taken); });
-                carve(carver);
-                guids = std::move(links).links();
+                    [](const MessageGuidRowId& g) { return g.RowId(); });
             }
             // The next walk keeps as much: the memory this one held goes back first.
             ReleaseFreedMemory();
+            if (context.cancelled()) return;
             {
                 MessageChatMessageJoinSQLiteRecovery carver(context.forWalk(ChatMessages));
-                LinkTaker<ChatMessageJoin> links(
+                chatMessages = CarveLinks<ChatMessageJoin>(
+                    carver, path,
                     [](const ChatMessageJoin& j) {
                         return std::optional(static_cast<std::uint64_t>(j.MessageId()));
                     },
-                    [](const ChatMessageJoin& j) -> std::int64_t { return j.ChatId(); });
-                carver.setTaker([&](const baseRecoveryObject& taken) { links.take(taken); });
-                carve(carver);
-                chatMessages = std::move(links).links();
+                    [](const ChatMessageJoin& j) { return j.ChatId(); });
             }
             ReleaseFreedMemory();
         },
