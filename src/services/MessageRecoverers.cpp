@@ -190,6 +190,7 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     path_ = path;
     storedRows_.reset();
     cut_.clear();
+    waiting_.clear();
     listedBefore_ = results().DeletedSMS.snapshot();
 
     AbstractSqLiteRecovery::DoRecoveryPath(path);
@@ -205,6 +206,8 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
         keep(message);
     }
     cut_.clear();
+    // Whatever waited for the carved handles is listed now, stopped or not: it was found.
+    listWaiting(true);
 }
 
 void MessagesSQLiteRecovery::keep(const std::shared_ptr<Message>& message) {
@@ -441,12 +444,42 @@ void MessagesSQLiteRecovery::addRecoveredObject() {
     keep(message);
 }
 
+const MessagesSQLiteRecovery::HandleAddresses* MessagesSQLiteRecovery::handleAddresses(
+    bool wait) const {
+    if (!carvedHandleAddresses_.valid()) return nullptr;
+    if (!wait && carvedHandleAddresses_.wait_for(std::chrono::seconds(0)) !=
+                     std::future_status::ready)
+        return nullptr;
+    return &carvedHandleAddresses_.get();
+}
+
+void MessagesSQLiteRecovery::listWaiting(bool wait) {
+    if (waiting_.empty()) return;
+    const HandleAddresses* handles = handleAddresses(wait);
+    if (!handles) return;
+    for (const auto& message : waiting_) listNow(message, handles);
+    waiting_.clear();
+}
+
 void MessagesSQLiteRecovery::list(const std::shared_ptr<Message>& message) {
+    const bool needsHandles =
+        ownSchema_ && !message->Address() && carvedHandleAddresses_.valid();
+    if (!waiting_.empty() || needsHandles) {
+        listWaiting(false);
+        if (!waiting_.empty() || (needsHandles && !handleAddresses(false))) {
+            waiting_.push_back(message);
+            return;
+        }
+    }
+    listNow(message, needsHandles ? handleAddresses(false) : nullptr);
+}
+
+void MessagesSQLiteRecovery::listNow(const std::shared_ptr<Message>& message,
+                                     const HandleAddresses* handles) {
     // A cleared conversation takes its handle along: the carved handle of that row id names
     // the partner where the live table no longer does.
-    if (ownSchema_ && !message->Address()) {
-        if (const auto carved = carvedHandleAddresses_.find(message->HandleId());
-            carved != carvedHandleAddresses_.end()) {
+    if (handles && ownSchema_ && !message->Address()) {
+        if (const auto carved = handles->find(message->HandleId()); carved != handles->end()) {
             OptString live;
             daos_->GetPhoneNumberForID(static_cast<std::int32_t>(message->HandleId()), live);
             if (StringUtils::IsNullOrEmpty(live)) message->setAddress(carved->second);

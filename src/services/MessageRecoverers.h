@@ -7,6 +7,7 @@
 #include "services/ScanRecoverer.h"
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,9 +80,18 @@ public:
 
     // The addresses of deleted handles by row id (MessageHandleSQLiteRecovery::AddressesByRowId):
     // a message carved by the file's own schema whose handle the live table no longer holds
-    // takes its address from there.
-    void setCarvedHandleAddresses(std::unordered_map<std::int64_t, std::string> addresses) {
+    // takes its address from there. The handles may still be carved while this walk runs:
+    // from the first message that needs them until they are there, the messages are listed
+    // later, in the order they were found (at the latest when the walk ends, which then waits
+    // for them).
+    using HandleAddresses = std::unordered_map<std::int64_t, std::string>;
+    void setCarvedHandleAddresses(std::shared_future<HandleAddresses> addresses) {
         carvedHandleAddresses_ = std::move(addresses);
+    }
+    // The carved handles' addresses, once the walk has ended (empty where none were given).
+    HandleAddresses CarvedHandleAddresses() const {
+        const HandleAddresses* addresses = handleAddresses(true);
+        return addresses ? *addresses : HandleAddresses{};
     }
 
     const OptString& HandleId() const { return HandleId_; }
@@ -117,6 +127,7 @@ private:
     // A message of that GUID is listed as deleted already.
     bool isListed(const OptString& guid) const;
     void list(const std::shared_ptr<Message>& message);
+    void listNow(const std::shared_ptr<Message>& message, const HandleAddresses* handles);
     // Keeps a carved message that says something in RecoveredFiltered, and lists it unless it is
     // a copy of a live message or listed already.
     void keep(const std::shared_ptr<Message>& message);
@@ -164,7 +175,12 @@ private:
     mutable std::optional<StoredRows> storedRows_;
     OptString HandleId_;
     std::vector<std::shared_ptr<SMS>> listedBefore_;
-    std::unordered_map<std::int64_t, std::string> carvedHandleAddresses_;
+    std::shared_future<HandleAddresses> carvedHandleAddresses_;
+    // The carved handles' addresses once they are there (null before).
+    const HandleAddresses* handleAddresses(bool wait) const;
+    // Messages found while the handles were still being carved, to be listed in this order.
+    std::vector<std::shared_ptr<Message>> waiting_;
+    void listWaiting(bool wait);
     // Whether the file's own schema gave the patterns of this run.
     bool ownSchema_ = false;
 };

@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <span>
 #include <string_view>
@@ -470,22 +471,33 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
     Links chatMessages;
     std::vector<std::shared_ptr<baseRecoveryObject>> carved;
     carvedHandleAddresses_.clear();
-    // The walks run side by side, three at a time. The two that keep a link for every message,
-    // live ones too, run one after the other, so that they never hold their sightings at once. The
-    // messages are listed as their walk finds them, each with the partner of its cleared
-    // conversation where a carved handle names it: the handles are walked first, on the same
-    // thread.
+    // The walks run side by side. The two that keep a link for every message, live ones too,
+    // run one after the other, so that they never hold their sightings at once. The messages
+    // are listed as their walk finds them, each with the partner of its cleared conversation
+    // where a carved handle names it: the handles are carved beside them and handed over when
+    // their walk ends. The pool starts its tasks in order, so the handles' walk has begun
+    // before the messages' walk can wait for it.
+    std::promise<MessagesSQLiteRecovery::HandleAddresses> carvedHandles;
     const std::function<void()> walks[] = {
         [&] {
-            {
+            // The messages' walk waits for these: they are handed over on every way out.
+            MessagesSQLiteRecovery::HandleAddresses addresses;
+            try {
                 MessageHandleSQLiteRecovery handles(context.forWalk(Handles));
                 carve(handles);
-                carvedHandleAddresses_ = handles.AddressesByRowId();
+                addresses = handles.AddressesByRowId();
+            } catch (...) {
+                carvedHandles.set_value({});
+                throw;
             }
+            carvedHandles.set_value(std::move(addresses));
+        },
+        [&] {
             MessagesSQLiteRecovery carver(context.forWalk(Messages));
-            carver.setCarvedHandleAddresses(carvedHandleAddresses_);
+            carver.setCarvedHandleAddresses(carvedHandles.get_future().share());
             carve(carver);
             carved = std::move(carver.RecoveredFiltered());
+            carvedHandleAddresses_ = carver.CarvedHandleAddresses();
         },
         [&] {
             if (context.cancelled()) return;
