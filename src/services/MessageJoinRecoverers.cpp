@@ -50,10 +50,11 @@ bool IsWord(const OptString& text) {
 
 // A handle names a service ("SMS", "iMessage") and a country code by plain words, and an
 // address without blanks; carved text that is not a handle (schema text, other rows) fails this.
-bool LooksLikeHandle(const MessageHandle& handle) {
+bool LooksLikeHandle(const MessageHandle& handle, const OptString& country,
+                     const OptString& service) {
     return handle.RowId() != 0 && MessageHandleSQLiteRecovery::IsValid(handle.Id()) &&
            !handle.Id()->empty() && handle.Id()->find(' ') == std::string::npos &&
-           IsWord(handle.Country()) && IsWord(handle.Service());
+           IsWord(country) && IsWord(service);
 }
 
 // Reads a handle id written as decimal text; -1 for anything else.
@@ -95,7 +96,6 @@ void MessageHandleSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     for (const auto& record : carved_) {
         const auto& handle = static_cast<const MessageHandle&>(*record);
         if (isCancelled()) return;
-        if (!LooksLikeHandle(handle)) continue;
         // A failing query counts as no row; it fails alike for every handle, so it is asked once.
         bool stillLive = false;
         if (tableAnswers) {
@@ -174,6 +174,8 @@ MessageHandleSQLiteRecovery::IndexedRowIds(const std::string& path,
 
 std::shared_ptr<baseRecoveryObject> MessageHandleSQLiteRecovery::GetNewRecoveryObject() {
     fingerprint_.clear();
+    country_.reset();
+    service_.reset();
     return std::make_shared<MessageHandle>();
 }
 
@@ -187,15 +189,19 @@ void MessageHandleSQLiteRecovery::FillModel(std::int64_t column, const ColumnVal
     if (name == "id")
         handle.setId(getStringFromValue(object));
     else if (name == "country")
-        handle.setCountry(getStringFromValue(object));
+        country_ = getStringFromValue(object);
     else if (name == "service")
-        handle.setService(getStringFromValue(object));
+        service_ = getStringFromValue(object);
 }
 
 void MessageHandleSQLiteRecovery::addRecoveredObject() {
     // A record cut by the end of its area holds pieces of other bytes.
     if (!currentRecord() || !currentRecordIsComplete() || !sightings_.firstSighting(fingerprint_))
         return;
+    auto& handle = static_cast<MessageHandle&>(*currentRecord());
+    if (!LooksLikeHandle(handle, country_, service_)) return;
+    handle.setCountry(country_);
+    handle.setService(service_);
     if (const auto rowId = currentCellRowId()) cellRowIds_.emplace(currentRecord().get(), *rowId);
     carved_.push_back(currentRecord());
 }

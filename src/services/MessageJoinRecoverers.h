@@ -38,7 +38,7 @@ public:
     // Carves the file, then passes on (RecoveredFiltered) the carved handles that are complete,
     // look like handles (a printable address without blanks, a country code and a service that
     // are plain words) and are absent from the file's live handle table. RecoveredData keeps
-    // every handle carved.
+    // every complete handle carved that looks like one.
     void DoRecoveryPath(const std::string& path) override;
 
     // Whether an address is plain printable ASCII (32 to 126); an empty text is, an absent one
@@ -80,6 +80,11 @@ private:
     CarvedRowFingerprint fingerprint_;
     CarvedRowSightings sightings_;
     std::vector<std::shared_ptr<baseRecoveryObject>> carved_;
+    // The current record's country and service, given to it only once it is kept: most
+    // matches in a page searched whole are pieces of other rows, and a handle's texts are
+    // pooled.
+    OptString country_;
+    OptString service_;
     // The row id in the head of each carved handle's cell, where it kept one.
     std::map<const baseRecoveryObject*, std::int64_t> cellRowIds_;
     std::unordered_map<std::int64_t, std::string> addressesByRowId_;
