@@ -166,6 +166,22 @@ std::size_t ColumnIndex(const std::vector<std::string>& names, std::string_view 
     return static_cast<std::size_t>(at - names.begin());
 }
 
+// The columns of the widest pattern that holds whole rows (the row id first, a GUID among
+// them), and the fewest columns of such a pattern.
+std::pair<std::vector<std::string>, std::size_t> WidestRowLayout(
+    const std::vector<TablePattern>& patterns) {
+    std::vector<std::string> layout;
+    std::size_t fewest = 0;
+    for (const TablePattern& pattern : patterns) {
+        std::vector<std::string> names = pattern.columnNames();
+        if (ColumnIndex(names, "rowid") != 0 || ColumnIndex(names, "guid") >= names.size())
+            continue;
+        fewest = fewest == 0 ? names.size() : std::min(fewest, names.size());
+        if (names.size() > layout.size()) layout = std::move(names);
+    }
+    return {std::move(layout), fewest};
+}
+
 }  // namespace
 
 // ---- iOS 6 and later ----
@@ -191,9 +207,25 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     storedRows_.reset();
     cut_.clear();
     waiting_.clear();
+    undecided_.clear();
     listedBefore_ = results().DeletedSMS.snapshot();
+    // The live rows take about as long to read as a good part of the walk: they are read
+    // beside it, and the walk's first records wait for them.
+    if (storedRowsReader_.joinable()) storedRowsReader_.join();
+    readStoredRows_.reset();
+    storedRowsFailure_ = nullptr;
+    storedRowsRead_ = false;
+    storedRowsReader_ = std::jthread([this, path, layout = WidestRowLayout(tablePatterns())] {
+        try {
+            readStoredRows_.emplace(ReadStoredRows(path, layout.first, layout.second));
+        } catch (...) {
+            storedRowsFailure_ = std::current_exception();
+        }
+        storedRowsRead_.store(true, std::memory_order_release);
+    });
 
     AbstractSqLiteRecovery::DoRecoveryPath(path);
+    decideUndecided(true);
 
     // A record cut short is worth keeping only when it still says something, and worth listing
     // only when no whole copy of the same message was listed.
@@ -235,6 +267,8 @@ bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
     if (results().AllSMSContent.containsKey(*guid, &SMS::GuidKey)) return true;
     // The carved file's own message table answers by its GUID index.
     if (live_ && live_->isOpen() && !guidLookupFails_) {
+        if (const StoredRows& stored = storedRows(); stored.indexedGuidsRead)
+            return stored.indexedGuids.contains(*guid);
         auto row =
             live_->executeQuery("SELECT 1 FROM message WHERE guid = ?", {ColumnValue(*guid)});
         if (row.next()) return true;
@@ -258,9 +292,27 @@ bool MessagesSQLiteRecovery::isCopyOfLive(const Message& message) const {
                        [&](const std::string& guid) { return isLive(guid); });
 }
 
+bool MessagesSQLiteRecovery::storedRowsReady() const {
+    return storedRows_ || !storedRowsReader_.joinable() ||
+           storedRowsRead_.load(std::memory_order_acquire);
+}
+
 const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() const {
+    if (storedRowsReader_.joinable()) {
+        storedRowsReader_.join();
+        if (storedRowsFailure_) std::rethrow_exception(std::exchange(storedRowsFailure_, nullptr));
+        if (readStoredRows_) storedRows_ = std::move(*readStoredRows_);
+        readStoredRows_.reset();
+    }
     if (storedRows_) return *storedRows_;
-    StoredRows& stored = storedRows_.emplace();
+    const auto layout = WidestRowLayout(tablePatterns());
+    return storedRows_.emplace(ReadStoredRows(path_, layout.first, layout.second));
+}
+
+MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
+    const std::string& path, const std::vector<std::string>& layout, std::size_t fewest) {
+    StoredRows stored;
+    const auto live = SqliteConnection::OpenReadOnly(path);
     const auto keep = [&stored](const OptString& guid, const OptString& text,
                                 const ColumnValue& date, const ColumnValue& handle) {
         if (guid) {
@@ -272,9 +324,9 @@ const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() c
             stored.copies.add(*key);
     };
     // The table read past its indexes: its b-tree as SQLite reads it, as far as it goes.
-    if (live_ && live_->isOpen()) {
+    if (live && live->isOpen()) {
         auto rows =
-            live_->executeQuery(
+            live->executeQuery(
                 "SELECT ROWID, guid, text, date, handle_id FROM message NOT INDEXED");
         while (rows.next()) {
             if (const auto rowId = rows.valueForColumn("ROWID"); rowId.isInteger())
@@ -282,6 +334,18 @@ const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() c
             keep(rows.stringForColumn("guid"), rows.stringForColumn("text"),
                  rows.valueForColumn("date"), rows.valueForColumn("handle_id"));
         }
+    }
+    // What a look-up by GUID finds, for every GUID at once: in GUID order, SQLite reads the
+    // column's index alone.
+    if (live && live->isOpen()) {
+        auto rows = live->executeQuery(
+            "SELECT guid FROM message WHERE typeof(guid) = 'text' ORDER BY guid");
+        if (rows) {
+            while (rows.next())
+                if (const OptString guid = rows.stringForColumn("guid")) stored.indexedGuids.add(*guid);
+            stored.indexedGuidsRead = !rows.failed();
+        }
+        stored.indexedGuids.seal();
     }
     // The pages and the indexes below name mostly the same rows again: only what SQLite did not
     // read is added, so the lists do not grow with every index of the table.
@@ -296,15 +360,6 @@ const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() c
     // The file's own pages, leaves cut off from the b-tree included. Where the schema no longer
     // names the table or one of its columns (its entry damaged), the rows and columns are found
     // by the layout of the widest carving pattern that holds whole rows.
-    std::vector<std::string> layout;
-    std::size_t fewest = 0;
-    for (const TablePattern& pattern : tablePatterns()) {
-        std::vector<std::string> names = pattern.columnNames();
-        if (ColumnIndex(names, "rowid") != 0 || ColumnIndex(names, "guid") >= names.size())
-            continue;
-        fewest = fewest == 0 ? names.size() : std::min(fewest, names.size());
-        if (names.size() > layout.size()) layout = std::move(names);
-    }
     const auto keepRows = [&](const std::vector<std::string>& names, const auto& read) {
         const auto indexOf = [&](std::string_view name) {
             const std::size_t at = ColumnIndex(names, name);
@@ -322,7 +377,7 @@ const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() c
                  value(handle));
         });
     };
-    const StoredTables file(path_);
+    const StoredTables file(path);
     if (const auto columns = file.columnsOf("message")) {
         keepRows(*columns, [&](const auto& visit) {
             file.forEachRow("message", {}, [&](StoredTables::Row&& row) {
@@ -435,13 +490,32 @@ void MessagesSQLiteRecovery::addRecoveredObject() {
     auto message = std::static_pointer_cast<Message>(currentRecord());
     // A cell whose head still names a live row is that row's copy, whole or cut short.
     const auto rowId = currentRowIdWasRead() ? std::optional(message->RowId()) : currentCellRowId();
+    const bool complete = currentRecordIsComplete();
+    if (!undecided_.empty() || !storedRowsReady()) {
+        decideUndecided(false);
+        if (!undecided_.empty() || !storedRowsReady()) {
+            undecided_.push_back({std::move(message), rowId, complete});
+            return;
+        }
+    }
+    decide(message, rowId, complete);
+}
+
+void MessagesSQLiteRecovery::decide(const std::shared_ptr<Message>& message,
+                                    std::optional<std::int64_t> rowId, bool complete) {
     if (rowId && storedRows().holdsRowId(*rowId)) return;
-    if (!currentRecordIsComplete()) {
-        cut_.push_back(std::move(message));
+    if (!complete) {
+        cut_.push_back(message);
         return;
     }
     if (SaysNothing(*message)) return;
     keep(message);
+}
+
+void MessagesSQLiteRecovery::decideUndecided(bool wait) {
+    if (undecided_.empty() || (!wait && !storedRowsReady())) return;
+    for (const Undecided& record : undecided_) decide(record.message, record.rowId, record.complete);
+    undecided_.clear();
 }
 
 const MessagesSQLiteRecovery::HandleAddresses* MessagesSQLiteRecovery::handleAddresses(

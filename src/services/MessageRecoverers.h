@@ -6,7 +6,9 @@
 #include "services/CarvedRowFingerprint.h"
 #include "services/ScanRecoverer.h"
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <future>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -169,8 +172,31 @@ private:
         // own leaf (cut short) its index entries still name it.
         std::vector<std::int64_t> rowIds;
         bool holdsRowId(std::int64_t rowId) const;
+        // The GUIDs of the table's rows as SQLite finds them by the GUID column (its index),
+        // read in one pass; indexedGuidsRead is false where that pass did not end cleanly, and
+        // each GUID is then looked up on its own.
+        HashSet indexedGuids;
+        bool indexedGuidsRead = false;
     };
     const StoredRows& storedRows() const;
+    // Reads the live rows of the file at path; layout and fewest describe the rows of the
+    // widest pattern that holds whole rows, for a table the schema no longer names.
+    static StoredRows ReadStoredRows(const std::string& path,
+                                     const std::vector<std::string>& layout, std::size_t fewest);
+    // Whether storedRows() answers without waiting.
+    bool storedRowsReady() const;
+    // The records the walk took while the live rows were still being read, in the order it
+    // took them, with what their cells said.
+    struct Undecided {
+        std::shared_ptr<Message> message;
+        std::optional<std::int64_t> rowId;
+        bool complete = false;
+    };
+    std::vector<Undecided> undecided_;
+    // Drops a copy of a live row, puts a record cut short aside and keeps the others.
+    void decide(const std::shared_ptr<Message>& message, std::optional<std::int64_t> rowId,
+                bool complete);
+    void decideUndecided(bool wait);
     std::string path_;
     mutable std::optional<StoredRows> storedRows_;
     OptString HandleId_;
@@ -183,6 +209,12 @@ private:
     void listWaiting(bool wait);
     // Whether the file's own schema gave the patterns of this run.
     bool ownSchema_ = false;
+    // The live rows are read on a thread of their own while the walk begins. Last: the thread
+    // is joined before what it writes goes.
+    mutable std::optional<StoredRows> readStoredRows_;
+    mutable std::exception_ptr storedRowsFailure_;
+    std::atomic<bool> storedRowsRead_{false};
+    mutable std::jthread storedRowsReader_;
 };
 
 // The common part of the recoverers of the message tables before iOS 6 (rows with an address

@@ -516,3 +516,42 @@ TEST(MessageRecovery, AFileWithADamagedHeaderIsCarvedAtThePageSizeOfItsPages) {
         EXPECT_EQ(carve(noPages), 0u);
     }
 }
+
+// The file's GUID index answers for the live rows too: a carved message whose GUID the index
+// still holds is not listed, even where the table's own rows no longer hold it (here the index's
+// root names another table's GUID index, which holds one of the deleted GUIDs).
+TEST(MessageRecovery, AMessageTheGuidIndexStillHoldsIsNotListed) {
+    TempDir dir;
+    BackupBuilder backup(dir.path());
+    auto db = backup.addDatabase("HomeDomain", "Library/SMS/sms.db", "sms-ios9.sql");
+    const auto guidOf = [](int i) {
+        return "6A1D0C2E-3B4F-4A5B-8C6D-7E8F9A0B1C" + std::to_string(10 + i);
+    };
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(InsertKeptApart(db, {{"guid", guidOf(i)},
+                                           {"text", "Bis morgen am Bahnhof, Gleis " +
+                                                        std::to_string(i)},
+                                           {"handle_id", std::int64_t{1}},
+                                           {"service", "iMessage"},
+                                           {"date", std::int64_t{470000000 + i}}}));
+    db.deleteRow("message", ids[1]);
+    db.deleteRow("message", ids[3]);
+    // Row ids far from the messages', so that the index names no message row by its row id.
+    db.exec("CREATE TABLE decoy (guid TEXT UNIQUE)");
+    for (int i = 0; i < 6; ++i)
+        if (i != 3)
+            db.exec("INSERT INTO decoy (ROWID, guid) VALUES (" + std::to_string(5000 + i) + ", '" +
+                    guidOf(i) + "')");
+    db.exec("PRAGMA writable_schema=ON");
+    db.exec(
+        "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master WHERE name = "
+        "'sqlite_autoindex_decoy_1') WHERE name = 'sqlite_autoindex_message_1'");
+    db.exec("PRAGMA writable_schema=OFF");
+    BrimleyAppDelegate record;
+    DeleteAndCarve(db, {}, backup, record);
+
+    std::set<std::string> listed;
+    for (const auto& sms : record.DeletedSMS.snapshot()) listed.insert(sms->GUID().value_or(""));
+    EXPECT_EQ(listed, std::set<std::string>{guidOf(3)});
+}
