@@ -399,7 +399,8 @@ SQLiteTableHeaderInfo AbstractSqLiteRecovery::acceptedHeader(ByteView area, std:
     SQLiteTableHeaderInfo info;
     const HeaderMatcher& matcher = patterns_->matcher(smallIntegersAsOneByte_);
     for (;;) {
-        matcher.find(area, offset, patterns_->patterns(), info, scratch_, lastStart);
+        matcher.find(area, offset, patterns_->patterns(), info, scratch_, lastStart,
+                     headersAreFramed());
         if (!info.Valid ||
             (oneByteIntegersFit(area, info) && acceptHeader(area, info, contentShift())))
             return info;
@@ -460,7 +461,8 @@ std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
     const HeaderMatcher& matcher = patterns_->matcher(smallIntegersAsOneByte_);
     SQLiteTableHeaderInfo later;
     while (from < end) {
-        matcher.find(area, from, patterns_->patterns(), later, scratch_, end - 1);
+        matcher.find(area, from, patterns_->patterns(), later, scratch_, end - 1,
+                     headersAreFramed());
         if (!later.Valid || later.HeaderStartIndex >= end) return none;
         // A header that reaches past the record's end may be no more than the record's last
         // values followed by the next cell: a record written over this one lies inside it.

@@ -217,6 +217,10 @@ protected:
     // start (see contentShift()).
     virtual bool acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                               std::int64_t contentShift);
+    // True where acceptHeader takes only headers whose first byte is their length in bytes
+    // (below 0x80), read whole: the search then passes over the others itself, and
+    // acceptHeader is asked only of those.
+    virtual bool headersAreFramed() const { return false; }
     // A new, empty recovery record for the header just found.
     virtual std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject();
     // One decoded value of the current record: column is the pattern position.

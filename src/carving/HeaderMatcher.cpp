@@ -492,7 +492,7 @@ bool HeaderMatcher::plainCandidateAcrossVarints(const std::uint8_t* bytes, std::
 
 void HeaderMatcher::find(ByteView area, std::int64_t offset,
                          const std::vector<TablePattern>& patterns, SQLiteTableHeaderInfo& info,
-                         Scratch& scratch, std::int64_t lastStart) const {
+                         Scratch& scratch, std::int64_t lastStart, bool framed) const {
     info = SQLiteTableHeaderInfo{};
     // Every node is pushed at most once per walk: with this room no search allocates.
     if (scratch.stack_.capacity() < nodes_.size() + 2) scratch.stack_.reserve(nodes_.size() + 2);
@@ -560,9 +560,12 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
         if (plainOnly &&
             (plainMasks_[0][bytes[pos + 1]] == 0 || !plainCandidate(bytes, pos, length)))
             continue;
+        // A framed header is at least a byte per position long, and its length is one byte.
+        if (framed && (bytes[pos] < fewestPositions_ || bytes[pos] >= 0x80)) continue;
         const std::int32_t best = bestAt(area, pos, plainOnly, scratch);
         if (best != kNone) {
             const CompiledPattern& pattern = patterns_[static_cast<std::size_t>(best)];
+            if (framed && !framedAt(area, pos, pattern)) continue;
             if (pattern.source < patterns.size()) {
                 describe(area, pos, pattern, info);
                 info.tablePattern = &patterns[pattern.source];
@@ -664,6 +667,26 @@ void HeaderMatcher::bestInSubtree(std::int32_t node, std::int64_t remaining, std
         if (n.endingPattern < best && n.endingPositions <= remaining) best = n.endingPattern;
         for (const std::int32_t child : n.children) pending.push_back(child);
     }
+}
+
+bool HeaderMatcher::framedAt(ByteView area, std::int64_t pos, const CompiledPattern& pattern) {
+    // The header's length as describe() reads it.
+    const std::uint8_t* bytes = area.data();
+    const std::uint8_t* end = bytes + area.size();
+    const auto length = static_cast<std::int64_t>(area.size());
+    std::int64_t taken = 1;
+    if (pattern.rowIdMode) {
+        std::uint64_t rowId = 0;
+        taken = ReadVarint(bytes + pos, end, rowId) + 2;
+    }
+    for (std::size_t i = 0; i < pattern.path.size(); ++i) {
+        std::uint64_t serialType = 0;
+        const int varintLength =
+            pos + taken >= length ? 0 : ReadVarint(bytes + pos + taken, end, serialType);
+        if (varintLength == 0) return false;  // the area ends inside the header
+        taken += varintLength;
+    }
+    return taken < 0x80 && bytes[pos] == taken;
 }
 
 void HeaderMatcher::describe(ByteView area, std::int64_t pos, const CompiledPattern& pattern,

@@ -84,10 +84,14 @@ public:
 
     // The nearest header at or after offset, described into info (Valid false when none).
     // patterns must be the list that was compiled. Headers that begin after lastStart are not
-    // looked for (their bytes are still read for a header that begins before).
+    // looked for (their bytes are still read for a header that begins before). With framed,
+    // only a header whose first byte is its length in bytes (below 0x80), read whole before the
+    // area ends, counts: a place where the nearest pattern's header is not framed so is passed
+    // over, as a caller that turns such headers away would pass over it.
     void find(ByteView area, std::int64_t offset, const std::vector<TablePattern>& patterns,
               SQLiteTableHeaderInfo& info, Scratch& scratch,
-              std::int64_t lastStart = std::numeric_limits<std::int64_t>::max()) const;
+              std::int64_t lastStart = std::numeric_limits<std::int64_t>::max(),
+              bool framed = false) const;
 
 private:
     static constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
@@ -113,6 +117,8 @@ private:
     std::int64_t zeroRun(ByteView area, std::int64_t at) const;
     void describe(ByteView area, std::int64_t pos, const CompiledPattern& pattern,
                   SQLiteTableHeaderInfo& info) const;
+    // Whether the pattern's header at pos is read whole and its first byte is its length.
+    static bool framedAt(ByteView area, std::int64_t pos, const CompiledPattern& pattern);
 
     static constexpr std::int32_t kPlainRoot = 0;
     static constexpr std::int32_t kRowIdRoot = 1;

@@ -116,6 +116,8 @@ public:
     }
 
 protected:
+    // IsFramedRecord asks for that first.
+    bool headersAreFramed() const override { return true; }
     bool acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                       std::int64_t contentShift) override;
 

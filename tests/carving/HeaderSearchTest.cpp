@@ -403,6 +403,7 @@ TEST(HeaderSearch, AgreesWithTheRulesOnLongAreasAndManyPatterns) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const std::int32_t kValues[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 12, 13, 85, 300, -1, -2, -14};
     int matches = 0;
+    int framedMatches = 0;
     for (int round = 0; round < 150; ++round) {
         std::vector<TablePattern> patterns;
         const int count = 1 + pick(16);
@@ -462,6 +463,30 @@ TEST(HeaderSearch, AgreesWithTheRulesOnLongAreasAndManyPatterns) {
             ASSERT_EQ(got.Header, expected->pairs) << "round " << round;
             offset = expected->pos + 1 + pick(3);
         }
+        // A framed search finds what a caller finds that turns away every match whose first
+        // byte is not the length of its whole header.
+        for (std::int64_t offset = pick(8); offset < static_cast<std::int64_t>(area.size());) {
+            SQLiteTableHeaderInfo expected;
+            for (std::int64_t from = offset;; from = expected.HeaderStartIndex + 1) {
+                matcher.find(view, from, compiled->patterns(), expected, scratch);
+                if (!expected.Valid ||
+                    (!expected.HeaderTruncated && expected.headerDataTaken < 0x80 &&
+                     area[static_cast<std::size_t>(expected.HeaderStartIndex)] ==
+                         expected.headerDataTaken))
+                    break;
+            }
+            SQLiteTableHeaderInfo got;
+            matcher.find(view, offset, compiled->patterns(), got, scratch,
+                         std::numeric_limits<std::int64_t>::max(), true);
+            ASSERT_EQ(got.Valid, expected.Valid) << "round " << round << " offset " << offset;
+            if (!expected.Valid) break;
+            ++framedMatches;
+            ASSERT_EQ(got.HeaderStartIndex, expected.HeaderStartIndex) << "round " << round;
+            ASSERT_EQ(got.tablePattern, expected.tablePattern) << "round " << round;
+            ASSERT_EQ(got.Header, expected.Header) << "round " << round;
+            offset = expected.HeaderStartIndex + 1 + pick(3);
+        }
     }
     EXPECT_GT(matches, 2000);  // the rounds must exercise matches, not only misses
+    EXPECT_GT(framedMatches, 100);
 }
