@@ -108,6 +108,20 @@ void HeaderMatcher::compile(const std::vector<TablePattern>& patterns,
         longestPath_ = std::max(longestPath_, static_cast<std::int64_t>(p.path.size()));
     }
 
+    std::int64_t shortest = 0, longest = 0;
+    for (const auto& p : patterns_) {
+        std::int64_t low = p.rowIdMode ? 3 : 1;
+        std::int64_t high = p.rowIdMode ? 11 : 1;
+        for (const std::int32_t node : p.path) {
+            low += 1;
+            high += nodes_[static_cast<std::size_t>(node)].set.acceptsLarge() ? 9 : 1;
+        }
+        shortest = shortest == 0 ? low : std::min(shortest, low);
+        longest = std::max(longest, high);
+    }
+    framedLow_ = static_cast<int>(std::min<std::int64_t>(shortest, 0x80));
+    framedHigh_ = static_cast<int>(std::min<std::int64_t>(longest, 0x7F));
+
     for (auto& masks : plainMasks_) masks.fill(0);
     for (std::size_t order = 0; order < patterns_.size(); ++order) {
         const CompiledPattern& pattern = patterns_[order];
@@ -246,6 +260,27 @@ std::int64_t NextAnchorOrVarint(const std::uint8_t* bytes, std::int64_t from, st
 #endif
     for (; i < to; ++i)
         if (bytes[i] < below || bytes[i] >= 0x80) return i;
+    return to;
+}
+
+// The first index in [from, to) whose byte lies in [low, high]; to when none.
+std::int64_t NextInRange(const std::uint8_t* bytes, std::int64_t from, std::int64_t to, int low,
+                         int high) {
+    std::int64_t i = from;
+    const auto width = static_cast<std::uint8_t>(high - low);
+#if defined(__SSE2__)
+    // b - low, wrapped, is at most high - low exactly for the bytes in the range.
+    const __m128i base = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i span = _mm_set1_epi8(static_cast<char>(width));
+    for (; i + 16 <= to; i += 16) {
+        const __m128i chunk = _mm_sub_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), base);
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chunk, span), chunk));
+        if (hits != 0) return i + std::countr_zero(static_cast<unsigned>(hits));
+    }
+#endif
+    for (; i < to; ++i)
+        if (static_cast<std::uint8_t>(bytes[i] - low) <= width) return i;
     return to;
 }
 
@@ -510,6 +545,29 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
     const std::int64_t zeroSpan = longestPath_ + 3;
     // The end of the last run of zeros measured, so that a run is measured once.
     std::int64_t measuredUntil = offset;
+    if (framed) {
+        // Only places whose first byte can be the header's length are tried, picked out many
+        // bytes at a time: for the short records that framed searches are after, a few places
+        // in a hundred.
+        if (framedLow_ > framedHigh_) return;
+        for (std::int64_t pos = offset; pos <= lastPos; ++pos) {
+            pos = NextInRange(bytes, pos, lastPos + 1, framedLow_, framedHigh_);
+            if (pos > lastPos) return;
+            if (plainOnly &&
+                (plainMasks_[0][bytes[pos + 1]] == 0 || !plainCandidate(bytes, pos, length)))
+                continue;
+            const std::int32_t best = bestAt(area, pos, plainOnly, scratch);
+            if (best == kNone) continue;
+            const CompiledPattern& pattern = patterns_[static_cast<std::size_t>(best)];
+            if (!framedAt(area, pos, pattern)) continue;
+            if (pattern.source < patterns.size()) {
+                describe(area, pos, pattern, info);
+                info.tablePattern = &patterns[pattern.source];
+            }
+            return;
+        }
+        return;
+    }
     PlainScan scan;
     // Where the byte scan takes over from trying places one by one.
     std::int64_t scanFrom = offset + kTriedOneByOne;
@@ -560,12 +618,9 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
         if (plainOnly &&
             (plainMasks_[0][bytes[pos + 1]] == 0 || !plainCandidate(bytes, pos, length)))
             continue;
-        // A framed header is at least a byte per position long, and its length is one byte.
-        if (framed && (bytes[pos] < fewestPositions_ || bytes[pos] >= 0x80)) continue;
         const std::int32_t best = bestAt(area, pos, plainOnly, scratch);
         if (best != kNone) {
             const CompiledPattern& pattern = patterns_[static_cast<std::size_t>(best)];
-            if (framed && !framedAt(area, pos, pattern)) continue;
             if (pattern.source < patterns.size()) {
                 describe(area, pos, pattern, info);
                 info.tablePattern = &patterns[pattern.source];

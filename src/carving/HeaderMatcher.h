@@ -180,6 +180,11 @@ private:
     std::int64_t fewestPositions_ = 0;
     // The most examined positions of any pattern.
     std::int64_t longestPath_ = 0;
+    // The shortest and the longest header of any pattern, in bytes (the longest no more than
+    // 0x7F): a framed header's first byte lies between them. A position that allows no serial
+    // type of 128 or more takes one byte.
+    int framedLow_ = 0;
+    int framedHigh_ = 0;
 };
 
 // A table's header patterns together with their compiled matchers; immutable once made, and

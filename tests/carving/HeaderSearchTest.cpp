@@ -464,27 +464,41 @@ TEST(HeaderSearch, AgreesWithTheRulesOnLongAreasAndManyPatterns) {
             offset = expected->pos + 1 + pick(3);
         }
         // A framed search finds what a caller finds that turns away every match whose first
-        // byte is not the length of its whole header.
-        for (std::int64_t offset = pick(8); offset < static_cast<std::int64_t>(area.size());) {
-            SQLiteTableHeaderInfo expected;
-            for (std::int64_t from = offset;; from = expected.HeaderStartIndex + 1) {
-                matcher.find(view, from, compiled->patterns(), expected, scratch);
-                if (!expected.Valid ||
-                    (!expected.HeaderTruncated && expected.headerDataTaken < 0x80 &&
-                     area[static_cast<std::size_t>(expected.HeaderStartIndex)] ==
-                         expected.headerDataTaken))
-                    break;
+        // byte is not the length of its whole header; also where some patterns read the row id
+        // first.
+        std::vector<TablePattern> withRowIds = patterns;
+        for (std::size_t k = 0; k < withRowIds.size(); k += 2) {
+            std::string header = "[1];[0];[0]";
+            const int positions = 1 + pick(4);
+            for (int i = 0; i < positions; ++i)
+                header += ";[" +
+                          std::to_string(kValues[pick(static_cast<int>(std::size(kValues)))]) +
+                          "]";
+            withRowIds[k] = MakePattern(header);
+        }
+        for (const auto& set : {compiled, CompiledTablePatterns::Compile(withRowIds)}) {
+            const HeaderMatcher& framedMatcher = set->matcher();
+            for (std::int64_t offset = pick(8); offset < static_cast<std::int64_t>(area.size());) {
+                SQLiteTableHeaderInfo expected;
+                for (std::int64_t from = offset;; from = expected.HeaderStartIndex + 1) {
+                    framedMatcher.find(view, from, set->patterns(), expected, scratch);
+                    if (!expected.Valid ||
+                        (!expected.HeaderTruncated && expected.headerDataTaken < 0x80 &&
+                         area[static_cast<std::size_t>(expected.HeaderStartIndex)] ==
+                             expected.headerDataTaken))
+                        break;
+                }
+                SQLiteTableHeaderInfo got;
+                framedMatcher.find(view, offset, set->patterns(), got, scratch,
+                                   std::numeric_limits<std::int64_t>::max(), true);
+                ASSERT_EQ(got.Valid, expected.Valid) << "round " << round << " offset " << offset;
+                if (!expected.Valid) break;
+                ++framedMatches;
+                ASSERT_EQ(got.HeaderStartIndex, expected.HeaderStartIndex) << "round " << round;
+                ASSERT_EQ(got.tablePattern, expected.tablePattern) << "round " << round;
+                ASSERT_EQ(got.Header, expected.Header) << "round " << round;
+                offset = expected.HeaderStartIndex + 1 + pick(3);
             }
-            SQLiteTableHeaderInfo got;
-            matcher.find(view, offset, compiled->patterns(), got, scratch,
-                         std::numeric_limits<std::int64_t>::max(), true);
-            ASSERT_EQ(got.Valid, expected.Valid) << "round " << round << " offset " << offset;
-            if (!expected.Valid) break;
-            ++framedMatches;
-            ASSERT_EQ(got.HeaderStartIndex, expected.HeaderStartIndex) << "round " << round;
-            ASSERT_EQ(got.tablePattern, expected.tablePattern) << "round " << round;
-            ASSERT_EQ(got.Header, expected.Header) << "round " << round;
-            offset = expected.HeaderStartIndex + 1 + pick(3);
         }
     }
     EXPECT_GT(matches, 2000);  // the rounds must exercise matches, not only misses
