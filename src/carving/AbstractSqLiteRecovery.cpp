@@ -15,28 +15,43 @@
 
 namespace {
 
-// Tells the run's page progress how far a walk over the pages has got: every so many pages, and
-// once at its end (also an end cut short), with the walk's last page.
+// Tells the run's page progress how far a walk over the pages has got, every so many pages.
+// Within a run of DoRecoveryPath its walks count as one: each reports its pages after those of
+// the walks before it, out of the pages of them all, and the run reports its end. A walk called
+// on its own reports its own pages, and once at its end (also an end cut short) its last page.
 class PageWalkReport {
 public:
-    PageWalkReport(const AbstractSqLiteRecovery::PageProgress& report, std::int64_t pages)
-        : report_(report), pages_(pages) {}
+    // base and total: where the walk's pages begin among the run's, and the run's pages (0: the
+    // walk is no part of a run).
+    PageWalkReport(const AbstractSqLiteRecovery::PageProgress& report, std::int64_t pages,
+                   std::int64_t base = 0, std::int64_t total = 0)
+        : report_(report), pages_(pages), base_(total > 0 ? base : 0),
+          total_(total > 0 ? total : pages) , ownEnd_(total <= 0) {}
     ~PageWalkReport() {
-        if (report_) report_(pages_, pages_);
+        if (report_ && ownEnd_) report_(pages_, pages_);
     }
     PageWalkReport(const PageWalkReport&) = delete;
     PageWalkReport& operator=(const PageWalkReport&) = delete;
 
     void walked(std::int64_t page) const {
-        if (report_ && page % kPagesPerReport == 0) report_(page, pages_);
+        // Short of the run's end: only the run says that it has ended.
+        if (report_ && (base_ + page) % kPagesPerReport == 0 && base_ + page < total_)
+            report_(base_ + page, total_);
     }
 
 private:
     static constexpr std::int64_t kPagesPerReport = 256;
     const AbstractSqLiteRecovery::PageProgress& report_;
     std::int64_t pages_;
+    std::int64_t base_;
+    std::int64_t total_;
+    bool ownEnd_;
 };
 
+// The pieces of pageSize bytes from `from` to the end of a file of `size` bytes.
+std::int64_t PiecesFrom(std::int64_t from, std::int64_t size, std::int64_t pageSize) {
+    return from >= 0 && from < size && pageSize > 0 ? (size - from + pageSize - 1) / pageSize : 0;
+}
 
 constexpr std::uint8_t kInteriorTablePage = 5;
 constexpr std::uint8_t kLeafIndexPage = 10;
@@ -156,6 +171,29 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
     pointerMapPageNumbers_.clear();
     smallIntegersAsOneByte_ = header.WritesSmallIntegersAsOneByte();
     if (!livePages_.read(file, header, stopToken_)) livePages_ = LivePages();
+    // The run's walks report as one: the walk over the pages, then the sweeps.
+    const std::int64_t pageSize = header.PageSize();
+    const std::int64_t filePages = file.size() / pageSize;
+    const std::int64_t highestRoot = header.HighestNUmberedRootPageNumber();
+    const std::int64_t firstTrunk = header.PageNumberOfFirstListTrunkPage();
+    const std::int64_t walkPages =
+        header.IsAutoVacuum() ? std::min<std::int64_t>(highestRoot, filePages)
+                              : std::min(header.PageCountInFile(), filePages);
+    const std::int64_t afterRootPages =
+        header.IsAutoVacuum() && highestRoot > 0
+            ? PiecesFrom(highestRoot * pageSize, file.size(), pageSize)
+            : 0;
+    const std::int64_t sweepPages =
+        firstTrunk > 0 ? PiecesFrom((firstTrunk - 1) * pageSize, file.size(), pageSize) : 0;
+    struct RunReport {
+        AbstractSqLiteRecovery& run;
+        std::int64_t total;
+        ~RunReport() {
+            run.runPages_ = {0, 0, 0};
+            if (run.pageProgress_ && total > 0) run.pageProgress_(total, total);
+        }
+    } runReport{*this, walkPages + afterRootPages + sweepPages};
+    runPages_ = {walkPages, afterRootPages, runReport.total};
     if (header.IsAutoVacuum()) {
         ProcessAutoVacuumSqliteDatabase(header);
         if (header.HighestNUmberedRootPageNumber() > 0)
@@ -176,7 +214,7 @@ void AbstractSqLiteRecovery::ProcessAutoVacuumSqliteDatabase(const SQLiteHeader&
     const std::int64_t lastPage =
         std::min<std::int64_t>(header.HighestNUmberedRootPageNumber(), file.size() / pageSize);
     std::int64_t nextMap = -1;
-    const PageWalkReport report(pageProgress_, lastPage);
+    const PageWalkReport report(pageProgress_, lastPage, 0, runPages_.total);
     file.forEachPiece(0, lastPage * pageSize, pageSize, [&](std::int64_t at, ByteView page) {
         if (isCancelled() || static_cast<std::int64_t>(page.size()) < pageSize) return false;
         const std::int64_t number = at / pageSize + 1;
@@ -200,7 +238,7 @@ void AbstractSqLiteRecovery::ProcessNonAutoVacuumSqliteDatabase(const SQLiteHead
     const std::int64_t pageSize = header.PageSize();
     const std::int64_t lastPage = std::min(header.PageCountInFile(), file.size() / pageSize);
     // Page 1 holds the schema behind the file header; page 2 is an ordinary b-tree page.
-    const PageWalkReport report(pageProgress_, lastPage);
+    const PageWalkReport report(pageProgress_, lastPage, 0, runPages_.total);
     file.forEachPiece(pageSize, lastPage * pageSize, pageSize, [&](std::int64_t at, ByteView page) {
         if (isCancelled() || static_cast<std::int64_t>(page.size()) < pageSize) return false;
         report.walked(at / pageSize + 1);
@@ -215,9 +253,13 @@ void AbstractSqLiteRecovery::ProcessPagesAfterHighestNumberedRootPage(const SQLi
     if (!header.isUsable() || header.HighestNUmberedRootPageNumber() <= 0 || !file_) return;
     PagedFile& file = *file_;
     const std::int64_t pageSize = header.PageSize();
-    file.forEachPiece(header.HighestNUmberedRootPageNumber() * pageSize, file.size(), pageSize,
+    const std::int64_t from = header.HighestNUmberedRootPageNumber() * pageSize;
+    const PageWalkReport report(pageProgress_, PiecesFrom(from, file.size(), pageSize),
+                                runPages_.walk, runPages_.total);
+    file.forEachPiece(from, file.size(), pageSize,
                       [&](std::int64_t at, ByteView page) {
                           if (isCancelled()) return false;
+                          report.walked((at - from) / pageSize + 1);
                           enterPage(at / pageSize + 1, page);
                           ParseHeaderAndData(page, 0);
                           leavePage();
@@ -230,9 +272,13 @@ void AbstractSqLiteRecovery::ProcessFreeListTrunkPage(const SQLiteHeader& header
     if (!header.isUsable() || firstTrunk <= 0 || !file_) return;
     PagedFile& file = *file_;
     const std::int64_t pageSize = header.PageSize();
-    file.forEachPiece((firstTrunk - 1) * pageSize, file.size(), pageSize,
+    const std::int64_t from = (firstTrunk - 1) * pageSize;
+    const PageWalkReport report(pageProgress_, PiecesFrom(from, file.size(), pageSize),
+                                runPages_.walk + runPages_.afterRoot, runPages_.total);
+    file.forEachPiece(from, file.size(), pageSize,
                       [&](std::int64_t at, ByteView page) {
                           if (isCancelled()) return false;
+                          report.walked((at - from) / pageSize + 1);
                           enterPage(at / pageSize + 1, page);
                           ParseHeaderAndData(page, 0);
                           leavePage();

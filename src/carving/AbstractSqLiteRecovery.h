@@ -371,6 +371,13 @@ private:
     std::string fullDBPath_;
     std::stop_token stopToken_;
     PageProgress pageProgress_;
+    // The pages of the run under way that its walks report as one: the walk over the pages,
+    // the sweep after the largest root page, and all of them with the freelist sweep (0: no run).
+    struct RunPages {
+        std::int64_t walk = 0;
+        std::int64_t afterRoot = 0;
+        std::int64_t total = 0;
+    } runPages_;
     // The file of the run under way; null between runs.
     PagedFile* file_ = nullptr;
     // The record being filled; null after a record was dropped for re-alignment.

@@ -233,23 +233,41 @@ TEST(PageWalk, PlainFileSearchesEveryBtreePageFromPage2) {
     EXPECT_EQ(f.btreePages, (std::vector<int>{2, 3, 4, 5}));
 }
 
-// A run tells how far its walk over the pages has got, now and then and once at the end, for
-// plain and auto-vacuum files alike.
+// A run tells how far its walks over the pages have got, now and then and once at the end, for
+// plain and auto-vacuum files alike. The sweeps count too: their pages come after the walk's,
+// and only the run's end reports every page walked.
 TEST(PageWalk, TheWalkReportsHowFarItHasGot) {
     testsupport::TempDir dir;
-    for (const std::uint32_t largestRoot : {0u, 600u}) {
+    struct Case {
+        std::uint32_t largestRoot;
+        std::uint32_t firstTrunk;
+        std::int64_t pages;  // the walk's pages, then each sweep's
+    };
+    const Case cases[] = {
+        {0, 0, 600},
+        {600, 0, 600},
+        {0, 301, 600 + 300},          // pages 301 to 600 searched whole again
+        {200, 0, 200 + 400},          // pages 201 to 600 after the largest root
+        {200, 401, 200 + 400 + 200},  // and 401 to 600 once more
+    };
+    for (const Case& c : cases) {
         FileBuilder file(1024, 600);
-        file.largestRoot = largestRoot;
+        file.largestRoot = c.largestRoot;
+        file.firstTrunk = c.firstTrunk;
         WalkRecorder r;
         std::vector<std::pair<std::int64_t, std::int64_t>> reports;
         r.setPageProgress([&](std::int64_t walked, std::int64_t pages) { reports.emplace_back(walked, pages); });
         r.DoRecoveryPath(file.write(dir / "walked.db").string());
-        SCOPED_TRACE(largestRoot);
+        SCOPED_TRACE(testing::Message() << c.largestRoot << " " << c.firstTrunk);
         ASSERT_GE(reports.size(), 3u);
-        EXPECT_EQ(reports.back(), (std::pair<std::int64_t, std::int64_t>{600, 600}));
+        EXPECT_EQ(reports.back(), (std::pair<std::int64_t, std::int64_t>{c.pages, c.pages}));
         for (std::size_t i = 1; i < reports.size(); ++i) {
             EXPECT_GT(reports[i].first, reports[i - 1].first);
-            EXPECT_EQ(reports[i].second, 600);
+            EXPECT_EQ(reports[i].second, c.pages);
+        }
+        // The sweeps are reported as they go, not only at the end.
+        if (c.pages > 600) {
+            EXPECT_GT(reports[reports.size() - 2].first, 600);
         }
     }
 }
