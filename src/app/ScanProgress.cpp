@@ -115,11 +115,12 @@ PageWalkPlan ScanProgress::CarvingPlan(ServiceIndex service) {
     switch (service) {
     case ServiceIndex::ServiceIndexMessages:
         // The handles, the message GUIDs (the unique index searched whole, a row for every
-        // message), the chat GUIDs, the chat-handle and the chat-message links, then the
+        // message), the chat GUIDs, the chat-handle and the chat-message links, and the
         // messages: every pattern of the message table tried at every position of the free
         // space, and the live rows read once more to tell copies; then the partners named.
-        // Measured on a database of 300,000 messages, each walk against one read of the rows.
-        return {{1.0, 2.0, 1.0, 1.25, 2.0, 3.5}, 1.25};
+        // Measured on a database of 300,000 messages, each walk against one read of the rows,
+        // the walks side by side: the part takes as long as the messages' walk and a little.
+        return {{2.2, 1.0, 0.85, 0.8, 1.15, 2.6}, 0.05, 2.7};
     default:
         return {};
     }

@@ -30,7 +30,11 @@
 struct PageWalkPlan {
     std::vector<double> walks;
     double afterWalks = 0.0;
+    // What the part costs as it runs, where its walks run side by side: less than their sum.
+    // 0: their sum.
+    double wall = 0.0;
     double total() const;
+    double cost() const { return wall > 0.0 ? wall : total(); }
 };
 
 // The share of a part's work done where the part walks database files page by page, as many

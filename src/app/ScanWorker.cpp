@@ -118,8 +118,15 @@ private:
                 const DataTypeDescriptor& descriptor = *load.descriptor;
                 const std::string part = ScanProgress::LivePart(descriptor.name);
                 worker_.progress_.begin(part, StatusLineText(0, descriptor.statusName).value_or(""));
+                // A long table moves the part as its rows are read.
+                ScanContext own = context_;
+                own.rowProgress = [this, &part](std::int64_t read, std::int64_t expected) {
+                    if (expected > 0)
+                        worker_.progress_.advance(
+                            part, static_cast<double>(read) / static_cast<double>(expected));
+                };
                 try {
-                    load.count = descriptor.loadExisting(context_);
+                    load.count = descriptor.loadExisting(own);
                 } catch (...) {
                     load.failure = std::current_exception();
                 }
@@ -342,7 +349,7 @@ void ScanWorker::planParts(DataType type) {
             progress_.plan(ScanProgress::LivePart(descriptor.name), std::max(bytes, kLeastWeight));
         if (descriptor.service && carves && RunsInMode(record_._RecoverMode.load(), *descriptor.dataType)) {
             // A service whose walks are known is weighed by them.
-            const double planned = ScanProgress::CarvingPlan(*descriptor.service).total();
+            const double planned = ScanProgress::CarvingPlan(*descriptor.service).cost();
             const double cost = planned > 0.0 ? planned : kCarvingCost;
             progress_.plan(ScanProgress::DeletedPart(descriptor.name),
                            library ? kPhotoLibraryWeight : std::max(cost * bytes, kLeastWeight));

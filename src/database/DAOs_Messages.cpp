@@ -267,7 +267,16 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(const char* beforeIOS6,
     // version, or by the columns iOS 10 added to the message table) the words may be elsewhere.
     if (iOSMajor >= 10 || (iOSMajor >= 6 && connection->hasColumn("message", "associated_message_guid")))
         later.emplace(*connection);
+    // How far the read has got: the table's largest row id is at least as many rows as it
+    // holds, and is found without reading them.
+    std::int64_t expected = 0;
+    if (context().rowProgress) {
+        auto largest = connection->executeQuery("SELECT max(ROWID) AS largest FROM message");
+        if (largest.next()) expected = largest.longLongIntForColumn("largest");
+    }
+    constexpr std::int32_t kRowsPerReport = 4096;
     while (row.next()) {
+        if (expected > 0 && n % kRowsPerReport == 0) context().rowProgress(n, expected);
         auto sms = MessageFromRow(row, iOSMajor, n);
         if (!sms) continue;
         if (iOSMajor < 6) CompleteFromGroupLayout(*connection, row, *sms);

@@ -88,6 +88,9 @@ struct ScanContext {
     // service's plan of walks (see forWalk); none: walks report through pageProgress, as one
     // walk after another.
     std::function<void(std::size_t walk, std::int64_t walked, std::int64_t pages)> numberedWalkProgress;
+    // Where a read of a table's live rows tells how far it has got (rows read, rows it expects
+    // at most); none: nowhere.
+    std::function<void(std::int64_t read, std::int64_t expected)> rowProgress;
     // Waits until the address book's people, deleted ones included, are listed (or the scan
     // stops); none: they are listed already. A recoverer that names its records by the address
     // book walks its pages first and waits only before it names them.

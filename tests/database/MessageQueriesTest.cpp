@@ -341,3 +341,35 @@ TEST(MessageQueriesTest, CarvedMessagesFindTheirPartnerOrAreNumberedUnknown) {
 }
 
 }  // namespace
+
+// A long read of the messages tells how far it has got, against the largest row id, as it goes.
+TEST(MessageQueriesTest, AReadOfManyMessagesTellsHowFarItHasGot) {
+    LiveRowsBackup backup(9);
+    {
+        FixtureDatabase db = backup.create(LiveRowsBackup::kMessages, "sms-ios9.sql");
+        db.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+            "INSERT INTO message (guid, text, handle_id, service, date) "
+            "SELECT printf('G-%05d', i), 'Bis gleich ' || i, 0, 'SMS', 400000000 + i FROM n");
+        db.close();
+    }
+    auto handle = std::make_shared<FMDBUtils>(backup.pathOf(LiveRowsBackup::kMessages));
+    ASSERT_TRUE(handle->openDatabase());
+    ScanContext context = testsupport::ContextFor(backup.state);
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    context.rowProgress = [&](std::int64_t read, std::int64_t expected) {
+        reports.emplace_back(read, expected);
+    };
+    DAOs daos(handle, context);
+    const auto list = daos.GetSMS();
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->size(), 10000u);
+    ASSERT_GE(reports.size(), 2u);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].second, 10000);
+        EXPECT_LE(reports[i].first, 10000);
+        if (i > 0) {
+            EXPECT_GT(reports[i].first, reports[i - 1].first);
+        }
+    }
+}
