@@ -208,9 +208,9 @@ private:
     void skipSpace() {
         while (at_ < xml_.size() && IsSpace(xml_[at_])) ++at_;
     }
-    // Moves past the markup that opens with `opening` characters at the position and ends with
-    // `end`: "<!--" ... "-->", or "<?" ... "?>" where an end in double quotes ends nothing (as
-    // libplist read them). False when the document ends before it. Each byte is looked at a
+    // Moves past the markup whose end is looked for from `opening` characters on and that ends
+    // with `end`: "<!--" ... "-->", or "<?" ... "?>" where an end in double quotes ends nothing
+    // (as libplist read them). False when the document ends before it. Each byte is looked at a
     // bounded number of times, however many quotes come before the end.
     bool skipPast(std::size_t opening, std::string_view end, bool quotes) {
         std::size_t from = at_ + opening;
@@ -232,7 +232,8 @@ private:
         }
     }
     bool skipComment() { return skipPast(4, "-->", false); }
-    bool skipInstruction() { return skipPast(2, "?>", true); }
+    // The end is looked for from the opening question mark on, so "<?>" is a whole instruction.
+    bool skipInstruction() { return skipPast(1, "?>", true); }
     std::string_view name() {
         const std::size_t from = at_;
         while (at_ < xml_.size()) {

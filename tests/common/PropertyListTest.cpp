@@ -153,6 +153,10 @@ TEST(PropertyListReader, ReadsSoundListsAsLibplistDid) {
         Plist("<string>just text</string>"),
         Plist("<string>x<!-->y-->z</string>"),
         "<?xml version=\"1.0?>\"?><!DOCTYPE plist \"->\"><plist><true/></plist>",
+        // An instruction's end may begin with its opening question mark; a comment's may not
+        // begin inside its opening.
+        "<?>\n<integer>-42</integer>",
+        "<!-->-->\n<integer>7</integer>",
         "<dict><key>no</key><string>declaration</string></dict>",
         NestedXml(200),
     };
