@@ -643,12 +643,14 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                            : areaLength;
         // A live cell is whole: nothing was written over it.
         currentInLiveCell_ = areaStart >= 0 && insideLiveCell(areaStart + info.HeaderStartIndex);
+        // The sums of a record's declared widths stop at a bound that no sum of offsets with them
+        // can overflow.
+        constexpr std::int64_t kMostDeclared = std::numeric_limits<std::int64_t>::max() / 4;
         std::int64_t contentWidthSum = 0;
         for (const auto& [serialType, taken] : info.Header) {
             const std::int64_t width = ContentWidth(serialType);
-            contentWidthSum = width > std::numeric_limits<std::int64_t>::max() / 4 - contentWidthSum
-                                  ? std::numeric_limits<std::int64_t>::max() / 4
-                                  : contentWidthSum + width;
+            contentWidthSum = width > kMostDeclared - contentWidthSum ? kMostDeclared
+                                                                      : contentWidthSum + width;
         }
         // Where the next search resumes is judged by the live cells and later records alone: a
         // stale head inside the record cuts its values, not the search.
@@ -692,7 +694,9 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
             const std::int64_t contentWidth = ContentWidth(serialType);
             // Judged by where the record declares each value, also past values skipped.
             const std::int64_t declaredAt = recordStart + declaredUsed;
-            declaredUsed += contentWidth;
+            // Summed as the widths above are, so that no hostile width can overflow the sum.
+            declaredUsed = contentWidth > kMostDeclared - declaredUsed ? kMostDeclared
+                                                                       : declaredUsed + contentWidth;
             if (overrunAt < 0 && declaredAt + contentWidth > (cellEnd ? ownBytesEnd : resumeBound))
                 overrunAt = declaredAt;
             // From the first value that reaches past the record's own bytes on, only values that

@@ -273,3 +273,19 @@ TEST(RecordDecoding, EachKeptRecordRefreshesTheWindow) {
     EXPECT_EQ(window->found.load(), 3);
     EXPECT_EQ(window->photos.load(), 0);
 }
+
+// A header may declare texts of nearly 2^62 bytes each: the widths are summed without overflow,
+// and the record keeps what the area holds.
+TEST(RecordDecoding, HugeDeclaredWidthsAreSummedSafely) {
+    // The serial type 2^63 - 15 (an odd one: a text) as a nine-byte varint.
+    const Bytes huge = {0xBF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF1};
+    Bytes area(8, 0xEE);
+    area.push_back(static_cast<std::uint8_t>(2 + 3 * huge.size()));
+    area.push_back(9);
+    for (int i = 0; i < 3; ++i) area.insert(area.end(), huge.begin(), huge.end());
+    area.insert(area.end(), 24, 'x');
+    TestRecoverer engine(MakePattern("[0];[9];[-1];[-1];[-1]", {{"v", 2}}));
+    Carve(engine, area);
+    ASSERT_EQ(engine.rows().size(), 1u);
+    EXPECT_EQ(engine.rows()[0]->values.at("v"), Text("xxxxxxxxxxxxxxxxxxxxxxxx"));
+}
