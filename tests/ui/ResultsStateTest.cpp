@@ -160,16 +160,31 @@ private slots:
         const auto ground = [](QToolButton* segment) {
             return segment->grab().toImage().pixelColor(4, segment->height() / 2);
         };
+        // The focus arrives once the window is active, which a loaded machine may delay: the
+        // window and the focus are asked for again while it is awaited, and a wait that ends
+        // without them says where they are.
+        const auto focusOn = [&](QWidget* widget) {
+            if (!w().isActiveWindow()) w().activateWindow();
+            if (!widget->hasFocus()) widget->setFocus(Qt::OtherFocusReason);
+            return widget->hasFocus();
+        };
+        const auto where = [](const QToolButton* segment) {
+            const QWidget* active = QApplication::activeWindow();
+            const QWidget* focus = QApplication::focusWidget();
+            return QStringLiteral("checked %1, active window %2, focus on %3")
+                .arg(segment->isChecked())
+                .arg(active ? QString::fromLatin1(active->metaObject()->className()) : QStringLiteral("none"))
+                .arg(focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("none"));
+        };
         for (int chosen : {1, 0, 2}) {
             QToolButton* segment = screen->segmentedControl->segment(chosen);
             segment->setFocus(Qt::OtherFocusReason);
             QTest::mouseClick(segment, Qt::LeftButton);
-            // The focus arrives once the window is active, which a loaded machine may delay.
-            QTRY_VERIFY(segment->isChecked() && segment->hasFocus());
+            QTRY_VERIFY2(segment->isChecked() && focusOn(segment), qPrintable(where(segment)));
             const QColor focused = ground(segment);
             QToolButton* other = screen->segmentedControl->segment((chosen + 1) % 3);
             other->setFocus(Qt::OtherFocusReason);
-            QTRY_VERIFY(other->hasFocus());
+            QTRY_VERIFY2(focusOn(other), qPrintable(where(other)));
             QCOMPARE(ground(segment), focused);
             QVERIFY2(ground(other) != focused, qPrintable(focused.name()));
         }
