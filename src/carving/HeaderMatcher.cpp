@@ -545,6 +545,12 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
     const std::int64_t zeroSpan = longestPath_ + 3;
     // The end of the last run of zeros measured, so that a run is measured once.
     std::int64_t measuredUntil = offset;
+    // Describes the header of the pattern found at pos into info.
+    const auto take = [&](std::int64_t pos, const CompiledPattern& pattern) {
+        if (pattern.source >= patterns.size()) return;
+        describe(area, pos, pattern, info);
+        info.tablePattern = &patterns[pattern.source];
+    };
     if (framed) {
         // Only places whose first byte can be the header's length are tried, picked out many
         // bytes at a time: for the short records that framed searches are after, a few places
@@ -560,10 +566,7 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
             if (best == kNone) continue;
             const CompiledPattern& pattern = patterns_[static_cast<std::size_t>(best)];
             if (!framedAt(area, pos, pattern)) continue;
-            if (pattern.source < patterns.size()) {
-                describe(area, pos, pattern, info);
-                info.tablePattern = &patterns[pattern.source];
-            }
+            take(pos, pattern);
             return;
         }
         return;
@@ -620,11 +623,7 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
             continue;
         const std::int32_t best = bestAt(area, pos, plainOnly, scratch);
         if (best != kNone) {
-            const CompiledPattern& pattern = patterns_[static_cast<std::size_t>(best)];
-            if (pattern.source < patterns.size()) {
-                describe(area, pos, pattern, info);
-                info.tablePattern = &patterns[pattern.source];
-            }
+            take(pos, patterns_[static_cast<std::size_t>(best)]);
             return;
         }
     }

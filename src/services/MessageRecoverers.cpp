@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 
 namespace {
 
@@ -211,18 +213,10 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     listedBefore_ = results().DeletedSMS.snapshot();
     // The live rows take about as long to read as a good part of the walk: they are read
     // beside it, and the walk's first records wait for them.
-    if (storedRowsReader_.joinable()) storedRowsReader_.join();
-    readStoredRows_.reset();
-    storedRowsFailure_ = nullptr;
-    storedRowsRead_ = false;
-    storedRowsReader_ = std::jthread([this, path, layout = WidestRowLayout(tablePatterns())] {
-        try {
-            readStoredRows_.emplace(ReadStoredRows(path, layout.first, layout.second));
-        } catch (...) {
-            storedRowsFailure_ = std::current_exception();
-        }
-        storedRowsRead_.store(true, std::memory_order_release);
-    });
+    readingStoredRows_ =
+        std::async(std::launch::async, [path, layout = WidestRowLayout(tablePatterns())] {
+            return ReadStoredRows(path, layout.first, layout.second);
+        });
 
     AbstractSqLiteRecovery::DoRecoveryPath(path);
     decideUndecided(true);
@@ -293,17 +287,12 @@ bool MessagesSQLiteRecovery::isCopyOfLive(const Message& message) const {
 }
 
 bool MessagesSQLiteRecovery::storedRowsReady() const {
-    return storedRows_ || !storedRowsReader_.joinable() ||
-           storedRowsRead_.load(std::memory_order_acquire);
+    return storedRows_ || !readingStoredRows_.valid() ||
+           readingStoredRows_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() const {
-    if (storedRowsReader_.joinable()) {
-        storedRowsReader_.join();
-        if (storedRowsFailure_) std::rethrow_exception(std::exchange(storedRowsFailure_, nullptr));
-        if (readStoredRows_) storedRows_ = std::move(*readStoredRows_);
-        readStoredRows_.reset();
-    }
+    if (readingStoredRows_.valid()) storedRows_ = readingStoredRows_.get();
     if (storedRows_) return *storedRows_;
     const auto layout = WidestRowLayout(tablePatterns());
     return storedRows_.emplace(ReadStoredRows(path_, layout.first, layout.second));
@@ -334,16 +323,14 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
             keep(rows.stringForColumn("guid"), rows.stringForColumn("text"),
                  rows.valueForColumn("date"), rows.valueForColumn("handle_id"));
         }
-    }
-    // What a look-up by GUID finds, for every GUID at once: in GUID order, SQLite reads the
-    // column's index alone.
-    if (live && live->isOpen()) {
-        auto rows = live->executeQuery(
+        // What a look-up by GUID finds, for every GUID at once: in GUID order, SQLite reads
+        // the column's index alone.
+        auto indexed = live->executeQuery(
             "SELECT guid FROM message WHERE typeof(guid) = 'text' ORDER BY guid");
-        if (rows) {
-            while (rows.next())
-                if (const OptString guid = rows.stringForColumn("guid")) stored.indexedGuids.add(*guid);
-            stored.indexedGuidsRead = !rows.failed();
+        if (indexed) {
+            while (indexed.next())
+                if (const OptString guid = indexed.stringForColumn("guid")) stored.indexedGuids.add(*guid);
+            stored.indexedGuidsRead = !indexed.failed();
         }
         stored.indexedGuids.seal();
     }

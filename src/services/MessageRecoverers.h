@@ -6,9 +6,7 @@
 #include "services/CarvedRowFingerprint.h"
 #include "services/ScanRecoverer.h"
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
 #include <future>
 #include <map>
 #include <memory>
@@ -16,7 +14,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -209,12 +206,8 @@ private:
     void listWaiting(bool wait);
     // Whether the file's own schema gave the patterns of this run.
     bool ownSchema_ = false;
-    // The live rows are read on a thread of their own while the walk begins. Last: the thread
-    // is joined before what it writes goes.
-    mutable std::optional<StoredRows> readStoredRows_;
-    mutable std::exception_ptr storedRowsFailure_;
-    std::atomic<bool> storedRowsRead_{false};
-    mutable std::jthread storedRowsReader_;
+    // The live rows, read on a thread of their own while the walk begins (none: not being read).
+    mutable std::future<StoredRows> readingStoredRows_;
 };
 
 // The common part of the recoverers of the message tables before iOS 6 (rows with an address
