@@ -5,6 +5,7 @@
 #include "app/HeadlessScanner.h"
 #include "app/InterruptWatcher.h"
 #include "app/ScanCommandLine.h"
+#include "common/FreedMemory.h"
 #include "common/TemporaryFiles.h"
 #include "records/BrimleyAppDelegate.h"
 
@@ -21,6 +22,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    ReturnLargeBlocksWhenFreed();
     InstallUncaughtExceptionHandler();
     const std::string program = "torvane-scan";
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -2,6 +2,7 @@
 // with that backup chosen, ready to scan.
 #include "app/CrashHandling.h"
 #include "common/AppPaths.h"
+#include "common/FreedMemory.h"
 #include "ui/TorvaneApplication.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
+    ReturnLargeBlocksWhenFreed();
     InstallUncaughtExceptionHandler();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane"));
