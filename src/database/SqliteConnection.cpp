@@ -383,6 +383,10 @@ std::shared_ptr<SqliteConnection> SqliteConnection::OpenReadOnly(const std::stri
         return connection;
     }
     WatchForStop(raw);
+    // A scan reads each table through once, and a look-up reads a few pages that the system
+    // keeps cached anyway: the default cache of 2 MiB a connection, filled by every read, only
+    // adds to a scan's peak, where several connections are open at once.
+    sqlite3_exec(raw, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     const std::shared_ptr<void> guard = GuardAgainstFileSql(raw);
     // The guard lives as long as the connection that reads it.
     connection->db_ = std::shared_ptr<sqlite3>(raw, [guard](sqlite3* db) { sqlite3_close_v2(db); });
