@@ -12,6 +12,9 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -96,6 +99,47 @@ bool IsValidUtf8(ByteView bytes) {
         p += extra + 1;
     }
     return true;
+}
+
+// The first index i in [from, to) where the two bytes at i + 2, read big-endian, plus i make
+// `one` or `other`; to when none. Reads no byte at or past to + 3.
+std::int64_t NextSizeReaching(const std::uint8_t* bytes, std::int64_t from, std::int64_t to,
+                              std::int64_t one, std::int64_t other) {
+    std::int64_t i = from;
+#if defined(__SSE2__)
+    // Eight places per half: the sizes as 16-bit lanes against one - i and other - i. Equal
+    // numbers are equal in 16 bits too, so no place is missed; the few that agree only in 16
+    // bits are tested exactly below.
+    const __m128i steps = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i eight = _mm_set1_epi16(8);
+    for (; i + 16 <= to; i += 16) {
+        const std::uint8_t* p = bytes + i + 2;
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i sizesLow = _mm_unpacklo_epi8(low, high);
+        const __m128i sizesHigh = _mm_unpackhi_epi8(low, high);
+        const __m128i oneLow = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(one - i)), steps);
+        const __m128i otherLow =
+            _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(other - i)), steps);
+        const __m128i oneHigh = _mm_sub_epi16(oneLow, eight);
+        const __m128i otherHigh = _mm_sub_epi16(otherLow, eight);
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(sizesLow, oneLow), _mm_cmpeq_epi16(sizesLow, otherLow)),
+            _mm_or_si128(_mm_cmpeq_epi16(sizesHigh, oneHigh),
+                         _mm_cmpeq_epi16(sizesHigh, otherHigh)));
+        if (_mm_movemask_epi8(hits) == 0) continue;
+        for (std::int64_t k = i; k < i + 16; ++k) {
+            const std::int64_t reach =
+                static_cast<std::int64_t>(ReadBigEndian16(bytes + k + 2)) + k;
+            if (reach == one || reach == other) return k;
+        }
+    }
+#endif
+    for (; i < to; ++i) {
+        const std::int64_t reach = static_cast<std::int64_t>(ReadBigEndian16(bytes + i + 2)) + i;
+        if (reach == one || reach == other) return i;
+    }
+    return to;
 }
 
 // Width in bytes of the content of a numeric serial type (1 to 7); 0 for the others.
@@ -401,8 +445,15 @@ std::int64_t AbstractSqLiteRecovery::liveCellAfter(std::int64_t offsetInPage) {
 
 SQLiteTableHeaderInfo AbstractSqLiteRecovery::FindSQLiteTableHeader(ByteView area,
                                                                     std::int64_t offset) {
-    const SQLiteTableHeaderInfo info = acceptedHeader(area, offset);
-    if (!info.Valid || HeaderLengthAgrees(area, info)) return info;
+    SQLiteTableHeaderInfo info;
+    findTableHeader(area, offset, info);
+    return info;
+}
+
+void AbstractSqLiteRecovery::findTableHeader(ByteView area, std::int64_t offset,
+                                             SQLiteTableHeaderInfo& info) {
+    acceptedHeader(area, offset, info);
+    if (!info.Valid || HeaderLengthAgrees(area, info)) return;
     // A match whose header-length byte is not its header's length may be read a byte or two
     // early: the low byte of a freeblock head's size of 128 or more reads, with the next
     // record's first surviving serial type, as one two-byte serial type (a long text). The head
@@ -420,7 +471,7 @@ SQLiteTableHeaderInfo AbstractSqLiteRecovery::FindSQLiteTableHeader(ByteView are
     const bool firstTwoBytes = info.Header.size() > first && info.Header[first].second >= 2;
     const bool secondTwoBytes =
         info.Header.size() > first + 1 && info.Header[first + 1].second >= 2;
-    if (fits && !firstTwoBytes && !secondTwoBytes) return info;
+    if (fits && !firstTwoBytes && !secondTwoBytes) return;
     const bool needsStaleHead = fits && !firstTwoBytes;
     // Of the inner matches that end where the chosen one ends, the last reads the most of the
     // header as one-byte types: a stale head's size byte can make an earlier one read two bytes
@@ -428,7 +479,8 @@ SQLiteTableHeaderInfo AbstractSqLiteRecovery::FindSQLiteTableHeader(ByteView are
     const std::int64_t dataStart = info.DataStartIndex();
     SQLiteTableHeaderInfo chosen;
     for (std::int64_t from = info.HeaderStartIndex + 1; from < dataStart;) {
-        SQLiteTableHeaderInfo inner = acceptedHeader(area, from, dataStart - 1);
+        SQLiteTableHeaderInfo inner;
+        acceptedHeader(area, from, inner, dataStart - 1);
         if (!inner.Valid) break;
         from = inner.HeaderStartIndex + 1;
         if (!valuesFit(area, inner)) continue;
@@ -437,20 +489,22 @@ SQLiteTableHeaderInfo AbstractSqLiteRecovery::FindSQLiteTableHeader(ByteView are
                          : !fits || inner.DataStartIndex() == dataStart)
             chosen = std::move(inner);
     }
-    return chosen.Valid ? chosen : info;
+    if (chosen.Valid) info = std::move(chosen);
 }
 
-SQLiteTableHeaderInfo AbstractSqLiteRecovery::acceptedHeader(ByteView area, std::int64_t offset,
-                                                             std::int64_t lastStart) {
-    SQLiteTableHeaderInfo info;
+void AbstractSqLiteRecovery::acceptedHeader(ByteView area, std::int64_t offset,
+                                            SQLiteTableHeaderInfo& info, std::int64_t lastStart) {
     const HeaderMatcher& matcher = patterns_->matcher(smallIntegersAsOneByte_);
     for (;;) {
         matcher.find(area, offset, patterns_->patterns(), info, scratch_, lastStart,
                      headersAreFramed());
         if (!info.Valid ||
             (oneByteIntegersFit(area, info) && acceptHeader(area, info, contentShift())))
-            return info;
-        if (isCancelled()) return {};
+            return;
+        if (isCancelled()) {
+            info.reset();
+            return;
+        }
         offset = info.HeaderStartIndex + 1;
     }
 }
@@ -535,7 +589,11 @@ std::int64_t AbstractSqLiteRecovery::staleHeadWithin(ByteView area, std::int64_t
         livePages_.isRead() ? livePages_.usableSize() : static_cast<std::int64_t>(pageBytes_.size());
     // The free area ends at the area's end, or at the first live cell behind the record.
     const std::int64_t freeEnd = std::min(start + length, liveCellAfter(start + from));
-    for (std::int64_t at = from; at < end && at + kFreeblockHeadSize <= length; ++at) {
+    // Only a place whose size reaches one of those two ends can hold such a head.
+    const std::int64_t stop = std::min(end, length - kFreeblockHeadSize + 1);
+    for (std::int64_t at = from; at < stop; ++at) {
+        at = NextSizeReaching(area.data(), at, stop, usable - start, freeEnd - start);
+        if (at >= stop) break;
         const std::int64_t next = ReadBigEndian16(area.data() + at);
         const std::int64_t size = ReadBigEndian16(area.data() + at + 2);
         const std::int64_t inPage = start + at;
@@ -614,9 +672,11 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     // Where the area lies in the page being searched; -1 when it is no part of it.
     const std::int64_t areaStart = areaStartInPage(area);
 
+    // One match's room serves every record of the area.
+    SQLiteTableHeaderInfo info;
     while (offset < areaLength - 1) {
         if (isCancelled()) return;
-        const SQLiteTableHeaderInfo info = FindSQLiteTableHeader(area, offset);
+        findTableHeader(area, offset, info);
         if (!info.Valid || !info.tablePattern) return;
         currentMapped_ = false;
         current_ = GetNewRecoveryObject();

@@ -292,11 +292,12 @@ private:
     // fit is taken instead; where its values fit but its first serial type takes two bytes or
     // more, such a header that ends where it ends. The first was read from a freeblock head.
     SQLiteTableHeaderInfo FindSQLiteTableHeader(ByteView area, std::int64_t offset);
+    // The same into info, whose room is used again.
+    void findTableHeader(ByteView area, std::int64_t offset, SQLiteTableHeaderInfo& info);
     // The nearest header at or after offset, and at or before lastStart, that one of the
     // patterns fits and acceptHeader takes.
-    SQLiteTableHeaderInfo acceptedHeader(
-        ByteView area, std::int64_t offset,
-        std::int64_t lastStart = std::numeric_limits<std::int64_t>::max());
+    void acceptedHeader(ByteView area, std::int64_t offset, SQLiteTableHeaderInfo& info,
+                        std::int64_t lastStart = std::numeric_limits<std::int64_t>::max());
     // Whether the header is whole and every value it declares lies inside the area, before the
     // first live cell of the page that begins behind the header.
     bool valuesFit(ByteView area, const SQLiteTableHeaderInfo& info);

@@ -97,6 +97,28 @@ void HeaderMatcher::compile(const std::vector<TablePattern>& patterns,
                   });
     }
 
+    steps_.assign(nodes_.size(), Step{});
+    stepChildren_.clear();
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        const Node& node = nodes_[i];
+        Step& step = steps_[i];
+        step.small = node.set.smallTypes();
+        step.acceptsLarge = node.set.acceptsLarge();
+        step.minPattern = node.minPattern;
+        step.endingPattern = node.endingPattern;
+        step.endingPositions = node.endingPositions;
+        step.childBegin = static_cast<std::int32_t>(stepChildren_.size());
+        stepChildren_.insert(stepChildren_.end(), node.children.begin(), node.children.end());
+        step.childEnd = static_cast<std::int32_t>(stepChildren_.size());
+        if (node.children.size() == 1) step.onlyChild = node.children[0];
+    }
+    for (std::size_t i = steps_.size(); i-- > 0;) {
+        Step& step = steps_[i];
+        const bool linked = step.onlyChild == static_cast<std::int32_t>(i + 1) &&
+                            steps_[i + 1].endingPattern == kNone;
+        step.chainEnd = linked ? steps_[i + 1].chainEnd : static_cast<std::int32_t>(i);
+    }
+
     hasPlain_ = nodes_[kPlainRoot].minPattern != kNone;
     hasRowId_ = nodes_[kRowIdRoot].minPattern != kNone;
     hasOnePositionPlain_ = nodes_[kPlainRoot].endingPattern != kNone;
@@ -528,7 +550,7 @@ bool HeaderMatcher::plainCandidateAcrossVarints(const std::uint8_t* bytes, std::
 void HeaderMatcher::find(ByteView area, std::int64_t offset,
                          const std::vector<TablePattern>& patterns, SQLiteTableHeaderInfo& info,
                          Scratch& scratch, std::int64_t lastStart, bool framed) const {
-    info = SQLiteTableHeaderInfo{};
+    info.reset();
     // Every node is pushed at most once per walk: with this room no search allocates.
     if (scratch.stack_.capacity() < nodes_.size() + 2) scratch.stack_.reserve(nodes_.size() + 2);
     if (scratch.subtree_.capacity() < nodes_.size() + 2)
@@ -645,24 +667,56 @@ std::int32_t HeaderMatcher::bestAt(ByteView area, std::int64_t pos, bool plainCh
 }
 
 void HeaderMatcher::walk(ByteView area, std::int32_t root, std::int64_t offset,
-                         std::int64_t remaining, std::int32_t& best, Scratch& scratch) const {
+                         std::int64_t remaining, std::int32_t& bestSoFar, Scratch& scratch) const {
     const auto length = static_cast<std::int64_t>(area.size());
     const std::uint8_t* bytes = area.data();
-    const Node* nodes = nodes_.data();
+    const Step* steps = steps_.data();
+    const std::int32_t* children = stepChildren_.data();
     auto& pending = scratch.stack_;  // branches still to try, the nearest pattern on top
     pending.clear();
+    std::int32_t best = bestSoFar;
     std::int32_t current = root;
     std::int64_t at = offset;
     // A pattern whose examined positions all lie in these zero bytes reads only NULLs.
     const std::int64_t zeros = zeroRun(area, offset);
     while (true) {
-        const Node& node = nodes[current];
+        const Step& node = steps[current];
         std::int32_t next = -1;
-        const bool readSomething = at == offset || at - offset > zeros;
         if (node.minPattern < best) {
+            const bool readSomething = at == offset || at - offset > zeros;
             if (readSomething && node.endingPattern < best && node.endingPositions <= remaining)
                 best = node.endingPattern;
-            if (!node.children.empty()) {
+            std::int64_t taken = 0;  // bytes of the serial type read here; 0: none
+            if (at < length && bytes[at] < 0x80 && node.chainEnd > current) {
+                // Down the chain while the serial types take one byte each: the next node is
+                // known before this one's byte is tested. The node where it stops is taken as
+                // any other.
+                std::int32_t reached = current;
+                std::int64_t byteAt = at;
+                for (; reached < node.chainEnd && byteAt < length; ++reached, ++byteAt) {
+                    const std::uint8_t b = bytes[byteAt];
+                    if (b >= 0x80) break;
+                    const Step& child = steps[reached + 1];
+                    if (child.minPattern >= best || ((child.small[b >> 6] >> (b & 63)) & 1) == 0)
+                        break;
+                    // The chain's nodes end no pattern: there is nothing to note on the way.
+                }
+                if (reached > current) {
+                    current = reached;
+                    at = byteAt;
+                    continue;
+                }
+                // The first byte did not fit: nothing below this node matches.
+            } else if (node.onlyChild >= 0 && at < length && bytes[at] < 0x80) {
+                // One child, a one-byte serial type.
+                const std::uint8_t first = bytes[at];
+                const Step& only = steps[node.onlyChild];
+                if (only.minPattern < best && ((only.small[first >> 6] >> (first & 63)) & 1)) {
+                    current = node.onlyChild;
+                    ++at;
+                    continue;
+                }
+            } else if (node.childEnd > node.childBegin) {
                 if (at >= length) {
                     // The area ends inside the header: every pattern through here counts as
                     // matched.
@@ -670,17 +724,16 @@ void HeaderMatcher::walk(ByteView area, std::int32_t root, std::int64_t offset,
                 } else {
                     const std::uint8_t first = bytes[at];
                     std::uint64_t serialType = first;
-                    int taken = first < 0x80 ? 1
-                                : first == 0x80
-                                    ? 0
-                                    : ReadVarint(bytes + at, bytes + length, serialType);
+                    taken = first < 0x80 ? 1
+                            : first == 0x80
+                                ? 0
+                                : ReadVarint(bytes + at, bytes + length, serialType);
                     if (taken > 0) {
                         // Follow the child that leads to the earliest pattern at once; keep the
                         // others.
-                        for (std::size_t i = node.children.size(); i-- > 0;) {
-                            const std::int32_t child = node.children[i];
-                            const Node& candidate = nodes[child];
-                            if (candidate.minPattern >= best || !candidate.set.accepts(serialType))
+                        for (std::int32_t i = node.childEnd; i-- > node.childBegin;) {
+                            const std::int32_t child = children[i];
+                            if (steps[child].minPattern >= best || !stepAccepts(child, serialType))
                                 continue;
                             if (next >= 0) pending.push_back({next, at + taken});
                             next = child;
@@ -694,11 +747,12 @@ void HeaderMatcher::walk(ByteView area, std::int32_t root, std::int64_t offset,
             current = next;
             continue;
         }
-        if (pending.empty()) return;
+        if (pending.empty()) break;
         current = pending.back().node;
         at = pending.back().offset;
         pending.pop_back();
     }
+    bestSoFar = best;
 }
 
 std::int64_t HeaderMatcher::zeroRun(ByteView area, std::int64_t at) const {

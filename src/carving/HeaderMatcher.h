@@ -29,6 +29,8 @@ public:
     }
     // Whether any serial type of two or more varint bytes (128 and above) is allowed.
     bool acceptsLarge() const { return acceptsLarge_; }
+    // A bit per one-byte serial type (below 128) that the position allows.
+    const std::array<std::uint64_t, 2>& smallTypes() const { return small_; }
     bool operator==(const SerialTypeSet& other) const = default;
 
 private:
@@ -103,6 +105,30 @@ private:
         std::int32_t minPattern = kNone;     // the first pattern that passes through here
         std::int64_t endingPositions = 0;    // the positions of endingPattern
     };
+    // What the walk reads of a node, packed close together: the one-byte serial types it
+    // allows, its patterns, and where its children lie in stepChildren_ (in the order of
+    // Node::children). Serial types of 128 and more are looked up in the node's set. Most
+    // nodes have one child (the patterns share all but their last positions): the walk goes
+    // down such a chain with one look-up per position.
+    struct Step {
+        std::array<std::uint64_t, 2> small{};
+        std::int32_t minPattern = kNone;
+        std::int32_t endingPattern = kNone;
+        std::int64_t endingPositions = 0;
+        std::int32_t childBegin = 0;
+        std::int32_t childEnd = 0;
+        std::int32_t onlyChild = -1;  // the child of a node that has one, else -1
+        // The last node of the chain that begins here: each node before it has one child, the
+        // node right after it, which ends no pattern. Down to it a position costs a byte and a
+        // bit test, and the next node is known before the byte is.
+        std::int32_t chainEnd = 0;
+        bool acceptsLarge = false;
+    };
+    bool stepAccepts(std::int32_t node, std::uint64_t serialType) const {
+        const Step& step = steps_[static_cast<std::size_t>(node)];
+        if (serialType < 128) return (step.small[serialType >> 6] >> (serialType & 63)) & 1;
+        return step.acceptsLarge && nodes_[static_cast<std::size_t>(node)].set.accepts(serialType);
+    }
     struct CompiledPattern {
         std::size_t source = 0;  // index into the compiled list of TablePatterns
         bool rowIdMode = false;
@@ -123,6 +149,8 @@ private:
     static constexpr std::int32_t kPlainRoot = 0;
     static constexpr std::int32_t kRowIdRoot = 1;
     std::vector<Node> nodes_;
+    std::vector<Step> steps_;  // by node
+    std::vector<std::int32_t> stepChildren_;
     std::vector<CompiledPattern> patterns_;
     // For the first examined positions of the plain patterns, by byte value: a bit per pattern
     // that allows that byte there (patterns past the 63rd share the last bit). Nearly every

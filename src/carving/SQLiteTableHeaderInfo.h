@@ -22,6 +22,18 @@ struct SQLiteTableHeaderInfo {
     // Whether the area ended before the pattern's last position could be read.
     bool HeaderTruncated = false;
 
+    // No match, as a new one; Header keeps its room for the next match.
+    void reset() {
+        Valid = false;
+        HeaderStartIndex = 0;
+        Header.clear();
+        RowId = 0;
+        RowIdRead = false;
+        tablePattern = nullptr;
+        headerDataTaken = 0;
+        HeaderTruncated = false;
+    }
+
     std::int32_t HeaderLength() const { return static_cast<std::int32_t>(headerDataTaken); }
     // The first byte of the record's content.
     std::int64_t DataStartIndex() const { return HeaderStartIndex + HeaderLength(); }

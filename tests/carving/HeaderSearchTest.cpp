@@ -350,10 +350,34 @@ TEST(HeaderSearch, AgreesWithTheRulesOnRandomPatternsAndBytes) {
     const std::int32_t kValues[] = {0,  1,  2,   4,   7,  8,  9,  12,  13,
                                     15, 85, 200, 300, -1, -2, -5, -12, -14};
     const std::uint8_t kBytes[] = {0, 0, 0, 1, 4, 8, 9, 13, 15, 85, 0x80, 0x81, 0xC5, 0xFF, 0x2A};
+    // A value of a position's list written as a serial type that it allows.
+    auto serialTypeFor = [&](std::int32_t value) -> std::uint64_t {
+        if (value >= 0) return static_cast<std::uint64_t>(value);
+        const std::int64_t above = value == -1 ? 11 : value == -2 ? 12 : -std::int64_t{value};
+        return static_cast<std::uint64_t>(above + 1 + pick(pick(4) == 0 ? 400 : 60));
+    };
+    auto putVarint = [](Bytes& out, std::uint64_t value) {
+        std::uint8_t groups[9];
+        int n = 0;
+        do {
+            groups[n++] = static_cast<std::uint8_t>(value & 0x7F);
+            value >>= 7;
+        } while (value != 0 && n < 8);
+        for (int i = n - 1; i >= 0; --i)
+            out.push_back(static_cast<std::uint8_t>(groups[i] | (i > 0 ? 0x80 : 0)));
+    };
     int matches = 0;
-    for (int round = 0; round < 2000; ++round) {
+    int deepMatches = 0;
+    // The last rounds take a table's layouts of several releases: one long pattern and the same
+    // cut shorter, longest first, with headers written from them in the area (some with a byte
+    // changed), so that searches read tens of positions and stop at any of them.
+    constexpr int kRounds = 2000;
+    constexpr int kLayoutRounds = 400;
+    for (int round = 0; round < kRounds + kLayoutRounds; ++round) {
+        const bool layouts = round >= kRounds;
         std::vector<TablePattern> patterns;
-        const int count = 1 + pick(5);
+        std::vector<std::vector<std::int32_t>> layout;  // the longest pattern's positions
+        const int count = layouts ? 0 : 1 + pick(5);
         std::string shared;  // patterns often share their first positions
         for (int k = 0; k < count; ++k) {
             std::string header = pick(5) == 0 ? "[1]" : "[0]";
@@ -370,15 +394,60 @@ TEST(HeaderSearch, AgreesWithTheRulesOnRandomPatternsAndBytes) {
             if (k == 0) shared = header;
             patterns.push_back(MakePattern(header));
         }
+        std::vector<std::size_t> layoutLengths;
+        if (layouts) {
+            const int longest = 8 + pick(48);
+            for (int i = 0; i < longest; ++i) {
+                std::vector<std::int32_t> values;
+                const int n = 1 + pick(3);
+                for (int v = 0; v < n; ++v)
+                    values.push_back(kValues[pick(static_cast<int>(std::size(kValues)))]);
+                layout.push_back(values);
+            }
+            for (int n = longest; n > 0; n -= 1 + pick(5)) {
+                std::string header = "[0]";
+                for (int i = 0; i < n; ++i) {
+                    header += ";[";
+                    for (std::size_t v = 0; v < layout[static_cast<std::size_t>(i)].size(); ++v)
+                        header += (v ? "," : "") +
+                                  std::to_string(layout[static_cast<std::size_t>(i)][v]);
+                    header += "]";
+                }
+                patterns.push_back(MakePattern(header));
+                layoutLengths.push_back(static_cast<std::size_t>(n));
+            }
+        }
         Bytes area(static_cast<std::size_t>(16 + pick(200)));
         for (auto& b : area)
             b = pick(3) == 0 ? static_cast<std::uint8_t>(random())
                              : kBytes[pick(static_cast<int>(std::size(kBytes)))];
+        std::vector<std::int64_t> plantedAt;
+        for (int planted = layouts ? 1 + pick(3) : 0; planted > 0; --planted) {
+            Bytes header{0};
+            const std::size_t positions = layoutLengths[static_cast<std::size_t>(
+                pick(static_cast<int>(layoutLengths.size())))];
+            for (std::size_t i = 0; i < positions; ++i) {
+                const auto& values = layout[i];
+                putVarint(header, serialTypeFor(values[static_cast<std::size_t>(
+                                      pick(static_cast<int>(values.size())))]));
+            }
+            header[0] = static_cast<std::uint8_t>(std::min<std::size_t>(header.size(), 0x7F));
+            if (pick(2) == 0)
+                header[static_cast<std::size_t>(pick(static_cast<int>(header.size())))] =
+                    kBytes[pick(static_cast<int>(std::size(kBytes)))];
+            // Where the area ends first, the header is cut there.
+            const auto at = static_cast<std::size_t>(pick(static_cast<int>(area.size())));
+            std::copy_n(header.begin(), std::min(header.size(), area.size() - at),
+                        area.begin() + static_cast<std::ptrdiff_t>(at));
+            plantedAt.push_back(static_cast<std::int64_t>(at));
+        }
 
         TestRecoverer engine;
         engine.setTablePatterns(patterns);
-        for (std::int64_t offset :
-             {std::int64_t{0}, static_cast<std::int64_t>(pick(static_cast<int>(area.size())))}) {
+        std::vector<std::int64_t> offsets{
+            0, static_cast<std::int64_t>(pick(static_cast<int>(area.size())))};
+        offsets.insert(offsets.end(), plantedAt.begin(), plantedAt.end());
+        for (const std::int64_t offset : offsets) {
             const auto expected = Reference(patterns, area, offset);
             const auto got = engine.findHeader(ByteView(area.data(), area.size()), offset);
             ASSERT_EQ(got.Valid, expected.has_value()) << "round " << round << " offset " << offset;
@@ -389,9 +458,11 @@ TEST(HeaderSearch, AgreesWithTheRulesOnRandomPatternsAndBytes) {
                 << "round " << round;
             ASSERT_EQ(got.Header, expected->pairs) << "round " << round;
             ASSERT_EQ(got.headerDataTaken, expected->taken) << "round " << round;
+            if (got.Header.size() >= 20) ++deepMatches;
         }
     }
     EXPECT_GT(matches, 500);  // the rounds must exercise matches, not only misses
+    EXPECT_GT(deepMatches, 100);
 }
 
 // Long areas of the kinds a database holds (text, zeros, small integers, runs of bytes of 0x80
