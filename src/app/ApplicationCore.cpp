@@ -12,6 +12,7 @@
 #include "app/WorkingFolder.h"
 #include "carving/SqLiteTableSignatures.h"
 #include "common/AppPaths.h"
+#include "common/SpillFile.h"
 #include "config/HostNetworkIdentity.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
@@ -46,6 +47,9 @@ ApplicationCore::ApplicationCore(BrimleyAppDelegate& record, MainThreadDispatche
                                                configuration_)) {
     // The recovery threads reach the window through the dispatcher too.
     record_.setWindow(window_);
+    // The texts that records keep only to show and export them go to a file of the working
+    // folder rather than stay in memory (the first core of the process opens it).
+    if (workingFolder_->isUsable()) SpillFile::UseForProcess(workingFolder_->path());
 }
 
 ApplicationCore::~ApplicationCore() {

@@ -178,7 +178,7 @@ public:
 
 private:
     static std::shared_ptr<SMS> MessageFromRow(const SqliteResultSet& row, std::int32_t iOSMajor,
-                                               std::int32_t slNo);
+                                               std::int32_t slNo, bool withBody);
     // What the group layout keeps beside a message row: the text parts of an MMS, the members
     // of a message's group.
     static void CompleteFromGroupLayout(const SqliteConnection& connection,

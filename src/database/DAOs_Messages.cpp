@@ -193,16 +193,17 @@ std::string DAOs::GetMessageType(std::int32_t error, std::int32_t isFromMe) {
 
 // One display record from a row of the message statements, or nullptr for a row that the old
 // schemas flag as deleted. The type comes from the flags before iOS 6, from error and sender
-// after.
+// after. The body is the text column's unless the caller sets it (withBody false).
 std::shared_ptr<SMS> DAOs::MessageFromRow(const SqliteResultSet& row, std::int32_t iOSMajor,
-                                          std::int32_t slNo) {
+                                          std::int32_t slNo, bool withBody) {
     const std::int32_t flags = row.intForColumn("flags");
     // Only the old schemas have flags; a missing column reads 0 and drops nothing.
     if (flags == kDeletedFlags) return nullptr;
     auto sms = std::make_shared<SMS>();
     sms->setAddress(row.stringForColumn("address"));
     sms->setLocalTime(MessageDateText(row, RowCountsAppleSeconds(row, iOSMajor)));
-    if (auto text = row.stringForColumn("text")) sms->setMessage(WithoutLineFeeds(*text));
+    if (withBody)
+        if (auto text = row.stringForColumn("text")) sms->setMessage(WithoutLineFeeds(*text));
     sms->setSlNo(slNo);
     sms->setType(iOSMajor >= 6
                      ? GetMessageType(row.intForColumn("error"), row.intForColumn("is_from_me"))
@@ -274,26 +275,41 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(const char* beforeIOS6,
         auto largest = connection->executeQuery("SELECT max(ROWID) AS largest FROM message");
         if (largest.next()) expected = largest.longLongIntForColumn("largest");
     }
+    // The lists take about as many messages as the table has rows: room for them at once
+    // rather than by doubling, which keeps the old and the new room alive together.
+    {
+        auto rows = connection->executeQuery("SELECT count(*) AS rows FROM message");
+        if (rows.next()) {
+            const auto many = static_cast<std::size_t>(std::max<std::int64_t>(0, rows.longLongIntForColumn("rows")));
+            result.reserve(many);
+            if (listAsExisting) state().AllSMSContent.reserve(state().AllSMSContent.size() + many);
+        }
+    }
     constexpr std::int32_t kRowsPerReport = 4096;
     while (row.next()) {
         if (expected > 0 && n % kRowsPerReport == 0) context().rowProgress(n, expected);
-        auto sms = MessageFromRow(row, iOSMajor, n);
+        // With the later columns the body is found below, and written once.
+        auto sms = MessageFromRow(row, iOSMajor, n, !later);
         if (!sms) continue;
         if (iOSMajor < 6) CompleteFromGroupLayout(*connection, row, *sms);
         if (iOSMajor >= 6) sms->setHandleID(row.intForColumn("handle_id"));
         if (later) {
-            if (OptString words = later->words(row)) sms->setMessage(WithoutLineFeeds(std::move(*words)));
+            OptString words = later->words(row);
+            if (!words) words = row.stringForColumn("text");
+            if (words) words = WithoutLineFeeds(std::move(*words));
             // A message of the phone's Recently Deleted is a deleted one, whole, never an
             // existing one; a carved copy of it is not listed again (its GUID is listed).
             if (row.longLongIntForColumn("recently_deleted") != 0) {
                 if (!listAsExisting) continue;
                 // The phone may keep its words only with Recently Deleted's parts.
-                if (!sms->Message() || sms->Message()->empty())
-                    if (OptString words = later->recoverableWords(row.longLongIntForColumn("realRowId")))
-                        sms->setMessage(WithoutLineFeeds(std::move(*words)));
+                if (!words || words->empty())
+                    if (OptString kept = later->recoverableWords(row.longLongIntForColumn("realRowId")))
+                        words = WithoutLineFeeds(std::move(*kept));
+                if (words) sms->setMessage(words);
                 listRecentlyDeleted(row, std::move(sms));
                 continue;
             }
+            if (words) sms->setMessage(words);
         }
         if (listAsExisting) {
             sms->setGUID(row.stringForColumn("guid"));

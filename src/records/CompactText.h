@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,48 @@
 // Text storage for records that a scan keeps by the million (the messages of a large
 // database). An OptString costs 40 bytes in the record before its text has a byte; these keep
 // one pointer in the record instead, and the getters answer an OptString built from it.
+
+// The GUID form of the messages database: 36 characters, upper-case hexadecimal in groups of
+// 8-4-4-4-12, which a record may keep as its 16 bytes.
+namespace GuidForm {
+
+using Bytes16 = std::array<char, 16>;
+
+inline bool IsDash(std::size_t at) { return at == 8 || at == 13 || at == 18 || at == 23; }
+inline constexpr std::string_view kHex = "0123456789ABCDEF";
+
+// The 16 bytes of a text in the GUID form; false for any other text.
+inline bool Bytes(std::string_view text, Bytes16& bytes) {
+    if (text.size() != 36) return false;
+    std::size_t nibble = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (IsDash(at)) {
+            if (text[at] != '-') return false;
+            continue;
+        }
+        const auto value = kHex.find(text[at]);
+        if (value == std::string_view::npos) return false;
+        auto& byte = reinterpret_cast<unsigned char&>(bytes[nibble / 2]);
+        byte = static_cast<unsigned char>(nibble % 2 == 0 ? value << 4 : byte | value);
+        ++nibble;
+    }
+    return true;
+}
+
+// The text of 16 bytes kept for a text of the GUID form.
+inline std::string Text(const char* bytes) {
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (IsDash(text.size())) text += '-';
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace GuidForm
 
 // Several texts of the record's own (a message's time, body and guid) in one allocation: the
 // lengths first, then the bytes back to back. No allocation at all while every text is absent.
@@ -38,7 +81,7 @@ public:
         const std::uint32_t size = sizeAt(index);
         if (size == kAbsent) return std::nullopt;
         const char* bytes = data_.get() + offsetOf(index);
-        if (size == kGuid) return GuidText(bytes);
+        if (size == kGuid) return GuidForm::Text(bytes);
         return std::string(bytes, size);
     }
     void set(std::size_t index, const OptString& text) {
@@ -46,14 +89,14 @@ public:
         if (text && text->size() >= kGuid) throw std::length_error("record text too long");
         if (holds(index, text)) return;
         std::array<std::uint32_t, N> sizes{};
-        std::array<char, kGuidBytes> guid{};
+        GuidForm::Bytes16 guid{};
         std::size_t total = sizeof sizes;
         for (std::size_t i = 0; i < N; ++i) {
             if (i != index)
                 sizes[i] = sizeAt(i);
             else if (!text)
                 sizes[i] = kAbsent;
-            else if (GuidBytes(*text, guid))
+            else if (GuidForm::Bytes(*text, guid))
                 sizes[i] = kGuid;
             else
                 sizes[i] = static_cast<std::uint32_t>(text->size());
@@ -82,49 +125,18 @@ private:
     static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
     static constexpr std::uint32_t kGuid = 0xFFFFFFFE;
     static constexpr std::size_t kGuidBytes = 16;
-    static constexpr std::string_view kHex = "0123456789ABCDEF";
 
     static std::size_t StoredSize(std::uint32_t size) {
         return size == kAbsent ? 0 : size == kGuid ? kGuidBytes : size;
     }
-    static bool IsGuidDash(std::size_t at) { return at == 8 || at == 13 || at == 18 || at == 23; }
-    // The 16 bytes of a text in the GUID form; false for any other text.
-    static bool GuidBytes(std::string_view text, std::array<char, kGuidBytes>& bytes) {
-        if (text.size() != 36) return false;
-        std::size_t nibble = 0;
-        for (std::size_t at = 0; at < text.size(); ++at) {
-            if (IsGuidDash(at)) {
-                if (text[at] != '-') return false;
-                continue;
-            }
-            const auto value = kHex.find(text[at]);
-            if (value == std::string_view::npos) return false;
-            auto& byte = reinterpret_cast<unsigned char&>(bytes[nibble / 2]);
-            byte = static_cast<unsigned char>(nibble % 2 == 0 ? value << 4 : byte | value);
-            ++nibble;
-        }
-        return true;
-    }
-    static std::string GuidText(const char* bytes) {
-        std::string text;
-        text.reserve(36);
-        for (std::size_t i = 0; i < kGuidBytes; ++i) {
-            if (IsGuidDash(text.size())) text += '-';
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            text += kHex[byte >> 4];
-            text += kHex[byte & 0x0F];
-        }
-        return text;
-    }
-
     // Whether the text at index is the given one, absent and empty told apart.
     bool holds(std::size_t index, const OptString& text) const {
         const std::uint32_t size = sizeAt(index);
         if (!text || size == kAbsent) return !text && size == kAbsent;
         const char* bytes = data_.get() + offsetOf(index);
         if (size == kGuid) {
-            std::array<char, kGuidBytes> guid{};
-            return GuidBytes(*text, guid) && std::memcmp(bytes, guid.data(), kGuidBytes) == 0;
+            GuidForm::Bytes16 guid{};
+            return GuidForm::Bytes(*text, guid) && std::memcmp(bytes, guid.data(), kGuidBytes) == 0;
         }
         return size == text->size() && std::memcmp(bytes, text->data(), size) == 0;
     }
@@ -169,8 +181,83 @@ private:
     CompactTexts<1> text_;
 };
 
+// A text of the record's own that it keeps for display and export only (a message's body and
+// time text; never a text that a search compares): written to the process's spill file
+// (SpillFile::Process()) when one is open, the record keeping only where it lies, eight bytes.
+// Without a spill file, or for a text the file cannot take, the text stays in memory in one
+// allocation with its length. An empty text takes no room anywhere. Like CompactTexts, it
+// suits a text set while the record is made; setting it again writes it anew. The getter
+// throws SpillFile::Unreadable when the file cannot give the text back.
+class SpilledText {
+public:
+    SpilledText() = default;
+    SpilledText(const SpilledText& other) : slot_(CopyOf(other.slot_)) {}
+    SpilledText& operator=(const SpilledText& other) {
+        if (this != &other) replace(CopyOf(other.slot_));
+        return *this;
+    }
+    SpilledText(SpilledText&& other) noexcept : slot_(other.slot_) { other.slot_ = 0; }
+    SpilledText& operator=(SpilledText&& other) noexcept {
+        if (this != &other) {
+            replace(other.slot_);
+            other.slot_ = 0;
+        }
+        return *this;
+    }
+    ~SpilledText() { replace(0); }
+
+    OptString get() const;
+    void set(const OptString& text);
+
+private:
+    // 0: absent. Odd: in the spill file, the length in bits 1 to 24 and the offset above (an
+    // empty text: the length 0, nothing in the file). Otherwise the address of the block in
+    // memory: the length (four bytes), then the bytes.
+    static constexpr std::uint64_t kLengthBits = 24;
+    static constexpr std::uint64_t kOffsetBits = 63 - kLengthBits;
+    static std::uint64_t CopyOf(std::uint64_t slot);
+    void replace(std::uint64_t slot);
+
+    std::uint64_t slot_ = 0;
+};
+
+// A text that hot paths compare and so keep in memory (a message's GUID, the key of look-ups):
+// a text of the GUID form of the messages database (see CompactTexts) as its 16 bytes in the
+// record, any other in one allocation with its length. 17 bytes, aligned to one, so that it
+// packs beside a record's small fields; a record puts it at an offset of a multiple of eight.
+class InlineGuidText {
+public:
+    InlineGuidText() = default;
+    InlineGuidText(const InlineGuidText& other) { copyFrom(other); }
+    InlineGuidText& operator=(const InlineGuidText& other) {
+        if (this != &other) {
+            InlineGuidText copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    ~InlineGuidText() { clear(); }
+
+    OptString get() const;
+    void set(const OptString& text);
+
+private:
+    enum Kind : unsigned char { kAbsent, kGuid, kElsewhere };
+    void clear();
+    void copyFrom(const InlineGuidText& other);
+    void swap(InlineGuidText& other) noexcept;
+    char* elsewhere() const;
+
+    // kGuid: the 16 bytes; kElsewhere: the address of the length and bytes, first, so that a
+    // record that puts this text at an aligned place keeps the address aligned (where a leak
+    // checker looks for it).
+    char bytes_[16] = {};
+    unsigned char kind_ = kAbsent;
+};
+
 // A text that many records share and that comes from a small fixed set (a message's type name):
-// each distinct text is kept once for the life of the process, and the record points at it.
+// each distinct text is kept once for the life of the process, and the record keeps its number,
+// one byte. The set holds at most 255 texts; setting one more throws std::length_error.
 // Texts read from a file, however few they seem, belong in a SharedPooledText, which lets them
 // go with their records; a text of every record of its own belongs in a CompactText.
 class SharedText {
@@ -179,16 +266,17 @@ public:
     SharedText(const OptString& text) { set(text); }
 
     OptString get() const {
-        if (!text_) return std::nullopt;
-        return *text_;
+        if (number_ == 0) return std::nullopt;
+        return TextOf(number_);
     }
-    void set(const OptString& text) { text_ = text ? Intern(*text) : nullptr; }
+    void set(const OptString& text) { number_ = text ? Intern(*text) : 0; }
 
 private:
-    // The one stored copy of the text; safe to call from any thread.
-    static const std::string* Intern(const std::string& text);
+    // The number of the one stored copy of the text (from 1); safe to call from any thread.
+    static std::uint8_t Intern(const std::string& text);
+    static const std::string& TextOf(std::uint8_t number);
 
-    const std::string* text_ = nullptr;
+    std::uint8_t number_ = 0;
 };
 
 // A pool of texts that many records share (the partners' addresses of a messages database):
@@ -196,8 +284,18 @@ private:
 // go, so the pool never outlives the records it serves. Safe to use from any thread.
 class TextPool {
 public:
-    // The pooled copy of the text.
-    static std::shared_ptr<const std::string> Intern(std::string_view text);
+    // One pooled text and how many hold it.
+    struct Entry {
+        explicit Entry(std::string_view text) : text(text) {}
+        std::atomic<std::uint32_t> holders{1};
+        const std::string text;
+    };
+    // The pooled copy of the text, held once more for the caller, who lets go with Release.
+    static Entry* Intern(std::string_view text);
+    // Holds an entry once more that the caller holds already.
+    static void Hold(Entry* entry) { entry->holders.fetch_add(1, std::memory_order_relaxed); }
+    // Lets go of the entry once; the last holder takes it out of the pool.
+    static void Release(Entry* entry);
     // How many distinct texts the pool holds now.
     static std::size_t Size();
 };
@@ -205,37 +303,43 @@ public:
 // A pooled text field that one thread may rewrite while others read it (the message service
 // fills in a carved message's address while the screens and the export read it). Reads and
 // writes take the field's lock from the small table that SharedRecordText uses, so a reader
-// sees the whole old or the whole new text.
+// sees the whole old or the whole new text. One pointer in the record.
 class SharedPooledText {
 public:
     SharedPooledText() = default;
-    SharedPooledText(const SharedPooledText& other) : text_(other.pointer()) {}
+    SharedPooledText(const SharedPooledText& other) : entry_(other.held()) {}
     SharedPooledText& operator=(const SharedPooledText& other) {
-        if (this != &other) swapIn(other.pointer());
+        if (this != &other) swapIn(other.held());
         return *this;
+    }
+    ~SharedPooledText() {
+        if (entry_) TextPool::Release(entry_);
     }
 
     OptString get() const {
-        const auto text = pointer();
-        if (!text) return std::nullopt;
-        return *text;
+        std::lock_guard lock(SharedRecordText::LockOf(this));
+        if (!entry_) return std::nullopt;
+        return entry_->text;
     }
     void set(const OptString& text) { swapIn(text ? TextPool::Intern(*text) : nullptr); }
 
 private:
-    std::shared_ptr<const std::string> pointer() const {
+    // The entry, held once more for the caller.
+    TextPool::Entry* held() const {
         std::lock_guard lock(SharedRecordText::LockOf(this));
-        return text_;
+        if (entry_) TextPool::Hold(entry_);
+        return entry_;
     }
     // The old text is let go after the lock: its last release takes the pool's lock.
-    void swapIn(std::shared_ptr<const std::string> text) {
+    void swapIn(TextPool::Entry* entry) {
         {
             std::lock_guard lock(SharedRecordText::LockOf(this));
-            text_.swap(text);
+            std::swap(entry_, entry);
         }
+        if (entry) TextPool::Release(entry);
     }
 
-    std::shared_ptr<const std::string> text_;
+    TextPool::Entry* entry_ = nullptr;
 };
 
 // A compact text field: a getter answering the text (by value) and a setter storing it.

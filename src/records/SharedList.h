@@ -123,6 +123,11 @@ public:
         std::lock_guard lock(mutex_);
         return items_.size();
     }
+    // Makes room for that many elements at once, so that appends up to it never move them.
+    void reserve(std::size_t count) {
+        std::lock_guard lock(mutex_);
+        items_.reserve(count);
+    }
     bool empty() const { return size() == 0; }
 
     void clear() {
@@ -180,6 +185,10 @@ private:
         if (indexedBy_ == keyOf) return;
         dropIndex();
         indexedBy_ = keyOf;
+        // Slots for every element at once, rather than doubling while they go in.
+        std::size_t room = 16;
+        while (items_.size() * 4 >= room * 3) room *= 2;
+        slots_.resize(room);
         for (std::size_t position = 0; position < items_.size(); ++position) index(position);
     }
     // Under the lock: adds the key of the element at that position, when there is one.

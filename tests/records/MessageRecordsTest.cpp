@@ -227,6 +227,31 @@ TEST(MessageRecordsTest, AnAddressRewrittenWhileReadIsReadWhole) {
     EXPECT_EQ(torn.load(), 0);
 }
 
+// Records on several threads take and let go of the same pooled texts at once, the last
+// holder of a text racing the next to ask for it: every record reads its own text, and the
+// pool is empty of them afterwards.
+TEST(MessageRecordsTest, PooledTextsTakenAndLetGoOnSeveralThreadsStayWhole) {
+    const std::size_t before = TextPool::Size();
+    const std::string texts[] = {"pooled-race-a", "pooled-race-b"};
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 5000; ++i) {
+                    const std::string& text = texts[(t + i) % 2];
+                    SMS sms;
+                    sms.setAddress(text);
+                    const SMS copy = sms;
+                    sms.setAddress(std::nullopt);
+                    if (copy.Address() != text) ++wrong;
+                }
+            });
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(TextPool::Size(), before);
+}
+
 // The key index of a list answers by the listed records' keys, also after records are
 // removed and for keys that are prefixes of each other.
 TEST(MessageRecordsTest, AListOfMessagesFindsThemByGuid) {
