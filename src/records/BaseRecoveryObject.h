@@ -2,6 +2,7 @@
 
 #include "common/Types.h"
 #include "records/CompactText.h"
+#include "records/SpillableTexts.h"
 
 #include <cstdint>
 
@@ -32,8 +33,8 @@ public:
 
     // The texts are kept compact (a carving run makes records by the hundred thousand): the
     // getters answer copies.
-    OptString Text() const { return Text_.get(); }
-    void setText(const OptString& v) { Text_.set(v); }
+    OptString Text() const { return Text_.get(0); }
+    void setText(const OptString& v) { Text_.set(0, v); }
     OptString Country() const { return Country_.get(); }
     void setCountry(const OptString& v) { Country_.set(v); }
     OptString Service() const { return Service_.get(); }
@@ -43,13 +44,18 @@ public:
     OptString Value() const { return Value_.get(); }
     void setValue(const OptString& v) { Value_.set(v); }
 
+protected:
+    // Hands the text to the process's spill file, where one is open (see SpillableTexts).
+    void spillText() { Text_.spill(); }
+
 private:
     bool Recovered_ = false;
     bool isRecovered_ = false;
     std::int64_t RowId_ = 0;
     std::int64_t ChatId_ = 0;
     std::int64_t MessageId_ = 0;
-    CompactText Text_;
+    // A carved message hands it to the spill file once listed (spillText).
+    SpillableTexts<1> Text_;
     CompactText Value_;
     // Drawn from a small set (country codes, service and account names): pooled.
     SharedPooledText Country_;

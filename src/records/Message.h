@@ -3,6 +3,7 @@
 #include "records/BaseRecoveryObject.h"
 #include "records/CompactText.h"
 #include "records/RecordFields.h"
+#include "records/SpillableTexts.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +15,7 @@ class MessageAttachment;
 // Text, Service, Account, Country and Recovered. A carved message reaches the lists as an SMS
 // through generateSMSObject (database layer), which may look its partner up in the handle table.
 // A run can carve hundreds of thousands of them, so the texts of the row are kept in one block
-// (the getters answer copies).
+// (the getters answer copies), which a message listed hands to the spill file.
 class Message : public baseRecoveryObject {
     TORVANE_VALUE_FIELD_OF_RECORD(bool, IsActivated, setIsActivated, false)
     TORVANE_VALUE_FIELD_OF_RECORD(bool, IsVisible, setIsVisible, false)
@@ -49,7 +50,14 @@ class Message : public baseRecoveryObject {
     // Row id of the partner's handle row; 0 when absent.
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, HandleId, setHandleId, 0)
 
+    // Hands the texts of the row, its body included, to the process's spill file, where one is
+    // open: for a carved message that the searches are done with. They read as before.
+    void spillTexts() {
+        texts_.spill();
+        spillText();
+    }
+
 private:
     // The texts of the row, in the order of the fields above, in one block.
-    CompactTexts<10> texts_;
+    SpillableTexts<10> texts_;
 };

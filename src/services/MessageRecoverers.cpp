@@ -239,9 +239,13 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
 void MessagesSQLiteRecovery::keep(const std::shared_ptr<Message>& message) {
     RecoveredFiltered().push_back(message);
     // A copy of a live message (pages are searched whole too, and the phone leaves older copies
-    // of rows it rewrites) is no deleted message.
-    if (isLive(message->Guid()) || isCopyOfLive(*message)) return;
-    if (!isListed(message->Guid())) list(message);
+    // of rows it rewrites) is no deleted message. Its texts are asked for again only by the
+    // attribution and the screens.
+    if (isLive(message->Guid()) || isCopyOfLive(*message) || isListed(message->Guid())) {
+        message->spillTexts();
+        return;
+    }
+    list(message);
 }
 
 bool MessagesSQLiteRecovery::isLiveOrListed(const OptString& guid) const {
@@ -547,6 +551,7 @@ void MessagesSQLiteRecovery::listNow(const std::shared_ptr<Message>& message,
         }
     }
     auto sms = generateSMSObject(*message, *daos_);
+    message->spillTexts();
     // The test and the append are one step, so a message is listed once even if another thread
     // lists messages at the same time.
     const bool added = results().AllDeletedSMS.appendUnlessKey(sms, &SMS::GuidKey);
@@ -752,6 +757,7 @@ void OlderMessagesSQLiteRecovery::listMessage(const std::shared_ptr<Message>& me
     listedTexts_[{message->Address(), message->OriginalDate()}].push_back(
         message->Text().value_or(""));
     auto sms = generateSMSObject(*message, *daos_);
+    message->spillTexts();
     // Cut before its flags: which way it went is not known.
     if (!flagsRead) sms->setType(std::string());
     results().DeletedSMS.append(sms);

@@ -635,7 +635,10 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
         if (found && !StringUtils::IsNullOrEmpty(address) && *address != " ")
             name = names.nameFor(address);
         if (!name) name = names.nameFor(liveHandleAddress(message->HandleId()));
-        if (name) message->setContactFullName(name);
+        if (name) {
+            message->setContactFullName(name);
+            message->spillTexts();
+        }
         message->setConversationContact(partners.partnerFor(*address, handleId, name));
     }
 }

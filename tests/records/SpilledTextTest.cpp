@@ -1,4 +1,5 @@
 #include "common/SpillFile.h"
+#include "records/Message.h"
 #include "records/SMS.h"
 
 #include "support/FixtureDatabase.h"
@@ -90,6 +91,56 @@ TEST(SpilledTextTest, MessagesKeepTheirBodyAndTimeInTheProcessSpillFile) {
             EXPECT_EQ(made[t][i].Message(), "body " + std::to_string(t) + "/" + std::to_string(i));
             EXPECT_EQ(made[t][i].LocalTime(), std::to_string(i));
         }
+}
+
+// A carved message hands its texts, its body included, to the spill file once it is listed:
+// each reads back as it was set, absent and empty told apart, a text set afterwards brings the
+// others back with it, and a copy keeps its own.
+TEST(SpilledTextTest, AListedMessageReadsItsSpilledTextsBack) {
+    TempDir folder;
+    ASSERT_TRUE(SpillFile::UseForProcess(folder.path().string()));
+    SpillFile* file = SpillFile::Process();
+    ASSERT_NE(file, nullptr);
+    for (const auto& text : kTexts) {
+        Message message;
+        message.setGuid(std::string("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
+        message.setDate(text);
+        message.setAccountGuid(std::string());
+        message.setId(std::string("id"));
+        message.setText(text);
+        const std::uint64_t before = file->size();
+        message.spillTexts();
+        EXPECT_GT(file->size(), before);
+        EXPECT_EQ(message.Guid(), OptString("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
+        EXPECT_EQ(message.Date(), text);
+        EXPECT_EQ(message.Text(), text);
+        EXPECT_EQ(message.AccountGuid(), OptString(std::string()));
+        EXPECT_EQ(message.Id(), OptString("id"));
+        EXPECT_EQ(message.ContactFullName(), std::nullopt);
+        EXPECT_EQ(message.DateRead(), std::nullopt);
+
+        const Message copy = message;
+        message.setContactFullName(std::string("Anna Schmidt"));
+        EXPECT_EQ(message.ContactFullName(), OptString("Anna Schmidt"));
+        EXPECT_EQ(message.Date(), text);
+        EXPECT_EQ(message.Id(), OptString("id"));
+        message.spillTexts();
+        EXPECT_EQ(message.ContactFullName(), OptString("Anna Schmidt"));
+        EXPECT_EQ(message.Guid(), OptString("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
+        EXPECT_EQ(copy.ContactFullName(), std::nullopt);
+        EXPECT_EQ(copy.Date(), text);
+        EXPECT_EQ(copy.Text(), text);
+        message.setText(std::string("edited"));
+        message.spillTexts();
+        EXPECT_EQ(message.Text(), OptString("edited"));
+        EXPECT_EQ(copy.Text(), text);
+    }
+    // A message without texts puts nothing into the file.
+    Message empty;
+    const std::uint64_t before = file->size();
+    empty.spillTexts();
+    EXPECT_EQ(file->size(), before);
+    EXPECT_EQ(empty.Guid(), std::nullopt);
 }
 
 }  // namespace
