@@ -5,14 +5,17 @@
 
 #include <unicode/unistr.h>
 
+#include <utility>
+
 bool Appointment::IsEqual(const Appointment& other) const {
-    return SameText(Summary_, other.Summary_) && SameText(StartTimeZone_, other.StartTimeZone_) &&
-           SameText(OriginalStartDate_, other.OriginalStartDate_);
+    return SameText(Summary(), other.Summary()) && SameText(StartTimeZone(), other.StartTimeZone()) &&
+           SameText(OriginalStartDate(), other.OriginalStartDate());
 }
 
 std::string Appointment::StartTimeZoneText() const {
-    if (!StartTimeZone_ || *StartTimeZone_ == "_float") return {};
-    return *StartTimeZone_;
+    OptString zone = StartTimeZone();
+    if (!zone || *zone == "_float") return {};
+    return std::move(*zone);
 }
 
 std::string Appointment::UrlShort() const {

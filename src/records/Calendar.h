@@ -11,16 +11,16 @@ class Calendar {
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(Summary, setSummary)
     // Place text.
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(Location, setLocation)
-    TORVANE_TEXT_FIELD_OF_RECORD(Description, setDescription)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Description, setDescription)
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(StartDate, setStartDate)
-    TORVANE_TEXT_FIELD_OF_RECORD(Start_TimeZone, setStart_TimeZone)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Start_TimeZone, setStart_TimeZone)
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(EndDate, setEndDate)
     // "1" for an all-day event, else "0" (a live row carries its column text).
-    TORVANE_TEXT_FIELD_OF_RECORD(AllDay, setAllDay)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(AllDay, setAllDay)
     // Start time text as made when carving (stored files use this spelling).
-    TORVANE_TEXT_FIELD_OF_RECORD(OrginalDate, setOrginalDate)
-    TORVANE_TEXT_FIELD_OF_RECORD(Priority, setPriority)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(OrginalDate, setOrginalDate)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Priority, setPriority)
     // 1 when ticked for export, 0 otherwise.
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, isChecked, setIsChecked, 0)
-    TORVANE_TEXT_FIELD_OF_RECORD(UniqueIdentifier, setUniqueIdentifier)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(UniqueIdentifier, setUniqueIdentifier)
 };

@@ -70,7 +70,7 @@ std::string ContactNamesByNumber::nameFor(const OptString& number) const {
 }
 
 bool CallHistory::IsEqual(const CallHistory& other) const {
-    return SameText(Address_, other.Address_) && SameText(Date_, other.Date_);
+    return SameText(Address(), other.Address()) && SameText(Date(), other.Date());
 }
 
 std::string CallHistory::Fullname() const {
@@ -87,11 +87,12 @@ std::shared_ptr<CallLog> CallHistory::generateCallLogObject(
     // Its carver appends it to the deleted-calls list next, so this is its place there.
     log->setSlNo(static_cast<std::int32_t>(state.DeletedCallLog.size() + 1));
     log->setIsChecked(0);
-    log->setAddress(Address_);
-    log->setLocalTime(Date_);
-    log->setPhoneNumber(Address_);
+    const OptString address = Address();
+    log->setAddress(address);
+    log->setLocalTime(Date());
+    log->setPhoneNumber(address);
     log->setCallType(convertCallTypeFlagtoCallTypeString());
-    log->setContactName(names.nameFor(Address_));
+    log->setContactName(names.nameFor(address));
     log->setCallDuration(static_cast<std::int32_t>(Duration_));
     log->setCallMode(convertCallTypeFlagtoCallModeString());
     return log;

@@ -118,9 +118,9 @@ public:
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, ContactRowId, setContactRowId, 0)
     // The other party, when known.
     TORVANE_VALUE_FIELD_OF_RECORD(std::shared_ptr<Contact>, contact, setContact, nullptr)
-    TORVANE_TEXT_FIELD_OF_RECORD(Address, setAddress)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Address, setAddress)
     // Call time as local text "yyyy-MM-dd HH:mm:ss".
-    TORVANE_TEXT_FIELD_OF_RECORD(Date, setDate)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Date, setDate)
     // The raw date value of the row.
     TORVANE_VALUE_FIELD_OF_RECORD(double, OriginalDate, setOriginalDate, 0.0)
     // Seconds.
@@ -130,9 +130,9 @@ public:
     // duration tells instead. A call answered for less than a second is still answered.
     TORVANE_VALUE_FIELD_OF_RECORD(std::optional<bool>, ZAnswered, setZAnswered, std::nullopt)
     // The newer store's identifier of the call (ZUNIQUE_ID).
-    TORVANE_TEXT_FIELD_OF_RECORD(ZUniqueId, setZUniqueId)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ZUniqueId, setZUniqueId)
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, ZFaceTimeData, setZFaceTimeData, 0)
-    TORVANE_TEXT_FIELD_OF_RECORD(MobileCountryCode, setMobileCountryCode)
-    TORVANE_TEXT_FIELD_OF_RECORD(MobileNetworkCode, setMobileNetworkCode)
-    TORVANE_TEXT_FIELD_OF_RECORD(FaceTimeDataUrl, setFaceTimeDataUrl)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(MobileCountryCode, setMobileCountryCode)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(MobileNetworkCode, setMobileNetworkCode)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(FaceTimeDataUrl, setFaceTimeDataUrl)
 };

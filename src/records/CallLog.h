@@ -30,7 +30,7 @@ public:
     // Phone number or address of the other party.
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(Address, setAddress)
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(LocalTime, setLocalTime)
-    TORVANE_TEXT_FIELD_OF_RECORD(PhoneNumber, setPhoneNumber)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(PhoneNumber, setPhoneNumber)
     // Direction and outcome, e.g. "Incoming - Missed call".
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(CallType, setCallType)
     // The other party's name; the empty text when unknown.
@@ -38,7 +38,7 @@ public:
     // Seconds.
     TORVANE_VALUE_FIELD_OF_RECORD(std::int32_t, CallDuration, setCallDuration, 0)
     // "Call" or "FaceTime".
-    TORVANE_TEXT_FIELD_OF_RECORD(CallMode, setCallMode)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(CallMode, setCallMode)
     // 1 when ticked for export or transfer, 0 otherwise.
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, isChecked, setIsChecked, 0)
 };

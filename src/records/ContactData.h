@@ -17,32 +17,32 @@ public:
     std::string LabelFormated() const;
 
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, identifier, setIdentifier, 0)
-    TORVANE_TEXT_FIELD_OF_RECORD(Label, setLabel)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Label, setLabel)
 };
 
 class ContactNumber : public baseContactData {
-    TORVANE_TEXT_FIELD_OF_RECORD(Number, setNumber)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Number, setNumber)
 };
 
 class ContactEmailAddress : public baseContactData {
-    TORVANE_TEXT_FIELD_OF_RECORD(Email, setEmail)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Email, setEmail)
 };
 
 class ContactAddress : public baseContactData {
-    TORVANE_TEXT_FIELD_OF_RECORD(Country, setCountry)
-    TORVANE_TEXT_FIELD_OF_RECORD(Street, setStreet)
-    TORVANE_TEXT_FIELD_OF_RECORD(Postcode, setPostcode)
-    TORVANE_TEXT_FIELD_OF_RECORD(City, setCity)
-    TORVANE_TEXT_FIELD_OF_RECORD(CountryShort, setCountryShort)
-    TORVANE_TEXT_FIELD_OF_RECORD(StateOrCounty, setStateOrCounty)
-    TORVANE_TEXT_FIELD_OF_RECORD(ImUsername, setImUsername)
-    TORVANE_TEXT_FIELD_OF_RECORD(ImType, setImType)
-    TORVANE_TEXT_FIELD_OF_RECORD(ImFullName, setImFullName)
-    TORVANE_TEXT_FIELD_OF_RECORD(ImProfileUrl, setImProfileUrl)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Country, setCountry)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Street, setStreet)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Postcode, setPostcode)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(City, setCity)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(CountryShort, setCountryShort)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(StateOrCounty, setStateOrCounty)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ImUsername, setImUsername)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ImType, setImType)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ImFullName, setImFullName)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ImProfileUrl, setImProfileUrl)
 };
 
 class ContactHomePage : public baseContactData {
-    TORVANE_TEXT_FIELD_OF_RECORD(HomePageUrl, setHomePageUrl)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(HomePageUrl, setHomePageUrl)
 };
 
 // One row of the address book's multi-value table: one phone number, e-mail address or similar
@@ -55,7 +55,7 @@ public:
     bool IsEqual(const ContactABMultiValue& other) const {
         return RecordId_ == other.RecordId_ && Property_ == other.Property_ &&
                Identifier_ == other.Identifier_ && Label_ == other.Label_ &&
-               SameText(value(), other.value()) && SameText(Guid_, other.Guid_);
+               SameText(value(), other.value()) && SameText(Guid(), other.Guid());
     }
 
     // The person's row id.
@@ -64,11 +64,11 @@ public:
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, Property, setProperty, 0)
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, Identifier, setIdentifier, 0)
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, Label, setLabel, 0)
-    TORVANE_TEXT_FIELD_OF_RECORD(Guid, setGuid)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Guid, setGuid)
 };
 
 // A (property code, value) pair of one multi-value row, as the live contact queries give it.
 class Property {
     TORVANE_VALUE_FIELD_OF_RECORD(std::int32_t, PropertyID, setPropertyID, 0)
-    TORVANE_TEXT_FIELD_OF_RECORD(Value, setValue)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Value, setValue)
 };

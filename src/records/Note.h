@@ -24,7 +24,7 @@ public:
     // Row number in the notes list, from 1.
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, SlNo, setSlNo, 0)
     // Creation time as display text (" " for a carved time that is not plausible).
-    TORVANE_TEXT_FIELD_OF_RECORD(CreatedDate, setCreatedDate)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(CreatedDate, setCreatedDate)
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(Title, setTitle)
     // The title the notes screen sorts by.
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(SortTitle, setSortTitle)
@@ -32,8 +32,8 @@ public:
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(Summary, setSummary)
     // 1 when ticked for export, 0 otherwise.
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, isChecked, setIsChecked, 0)
-    TORVANE_TEXT_FIELD_OF_RECORD(GUID, setGUID)
-    TORVANE_TEXT_FIELD_OF_RECORD(ModificationDate, setModificationDate)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(GUID, setGUID)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ModificationDate, setModificationDate)
     // The note's body once one has been matched or read.
     TORVANE_VALUE_FIELD_OF_RECORD(std::shared_ptr<NoteBody>, noteBody, setNoteBody, nullptr)
     // The carved note row's body reference (ZBODY), matched against a carved body's Owner.
@@ -58,9 +58,9 @@ public:
     // Bodies are never taken for one another.
     bool IsEqual(const NoteBody&) const { return false; }
 
-    TORVANE_TEXT_FIELD_OF_RECORD(PlainContent, setPlainContent)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(PlainContent, setPlainContent)
     // The body as the notes database stores it (HTML).
-    TORVANE_TEXT_FIELD_OF_RECORD(Content, setContent)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Content, setContent)
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, Id, setId, 0)
     // The note row owning the body (ZOWNER, or ZNOTE in the iOS 9 body table).
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, Owner, setOwner, 0)

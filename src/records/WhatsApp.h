@@ -33,9 +33,9 @@ public:
 
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(MessageDate, setMessageDate)
     // Sender's user address.
-    TORVANE_TEXT_FIELD_OF_RECORD(FromMsgID, setFromMsgID)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(FromMsgID, setFromMsgID)
     // Receiver's user address.
-    TORVANE_TEXT_FIELD_OF_RECORD(ToMsgID, setToMsgID)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ToMsgID, setToMsgID)
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(zText, setZText)
     // Sent from the phone.
     TORVANE_VALUE_FIELD_OF_RECORD(bool, isSent, setIsSent, false)
@@ -50,7 +50,7 @@ public:
     // In a group chat, who wrote a message the phone received: the member's push name where
     // the store knows it, else the member's number. Absent outside groups and for the phone's
     // own messages.
-    TORVANE_TEXT_FIELD_OF_RECORD(SenderName, setSenderName)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(SenderName, setSenderName)
 
     // Whether the message belongs to a group chat (its chat's address ends in "@g.us").
     bool InGroup() const { return IsGroupAddress(FromMsgID()) || IsGroupAddress(ToMsgID()); }

@@ -9,7 +9,7 @@ std::string WhatsAppMessage::ContactPhone() const {
 }
 
 std::string WhatsAppMessage::GetZMessageNumberOrEmpty() const {
-    const OptString& address = IsFromMe_ ? ZFromJid_ : ZToJid_;
+    const OptString address = IsFromMe_ ? ZFromJid() : ZToJid();
     if (!address) return {};
     const auto at = address->rfind('@');
     // An "@" at the very start leaves no number in front of it.
@@ -18,7 +18,7 @@ std::string WhatsAppMessage::GetZMessageNumberOrEmpty() const {
 }
 
 bool WhatsAppMessage::IsEqual(const WhatsAppMessage& other) const {
-    return SameText(ZText_, other.ZText_) && SameText(_zmesssageDate_, other._zmesssageDate_) &&
-           SameText(ZFromJid_, other.ZFromJid_) && SameText(ZToJid_, other.ZToJid_) &&
-           SameText(ZStandZAid_, other.ZStandZAid_) && SameText(ZPushName_, other.ZPushName_);
+    return SameText(ZText(), other.ZText()) && SameText(_zmesssageDate(), other._zmesssageDate()) &&
+           SameText(ZFromJid(), other.ZFromJid()) && SameText(ZToJid(), other.ZToJid()) &&
+           SameText(ZStandZAid(), other.ZStandZAid()) && SameText(ZPushName(), other.ZPushName());
 }

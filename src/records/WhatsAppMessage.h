@@ -13,11 +13,11 @@ class WhatsAppMessageAttachment {
     // False for items read from the live database.
     TORVANE_VALUE_FIELD_OF_RECORD(bool, Recovered, setRecovered, false)
     // Path of the backup file that holds the media.
-    TORVANE_TEXT_FIELD_OF_RECORD(ZMediaLocalPath, setZMediaLocalPath)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ZMediaLocalPath, setZMediaLocalPath)
     // The media path as the database records it.
-    TORVANE_TEXT_FIELD_OF_RECORD(OriginalZMediaLocalPath, setOriginalZMediaLocalPath)
-    TORVANE_TEXT_FIELD_OF_RECORD(ZThumbnailLocalPath, setZThumbnailLocalPath)
-    TORVANE_TEXT_FIELD_OF_RECORD(OriginalZThumbnailLocalPath, setOriginalZThumbnailLocalPath)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(OriginalZMediaLocalPath, setOriginalZMediaLocalPath)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ZThumbnailLocalPath, setZThumbnailLocalPath)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(OriginalZThumbnailLocalPath, setOriginalZThumbnailLocalPath)
     // Bytes.
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, ZFileSize, setZFileSize, 0)
     // Seconds.
@@ -32,12 +32,12 @@ class WhatsAppContact {
     TORVANE_VALUE_FIELD_OF_RECORD(bool, ContainsDeletedMessage, setContainsDeletedMessage, false)
     TORVANE_VALUE_FIELD_OF_RECORD(bool, isChecked, setIsChecked, false)
     // The partner's user address.
-    TORVANE_TEXT_FIELD_OF_RECORD(ZContactJID, setZContactJID)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ZContactJID, setZContactJID)
     // "+" followed by the number part of the address.
-    TORVANE_TEXT_FIELD_OF_RECORD(Phone, setPhone)
-    TORVANE_TEXT_FIELD_OF_RECORD(ZPartnerName, setZPartnerName)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Phone, setPhone)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ZPartnerName, setZPartnerName)
     // Path of the profile picture.
-    TORVANE_TEXT_FIELD_OF_RECORD(ZContactProfileBitmapImage, setZContactProfileBitmapImage)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ZContactProfileBitmapImage, setZContactProfileBitmapImage)
     // The partner's messages.
     TORVANE_VALUE_FIELD_OF_RECORD(std::vector<std::shared_ptr<WhatsAppMessage>>,
                                   ObservableCollection, setObservableCollection, {})
@@ -72,18 +72,18 @@ public:
                                   setWhatsAppContact, nullptr)
     TORVANE_VALUE_FIELD_OF_RECORD(std::shared_ptr<WhatsAppMessageAttachment>,
                                   whatsAppMessageAttachment, setWhatsAppMessageAttachment, nullptr)
-    TORVANE_TEXT_FIELD_OF_RECORD(ZText, setZText)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ZText, setZText)
     // A second date text (the name is spelled so).
-    TORVANE_TEXT_FIELD_OF_RECORD(_zmesssageDate, set_zmesssageDate)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(_zmesssageDate, set_zmesssageDate)
     // Sender's user address; empty or absent for messages sent from the phone.
-    TORVANE_TEXT_FIELD_OF_RECORD(ZFromJid, setZFromJid)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ZFromJid, setZFromJid)
     // The name the sender publishes.
-    TORVANE_TEXT_FIELD_OF_RECORD(ZPushName, setZPushName)
-    TORVANE_TEXT_FIELD_OF_RECORD(ZToJid, setZToJid)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ZPushName, setZPushName)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ZToJid, setZToJid)
     // The message's stanza identifier.
-    TORVANE_TEXT_FIELD_OF_RECORD(ZStandZAid, setZStandZAid)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ZStandZAid, setZStandZAid)
     // Message time as text.
-    TORVANE_TEXT_FIELD_OF_RECORD(Date, setDate)
+    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Date, setDate)
     // The raw time, seconds since 2001-01-01.
     TORVANE_VALUE_FIELD_OF_RECORD(double, OriginalDate, setOriginalDate, 0.0)
 };

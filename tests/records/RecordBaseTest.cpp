@@ -1,6 +1,7 @@
 #include "records/BaseRecoveryObject.h"
 #include "records/DataType.h"
 #include "records/DeviceInfo.h"
+#include "records/RecordFields.h"
 
 #include "support/FixtureDatabase.h"
 
@@ -99,4 +100,36 @@ TEST(DeviceInfo, FailedWriteIsReportedAndNameCannotLeaveTheFolder) {
     EXPECT_EQ(d.InfoFileName(), "_hidden_info.csv");
     d.setDeviceName("Anna's iPhone");
     EXPECT_EQ(d.InfoFileName(), "Anna's iPhone_info.csv");
+}
+
+// A text slot keeps absent, empty, inline and heap texts apart, around the inline limit, and a
+// copy, a move, an assignment and a shared field's update carry the whole text.
+TEST(TextSlot, KeepsTextsOfEveryLengthAcrossCopiesAndSharedUpdates) {
+    const OptString cases[] = {std::nullopt,
+                               std::string(),
+                               std::string("a\0b", 3),
+                               std::string(14, 'x'),
+                               std::string(15, 'y'),
+                               std::string(16, 'z'),
+                               std::string("2015-03-04 12:34:56"),
+                               std::string(70000, 'w')};
+    for (const OptString& text : cases) {
+        TextSlot slot(text);
+        EXPECT_EQ(slot.get(), text);
+        EXPECT_EQ(slot.has_value(), text.has_value());
+        TextSlot copy(slot);
+        TextSlot moved(std::move(slot));
+        EXPECT_EQ(copy.get(), text);
+        EXPECT_EQ(moved.get(), text);
+        for (const OptString& other : cases) {
+            TextSlot assigned(other);
+            assigned = copy;
+            EXPECT_EQ(assigned.get(), text);
+            SharedRecordText shared(other);
+            shared = SharedRecordText(text);
+            EXPECT_EQ(shared.load(), text);
+            EXPECT_EQ(shared.update([&](OptString& value) { value = other; }), other);
+            EXPECT_EQ(shared.load(), other);
+        }
+    }
 }
