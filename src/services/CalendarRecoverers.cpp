@@ -18,6 +18,11 @@
 
 namespace {
 
+// The key of a (title, start text) pair.
+std::string TitleAndStartKey(const std::string& title, const std::string& start) {
+    return RecordKey().add(OptString(title)).add(OptString(start)).take();
+}
+
 // Two carved events are one find when their identifiers agree, or, without identifiers, when
 // everything the list shows of them agrees.
 OptString CarvedEventKey(const Calendar& event) {
@@ -84,25 +89,24 @@ void AppointmentsSQLiteRecovery::readLiveEvents(const std::string& path) {
     // Where the schema no longer names the table, the rows of its width stand for its rows.
     const LiveTableReader::Layout layout = LiveTableReader::LayoutOf(tablePatterns());
     liveRowIds_.reset(path, eventTable(), layout);
-    LiveTableReader::Rows rows;
-    bool named = false;
-    for (const char* table : {"CalendarItem", "Event"}) {
-        if (!file.hasTable(table)) continue;
-        rows = file.rows(table, {"summary", "start_date", "unique_identifier"});
-        named = true;
-        break;
-    }
-    if (!named) rows = file.rows(eventTable(), {"summary", "start_date", "unique_identifier"}, &layout);
-    for (const auto& row : rows.rows) {
+    const auto take = [&](std::vector<ColumnValue>&& row) {
         if (OptString identifier = row[2].toText())
             liveIdentifiers_.insert(IdentifierKey(*identifier, true));
         if (OptString summary = row[0].toText()) liveTitles_.insert(*summary);
         if (OptString summary = row[0].toText())
-            liveTitlesAndStarts_.emplace(
+            liveTitlesAndStarts_.insert(TitleAndStartKey(
                 *summary, DisplayTextOfDate(
                               row[1].isNull() ? OptDate()
-                                              : DateUtils::DoubleToIOSDateTime(row[1].asDouble())));
-    }
+                                              : DateUtils::DoubleToIOSDateTime(row[1].asDouble()))));
+    };
+    // The rows are taken as they are read, never held all at once.
+    const std::vector<std::string> columns = {"summary", "start_date", "unique_identifier"};
+    for (const char* table : {"CalendarItem", "Event"})
+        if (file.hasTable(table)) {
+            file.forEachRow(table, columns, nullptr, take);
+            return;
+        }
+    file.forEachRow(eventTable(), columns, &layout, take);
 }
 
 void AppointmentsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
@@ -117,6 +121,10 @@ void AppointmentsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     cutShort_.clear();
     generator_.reset();
     filterMessages(path);
+    // What told live events from carved ones is not needed once the walk has ended.
+    liveIdentifiers_.clear();
+    liveTitlesAndStarts_.clear();
+    liveTitles_.clear();
 }
 
 void AppointmentsSQLiteRecovery::filterMessages(const std::string& path) {
@@ -141,12 +149,12 @@ void AppointmentsSQLiteRecovery::filterMessages(const std::string& path) {
 
 bool AppointmentsSQLiteRecovery::hasLiveTitleAndStart(const Calendar& event) const {
     return event.Summary() && event.StartDate() &&
-           liveTitlesAndStarts_.count({*event.Summary(), *event.StartDate()}) != 0;
+           liveTitlesAndStarts_.contains(TitleAndStartKey(*event.Summary(), *event.StartDate()));
 }
 
 bool AppointmentsSQLiteRecovery::alreadyInDB(const Calendar& event) const {
     if (event.UniqueIdentifier() &&
-        liveIdentifiers_.count(IdentifierKey(*event.UniqueIdentifier(), true)) != 0)
+        liveIdentifiers_.contains(IdentifierKey(*event.UniqueIdentifier(), true)))
         return true;
     if (hasLiveTitleAndStart(event)) return true;
     const OptString key = TitleAndStartKey(event);
@@ -272,7 +280,7 @@ void AppointmentsSQLiteRecovery::listEventsCutShort() {
         if (item->StartTime()) {
             const std::shared_ptr<Calendar> event = generator_->generateCalendarObject(*item);
             if (listedTitlesAndStarts_.count({title, event->StartDate().value_or("")})) continue;
-        } else if (liveTitles_.count(title) || listedTitles_.count(title)) {
+        } else if (liveTitles_.contains(title) || listedTitles_.count(title)) {
             continue;
         }
         listEvent(*item);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/BrimleyAppDelegate.h"
+#include "services/LiveKeySet.h"
 #include "services/LiveTableReader.h"
 #include "services/ScanRecoverer.h"
 
@@ -104,11 +105,12 @@ private:
     void listEventsCutShort();
 
     // Identifier keys (lower-cased) of the live events of the carved file and of the shared
-    // state record, and (title, start text) of those of the carved file.
-    std::set<std::string> liveIdentifiers_;
-    std::set<std::pair<std::string, std::string>> liveTitlesAndStarts_;
+    // state record.
+    LiveKeySet liveIdentifiers_;
+    // Title and start text of each live event of the carved file (TitleAndStartKey).
+    LiveKeySet liveTitlesAndStarts_;
     // The titles of the live events of the carved file.
-    std::set<std::string> liveTitles_;
+    LiveKeySet liveTitles_;
     // (title, start text) and the titles of the events this run listed.
     std::set<std::pair<std::string, std::string>> listedTitlesAndStarts_;
     std::set<std::string> listedTitles_;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -70,15 +71,16 @@ void CallHistorySQLiteRecovery::DoRecoveryPath(const std::string& path) {
     const LiveTableReader file(path);
     // Where the schema no longer names the table, the rows of its width stand for its rows.
     const LiveTableReader::Layout layout = LiveTableReader::LayoutOf(tablePatterns());
-    for (const auto& row : file.rows(liveCallsTable(), liveCallsColumns(), &layout).rows)
-        liveCalls_.emplace(row[0].toText(), row[1].asDouble(), row[2].asInteger());
+    file.forEachRow(liveCallsTable(), liveCallsColumns(), &layout, [&](std::vector<ColumnValue>&& row) {
+        liveCalls_.insert(CallKey(row[0].toText(), row[1].asDouble(), row[2].asInteger()));
+    });
     liveRowIds_.reset(path, liveCallsTable(), layout);
     liveUniqueIds_.clear();
     if (const char* statement = liveUniqueIdsStatement(); statement && file.hasTable(liveCallsTable())) {
         SqliteResultSet ids = file.query(statement);
         while (ids.next())
             if (OptString id = ids.stringForColumn("id"); id && !id->empty())
-                liveUniqueIds_.insert(std::move(*id));
+                liveUniqueIds_.insert(UniqueIdKey(*id));
     }
     unnamed_.clear();
     listedByTime_.clear();
@@ -89,6 +91,38 @@ void CallHistorySQLiteRecovery::DoRecoveryPath(const std::string& path) {
     liveUniqueIds_.clear();
     liveRowIds_.reset({}, {});
     listedByTime_.clear();
+}
+
+std::string CallHistorySQLiteRecovery::CallKey(const OptString& address, double date,
+                                               std::int64_t duration) {
+    // The numbers first, each of a fixed width, then whether there is an address and its bytes.
+    std::string key(sizeof date + sizeof duration, '\0');
+    // Equal times make equal keys: -0 is +0, as the comparison of the numbers has it.
+    if (date == 0.0) date = 0.0;
+    std::memcpy(key.data(), &date, sizeof date);
+    std::memcpy(key.data() + sizeof date, &duration, sizeof duration);
+    key += address ? 'T' : 'N';
+    if (address) key += *address;
+    return key;
+}
+
+std::string CallHistorySQLiteRecovery::UniqueIdKey(std::string_view id) {
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    std::string key(1, 'G');
+    bool guid = id.size() == 36;
+    for (std::size_t at = 0; guid && at < id.size(); ++at) {
+        if (at == 8 || at == 13 || at == 18 || at == 23) {
+            guid = id[at] == '-';
+            continue;
+        }
+        const auto high = hex.find(id[at]);
+        const auto low = at + 1 < id.size() ? hex.find(id[at + 1]) : std::string_view::npos;
+        guid = high != std::string_view::npos && low != std::string_view::npos;
+        if (guid) key += static_cast<char>(high << 4 | low);
+        ++at;
+    }
+    if (guid) return key;
+    return std::string("T").append(id);
 }
 
 void CallHistorySQLiteRecovery::nameCalls() {
@@ -175,10 +209,11 @@ std::int32_t CallHistorySQLiteRecovery::verifyDataPosition(ByteView) {
 bool CallHistorySQLiteRecovery::isLiveCall(const CallHistory& call) const {
     // A record with the identifier of a live call is a copy of that call, however its other
     // columns were decoded (a copy read a few bytes off shows a wrong date and address).
-    if (call.ZUniqueId() && liveUniqueIds_.count(*call.ZUniqueId()) != 0) return true;
+    if (const OptString id = call.ZUniqueId(); id && liveUniqueIds_.contains(UniqueIdKey(*id)))
+        return true;
     if (const auto rowId = currentRecordRowId(); rowId && liveRowIds_.holds(*rowId)) return true;
     return currentHasDate_ &&
-           liveCalls_.count({call.Address(), call.OriginalDate(), call.Duration()}) != 0;
+           liveCalls_.contains(CallKey(call.Address(), call.OriginalDate(), call.Duration()));
 }
 
 const char* CallHistorySQLiteRecovery::liveUniqueIdsStatement() const {

@@ -2,6 +2,7 @@
 
 #include "records/BrimleyAppDelegate.h"
 #include "records/CallHistory.h"
+#include "services/LiveKeySet.h"
 #include "services/LiveTableReader.h"
 #include "services/ScanRecoverer.h"
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -76,12 +78,16 @@ protected:
     virtual bool refreshesWindow() const { return false; }
 
 private:
-    using CallKey = std::tuple<OptString, double, std::int64_t>;
+    // The key of a live call: its other party, time (as stored) and duration.
+    static std::string CallKey(const OptString& address, double date, std::int64_t duration);
+    // The key of a call's identifier: the 16 bytes of one in the upper-case GUID form, else
+    // its text (the two kinds told apart by a first byte).
+    static std::string UniqueIdKey(std::string_view id);
 
     bool isLiveCall(const CallHistory& call) const;
 
-    std::set<CallKey> liveCalls_;
-    std::set<std::string> liveUniqueIds_;
+    LiveKeySet liveCalls_;
+    LiveKeySet liveUniqueIds_;
     // A whole cell that carries a live call's row id is that call.
     LiveRowIds liveRowIds_;
     // The calls this walk listed, to be named once the address book's people are listed.

@@ -384,6 +384,12 @@ std::vector<std::vector<ColumnValue>> AddressBookRecovery::readLiveRows(
     return LiveTableReader(path_).rows(table, columns, &layoutOf(table)).rows;
 }
 
+void AddressBookRecovery::forEachLiveRow(
+    std::string_view table, const std::vector<std::string>& columns,
+    const std::function<void(std::vector<ColumnValue>&&)>& take) const {
+    LiveTableReader(path_).forEachRow(table, columns, &layoutOf(table), take);
+}
+
 void AddressBookRecovery::forgetLiveRows() {
     liveRows_.clear();
     liveTexts_.clear();
@@ -558,29 +564,34 @@ std::optional<OptString> NameOf(const ColumnValue& value) {
 const ContactSearchsSQLiteRecovery::LiveIndex& ContactSearchsSQLiteRecovery::liveIndex() const {
     if (liveIndex_) return *liveIndex_;
     LiveIndex index;
-    for (const auto& row :
-         readLiveRows("ABPersonFullTextSearch_content",
-                  {"docid", "c0First", "c1Last", "c2Middle", "c6Organization", "c15Phone"})) {
-        if (row[0].isNumber()) index.rowIds.insert(row[0].asInteger());
-        const auto first = NameOf(row[1]), last = NameOf(row[2]), middle = NameOf(row[3]),
-                   organization = NameOf(row[4]);
-        if (first && last && middle && organization)
-            index.names.emplace(Present(*first), Present(*last), Present(*middle),
-                                Present(*organization));
-        index.phones.push_back(TrimmedText(row[5].toText()));
-    }
+    // Each table's rows are taken as they are read, never held all at once.
+    forEachLiveRow("ABPersonFullTextSearch_content",
+                   {"docid", "c0First", "c1Last", "c2Middle", "c6Organization", "c15Phone"},
+                   [&](std::vector<ColumnValue>&& row) {
+                       if (row[0].isNumber()) index.rowIds.insert(row[0].asInteger());
+                       const auto first = NameOf(row[1]), last = NameOf(row[2]),
+                                  middle = NameOf(row[3]), organization = NameOf(row[4]);
+                       if (first && last && middle && organization)
+                           index.names.emplace(Present(*first), Present(*last), Present(*middle),
+                                               Present(*organization));
+                       index.phones.push_back(TrimmedText(row[5].toText()));
+                   });
     std::sort(index.phones.begin(), index.phones.end());
-    for (const auto& person : readLiveRows("ABPerson", {"ROWID", "First", "Last", "Organization"})) {
-        const auto first = NameOf(person[1]), last = NameOf(person[2]),
-                   organization = NameOf(person[3]);
-        if (!first || !last || !organization) continue;
-        auto& rowIds = index.persons[{Present(*first), Present(*last), Present(*organization)}];
-        if (person[0].isInteger()) rowIds.push_back(person[0].asInteger());
-    }
-    for (const auto& value : readLiveRows("ABMultiValue", {"record_id", "value"}))
+    index.phones.shrink_to_fit();
+    forEachLiveRow("ABPerson", {"ROWID", "First", "Last", "Organization"},
+                   [&](std::vector<ColumnValue>&& person) {
+                       const auto first = NameOf(person[1]), last = NameOf(person[2]),
+                                  organization = NameOf(person[3]);
+                       if (!first || !last || !organization) return;
+                       auto& rowIds =
+                           index.persons[{Present(*first), Present(*last), Present(*organization)}];
+                       if (person[0].isInteger()) rowIds.push_back(person[0].asInteger());
+                   });
+    forEachLiveRow("ABMultiValue", {"record_id", "value"}, [&](std::vector<ColumnValue>&& value) {
         if (value[0].isInteger())
             index.numberKeys[value[0].asInteger()].push_back(
                 iPhoneNumberUtils::NumberKey(value[1].toText().value_or("")));
+    });
     return liveIndex_.emplace(std::move(index));
 }
 

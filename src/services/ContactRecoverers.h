@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,6 +84,9 @@ protected:
     // The same rows read afresh and not kept, for a caller that keeps what it needs of them.
     std::vector<std::vector<ColumnValue>> readLiveRows(std::string_view table,
                                                        const std::vector<std::string>& columns) const;
+    // The same rows handed to `take` one by one as they are read.
+    void forEachLiveRow(std::string_view table, const std::vector<std::string>& columns,
+                        const std::function<void(std::vector<ColumnValue>&&)>& take) const;
     // Lets go of the live rows and texts read so far (read again when asked for).
     void forgetLiveRows();
     // The texts of one column of every live row (liveRows), to look up.

@@ -79,7 +79,16 @@ LiveTableReader::Rows LiveTableReader::rows(std::string_view table,
                                             const std::vector<std::string>& columns,
                                             const Layout* layout) const {
     Rows result;
-    if (!isOpen() || columns.empty()) return result;
+    result.fromStructure = forEachRow(table, columns, layout, [&](std::vector<ColumnValue>&& values) {
+        result.rows.push_back(std::move(values));
+    });
+    return result;
+}
+
+bool LiveTableReader::forEachRow(std::string_view table, const std::vector<std::string>& columns,
+                                 const Layout* layout,
+                                 const std::function<void(std::vector<ColumnValue>&&)>& take) const {
+    if (!isOpen() || columns.empty()) return false;
     if (hasTable(table)) {
         std::string sql = "SELECT ";
         for (std::size_t i = 0; i < columns.size(); ++i)
@@ -92,10 +101,10 @@ LiveTableReader::Rows LiveTableReader::rows(std::string_view table,
             std::vector<ColumnValue> values;
             values.reserve(columns.size());
             for (const std::string& column : columns) values.push_back(rows.valueForColumn(column));
-            result.rows.push_back(std::move(values));
+            take(std::move(values));
         }
         // A statement that prepared and ran to its end answered for the table.
-        if (rows && !rows.failed()) return result;
+        if (rows && !rows.failed()) return false;
     }
     // SQLite cannot read the table whole: the file's own pages say what it holds. Rows SQLite
     // read before it failed stay; a row listed twice changes no answer.
@@ -103,7 +112,7 @@ LiveTableReader::Rows LiveTableReader::rows(std::string_view table,
     auto names = file.columnsOf(table);
     const bool byWidth = !names && layout && !layout->names.empty();
     if (byWidth) names = layout->names;
-    if (!names) return result;
+    if (!names) return false;
     std::vector<int> at;
     for (const std::string& column : columns) {
         int found = -1;
@@ -111,21 +120,20 @@ LiveTableReader::Rows LiveTableReader::rows(std::string_view table,
             if (SameName((*names)[i], column)) found = static_cast<int>(i);
         at.push_back(found);
     }
-    result.fromStructure = true;
-    const auto take = [&](StoredTables::Row&& row) {
+    const auto takeStored = [&](StoredTables::Row&& row) {
         std::vector<ColumnValue> values;
         values.reserve(columns.size());
         for (const int index : at)
             values.push_back(index >= 0 && static_cast<std::size_t>(index) < row.values.size()
                                  ? std::move(row.values[static_cast<std::size_t>(index)])
                                  : ColumnValue());
-        result.rows.push_back(std::move(values));
+        take(std::move(values));
     };
     if (byWidth)
-        file.forEachRowOfWidth(std::min(layout->fewest, names->size()), names->size(), {}, take);
+        file.forEachRowOfWidth(std::min(layout->fewest, names->size()), names->size(), {}, takeStored);
     else
-        for (auto& row : file.rows(table).rows) take(std::move(row));
-    return result;
+        for (auto& row : file.rows(table).rows) takeStored(std::move(row));
+    return true;
 }
 
 std::vector<std::int64_t> LiveTableReader::rowIds(std::string_view table,

@@ -61,6 +61,11 @@ public:
     // case); empty when there is no such table (nor, with a layout, rows of its width).
     Rows rows(std::string_view table, const std::vector<std::string>& columns,
               const Layout* layout = nullptr) const;
+    // The same rows handed to `take` one by one as they are read, for a caller that keeps only
+    // what it needs of them; answers whether they came (also) from the file's pages.
+    bool forEachRow(std::string_view table, const std::vector<std::string>& columns,
+                    const Layout* layout,
+                    const std::function<void(std::vector<ColumnValue>&&)>& take) const;
     // The row ids of the table's live rows, sorted, each once: those SQLite reads from the
     // table itself (past its indexes), those of the file's own pages (leaves cut off from the
     // b-tree included) and those its indexes name (where the file lost the row's own leaf); with

@@ -3,6 +3,7 @@
 #include "common/DateUtils.h"
 #include "common/StringUtils.h"
 #include "database/GenerateWhatsAppObject.h"
+#include "records/RecordKey.h"
 #include "records/WhatsApp.h"
 #include "records/WhatsAppMessage.h"
 #include "services/LiveTableReader.h"
@@ -15,10 +16,19 @@ WhatsAppMessagesSQLiteRecovery::WhatsAppMessagesSQLiteRecovery(ScanContext conte
 
 WhatsAppMessagesSQLiteRecovery::~WhatsAppMessagesSQLiteRecovery() = default;
 
-WhatsAppMessagesSQLiteRecovery::MessageKey WhatsAppMessagesSQLiteRecovery::KeyOf(
-    const WhatsApp& message) {
-    return {message.MessageDate().value_or(" "), message.zText().value_or(""),
-            message.FromMsgID().value_or(""), message.ToMsgID().value_or("")};
+std::string WhatsAppMessagesSQLiteRecovery::KeyOf(std::string date, std::string text,
+                                                  std::string from, std::string to) {
+    return RecordKey()
+        .add(OptString(std::move(date)))
+        .add(OptString(std::move(text)))
+        .add(OptString(std::move(from)))
+        .add(OptString(std::move(to)))
+        .take();
+}
+
+std::string WhatsAppMessagesSQLiteRecovery::KeyOf(const WhatsApp& message) {
+    return KeyOf(message.MessageDate().value_or(" "), message.zText().value_or(""),
+                 message.FromMsgID().value_or(""), message.ToMsgID().value_or(""));
 }
 
 OptString WhatsAppMessagesSQLiteRecovery::HashKeyOf(const WhatsApp& message) {
@@ -41,24 +51,24 @@ void WhatsAppMessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     const LiveTableReader::Layout layout = LiveTableReader::LayoutOf(tablePatterns());
     liveRowIds_.reset(path, "ZWAMESSAGE", layout);
     const LiveTableReader file(path);
-    for (const auto& row :
-         file.rows("ZWAMESSAGE", {"ZMESSAGEDATE", "ZTEXT", "ZFROMJID", "ZTOJID"}, &layout).rows) {
+    file.forEachRow("ZWAMESSAGE", {"ZMESSAGEDATE", "ZTEXT", "ZFROMJID", "ZTOJID"}, &layout,
+                    [&](std::vector<ColumnValue>&& row) {
         const ColumnValue& date = row[0];
-        liveMessages_.emplace(
+        liveMessages_.insert(KeyOf(
             DateUtils::doubleIOSDateTimeToString(
                 date.isNumber() ? std::optional<double>(date.asDouble()) : std::nullopt),
             row[1].toText().value_or(""), row[2].toText().value_or(""),
-            row[3].toText().value_or(""));
-    }
+            row[3].toText().value_or("")));
+    });
 
     generator_ = std::make_unique<WhatsAppObjectGenerator>(context());
     AbstractSqLiteRecovery::DoRecoveryPath(path);
     generator_.reset();
+    liveMessages_.clear();
 }
 
 bool WhatsAppMessagesSQLiteRecovery::alreadyInDB(const WhatsApp& message) const {
-    const MessageKey key = KeyOf(message);
-    if (liveMessages_.count(key) != 0) return true;
+    if (liveMessages_.contains(KeyOf(message))) return true;
     return results().AllWhatsAppContent.containsKey(*HashKeyOf(message), &HashKeyOf);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/BrimleyAppDelegate.h"
+#include "services/LiveKeySet.h"
 #include "services/LiveTableReader.h"
 #include "services/ScanRecoverer.h"
 
@@ -66,13 +67,14 @@ protected:
 private:
     // Time text, text, sender, receiver; absent texts as empty ones (an absent sender is the
     // phone, an absent text a media message).
-    using MessageKey = std::tuple<std::string, std::string, std::string, std::string>;
-    static MessageKey KeyOf(const WhatsApp& message);
+    // The four texts as one key (RecordKey).
+    static std::string KeyOf(std::string date, std::string text, std::string from, std::string to);
+    static std::string KeyOf(const WhatsApp& message);
     // The same key as one text, for the hashed look-ups of the shared lists.
     static OptString HashKeyOf(const WhatsApp& message);
 
     std::unique_ptr<WhatsAppObjectGenerator> generator_;
-    std::set<MessageKey> liveMessages_;
+    LiveKeySet liveMessages_;
     // A whole cell that carries a live message's row id is that message.
     LiveRowIds liveRowIds_;
     // The current record holds a text that is no valid UTF-8: its bytes were overwritten.

@@ -11,6 +11,7 @@
 #include "records/WhatsAppMessage.h"
 #include "services/CalendarRecoverers.h"
 #include "services/CallHistoryRecoverers.h"
+#include "services/LiveKeySet.h"
 #include "services/ContactRecoverers.h"
 #include "services/NoteRecoverers.h"
 #include "services/WhatsAppRecoverer.h"
@@ -18,6 +19,9 @@
 #include "support/ScanContexts.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using testsupport::ContextFor;
 using testsupport::FixtureDatabase;
@@ -220,4 +224,25 @@ TEST(WhatsAppVerifyData, LastHyphenOfTheStanzaIdLessEleven) {
     message.setZStandZAid(std::nullopt);
     EXPECT_EQ(WhatsAppMessagesSQLiteRecovery::verifyData("ZStandZAid", &message), 0);
     EXPECT_EQ(WhatsAppMessagesSQLiteRecovery::verifyData("ZStandZAid", nullptr), 0);
+}
+
+// The compact set of live keys finds exactly the texts put in: empty, binary, long ones (beyond a
+// block) and near misses told apart, across the table's growth, and nothing once cleared.
+TEST(LiveKeySet, FindsExactlyTheTextsPutIn) {
+    LiveKeySet set;
+    std::vector<std::string> keys = {std::string(), std::string("\0", 1), "a", "ab",
+                                     std::string(40000, 'k'), std::string(70000, 'k')};
+    for (int i = 0; i < 5000; ++i) keys.push_back("key-" + std::to_string(i));
+    for (const std::string& key : keys) EXPECT_TRUE(set.insert(key));
+    for (const std::string& key : keys) EXPECT_FALSE(set.insert(key));
+    EXPECT_EQ(set.size(), keys.size());
+    for (const std::string& key : keys) EXPECT_TRUE(set.contains(key)) << key.substr(0, 10);
+    for (const std::string& miss : {std::string("b"), std::string("ab "), std::string(39999, 'k'),
+                                    std::string("key-5000"), std::string("key-00")})
+        EXPECT_FALSE(set.contains(miss));
+    set.clear();
+    EXPECT_EQ(set.size(), 0u);
+    EXPECT_FALSE(set.contains("a"));
+    EXPECT_TRUE(set.insert("a"));
+    EXPECT_TRUE(set.contains("a"));
 }
