@@ -5,6 +5,7 @@
 #include "records/ContactData.h"
 #include "records/RecordFields.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,23 +31,25 @@ public:
         (contact.*Setter)(std::move(text));
     }
 
+    // The entry lists: the const getters read them (empty while the contact has none), the
+    // others give them to change.
     std::vector<std::shared_ptr<ContactEmailAddress>>& ContactEmailAddresses() {
-        return ContactEmailAddresses_;
+        return extras_.make().emails;
     }
     const std::vector<std::shared_ptr<ContactEmailAddress>>& ContactEmailAddresses() const {
-        return ContactEmailAddresses_;
+        return extras_.read().emails;
     }
-    std::vector<std::shared_ptr<ContactNumber>>& ContactNumbers() { return ContactNumbers_; }
+    std::vector<std::shared_ptr<ContactNumber>>& ContactNumbers() { return extras_.make().numbers; }
     const std::vector<std::shared_ptr<ContactNumber>>& ContactNumbers() const {
-        return ContactNumbers_;
+        return extras_.read().numbers;
     }
-    std::vector<std::shared_ptr<ContactAddress>>& ContactAddresses() { return ContactAddresses_; }
+    std::vector<std::shared_ptr<ContactAddress>>& ContactAddresses() { return extras_.make().addresses; }
     const std::vector<std::shared_ptr<ContactAddress>>& ContactAddresses() const {
-        return ContactAddresses_;
+        return extras_.read().addresses;
     }
-    std::vector<std::shared_ptr<ContactHomePage>>& ContactHomePages() { return ContactHomePages_; }
+    std::vector<std::shared_ptr<ContactHomePage>>& ContactHomePages() { return extras_.make().homePages; }
     const std::vector<std::shared_ptr<ContactHomePage>>& ContactHomePages() const {
-        return ContactHomePages_;
+        return extras_.read().homePages;
     }
 
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, handleId, setHandleId, 0)
@@ -82,8 +85,12 @@ public:
     TORVANE_PACKED_TEXT_FIELD_OF_RECORD(rowTexts_, 15, ModifiedDate, setModifiedDate)
     // 1 when ticked for export, 0 otherwise.
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, isChecked, setIsChecked, 0)
-    TORVANE_VALUE_FIELD_OF_RECORD(std::optional<std::vector<Bytes>>, ContactProfileImages,
-                                  setContactProfileImages, std::nullopt)
+    const std::optional<std::vector<Bytes>>& ContactProfileImages() const {
+        return extras_.read().profileImages;
+    }
+    void setContactProfileImages(std::optional<std::vector<Bytes>> v) {
+        if (v || extras_.held()) extras_.make().profileImages = std::move(v);
+    }
 
     // ---- Carved rows ----
     // The full-text-search row's phone, e-mail and address columns: values separated by blanks.
@@ -116,8 +123,12 @@ public:
     TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 18, _shortContactItemDescription,
                                         set_shortContactItemDescription)
     TORVANE_PACKED_TEXT_FIELD_OF_RECORD(carvedTexts_, 19, Guid, setGuid)
-    TORVANE_VALUE_FIELD_OF_RECORD(std::optional<Bytes>, _contactProfileBitmapImage,
-                                  set_contactProfileBitmapImage, std::nullopt)
+    const std::optional<Bytes>& _contactProfileBitmapImage() const {
+        return extras_.read().bitmapImage;
+    }
+    void set_contactProfileBitmapImage(std::optional<Bytes> v) {
+        if (v || extras_.held()) extras_.make().bitmapImage = std::move(v);
+    }
 
 public:
     OptString ContactNo1() const { return ContactNo1_.load(); }
@@ -131,8 +142,51 @@ private:
     // The texts of each group above, in the order of their fields.
     CompactTexts<16> rowTexts_;
     CompactTexts<20> carvedTexts_;
-    std::vector<std::shared_ptr<ContactEmailAddress>> ContactEmailAddresses_;
-    std::vector<std::shared_ptr<ContactNumber>> ContactNumbers_;
-    std::vector<std::shared_ptr<ContactAddress>> ContactAddresses_;
-    std::vector<std::shared_ptr<ContactHomePage>> ContactHomePages_;
+    // The entry lists and pictures, which the people read from the address book's own rows
+    // lack: made when first changed, so that such a contact keeps one pointer for them.
+    struct Extras {
+        std::vector<std::shared_ptr<ContactEmailAddress>> emails;
+        std::vector<std::shared_ptr<ContactNumber>> numbers;
+        std::vector<std::shared_ptr<ContactAddress>> addresses;
+        std::vector<std::shared_ptr<ContactHomePage>> homePages;
+        std::optional<std::vector<Bytes>> profileImages;
+        std::optional<Bytes> bitmapImage;
+    };
+    // Made once, in one atomic step, whichever thread asks first; a copy of the contact copies
+    // them.
+    class ExtrasHolder {
+    public:
+        ExtrasHolder() = default;
+        ExtrasHolder(const ExtrasHolder& other) {
+            if (const Extras* held = other.extras_.load(std::memory_order_acquire))
+                extras_.store(new Extras(*held), std::memory_order_release);
+        }
+        ExtrasHolder& operator=(const ExtrasHolder& other) {
+            if (this != &other) {
+                const Extras* held = other.extras_.load(std::memory_order_acquire);
+                delete extras_.exchange(held ? new Extras(*held) : nullptr, std::memory_order_acq_rel);
+            }
+            return *this;
+        }
+        ~ExtrasHolder() { delete extras_.load(std::memory_order_acquire); }
+
+        bool held() const { return extras_.load(std::memory_order_acquire) != nullptr; }
+        const Extras& read() const {
+            static const Extras none;
+            const Extras* held = extras_.load(std::memory_order_acquire);
+            return held ? *held : none;
+        }
+        Extras& make() {
+            if (Extras* held = extras_.load(std::memory_order_acquire)) return *held;
+            auto made = std::make_unique<Extras>();
+            Extras* expected = nullptr;
+            if (extras_.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+                return *made.release();
+            return *expected;
+        }
+
+    private:
+        std::atomic<Extras*> extras_{nullptr};
+    };
+    ExtrasHolder extras_;
 };

@@ -982,7 +982,9 @@ void ContactsSQLiteRecovery::addRecoveredObject() {
     const bool livePerson = found.rowId && isLivePerson(*found.rowId);
     if (!livePerson && (found.complete || PersonNameKey(*contact))) {
         found.contact = std::move(contact);
-        if (!fileBytes_.empty()) found.sortKeys = std::array<SortKey, 2>{sortKeys_[0], sortKeys_[1]};
+        if (!fileBytes_.empty())
+            found.sortKeys = std::make_unique<std::array<SortKey, 2>>(
+                std::array<SortKey, 2>{sortKeys_[0], sortKeys_[1]});
     }
     found_.push_back(std::move(found));
 }

@@ -332,8 +332,9 @@ private:
         bool rowIdRead = false;
         bool complete = false;
         CarvedRowFingerprint::Digest fingerprint{};
-        // The sort keys of a file that ties value rows to people by them (fileBytes_).
-        std::optional<std::array<SortKey, 2>> sortKeys;
+        // The sort keys of a file that ties value rows to people by them (fileBytes_); none
+        // elsewhere, where a walk keeps a row without them in a few bytes.
+        std::unique_ptr<std::array<SortKey, 2>> sortKeys;
     };
     std::vector<Found> found_;
     // The person rows cut short by a later cell, offered at the end of the run.

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 contactServices::contactServices() {
     _SqliteDbName = ContactsIOS641SqliteDbName;
@@ -80,7 +81,7 @@ std::shared_ptr<Contact> contactServices::FindContactByPhoneNumber(
     const OptString& phoneNumber) const {
     if (StringUtils::IsNullOrEmpty(phoneNumber)) return nullptr;
     for (const auto& contact : ContactsAll())
-        for (const auto& number : contact->ContactNumbers())
+        for (const auto& number : std::as_const(*contact).ContactNumbers())
             if (number && !StringUtils::IsNullOrEmpty(number->Number()) &&
                 iPhoneNumberUtils::AreEqual(number->Number(), phoneNumber))
                 return contact;

@@ -157,6 +157,8 @@ std::vector<std::int64_t> LiveTableReader::rowIds(std::string_view table,
     file.forEachIndexedRowId(table, {}, [&](std::int64_t id) { ids.push_back(id); });
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // Kept through a walk: each id is read from the table, its pages and its indexes.
+    ids.shrink_to_fit();
     return ids;
 }
 

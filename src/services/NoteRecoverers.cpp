@@ -14,6 +14,11 @@
 
 namespace {
 
+// The key of a (title, summary) pair.
+std::string WordsKey(const std::string& title, const std::string& summary) {
+    return RecordKey().add(OptString(title)).add(OptString(summary)).take();
+}
+
 constexpr const char* kDomain = "HomeDomain";
 constexpr const char* kDatabase = "notes.sqlite";
 
@@ -76,16 +81,21 @@ void NotesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     liveWords_.clear();
     listedWords_.clear();
     if (noteStore_)
-        for (const auto& row : file.rows(kNoteStoreTable, {"ZIDENTIFIER", "ZTITLE1", "ZSNIPPET"}).rows) {
-            if (OptString identifier = row[0].toText()) liveIdentifiers_.insert(std::move(*identifier));
-            const OptString title = row[1].toText();
-            if (!title || title->empty()) continue;
-            // The summary a carved copy of the row is given (fillNoteStoreColumn).
-            const OptString snippet = row[2].toText();
-            liveWords_.emplace(*title, snippet && !snippet->empty() ? *snippet : *title);
-        }
+        file.forEachRow(kNoteStoreTable, {"ZIDENTIFIER", "ZTITLE1", "ZSNIPPET"}, nullptr,
+                        [&](std::vector<ColumnValue>&& row) {
+                            if (OptString identifier = row[0].toText()) liveIdentifiers_.insert(*identifier);
+                            const OptString title = row[1].toText();
+                            if (!title || title->empty()) return;
+                            // The summary a carved copy of the row is given (fillNoteStoreColumn).
+                            const OptString snippet = row[2].toText();
+                            liveWords_.insert(
+                                WordsKey(*title, snippet && !snippet->empty() ? *snippet : *title));
+                        });
     AbstractSqLiteRecovery::DoRecoveryPath(path);
     filterMessages(path);
+    // What told live notes from carved ones is not needed once the walk has ended.
+    liveIdentifiers_.clear();
+    liveWords_.clear();
 }
 
 void NotesSQLiteRecovery::filterMessages(const std::string& path) {
@@ -186,8 +196,8 @@ bool NotesSQLiteRecovery::isLiveNote(const Note& note) const {
         // Only rows of the note entity with a title are notes; a live identifier is a live note.
         if (noteEntity_ && currentEntity_ != noteEntity_) return true;
         if (!note.Title() || note.Title()->empty()) return true;
-        if (currentIdentifier_ && liveIdentifiers_.count(*currentIdentifier_) != 0) return true;
-        return liveWords_.count({*note.Title(), note.Summary().value_or(std::string())}) != 0;
+        if (currentIdentifier_ && liveIdentifiers_.contains(*currentIdentifier_)) return true;
+        return liveWords_.contains(WordsKey(*note.Title(), note.Summary().value_or(std::string())));
     }
     return currentHasCreationDate_ &&
            liveNotes_.count({note.OriginalCreationDate(), note.noteBodyId()}) != 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/BrimleyAppDelegate.h"
+#include "services/LiveKeySet.h"
 #include "services/ScanRecoverer.h"
 
 #include <cstdint>
@@ -61,12 +62,13 @@ private:
     // The file is a note store carved by its own schema; the entity number of its notes.
     bool noteStore_ = false;
     std::optional<std::int64_t> noteEntity_;
-    std::set<std::string> liveIdentifiers_;
+    LiveKeySet liveIdentifiers_;
     // A note store's notes by title and summary: those of the live rows, and those listed by
     // this walk. Free space keeps copies of a row (a page split, a row rewritten) whose
     // identifier and row id the later cells' heads may have taken: a copy with a live note's
     // words is that note, and a deleted note's second copy is not listed again.
-    std::set<std::pair<std::string, std::string>> liveWords_;
+    // Each as WordsKey.
+    LiveKeySet liveWords_;
     std::set<std::pair<std::string, std::string>> listedWords_;
     std::optional<std::int64_t> currentEntity_;
     OptString currentIdentifier_;

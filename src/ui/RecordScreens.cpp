@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 using TitleAdapters::ToQString;
 
@@ -47,7 +48,7 @@ ContactViewController::ContactViewController(ScreenHost host, QWidget* parent)
         Text<Row>("ContactNo1", LanguageKey::colPhone, "", [this](const Row& r) { return number1(*r.record); }),
         Text<Row>("EmailAddress1", LanguageKey::colEmail, "", [](const Row& r) { return r.record->EmailAddress1(); }),
         Text<Row>("ContactHomePages", LanguageKey::colhomePage, "", [](const Row& r) -> OptString {
-            for (const auto& page : r.record->ContactHomePages())
+            for (const auto& page : std::as_const(*r.record).ContactHomePages())
                 if (page && page->HomePageUrl()) return page->HomePageUrl();
             return std::nullopt;
         }),

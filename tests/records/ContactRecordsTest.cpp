@@ -15,6 +15,16 @@ TEST(ContactRecordsTest, ANewContactHasAnEmptyFirstNumberAndEmptyLists) {
     EXPECT_EQ(contact.ContactNumbers().size(), 1u);
     EXPECT_TRUE(contact.ContactEmailAddresses().empty());
     EXPECT_FALSE(contact.Recovered());
+    // A copy owns lists and pictures of its own.
+    contact.setContactProfileImages(std::vector<Bytes>{Bytes{1, 2}});
+    Contact copy = contact;
+    copy.ContactNumbers().clear();
+    copy.setContactProfileImages(std::nullopt);
+    EXPECT_EQ(contact.ContactNumbers().size(), 1u);
+    ASSERT_TRUE(contact.ContactProfileImages());
+    EXPECT_EQ(contact.ContactProfileImages()->size(), 1u);
+    EXPECT_TRUE(copy.ContactNumbers().empty());
+    EXPECT_EQ(copy.ContactProfileImages(), std::nullopt);
 }
 
 TEST(ContactRecordsTest, FirstNumberIsTakenFromTheNextNonEmptyOne) {
