@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/CompactText.h"
 #include "records/RecordFields.h"
 #include "records/RecordKey.h"
 
@@ -33,9 +34,10 @@ public:
 
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(MessageDate, setMessageDate)
     // Sender's user address.
-    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(FromMsgID, setFromMsgID)
+    // The user addresses are those of a few partners: pooled.
+    TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(SharedPooledText, FromMsgID, setFromMsgID)
     // Receiver's user address.
-    TORVANE_SLOT_TEXT_FIELD_OF_RECORD(ToMsgID, setToMsgID)
+    TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(SharedPooledText, ToMsgID, setToMsgID)
     TORVANE_SHARED_TEXT_FIELD_OF_RECORD(zText, setZText)
     // Sent from the phone.
     TORVANE_VALUE_FIELD_OF_RECORD(bool, isSent, setIsSent, false)

@@ -572,8 +572,12 @@ const ContactSearchsSQLiteRecovery::LiveIndex& ContactSearchsSQLiteRecovery::liv
                        const auto first = NameOf(row[1]), last = NameOf(row[2]),
                                   middle = NameOf(row[3]), organization = NameOf(row[4]);
                        if (first && last && middle && organization)
-                           index.names.emplace(Present(*first), Present(*last), Present(*middle),
-                                               Present(*organization));
+                           index.names.insert(RecordKey()
+                                                  .add(Present(*first))
+                                                  .add(Present(*last))
+                                                  .add(Present(*middle))
+                                                  .add(Present(*organization))
+                                                  .take());
                        index.phones.push_back(TrimmedText(row[5].toText()));
                    });
     std::sort(index.phones.begin(), index.phones.end());
@@ -632,8 +636,12 @@ ContactSearchsSQLiteRecovery::Liveness ContactSearchsSQLiteRecovery::isLive(
     // Free space holds older copies of rows that still exist (a person whose number changed):
     // a live row of the same names may be that person. With numbers that person lacks, it may
     // as well be a deleted person of the same names.
-    if (live.names.count({Present(contact.FirstName()), Present(contact.LastName()),
-                          Present(contact.MiddleName()), Present(contact.Organization())}))
+    if (live.names.contains(RecordKey()
+                                .add(Present(contact.FirstName()))
+                                .add(Present(contact.LastName()))
+                                .add(Present(contact.MiddleName()))
+                                .add(Present(contact.Organization()))
+                                .take()))
         return numbers.empty() ? Liveness::Live : Liveness::SameNamesOnly;
     return Liveness::Deleted;
 }

@@ -4,6 +4,7 @@
 #include "common/Types.h"
 #include "services/CarvedRecordCheck.h"
 #include "services/CarvedRowFingerprint.h"
+#include "services/LiveKeySet.h"
 #include "services/LiveTableReader.h"
 #include "services/ScanRecoverer.h"
 
@@ -209,7 +210,8 @@ private:
         std::unordered_set<std::int64_t> rowIds;
         // The first, last and middle names and the organisation of the live full-text rows
         // (empty texts as absent).
-        std::set<std::tuple<OptString, OptString, OptString, OptString>> names;
+        // Each as one RecordKey.
+        LiveKeySet names;
         // The trimmed number lists of the live full-text rows, sorted.
         std::vector<std::string> phones;
         // The ROWIDs of the live person rows per first and last name and organisation.

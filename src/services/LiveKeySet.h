@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A set of texts (the keys of a file's live rows that a walk compares its carved records with:
@@ -16,6 +17,12 @@ public:
     LiveKeySet() = default;
     LiveKeySet(const LiveKeySet&) = delete;
     LiveKeySet& operator=(const LiveKeySet&) = delete;
+    LiveKeySet(LiveKeySet&& other) noexcept { swap(other); }
+    LiveKeySet& operator=(LiveKeySet&& other) noexcept {
+        LiveKeySet taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
 
     // Adds the text; false when the set holds it already.
     bool insert(std::string_view text);
@@ -25,6 +32,13 @@ public:
     void clear();
 
 private:
+    void swap(LiveKeySet& other) noexcept {
+        blocks_.swap(other.blocks_);
+        std::swap(blockUsed_, other.blockUsed_);
+        std::swap(blockSize_, other.blockSize_);
+        slots_.swap(other.slots_);
+        std::swap(size_, other.size_);
+    }
     static std::string_view TextAt(const char* entry);
     // The slot that holds the text, or the empty slot where it belongs.
     std::size_t slotOf(std::string_view text, std::size_t hash) const;

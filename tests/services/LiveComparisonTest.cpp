@@ -240,6 +240,11 @@ TEST(LiveKeySet, FindsExactlyTheTextsPutIn) {
     for (const std::string& miss : {std::string("b"), std::string("ab "), std::string(39999, 'k'),
                                     std::string("key-5000"), std::string("key-00")})
         EXPECT_FALSE(set.contains(miss));
+    // A moved set takes the keys along.
+    LiveKeySet moved(std::move(set));
+    EXPECT_TRUE(moved.contains("key-4999"));
+    set = std::move(moved);
+    EXPECT_TRUE(set.contains(std::string(70000, 'k')));
     set.clear();
     EXPECT_EQ(set.size(), 0u);
     EXPECT_FALSE(set.contains("a"));
