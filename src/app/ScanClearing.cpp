@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/WorkingFolder.h"
 #include "common/FreedMemory.h"
+#include "common/SpillFile.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
 #include "services/ServicesManager.h"
@@ -24,6 +25,9 @@ void ClearScanResults(BrimleyAppDelegate& record, MainWindowActions& window,
     // What the services kept of the previous scan for their own work goes too, before the new
     // scan reads its records beside them.
     if (const auto services = record.servicesMgr.get()) services->releaseResults();
+    // The new scan's texts go to a new spill file; the previous scan's closes, its space given
+    // back, once nothing holds a text of it any more (at once, unless a screen still does).
+    SpillFile::StartProcessGeneration();
     // The new scan starts from what is still in use.
     ReleaseFreedMemory();
     record.DatabaseProblems.clear();

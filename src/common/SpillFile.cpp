@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-
-std::atomic<SpillFile*> SpillFile::process_{nullptr};
+#include <limits>
 
 SpillFile::SpillFile(int descriptor)
     : descriptor_(descriptor), buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
@@ -43,16 +43,129 @@ std::unique_ptr<SpillFile> SpillFile::Create(const std::string& folder) {
     return std::make_unique<SpillFile>(descriptor);
 }
 
+namespace {
+
+// One place of the process's table: a file and how many hold it (its texts, and the table while
+// it is current). A place whose count fell to zero never counts up again: only the current
+// file is held anew, and only while its count is above zero; a copy is made from a held text.
+// Its closer empties the place under the table's lock, and only an empty place takes a new file.
+struct ProcessPlace {
+    std::atomic<std::uint64_t> holders{0};
+    std::atomic<SpillFile*> file{nullptr};
+};
+
+struct ProcessTable {
+    static constexpr unsigned kNone = std::numeric_limits<unsigned>::max();
+    // Taken to open, to start a generation and to close; never to read or to hold.
+    std::mutex mutex;
+    std::string folder;
+    std::array<ProcessPlace, SpillFile::kProcessFiles> places;
+    std::atomic<unsigned> current{kNone};
+};
+
+ProcessTable& TheProcessTable() {
+    static ProcessTable* table = new ProcessTable;  // outlives every record
+    return *table;
+}
+
+// Under the table's lock: puts the file in the empty place and makes it current; answers the
+// number of the file current before, or kNone.
+unsigned MakeCurrentLocked(ProcessTable& table, unsigned number, std::unique_ptr<SpillFile> file) {
+    ProcessPlace& place = table.places[number];
+    place.file.store(file.release(), std::memory_order_relaxed);
+    // Publishes the file to whoever holds it through the count or finds it current.
+    place.holders.store(1, std::memory_order_release);
+    return table.current.exchange(number, std::memory_order_acq_rel);
+}
+
+}  // namespace
+
 bool SpillFile::UseForProcess(const std::string& folder) {
-    static std::mutex opening;
-    std::lock_guard lock(opening);
-    if (Process()) return true;
-    if (folder.empty()) return false;
+    ProcessTable& table = TheProcessTable();
+    std::lock_guard lock(table.mutex);
+    if (folder.empty()) return table.current.load(std::memory_order_relaxed) != ProcessTable::kNone;
+    if (table.current.load(std::memory_order_relaxed) != ProcessTable::kNone) {
+        table.folder = folder;
+        return true;
+    }
     auto file = Create(folder);
     if (!file) return false;
-    // Kept for the life of the process: records anywhere may point into it.
-    process_.store(file.release(), std::memory_order_release);
+    table.folder = folder;
+    MakeCurrentLocked(table, 0, std::move(file));
     return true;
+}
+
+void SpillFile::StartProcessGeneration() {
+    ProcessTable& table = TheProcessTable();
+    unsigned previous = ProcessTable::kNone;
+    {
+        std::lock_guard lock(table.mutex);
+        const unsigned current = table.current.load(std::memory_order_relaxed);
+        if (current == ProcessTable::kNone) return;
+        // The current place is held by the table, so its file is there.
+        if (table.places[current].file.load(std::memory_order_relaxed)->size() == 0) return;
+        unsigned empty = 0;
+        while (empty < kProcessFiles && table.places[empty].file.load(std::memory_order_relaxed)) ++empty;
+        if (empty == kProcessFiles) return;
+        auto file = Create(table.folder);
+        if (!file) return;
+        previous = MakeCurrentLocked(table, empty, std::move(file));
+    }
+    // The table's hold on the file current before, let go after the lock that its close takes.
+    ReleaseProcessFile(previous);
+}
+
+std::size_t SpillFile::ProcessFiles() {
+    ProcessTable& table = TheProcessTable();
+    std::lock_guard lock(table.mutex);
+    std::size_t open = 0;
+    for (const auto& place : table.places) open += place.file.load(std::memory_order_relaxed) != nullptr;
+    return open;
+}
+
+std::uint64_t SpillFile::ProcessBytes() {
+    ProcessTable& table = TheProcessTable();
+    std::lock_guard lock(table.mutex);
+    std::uint64_t bytes = 0;
+    for (const auto& place : table.places)
+        if (const SpillFile* file = place.file.load(std::memory_order_relaxed)) bytes += file->size();
+    return bytes;
+}
+
+std::optional<unsigned> SpillFile::HoldCurrentProcessFile() {
+    ProcessTable& table = TheProcessTable();
+    for (;;) {
+        const unsigned current = table.current.load(std::memory_order_acquire);
+        if (current == ProcessTable::kNone) return std::nullopt;
+        // Counted up only while above zero: a file current a moment ago may have been let go
+        // since (and its place even have taken a newer file, which is then the one held).
+        auto& holders = table.places[current].holders;
+        for (std::uint64_t held = holders.load(std::memory_order_relaxed); held != 0;)
+            if (holders.compare_exchange_weak(held, held + 1, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+                return current;
+    }
+}
+
+void SpillFile::HoldProcessFile(unsigned number) {
+    TheProcessTable().places[number].holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SpillFile::ReleaseProcessFile(unsigned number) {
+    ProcessTable& table = TheProcessTable();
+    ProcessPlace& place = table.places[number];
+    if (place.holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // The last holder: no text refers to the file any more, and it is not current (the table
+    // holds the current one). Closing it gives its space back, as it has no name.
+    std::unique_ptr<SpillFile> closed;
+    {
+        std::lock_guard lock(table.mutex);
+        closed.reset(place.file.exchange(nullptr, std::memory_order_relaxed));
+    }
+}
+
+SpillFile& SpillFile::ProcessFile(unsigned number) {
+    return *TheProcessTable().places[number].file.load(std::memory_order_acquire);
 }
 
 std::optional<std::uint64_t> SpillFile::append(std::string_view text) {

@@ -48,12 +48,36 @@ public:
     // How many bytes the texts appended take.
     std::uint64_t size() const;
 
-    // The process's file, which records spill their texts into: none until UseForProcess
-    // opened one. Once open it stays for the life of the process.
-    static SpillFile* Process() { return process_.load(std::memory_order_acquire); }
-    // Opens the process's file in the folder (the application's private working folder) unless
-    // one is open already; false when none is open.
+    // The process's spill files, which records spill their texts into (see SpilledText), in
+    // generations: new texts go to the current file, and a new generation (a new scan of the
+    // application) starts a new file. Each file counts the texts that refer to it; a file no
+    // longer current is closed, and its space given back, once the last of its texts goes. At
+    // most kProcessFiles are open at once; while every place is taken, the current file stays.
+    static constexpr unsigned kProcessFileBits = 5;
+    static constexpr unsigned kProcessFiles = 1u << kProcessFileBits;
+
+    // Opens the process's first file in the folder (the application's private working folder)
+    // unless one is open already; false when none is open. Later generations' files go to the
+    // folder given last.
     static bool UseForProcess(const std::string& folder);
+    // Starts a new generation: later texts go to a new file of the folder. Nothing happens
+    // without a process file, while the current file holds no text, or when no new file can be
+    // had (the current one stays).
+    static void StartProcessGeneration();
+    // How many of the process's files are open, and how many bytes their texts take.
+    static std::size_t ProcessFiles();
+    static std::uint64_t ProcessBytes();
+
+    // For the texts that refer to the process's files, by their number (below kProcessFiles).
+    // The number of the current file, held once more for a text about to be put in it; none
+    // without a process file.
+    static std::optional<unsigned> HoldCurrentProcessFile();
+    // Holds the file once more for a copy of a text that holds it.
+    static void HoldProcessFile(unsigned number);
+    // Lets go of the file once; the last holder of a file no longer current closes it.
+    static void ReleaseProcessFile(unsigned number);
+    // The file, which the caller holds. Safe from any thread without a lock.
+    static SpillFile& ProcessFile(unsigned number);
 
 private:
     static constexpr std::size_t kBufferBytes = 256 * 1024;
@@ -71,6 +95,4 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t buffered_ = 0;
     bool stopped_ = false;
-
-    static std::atomic<SpillFile*> process_;
 };

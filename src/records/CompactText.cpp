@@ -116,22 +116,46 @@ std::string_view BlockText(const char* block) {
 
 }  // namespace
 
+static_assert(SpilledText::kOffsetShift == SpilledText::kLengthBits + 1 + SpillFile::kProcessFileBits);
+
+namespace {
+
+constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << SpilledText::kLengthBits) - 1;
+
+// The length of a text in a spill file; 0 for an empty text, which no file holds.
+std::size_t SpilledLength(std::uint64_t slot) { return (slot >> 1) & kLengthMask; }
+unsigned SpilledFile(std::uint64_t slot) {
+    return static_cast<unsigned>((slot >> (SpilledText::kLengthBits + 1)) & (SpillFile::kProcessFiles - 1));
+}
+
+}  // namespace
+
 std::uint64_t SpilledText::CopyOf(std::uint64_t slot) {
-    if (slot == 0 || (slot & 1) != 0) return slot;
+    if (slot == 0) return slot;
+    if ((slot & 1) != 0) {
+        // The copy holds the file too; the text copied holds it still, so it is open.
+        if (SpilledLength(slot) != 0) SpillFile::HoldProcessFile(SpilledFile(slot));
+        return slot;
+    }
     return reinterpret_cast<std::uintptr_t>(NewBlock(BlockText(reinterpret_cast<const char*>(slot))));
 }
 
 void SpilledText::replace(std::uint64_t slot) {
     const std::uint64_t old = std::exchange(slot_, slot);
-    if (old != 0 && (old & 1) == 0) delete[] reinterpret_cast<char*>(old);
+    if (old == 0) return;
+    if ((old & 1) == 0)
+        delete[] reinterpret_cast<char*>(old);
+    else if (SpilledLength(old) != 0)
+        SpillFile::ReleaseProcessFile(SpilledFile(old));
 }
 
 OptString SpilledText::get() const {
     if (slot_ == 0) return std::nullopt;
     if ((slot_ & 1) == 0) return std::string(BlockText(reinterpret_cast<const char*>(slot_)));
-    const std::size_t size = (slot_ >> 1) & ((std::uint64_t{1} << kLengthBits) - 1);
+    const std::size_t size = SpilledLength(slot_);
     if (size == 0) return std::string();
-    return SpillFile::Process()->read(slot_ >> (kLengthBits + 1), size);
+    // This text holds its file, so it is open.
+    return SpillFile::ProcessFile(SpilledFile(slot_)).read(slot_ >> kOffsetShift, size);
 }
 
 void SpilledText::set(const OptString& text) {
@@ -143,12 +167,17 @@ void SpilledText::set(const OptString& text) {
         replace(1);
         return;
     }
-    if (text->size() < (std::uint64_t{1} << kLengthBits))
-        if (SpillFile* file = SpillFile::Process())
-            if (const auto offset = file->append(*text); offset && *offset < (std::uint64_t{1} << kOffsetBits)) {
-                replace((*offset << (kLengthBits + 1)) | (std::uint64_t{text->size()} << 1) | 1);
+    if (text->size() <= kLengthMask)
+        if (const auto number = SpillFile::HoldCurrentProcessFile()) {
+            // Held before the append, so that the file cannot be closed under it.
+            const auto offset = SpillFile::ProcessFile(*number).append(*text);
+            if (offset && *offset < (std::uint64_t{1} << kOffsetBits)) {
+                replace((*offset << kOffsetShift) | (std::uint64_t{*number} << (kLengthBits + 1)) |
+                        (std::uint64_t{text->size()} << 1) | 1);
                 return;
             }
+            SpillFile::ReleaseProcessFile(*number);
+        }
     static_assert(alignof(std::max_align_t) >= 2, "a block's address is even");
     replace(reinterpret_cast<std::uintptr_t>(NewBlock(*text)));
 }

@@ -182,10 +182,11 @@ private:
 };
 
 // A text of the record's own that it keeps for display and export only (a message's body and
-// time text; never a text that a search compares): written to the process's spill file
-// (SpillFile::Process()) when one is open, the record keeping only where it lies, eight bytes.
-// Without a spill file, or for a text the file cannot take, the text stays in memory in one
-// allocation with its length. An empty text takes no room anywhere. Like CompactTexts, it
+// time text; never a text that a search compares): written to the process's current spill
+// file (SpillFile::UseForProcess) when one is open, the record keeping only which file and where
+// in it, eight bytes; the file stays open while a text (or a copy of it) refers to it. Without
+// a spill file, or for a text the file cannot take, the text stays in memory in one allocation
+// with its length. An empty text takes no room anywhere. Like CompactTexts, it
 // suits a text set while the record is made; setting it again writes it anew. The getter
 // throws SpillFile::Unreadable when the file cannot give the text back.
 class SpilledText {
@@ -209,12 +210,15 @@ public:
     OptString get() const;
     void set(const OptString& text);
 
-private:
-    // 0: absent. Odd: in the spill file, the length in bits 1 to 24 and the offset above (an
-    // empty text: the length 0, nothing in the file). Otherwise the address of the block in
-    // memory: the length (four bytes), then the bytes.
+    // 0: absent. Odd: in a spill file of the process, the length in bits 1 to 24, the file's
+    // number (SpillFile::kProcessFileBits) above and the offset above that; the text holds its
+    // file (an empty text: the length 0, nothing in any file, no file held). Otherwise the
+    // address of the block in memory: the length (four bytes), then the bytes.
     static constexpr std::uint64_t kLengthBits = 24;
-    static constexpr std::uint64_t kOffsetBits = 63 - kLengthBits;
+    static constexpr std::uint64_t kOffsetShift = kLengthBits + 1 + 5;
+    static constexpr std::uint64_t kOffsetBits = 64 - kOffsetShift;
+
+private:
     static std::uint64_t CopyOf(std::uint64_t slot);
     void replace(std::uint64_t slot);
 

@@ -33,7 +33,7 @@ public:
     }
     // Puts the texts into the spill file, when one is open and the block holds a text.
     void spill() {
-        if (!SpillFile::Process()) return;
+        if (SpillFile::ProcessFiles() == 0) return;
         bringBack();
         std::string block;
         bool any = false;

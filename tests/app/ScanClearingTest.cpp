@@ -1,5 +1,5 @@
 // A new scan begins by letting go of everything the previous scan held, so that it never holds
-// two scans' records at once.
+// two scans' records (nor their spilled texts) at once.
 
 #include "CoreScan.h"
 #include "app/AnalyticsEvents.h"
@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/ScanClearing.h"
 #include "app/ScanWorker.h"
+#include "common/SpillFile.h"
 #include "demo-backup/DemoBackup.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Message.h"
@@ -72,9 +73,15 @@ TEST(ScanClearing, ANewScanLetsGoOfThePreviousScansRecords) {
     ASSERT_FALSE(services.messageServ().RecoveredMessages().empty());
 
     // What the next scan does first.
+    const std::uint64_t spilled = SpillFile::ProcessBytes();
     ClearScanResults(record, *window, nullptr);
     EXPECT_EQ(Alive(listed), 0u);
     EXPECT_EQ(Alive(keptByServices), 0u) << "of " << keptByServices.size();
+    // The previous scan's spilled texts went with its records, and so did their file: the next
+    // scan starts an empty one.
+    EXPECT_GT(spilled, 0u);
+    EXPECT_EQ(SpillFile::ProcessFiles(), 1u);
+    EXPECT_EQ(SpillFile::ProcessBytes(), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,6 +15,19 @@
 using testsupport::TempDir;
 
 namespace {
+
+// A message whose body and time text tell the generation and number it was made with.
+SMS MessageOf(int generation, int number) {
+    SMS message;
+    message.setMessage("body " + std::to_string(generation) + "/" + std::to_string(number));
+    message.setLocalTime(std::to_string(number));
+    return message;
+}
+
+void ExpectTextsOf(const SMS& message, int generation, int number) {
+    EXPECT_EQ(message.Message(), "body " + std::to_string(generation) + "/" + std::to_string(number));
+    EXPECT_EQ(message.LocalTime(), std::to_string(number));
+}
 
 const OptString kTexts[] = {std::nullopt,
                             std::string(),
@@ -42,11 +56,12 @@ void ExpectRoundTrips() {
 // Without a spill file (none could be opened in this process) messages keep their texts in
 // memory, whole.
 TEST(SpilledTextTest, WithoutASpillFileMessagesKeepTheirTextsInMemory) {
-    if (SpillFile::Process()) GTEST_SKIP() << "this process has opened its spill file already";
+    if (SpillFile::ProcessFiles() != 0) GTEST_SKIP() << "this process has opened its spill file already";
     TempDir folder;
     EXPECT_FALSE(SpillFile::UseForProcess((folder / "missing").string()));
     EXPECT_FALSE(SpillFile::UseForProcess(""));
-    EXPECT_EQ(SpillFile::Process(), nullptr);
+    SpillFile::StartProcessGeneration();
+    EXPECT_EQ(SpillFile::ProcessFiles(), 0u);
     ExpectRoundTrips();
 }
 
@@ -56,17 +71,16 @@ TEST(SpilledTextTest, WithoutASpillFileMessagesKeepTheirTextsInMemory) {
 TEST(SpilledTextTest, MessagesKeepTheirBodyAndTimeInTheProcessSpillFile) {
     TempDir folder;
     ASSERT_TRUE(SpillFile::UseForProcess(folder.path().string()));
-    SpillFile* file = SpillFile::Process();
-    ASSERT_NE(file, nullptr);
+    EXPECT_GE(SpillFile::ProcessFiles(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 
-    const std::uint64_t before = file->size();
+    const std::uint64_t before = SpillFile::ProcessBytes();
     SMS sms;
     sms.setMessage(std::string("the body"));
     sms.setLocalTime(std::string("2024-05-06 07:08:09"));
     sms.setGUID(std::string("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
     sms.setAddress(std::string("+4915112345678"));
-    EXPECT_EQ(file->size() - before, std::string("the body2024-05-06 07:08:09").size());
+    EXPECT_EQ(SpillFile::ProcessBytes() - before, std::string("the body2024-05-06 07:08:09").size());
     EXPECT_EQ(sms.Message(), OptString("the body"));
     EXPECT_EQ(sms.LocalTime(), OptString("2024-05-06 07:08:09"));
     ExpectRoundTrips();
@@ -99,8 +113,6 @@ TEST(SpilledTextTest, MessagesKeepTheirBodyAndTimeInTheProcessSpillFile) {
 TEST(SpilledTextTest, AListedMessageReadsItsSpilledTextsBack) {
     TempDir folder;
     ASSERT_TRUE(SpillFile::UseForProcess(folder.path().string()));
-    SpillFile* file = SpillFile::Process();
-    ASSERT_NE(file, nullptr);
     for (const auto& text : kTexts) {
         Message message;
         message.setGuid(std::string("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
@@ -108,9 +120,9 @@ TEST(SpilledTextTest, AListedMessageReadsItsSpilledTextsBack) {
         message.setAccountGuid(std::string());
         message.setId(std::string("id"));
         message.setText(text);
-        const std::uint64_t before = file->size();
+        const std::uint64_t before = SpillFile::ProcessBytes();
         message.spillTexts();
-        EXPECT_GT(file->size(), before);
+        EXPECT_GT(SpillFile::ProcessBytes(), before);
         EXPECT_EQ(message.Guid(), OptString("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
         EXPECT_EQ(message.Date(), text);
         EXPECT_EQ(message.Text(), text);
@@ -137,10 +149,97 @@ TEST(SpilledTextTest, AListedMessageReadsItsSpilledTextsBack) {
     }
     // A message without texts puts nothing into the file.
     Message empty;
-    const std::uint64_t before = file->size();
+    const std::uint64_t before = SpillFile::ProcessBytes();
     empty.spillTexts();
-    EXPECT_EQ(file->size(), before);
+    EXPECT_EQ(SpillFile::ProcessBytes(), before);
     EXPECT_EQ(empty.Guid(), std::nullopt);
+}
+
+// A new generation (a new scan) puts its texts in a new file; the old file stays, its texts
+// readable, while a message holds one of them, and closes with the last one, its bytes given
+// back. While every place of the table is held, the current file stays, and places freed take
+// new files again.
+TEST(SpilledTextTest, AnOldGenerationsFileClosesWithTheLastMessageHoldingItsTexts) {
+    TempDir folder;
+    ASSERT_TRUE(SpillFile::UseForProcess(folder.path().string()));
+    SpillFile::StartProcessGeneration();
+    const std::size_t files = SpillFile::ProcessFiles();
+    SpillFile::StartProcessGeneration();
+    EXPECT_EQ(SpillFile::ProcessFiles(), files) << "a file without texts stays current";
+
+    std::vector<SMS> first;
+    for (int i = 0; i < 1000; ++i) first.push_back(MessageOf(0, i));
+    SMS kept = first[7];
+    SpillFile::StartProcessGeneration();
+    std::vector<SMS> second;
+    for (int i = 0; i < 1000; ++i) second.push_back(MessageOf(1, i));
+    EXPECT_EQ(SpillFile::ProcessFiles(), files + 1);
+    first.clear();
+    EXPECT_EQ(SpillFile::ProcessFiles(), files + 1);
+    ExpectTextsOf(kept, 0, 7);
+    const std::uint64_t bytes = SpillFile::ProcessBytes();
+    SMS moved = std::move(kept);
+    kept = moved;
+    moved = SMS();
+    ExpectTextsOf(kept, 0, 7);
+    kept = SMS();
+    EXPECT_EQ(SpillFile::ProcessFiles(), files);
+    EXPECT_LT(SpillFile::ProcessBytes(), bytes);
+    for (int i = 0; i < 1000; i += 37) ExpectTextsOf(second[i], 1, i);
+
+    // More generations than the table has places, each leaving a message behind.
+    std::vector<SMS> left;
+    for (int generation = 2; generation < 2 + 2 * int(SpillFile::kProcessFiles); ++generation) {
+        SpillFile::StartProcessGeneration();
+        left.push_back(MessageOf(generation, generation));
+        EXPECT_LE(SpillFile::ProcessFiles(), SpillFile::kProcessFiles);
+    }
+    EXPECT_EQ(SpillFile::ProcessFiles(), SpillFile::kProcessFiles);
+    for (std::size_t i = 0; i < left.size(); ++i) ExpectTextsOf(left[i], int(i) + 2, int(i) + 2);
+    second.clear();
+    left.erase(left.begin(), left.begin() + 5);
+    SpillFile::StartProcessGeneration();
+    left.push_back(MessageOf(99, 99));
+    for (std::size_t i = 0; i + 1 < left.size(); ++i) ExpectTextsOf(left[i], int(i) + 7, int(i) + 7);
+    ExpectTextsOf(left.back(), 99, 99);
+    left.clear();
+    SpillFile::StartProcessGeneration();
+    EXPECT_EQ(SpillFile::ProcessFiles(), files);
+    EXPECT_EQ(SpillFile::ProcessBytes(), 0u);
+}
+
+// Messages made, copied and let go on several threads while generations start, closing files
+// under them, all read back their own texts; once they are gone, one file is left.
+TEST(SpilledTextTest, MessagesOnSeveralThreadsKeepTheirTextsWhileGenerationsStart) {
+    TempDir folder;
+    ASSERT_TRUE(SpillFile::UseForProcess(folder.path().string()));
+    SpillFile::StartProcessGeneration();
+    const std::size_t files = SpillFile::ProcessFiles();
+
+    constexpr int kThreads = 4, kMessages = 4000;
+    std::atomic<int> working{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<SMS> kept;
+            for (int i = 0; i < kMessages; ++i) {
+                SMS message = MessageOf(t, i);
+                const SMS copy = message;
+                if (i % 3 == 0) kept.push_back(copy);
+                if (i % 500 == 499) kept.erase(kept.begin(), kept.begin() + kept.size() / 2);
+                ExpectTextsOf(copy, t, i);
+            }
+            for (const SMS& message : kept) {
+                const int number = std::stoi(*message.LocalTime());
+                ExpectTextsOf(message, t, number);
+            }
+            --working;
+        });
+    while (working > 0) SpillFile::StartProcessGeneration();
+    for (auto& thread : threads) thread.join();
+    EXPECT_LE(SpillFile::ProcessFiles(), files + 1);
+    SpillFile::StartProcessGeneration();
+    EXPECT_EQ(SpillFile::ProcessFiles(), files);
 }
 
 }  // namespace
