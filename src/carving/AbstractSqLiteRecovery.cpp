@@ -681,10 +681,26 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         currentMapped_ = false;
         current_ = GetNewRecoveryObject();
         if (!current_) return;
+        // The sums of a record's declared widths stop at a bound that no sum of offsets with them
+        // can overflow.
+        constexpr std::int64_t kMostDeclared = std::numeric_limits<std::int64_t>::max() / 4;
+        std::int64_t contentWidthSum = 0;
+        for (const auto& [serialType, taken] : info.Header) {
+            const std::int64_t width = ContentWidth(serialType);
+            contentWidthSum = width > kMostDeclared - contentWidthSum ? kMostDeclared
+                                                                      : contentWidthSum + width;
+        }
         currentRowIdRead_ = info.RowIdRead;
-        currentCellRowId_ = info.RowIdRead
-                                ? std::nullopt
-                                : CellRowIdBefore(area, info, inFreeblock_ ? kFreeblockHeadSize : 0);
+        if (info.RowIdRead) {
+            currentCellRowId_.reset();
+        } else {
+            // The cell head's payload length is checked against the widths summed above, where
+            // no bound cut their sum.
+            const auto head =
+                CellHeadBefore(area, info, inFreeblock_ ? kFreeblockHeadSize : 0,
+                               contentWidthSum < kMostDeclared ? contentWidthSum : -1);
+            currentCellRowId_ = head ? std::optional<std::int64_t>(head->rowId) : std::nullopt;
+        }
         currentRecordComplete_ = !info.HeaderTruncated;
         current_->setRowId(info.RowId != 0 ? info.RowId : 1);
         const TablePattern& pattern = *info.tablePattern;
@@ -703,15 +719,6 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                            : areaLength;
         // A live cell is whole: nothing was written over it.
         currentInLiveCell_ = areaStart >= 0 && insideLiveCell(areaStart + info.HeaderStartIndex);
-        // The sums of a record's declared widths stop at a bound that no sum of offsets with them
-        // can overflow.
-        constexpr std::int64_t kMostDeclared = std::numeric_limits<std::int64_t>::max() / 4;
-        std::int64_t contentWidthSum = 0;
-        for (const auto& [serialType, taken] : info.Header) {
-            const std::int64_t width = ContentWidth(serialType);
-            contentWidthSum = width > kMostDeclared - contentWidthSum ? kMostDeclared
-                                                                      : contentWidthSum + width;
-        }
         // Where the next search resumes is judged by the live cells and later records alone: a
         // stale head inside the record cuts its values, not the search.
         std::int64_t resumeBound = ownBytesEnd;
@@ -842,7 +849,8 @@ std::optional<std::int64_t> AbstractSqLiteRecovery::CellRowIdBefore(
 }
 
 std::optional<AbstractSqLiteRecovery::CellHead> AbstractSqLiteRecovery::CellHeadBefore(
-    ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t firstCellByte) {
+    ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t firstCellByte,
+    std::int64_t contentWidth) {
     const std::int64_t at = info.HeaderStartIndex;
     if (!info.Valid || info.RowIdRead || info.HeaderTruncated || info.Header.empty() || at < 2 ||
         at >= static_cast<std::int64_t>(area.size()))
@@ -852,10 +860,14 @@ std::optional<AbstractSqLiteRecovery::CellHead> AbstractSqLiteRecovery::CellHead
     if (headerLength > 127 || area[static_cast<std::size_t>(at)] != headerLength)
         return std::nullopt;
     std::uint64_t payload = static_cast<std::uint64_t>(headerLength);
-    for (std::size_t i = 1; i < info.Header.size(); ++i) {
-        const std::int64_t type = info.Header[i].first;
-        payload += type >= 12 ? static_cast<std::uint64_t>((type - 12) / 2)
-                              : static_cast<std::uint64_t>(NumberWidth(type));
+    if (contentWidth >= 0) {
+        payload += static_cast<std::uint64_t>(contentWidth);
+    } else {
+        for (std::size_t i = 1; i < info.Header.size(); ++i) {
+            const std::int64_t type = info.Header[i].first;
+            payload += type >= 12 ? static_cast<std::uint64_t>((type - 12) / 2)
+                                  : static_cast<std::uint64_t>(NumberWidth(type));
+        }
     }
     // The row id's varint ends right before the header: its last byte has the high bit clear,
     // the bytes before it in the varint have it set.

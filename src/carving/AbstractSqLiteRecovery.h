@@ -328,8 +328,11 @@ private:
         std::int64_t start = 0;
         std::int64_t rowId = 0;
     };
+    // contentWidth: the sum of the widths its serial types declare, where the caller summed them
+    // already (-1: summed here).
     static std::optional<CellHead> CellHeadBefore(ByteView area, const SQLiteTableHeaderInfo& info,
-                                                  std::int64_t firstCellByte);
+                                                  std::int64_t firstCellByte,
+                                                  std::int64_t contentWidth = -1);
     // Whether the 4 bytes that end with the match's first byte read as a freeblock head of 128
     // bytes or more whose block ends where the free area does (the area's end, or the first live
     // cell behind the match): the head a freed cell's first bytes became, current or stale. Rows

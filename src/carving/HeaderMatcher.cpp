@@ -819,7 +819,12 @@ void HeaderMatcher::describe(ByteView area, std::int64_t pos, const CompiledPatt
         info.Header.emplace_back(0, 1);
         taken = 1;
     }
-    for (std::size_t i = 0; i < pattern.path.size(); ++i) {
+    // Room for every position, written in place and cut to the positions read.
+    const std::size_t before = info.Header.size();
+    info.Header.resize(before + pattern.path.size());
+    auto* out = info.Header.data() + before;
+    std::size_t read = 0;
+    for (; read < pattern.path.size(); ++read) {
         std::uint64_t serialType = 0;
         const int varintLength =
             pos + taken >= length ? 0 : ReadVarint(bytes + pos + taken, end, serialType);
@@ -827,8 +832,9 @@ void HeaderMatcher::describe(ByteView area, std::int64_t pos, const CompiledPatt
             info.HeaderTruncated = true;
             break;
         }
-        info.Header.emplace_back(static_cast<std::int64_t>(serialType), varintLength);
+        out[read] = {static_cast<std::int64_t>(serialType), varintLength};
         taken += varintLength;
     }
+    info.Header.resize(before + read);
     info.headerDataTaken = taken;
 }
