@@ -314,6 +314,9 @@ std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::i
     constexpr auto kDepth = static_cast<std::int64_t>(kPrefilterDepth);
     // The most bytes the first kDepth serial types can take, nine each.
     constexpr std::int64_t kLongest = 9 * kDepth;
+    // The places still undecided, one bit each, lie within the bytes the first kDepth serial
+    // types can take.
+    static_assert(kLongest <= 64, "the marks of a window must fit in 64 bits");
     scan.atZeros = false;
     if (pos > last) return pos;
     if (scan.at != pos) {

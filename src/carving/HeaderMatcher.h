@@ -155,7 +155,7 @@ private:
     // For the first examined positions of the plain patterns, by byte value: a bit per pattern
     // that allows that byte there (patterns past the 63rd share the last bit). Nearly every
     // candidate position fails these look-ups and never reaches the walk.
-    static constexpr std::size_t kPrefilterDepth = 6;
+    static constexpr std::size_t kPrefilterDepth = 7;
     bool plainCandidate(const std::uint8_t* bytes, std::int64_t pos, std::int64_t length) const;
     bool plainCandidateAcrossVarints(const std::uint8_t* bytes, std::int64_t pos, std::int64_t length) const;
     std::array<std::array<std::uint64_t, 256>, kPrefilterDepth> plainMasks_{};

@@ -478,16 +478,26 @@ TEST(HeaderSearch, AgreesWithTheRulesOnLongAreasAndManyPatterns) {
     for (int round = 0; round < 150; ++round) {
         std::vector<TablePattern> patterns;
         const int count = 1 + pick(16);
+        // Some patterns take the first positions of the first one and differ only from the
+        // sixth to the eighth on, at or past the last place the byte scan looks at.
+        std::vector<std::string> firstPositions;
         for (int k = 0; k < count; ++k) {
             std::string header = "[0]";
             const int positions = 1 + pick(10);
+            const int shared = k > 0 && pick(3) == 0 ? 5 + pick(3) : 0;
             for (int i = 0; i < positions; ++i) {
+                if (i < shared && i < static_cast<int>(firstPositions.size())) {
+                    header += firstPositions[static_cast<std::size_t>(i)];
+                    continue;
+                }
+                const std::size_t mark = header.size();
                 header += ";[";
                 const int values = 1 + pick(3);
                 for (int v = 0; v < values; ++v)
                     header += (v ? "," : "") +
                               std::to_string(kValues[pick(static_cast<int>(std::size(kValues)))]);
                 header += "]";
+                if (k == 0) firstPositions.push_back(header.substr(mark));
             }
             patterns.push_back(MakePattern(header));
         }
