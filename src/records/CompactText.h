@@ -346,17 +346,6 @@ private:
     TextPool::Entry* entry_ = nullptr;
 };
 
-// A compact text field: a getter answering the text (by value) and a setter storing it.
-#define TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(Storage, Name, Setter) \
-public:                                                            \
-    OptString Name() const { return Name##_.get(); }               \
-    void Setter(const OptString& v) { Name##_.set(v); }            \
-                                                                   \
-private:                                                           \
-    Storage Name##_;                                               \
-                                                                   \
-public:
-
 // One of the texts of a CompactTexts block: a getter answering the text (by value) and a setter
 // storing it.
 #define TORVANE_PACKED_TEXT_FIELD_OF_RECORD(Block, Index, Name, Setter) \

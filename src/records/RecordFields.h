@@ -29,18 +29,22 @@ private:                                                   \
                                                            \
 public:
 
+// A compact text field: a getter answering the text (by value) and a setter storing it.
+#define TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(Storage, Name, Setter) \
+public:                                                            \
+    OptString Name() const { return Name##_.get(); }               \
+    void Setter(const OptString& v) { Name##_.set(v); }            \
+                                                                   \
+private:                                                           \
+    Storage Name##_;                                               \
+                                                                   \
+public:
+
 // A text field as TORVANE_TEXT_FIELD_OF_RECORD, kept in a TextSlot (16 bytes rather than 40,
 // and a short text without an allocation of its own) for records a scan keeps by the ten
 // thousand: the getter answers a copy.
-#define TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Name, Setter)      \
-public:                                                      \
-    OptString Name() const { return Name##_.get(); }         \
-    void Setter(const OptString& v) { Name##_.set(v); }      \
-                                                             \
-private:                                                     \
-    TextSlot Name##_;                                        \
-                                                             \
-public:
+#define TORVANE_SLOT_TEXT_FIELD_OF_RECORD(Name, Setter) \
+    TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(TextSlot, Name, Setter)
 
 // A field of any copyable type, with its initial value.
 #define TORVANE_VALUE_FIELD_OF_RECORD(Type, Name, Setter, Initial) \
