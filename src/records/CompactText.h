@@ -209,6 +209,8 @@ public:
 
     OptString get() const;
     void set(const OptString& text);
+    // Whether a text is held (in memory or in a file), without reading it.
+    bool empty() const { return slot_ == 0; }
 
     // 0: absent. Odd: in a spill file of the process, the length in bits 1 to 24, the file's
     // number (SpillFile::kProcessFileBits) above and the offset above that; the text holds its

@@ -33,8 +33,8 @@ public:
     }
     // Puts the texts into the spill file, when one is open and the block holds a text.
     void spill() {
-        if (SpillFile::ProcessFiles() == 0) return;
-        bringBack();
+        // A block put out before and not changed since (a set brings it back) is put out once.
+        if (SpillFile::ProcessFiles() == 0 || !spilled_.empty()) return;
         std::string block;
         bool any = false;
         for (std::size_t i = 0; i < N; ++i) {

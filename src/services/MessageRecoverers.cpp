@@ -485,6 +485,8 @@ void MessagesSQLiteRecovery::addRecoveredObject() {
     if (!undecided_.empty() || !storedRowsReady()) {
         decideUndecided(false);
         if (!undecided_.empty() || !storedRowsReady()) {
+            // Records wait here for most of a large file's walk: their texts wait in the file.
+            message->spillTexts();
             undecided_.push_back({std::move(message), rowId, complete});
             return;
         }
@@ -532,6 +534,8 @@ void MessagesSQLiteRecovery::list(const std::shared_ptr<Message>& message) {
     if (!waiting_.empty() || needsHandles) {
         listWaiting(false);
         if (!waiting_.empty() || (needsHandles && !handleAddresses(false))) {
+            // Its texts are read again only to list it.
+            message->spillTexts();
             waiting_.push_back(message);
             return;
         }

@@ -123,6 +123,11 @@ TEST(SpilledTextTest, AListedMessageReadsItsSpilledTextsBack) {
         const std::uint64_t before = SpillFile::ProcessBytes();
         message.spillTexts();
         EXPECT_GT(SpillFile::ProcessBytes(), before);
+        // Put out again unchanged (a record spilled while it waits, then listed), it is not
+        // written twice.
+        const std::uint64_t once = SpillFile::ProcessBytes();
+        message.spillTexts();
+        EXPECT_EQ(SpillFile::ProcessBytes(), once);
         EXPECT_EQ(message.Guid(), OptString("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
         EXPECT_EQ(message.Date(), text);
         EXPECT_EQ(message.Text(), text);
