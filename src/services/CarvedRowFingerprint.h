@@ -31,44 +31,37 @@ private:
 
 // The fingerprints of the records a recoverer has already taken in its run. A whole-page search
 // of a large file takes millions of them, so they are kept flat (one open-addressing table of
-// digests) rather than one allocation each: a run that ends, or is stopped, lets go of them at
-// once.
+// the digests' first eight bytes) rather than one allocation each: a run that ends, or is
+// stopped, lets go of them at once. Two different records share those 64 bits about once in
+// 2^64 pairs; a run of ten million records meets that about once in 300,000 runs.
 class CarvedRowSightings {
 public:
     // True the first time a fingerprint is offered, false for every later sighting.
-    bool firstSighting(const CarvedRowFingerprint& fingerprint) { return insert(fingerprint.digest()); }
-    bool firstSighting(const CarvedRowFingerprint::Digest& digest) { return insert(digest); }
+    bool firstSighting(const CarvedRowFingerprint& fingerprint) { return insert(KeyOf(fingerprint.digest())); }
+    bool firstSighting(const CarvedRowFingerprint::Digest& digest) { return insert(KeyOf(digest)); }
     std::size_t size() const { return size_; }
 
 private:
-    using Digest = CarvedRowFingerprint::Digest;
-
-    // An all-zero slot is free; an all-zero digest, which SHA-1 practically never gives, is
-    // noted on its own.
-    static bool IsFree(const Digest& digest) {
-        for (const std::uint8_t b : digest)
-            if (b != 0) return false;
-        return true;
-    }
     // The digest's first bytes: a SHA-1 digest is already evenly spread.
-    static std::size_t SlotOf(const Digest& digest, std::size_t mask) {
-        std::size_t hash;
-        std::memcpy(&hash, digest.data(), sizeof hash);
-        return hash & mask;
+    static std::uint64_t KeyOf(const CarvedRowFingerprint::Digest& digest) {
+        std::uint64_t key;
+        std::memcpy(&key, digest.data(), sizeof key);
+        return key;
     }
-    // Puts the digest into a free slot of a table with room for it; false when it is there.
-    static bool Place(std::vector<Digest>& slots, const Digest& digest) {
+    // Puts the key into a free slot of a table with room for it; false when it is there. A 0
+    // slot is free; the key 0 is noted on its own.
+    static bool Place(std::vector<std::uint64_t>& slots, std::uint64_t key) {
         const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = SlotOf(digest, mask);; i = (i + 1) & mask) {
-            if (IsFree(slots[i])) {
-                slots[i] = digest;
+        for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+            if (slots[i] == 0) {
+                slots[i] = key;
                 return true;
             }
-            if (slots[i] == digest) return false;
+            if (slots[i] == key) return false;
         }
     }
-    bool insert(const Digest& digest) {
-        if (IsFree(digest)) {
+    bool insert(std::uint64_t key) {
+        if (key == 0) {
             if (zeroSeen_) return false;
             zeroSeen_ = true;
             ++size_;
@@ -76,17 +69,17 @@ private:
         }
         // At most three quarters full, in a power-of-two table.
         if (4 * (size_ + 1) > 3 * slots_.size()) {
-            std::vector<Digest> larger(slots_.empty() ? 64 : 2 * slots_.size(), Digest{});
-            for (const Digest& taken : slots_)
-                if (!IsFree(taken)) Place(larger, taken);
+            std::vector<std::uint64_t> larger(slots_.empty() ? 64 : 2 * slots_.size(), 0);
+            for (const std::uint64_t taken : slots_)
+                if (taken != 0) Place(larger, taken);
             slots_.swap(larger);
         }
-        if (!Place(slots_, digest)) return false;
+        if (!Place(slots_, key)) return false;
         ++size_;
         return true;
     }
 
-    std::vector<Digest> slots_;
+    std::vector<std::uint64_t> slots_;
     std::size_t size_ = 0;
     bool zeroSeen_ = false;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -281,6 +282,12 @@ std::string_view LinkColumn(std::string_view table) {
 bool MessageWholePageRecovery::liveLinkExists(std::string_view table, std::int64_t chat,
                                               std::int64_t other) const {
     const std::string column(LinkColumn(table));
+    // Both ids in one number, where both are row ids below 2^32, as every phone's are.
+    const auto packed = [](std::int64_t a, std::int64_t b) -> std::optional<std::uint64_t> {
+        constexpr std::int64_t kLimit = std::int64_t{1} << 32;
+        if (a < 0 || b < 0 || a >= kLimit || b >= kLimit) return std::nullopt;
+        return static_cast<std::uint64_t>(a) << 32 | static_cast<std::uint64_t>(b);
+    };
     auto found = livePairs_.find(table);
     if (found == livePairs_.end()) {
         LivePairs read;
@@ -290,10 +297,13 @@ bool MessageWholePageRecovery::liveLinkExists(std::string_view table, std::int64
             while (read.whole && rows.next()) {
                 const ColumnValue a = rows.valueForColumn("chat"), b = rows.valueForColumn("other");
                 // NULL equals nothing; a value of another kind compares as SQLite compares it,
-                // so the table is asked row by row.
+                // and a larger id does not pack, so such a table is asked row by row.
                 if (a.isNull() || b.isNull()) continue;
-                if (!a.isInteger() || !b.isInteger()) read.whole = false;
-                else read.pairs.emplace_back(a.asInteger(), b.asInteger());
+                const auto pair = a.isInteger() && b.isInteger()
+                                      ? packed(a.asInteger(), b.asInteger())
+                                      : std::nullopt;
+                if (!pair) read.whole = false;
+                else read.pairs.push_back(*pair);
             }
             // A table that could not be read to its end (damaged pages) is asked through its
             // index, as far as that goes.
@@ -304,9 +314,10 @@ bool MessageWholePageRecovery::liveLinkExists(std::string_view table, std::int64
         read.pairs.shrink_to_fit();
         found = livePairs_.emplace(std::string(table), std::move(read)).first;
     }
-    if (found->second.whole)
-        return std::binary_search(found->second.pairs.begin(), found->second.pairs.end(),
-                                  std::pair(chat, other));
+    if (found->second.whole) {
+        const auto pair = packed(chat, other);
+        return pair && std::binary_search(found->second.pairs.begin(), found->second.pairs.end(), *pair);
+    }
     return liveRowExists("SELECT 1 FROM " + std::string(table) + " WHERE chat_id = ? AND " + column + " = ?",
                          {ColumnValue(chat), ColumnValue(other)});
 }

@@ -148,10 +148,11 @@ private:
     CarvedRowSightings sightings_;
     std::shared_ptr<SqliteConnection> live_;
     mutable std::set<std::string> unanswerable_;
-    // A link table's live pairs, sorted; none where it is asked row by row.
+    // A link table's live pairs, each as the chat's id in the high half and the other id in
+    // the low half, sorted; none where it is asked row by row.
     struct LivePairs {
         bool whole = false;
-        std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+        std::vector<std::uint64_t> pairs;
     };
     mutable std::map<std::string, LivePairs, std::less<>> livePairs_;
 };

@@ -40,7 +40,9 @@ struct LinkDatabase {
     std::set<std::tuple<std::int64_t, std::string, std::string>> chats;  // row id, guid, partner
 };
 
-LinkDatabase BuildLinks(const std::filesystem::path& path, int pageSize) {
+// With wideIds, the message link table also holds a link of an id beyond 32 bits (of no
+// message the sequence knows): the recoverers then ask that live table row by row.
+LinkDatabase BuildLinks(const std::filesystem::path& path, int pageSize, bool wideIds = false) {
     LinkDatabase links;
     auto db = FixtureDatabase::FromSchema(path, "sms-ios9.sql", {pageSize, AutoVacuum::None});
     for (int h = 1; h <= 7; ++h)
@@ -75,13 +77,16 @@ LinkDatabase BuildLinks(const std::filesystem::path& path, int pageSize) {
         links.chatMessages.emplace(chat, id);
         links.messageGuids.emplace(id, guid);
     }
+    if (wideIds)
+        db.insert("chat_message_join", {{"chat_id", std::int64_t{3}}, {"message_id", std::int64_t{1} << 33}});
     // Messages 31 to 40 are gone from the message table while their links to their chats stay.
     db.deleteWhere("message", "ROWID > 30");
     db.close();
     return links;
 }
 
-class LinkRecoverers : public testing::TestWithParam<int> {
+// The page size, and whether the link tables hold an id beyond 32 bits.
+class LinkRecoverers : public testing::TestWithParam<std::tuple<int, bool>> {
 protected:
     void SetUp() override { record.recoverySignatures.set(msgtest::AppSignatures()); }
     BrimleyAppDelegate record;
@@ -95,7 +100,7 @@ protected:
 TEST_P(LinkRecoverers, FindTheLiveLinksOfEachTableAndNoOthers) {
     TempDir dir;
     const auto path = (dir / "sms.db").string();
-    const LinkDatabase links = BuildLinks(path, GetParam());
+    const LinkDatabase links = BuildLinks(path, std::get<0>(GetParam()), std::get<1>(GetParam()));
 
     MessageChatHandleJoinSQLiteRecovery chatHandles(ContextFor(record));
     chatHandles.DoRecoveryPath(path);
@@ -133,7 +138,8 @@ TEST_P(LinkRecoverers, FindTheLiveLinksOfEachTableAndNoOthers) {
     EXPECT_EQ(foundChats, links.chats);
 }
 
-INSTANTIATE_TEST_SUITE_P(PageSizes, LinkRecoverers, testing::Values(1024, 4096));
+INSTANTIATE_TEST_SUITE_P(PageSizes, LinkRecoverers,
+                         testing::Combine(testing::Values(1024, 4096), testing::Bool()));
 
 // Deleted handles come back when the live table no longer holds them, whether their row was
 // freed into a freeblock or into the page's unallocated gap (the newest row).
