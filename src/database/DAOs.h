@@ -22,6 +22,7 @@
 
 #include "common/Types.h"
 #include "database/BaseDAO.h"
+#include "records/RecordBlocks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -177,8 +178,10 @@ public:
     RecordList<Skype> getDialogsPartner(const OptString& dialogPartner);
 
 private:
+    // The message of a row, made in blocks (a large file's table lists hundreds of thousands).
     static std::shared_ptr<SMS> MessageFromRow(const SqliteResultSet& row, std::int32_t iOSMajor,
-                                               std::int32_t slNo, bool withBody);
+                                               std::int32_t slNo, bool withBody,
+                                               RecordBlocks<SMS>& blocks);
     // What the group layout keeps beside a message row: the text parts of an MMS, the members
     // of a message's group.
     static void CompleteFromGroupLayout(const SqliteConnection& connection,

@@ -195,11 +195,12 @@ std::string DAOs::GetMessageType(std::int32_t error, std::int32_t isFromMe) {
 // schemas flag as deleted. The type comes from the flags before iOS 6, from error and sender
 // after. The body is the text column's unless the caller sets it (withBody false).
 std::shared_ptr<SMS> DAOs::MessageFromRow(const SqliteResultSet& row, std::int32_t iOSMajor,
-                                          std::int32_t slNo, bool withBody) {
+                                          std::int32_t slNo, bool withBody,
+                                          RecordBlocks<SMS>& blocks) {
     const std::int32_t flags = row.intForColumn("flags");
     // Only the old schemas have flags; a missing column reads 0 and drops nothing.
     if (flags == kDeletedFlags) return nullptr;
-    auto sms = std::make_shared<SMS>();
+    auto sms = blocks.make();
     sms->setAddress(row.stringForColumn("address"));
     sms->setLocalTime(MessageDateText(row, RowCountsAppleSeconds(row, iOSMajor)));
     if (withBody)
@@ -286,10 +287,11 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(const char* beforeIOS6,
         }
     }
     constexpr std::int32_t kRowsPerReport = 4096;
+    RecordBlocks<SMS> blocks;
     while (row.next()) {
         if (expected > 0 && n % kRowsPerReport == 0) context().rowProgress(n, expected);
         // With the later columns the body is found below, and written once.
-        auto sms = MessageFromRow(row, iOSMajor, n, !later);
+        auto sms = MessageFromRow(row, iOSMajor, n, !later, blocks);
         if (!sms) continue;
         if (iOSMajor < 6) CompleteFromGroupLayout(*connection, row, *sms);
         if (iOSMajor >= 6) sms->setHandleID(row.intForColumn("handle_id"));
