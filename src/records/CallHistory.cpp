@@ -37,36 +37,35 @@ std::int64_t CallSeconds(double duration) {
 }
 
 ContactNamesByNumber::ContactNamesByNumber(const BrimleyAppDelegate& state) {
-    std::size_t position = 0;
-    for (const auto* list : {&state.ContactContent, &state.DeletedContact}) {
-        for (const auto& contact : list->snapshot()) {
+    const auto live = state.ContactContent.snapshot();
+    const auto deleted = state.DeletedContact.snapshot();
+    names_.reserve(live.size() + deleted.size());
+    byNumber_.reserve(3 * (live.size() + deleted.size()));
+    for (const auto* list : {&live, &deleted}) {
+        for (const auto& contact : *list) {
             if (!contact) continue;
+            const std::size_t position = names_.size();
+            names_.push_back(CallHistory::getContactName(*contact));
             for (const OptString& stored :
                  {contact->ContactNo1(), contact->ContactNo2(), contact->ContactNo3()})
-                if (stored)
-                    byNumber_.try_emplace(*stored,
-                                          Holder{position, CallHistory::getContactName(*contact)});
-            ++position;
+                if (stored) byNumber_.try_emplace(*stored, position);
         }
     }
 }
 
-const ContactNamesByNumber::Holder* ContactNamesByNumber::find(const std::string& number) const {
+std::size_t ContactNamesByNumber::find(const std::string& number) const {
     const auto it = byNumber_.find(number);
-    return it == byNumber_.end() ? nullptr : &it->second;
+    return it == byNumber_.end() ? kNone : it->second;
 }
 
 std::string ContactNamesByNumber::nameFor(const OptString& number) const {
     // Every contact starts with an empty first number, so an empty address would take the name
     // of whichever contact comes first: it names nobody.
     if (!number || number->empty()) return {};
-    // The first contact that holds the number in either form.
-    const Holder* plain = find(*number);
-    const Holder* split = find(CallHistory::splittedTelNumber(*number));
-    if (plain && split) return plain->position <= split->position ? plain->name : split->name;
-    if (plain) return plain->name;
-    if (split) return split->name;
-    return {};
+    // The first contact that holds the number in either form (kNone is the largest position).
+    const std::size_t position =
+        std::min(find(*number), find(CallHistory::splittedTelNumber(*number)));
+    return position == kNone ? std::string() : names_[position];
 }
 
 bool CallHistory::IsEqual(const CallHistory& other) const {

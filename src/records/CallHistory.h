@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class BrimleyAppDelegate;
 class CallLog;
@@ -24,12 +25,12 @@ public:
     std::string nameFor(const OptString& number) const;
 
 private:
-    struct Holder {
-        std::size_t position;  // of the first contact holding the number, live ones first
-        std::string name;
-    };
-    const Holder* find(const std::string& number) const;
-    std::unordered_map<std::string, Holder> byNumber_;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // The position of the first contact holding the number, live ones first; kNone.
+    std::size_t find(const std::string& number) const;
+    std::unordered_map<std::string, std::size_t> byNumber_;
+    // The name of each contact by position, taken once for all its numbers.
+    std::vector<std::string> names_;
 };
 
 // The type text of a call by who placed it and whether it was taken ("Outgoing - Answered",

@@ -488,15 +488,29 @@ std::int32_t ContactSearchsSQLiteRecovery::incrementRecoveryCount() {
 }
 
 void ContactSearchsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
+    walk(path);
+    listFound();
+}
+
+void ContactSearchsSQLiteRecovery::walk(const std::string& path) {
     liveIndex_.reset();
     sameNames_.clear();
+    whole_.clear();
     cutShort_.clear();
     listedNames_.clear();
     setSignature(path, "ABPersonFullTextSearch_content", "ABPersonFullTextSearch_content");
     AbstractSqLiteRecovery::DoRecoveryPath(path);
+}
+
+void ContactSearchsSQLiteRecovery::listFound() {
+    for (auto& [contact, rowId] : whole_) {
+        if (isCancelled()) break;
+        take(std::move(contact), rowId);
+    }
+    whole_.clear();
     if (!isCancelled()) listCutShort();
     cutShort_.clear();
-    // What told live rows from deleted ones goes with the walk.
+    // What told live rows from deleted ones goes with the run.
     liveIndex_.reset();
     forgetLiveRows();
 }
@@ -671,7 +685,7 @@ void ContactSearchsSQLiteRecovery::addRecoveredObject() {
         return;
     }
     if (const OptString key = PersonNameKey(*contact)) listedNames_.insert(*key);
-    take(std::move(contact), rowId);
+    whole_.emplace_back(std::move(contact), rowId);
 }
 
 void ContactSearchsSQLiteRecovery::listCutShort() {

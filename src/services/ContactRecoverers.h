@@ -161,7 +161,15 @@ public:
     explicit ContactSearchsSQLiteRecovery(ScanContext context)
         : AddressBookRecovery(std::move(context)) {}
 
+    // walk, then listFound.
     void DoRecoveryPath(const std::string& path) override;
+    // Searches the file for the table's rows and keeps the rows that are no live person's,
+    // whole ones and those cut short, in the order found; nothing is listed yet, so the walk
+    // does not wait for the carved multi-values (setCarvedValues).
+    void walk(const std::string& path);
+    // Lists or holds back what the walk kept, the whole rows first, each with the carved values
+    // of its person; then forgets the file's live rows.
+    void listFound();
 
     // Fill the contact's numbers, e-mail addresses and addresses from its C15Phone, C16Email and
     // C17Address lists. The numbers are the whole numbers of the list (each once, in its first
@@ -232,7 +240,9 @@ private:
     std::string field_;
     mutable std::optional<LiveIndex> liveIndex_;
     std::vector<std::shared_ptr<Contact>> sameNames_;
-    // The rows cut short by a later cell, listed at the end of the run.
+    // The whole rows the walk kept, and the rows cut short by a later cell, listed after
+    // them; each with the docid in its cell's head where it kept one.
+    std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> whole_;
     std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> cutShort_;
     // The name keys (PersonNameKey) of the contacts listed whole.
     std::unordered_set<std::string> listedNames_;

@@ -49,23 +49,23 @@ void contactServices::checkForExisitngData(const ScanContext& context) {
     if (!ConnectionString(context)) return;
     NoteUnsearchedLayout(context, DatabaseRole::AddressBook, _SqliteDbName.value_or(""), path,
                          {"HomeDomain", "AddressBook.sqlite", "ABPerson", "ABPerson"});
-    // The deleted multi-value rows first: the numbers and e-mail addresses as the phone stored
-    // them, which the contacts listed take in the place of their full-text forms. The full-text
-    // rows come next: they carry the numbers and addresses, and the person recoverer leaves out
-    // the people they have listed. The person rows are walked meanwhile and listed after them.
+    // The three tables are walked side by side. The deleted multi-value rows are the numbers
+    // and e-mail addresses as the phone stored them, which the contacts listed take in the
+    // place of their full-text forms. The full-text rows are listed first: they carry the
+    // numbers and addresses, and the person recoverer leaves out the people they have listed.
+    // The person rows are listed after them.
     ContactsABMultiValueSQLiteRecovery values(context);
     ContactSearchsSQLiteRecovery fullText(context);
     ContactsSQLiteRecovery persons(context);
     const std::function<void()> walks[] = {
-        [&] {
-            values.DoRecoveryPath(path);
-            if (context.cancelled()) return;
-            fullText.setCarvedValues(values.deletedValues());
-            fullText.DoRecoveryPath(path);
-        },
+        [&] { values.DoRecoveryPath(path); },
+        [&] { fullText.walk(path); },
         [&] { persons.walk(path); },
     };
     WorkPool::Shared().run(walks);
+    if (context.cancelled()) return;
+    fullText.setCarvedValues(values.deletedValues());
+    fullText.listFound();
     if (context.cancelled()) return;
     persons.setCarvedValues(values.deletedValues());
     persons.setSameNamesAsLive(fullText.sameNamesAsLive());
