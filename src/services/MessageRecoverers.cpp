@@ -554,7 +554,7 @@ void MessagesSQLiteRecovery::listNow(const std::shared_ptr<Message>& message,
             if (StringUtils::IsNullOrEmpty(live)) message->setAddress(carved->second);
         }
     }
-    auto sms = generateSMSObject(*message, *daos_);
+    auto sms = generateSMSObject(*message, *daos_, listedBlocks_);
     message->spillTexts();
     // The test and the append are one step, so a message is listed once even if another thread
     // lists messages at the same time.
@@ -760,7 +760,7 @@ void OlderMessagesSQLiteRecovery::listMessage(const std::shared_ptr<Message>& me
         return;
     listedTexts_[{message->Address(), message->OriginalDate()}].push_back(
         message->Text().value_or(""));
-    auto sms = generateSMSObject(*message, *daos_);
+    auto sms = generateSMSObject(*message, *daos_, listedBlocks_);
     message->spillTexts();
     // Cut before its flags: which way it went is not known.
     if (!flagsRead) sms->setType(std::string());

@@ -2,6 +2,8 @@
 
 #include "common/ColumnValue.h"
 #include "common/Types.h"
+#include "records/RecordBlocks.h"
+#include "records/SMS.h"
 #include "services/CarvedRecordCheck.h"
 #include "services/CarvedRowFingerprint.h"
 #include "services/ScanRecoverer.h"
@@ -49,6 +51,8 @@ protected:
 
     CarvedRecordCheck recordCheck_;
     CarvedRowFingerprint fingerprint_;
+    // The display records of the messages the run lists.
+    RecordBlocks<SMS> listedBlocks_;
 };
 
 // The message recoverer of iOS 6 and later: tries every pattern of the message table's
