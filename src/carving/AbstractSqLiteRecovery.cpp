@@ -753,29 +753,38 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         std::int64_t overrunAt = -1;
         std::int64_t declaredUsed = 0;
         bool pastOwnBytes = false;
+        // Where every value the record declares lies among its own bytes (most records), none
+        // overruns them and none is cut: the tests below for those cases are passed over.
+        const bool allOwn = !cellEnd && recordStart >= 0 && contentWidthSum < kMostDeclared &&
+                            recordStart + contentWidthSum <=
+                                std::min({length, ownBytesEnd, resumeBound});
 
         for (std::size_t column = 0; column < info.Header.size() && !dropped; ++column) {
             const std::int64_t serialType = info.Header[column].first;
             const std::int64_t p = recordStart + used;
             const auto index = static_cast<std::int64_t>(column);
-            const std::int64_t contentWidth = ContentWidth(serialType);
-            // Judged by where the record declares each value, also past values skipped.
-            const std::int64_t declaredAt = recordStart + declaredUsed;
-            // Summed as the widths above are, so that no hostile width can overflow the sum.
-            declaredUsed = contentWidth > kMostDeclared - declaredUsed ? kMostDeclared
-                                                                       : declaredUsed + contentWidth;
-            if (overrunAt < 0 && declaredAt + contentWidth > (cellEnd ? ownBytesEnd : resumeBound))
-                overrunAt = declaredAt;
-            // From the first value that reaches past the record's own bytes on, only values that
-            // take no bytes are still its own; a text or blob that begins among them keeps that
-            // part.
-            if (overwritten && contentWidth > 0 &&
-                (pastOwnBytes || p + contentWidth > ownBytesEnd)) {
-                const bool first = !pastOwnBytes;
-                pastOwnBytes = true;
-                if (!first || serialType < 12 || p >= ownBytesEnd) {
-                    currentRecordComplete_ = false;
-                    continue;
+            if (!allOwn) {
+                const std::int64_t contentWidth = ContentWidth(serialType);
+                // Judged by where the record declares each value, also past values skipped.
+                const std::int64_t declaredAt = recordStart + declaredUsed;
+                // Summed as the widths above are, so that no hostile width can overflow the sum.
+                declaredUsed = contentWidth > kMostDeclared - declaredUsed
+                                   ? kMostDeclared
+                                   : declaredUsed + contentWidth;
+                if (overrunAt < 0 &&
+                    declaredAt + contentWidth > (cellEnd ? ownBytesEnd : resumeBound))
+                    overrunAt = declaredAt;
+                // From the first value that reaches past the record's own bytes on, only values
+                // that take no bytes are still its own; a text or blob that begins among them
+                // keeps that part.
+                if (overwritten && contentWidth > 0 &&
+                    (pastOwnBytes || p + contentWidth > ownBytesEnd)) {
+                    const bool first = !pastOwnBytes;
+                    pastOwnBytes = true;
+                    if (!first || serialType < 12 || p >= ownBytesEnd) {
+                        currentRecordComplete_ = false;
+                        continue;
+                    }
                 }
             }
             const std::int64_t limit = overwritten ? ownBytesEnd : length;
