@@ -269,7 +269,7 @@ void HeaderMatcher::compileScan() {
         return tests;
     };
     for (const Allowed& group : groups) {
-        std::array<std::uint8_t, kDepth> members{};
+        ScanGroup members;
         for (std::size_t i = 0; i < kDepth; ++i) {
             auto found = std::find(sets.begin(), sets.end(), group[i]);
             if (found == sets.end()) {
@@ -286,15 +286,38 @@ void HeaderMatcher::compileScan() {
                     made.tests[made.count++] =
                         static_cast<std::uint8_t>(known - scanTests_.begin());
                 }
-                made.large = group[i].test(0x81);
                 sets.push_back(group[i]);
                 scanSets_.push_back(made);
                 found = sets.end() - 1;
             }
-            members[i] = static_cast<std::uint8_t>(found - sets.begin());
+            members.sets[i] = static_cast<std::uint8_t>(found - sets.begin());
+            if (found->test(0x81)) members.large |= 1u << i;
         }
         scanGroups_.push_back(members);
     }
+    // The tests by kind, each kind's tests together, so that a block runs each kind's loop.
+    std::vector<std::size_t> order(scanTests_.size());
+    for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return scanTests_[a].kind < scanTests_[b].kind;
+    });
+    std::vector<ScanTest> sorted;
+    std::vector<std::uint8_t> placeOf(scanTests_.size());
+    for (const std::size_t t : order) {
+        placeOf[t] = static_cast<std::uint8_t>(sorted.size());
+        ScanTest test = scanTests_[t];
+        test.lanes.fill(test.low);
+        test.spans.fill(static_cast<std::uint8_t>(test.high - test.low));
+        sorted.push_back(test);
+    }
+    scanTests_ = std::move(sorted);
+    for (ScanSet& set : scanSets_)
+        for (std::size_t k = 0; k < set.count; ++k) set.tests[k] = placeOf[set.tests[k]];
+    for (std::size_t kind = 0; kind < scanKindEnds_.size(); ++kind)
+        scanKindEnds_[kind] = static_cast<std::size_t>(
+            std::count_if(scanTests_.begin(), scanTests_.end(), [&](const ScanTest& test) {
+                return static_cast<std::size_t>(test.kind) <= kind;
+            }));
     scanReady_ = !scanGroups_.empty();
 }
 
@@ -348,40 +371,36 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(lanes)))
                << (16 * c);
     };
-    for (std::size_t t = 0; t < testCount; ++t) {
-        const ScanTest test = tests[t];
+    const auto lanes = [](const std::array<std::uint8_t, 16>& bytes) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+    };
+    std::size_t t = 0;
+    for (; t < scanKindEnds_[0]; ++t) {  // one value
+        const __m128i value = lanes(tests[t].lanes);
         std::uint64_t word = 0;
-        switch (test.kind) {
-            case ScanTest::Kind::Equal: {
-                const __m128i value = _mm_set1_epi8(static_cast<char>(test.low));
-                for (int c = 0; c < 4; ++c) word |= bits(_mm_cmpeq_epi8(chunks[c], value), c);
-                break;
-            }
-            case ScanTest::Kind::Above: {
-                // Signed, bytes of 0x80 and more are below every bound.
-                const __m128i bound = _mm_set1_epi8(static_cast<char>(test.low));
-                for (int c = 0; c < 4; ++c) word |= bits(_mm_cmpgt_epi8(chunks[c], bound), c);
-                break;
-            }
-            case ScanTest::Kind::Range: {
-                // b - low, wrapped, is at most high - low exactly for the bytes in the range.
-                const __m128i base = _mm_set1_epi8(static_cast<char>(test.low));
-                const __m128i span = _mm_set1_epi8(static_cast<char>(test.high - test.low));
-                for (int c = 0; c < 4; ++c) {
-                    const __m128i shifted = _mm_sub_epi8(chunks[c], base);
-                    word |= bits(_mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted), c);
-                }
-                break;
-            }
-            case ScanTest::Kind::Large:
-                word = high & ~exactly80;
-                break;
-            case ScanTest::Kind::Any:
-                word = ~std::uint64_t{0};
-                break;
+        for (int c = 0; c < 4; ++c) word |= bits(_mm_cmpeq_epi8(chunks[c], value), c);
+        passes[t] = word;
+    }
+    for (; t < scanKindEnds_[1]; ++t) {  // above a bound, up to 0x7F
+        // Signed, bytes of 0x80 and more are below every bound.
+        const __m128i bound = lanes(tests[t].lanes);
+        std::uint64_t word = 0;
+        for (int c = 0; c < 4; ++c) word |= bits(_mm_cmpgt_epi8(chunks[c], bound), c);
+        passes[t] = word;
+    }
+    for (; t < scanKindEnds_[2]; ++t) {  // a run of values
+        // b - low, wrapped, is at most high - low exactly for the bytes in the range.
+        const __m128i base = lanes(tests[t].lanes);
+        const __m128i span = lanes(tests[t].spans);
+        std::uint64_t word = 0;
+        for (int c = 0; c < 4; ++c) {
+            const __m128i shifted = _mm_sub_epi8(chunks[c], base);
+            word |= bits(_mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted), c);
         }
         passes[t] = word;
     }
+    for (; t < scanKindEnds_[3]; ++t) passes[t] = high & ~exactly80;  // 0x81 and above
+    for (; t < testCount; ++t) passes[t] = ~std::uint64_t{0};          // any byte
 #else
     for (std::size_t k = 0; k < 64; ++k) {
         high |= std::uint64_t{block[k] >= 0x80} << k;
@@ -425,7 +444,6 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
     constexpr std::uint64_t kPastBlock = std::uint64_t{1} << 63;
     const std::uint64_t unknown = known >= 64 ? 0 : ~std::uint64_t{0} << known;
     std::uint64_t candidates = 0;
-    const ScanSet* sets = scanSets_.data();
     if ((high & ~unknown) == 0) {
         // One-byte serial types throughout: position i of place p is byte p + i. (A pattern is
         // tried only where its positions lie in the area, and a group allows every byte at the
@@ -433,7 +451,7 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
         for (const auto& group : scanGroups_) {
             std::uint64_t fits = ~std::uint64_t{0};
             for (std::size_t i = kDepth; i-- > 0;)
-                fits = inSet[group[i]] & ((fits >> 1) | kPastBlock);
+                fits = inSet[group.sets[i]] & ((fits >> 1) | kPastBlock);
             candidates |= fits;
         }
     } else {
@@ -452,16 +470,16 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
             std::uint64_t fits = ~std::uint64_t{0};
             for (std::size_t i = kDepth; i-- > 0;) {
                 const std::uint64_t next = (fits >> 1) | kPastBlock;
-                if (!sets[group[i]].large) {
+                if ((group.large & (1u << i)) == 0) {
                     // The set takes one-byte serial types only.
-                    fits = (inSet[group[i]] & next) | unknown;
+                    fits = (inSet[group.sets[i]] & next) | unknown;
                     continue;
                 }
                 std::uint64_t rest = (~run1 & next) | open;
                 rest |= run1 & (rest >> 1);
                 if (steps > 1) rest |= run2 & (rest >> 2);
                 if (steps > 2) rest |= run4 & (rest >> 4);
-                fits = (inSet[group[i]] & (rest | run8)) | unknown;
+                fits = (inSet[group.sets[i]] & (rest | run8)) | unknown;
             }
             candidates |= fits;
         }

@@ -177,11 +177,17 @@ private:
         kScanBlock - static_cast<std::int64_t>(kScanDepth) + 1;
     // A test of one byte value that a set is made of.
     struct ScanTest {
+        // In this order in scanTests_.
         enum class Kind : std::uint8_t { Equal, Above, Range, Large, Any };
         Kind kind = Kind::Any;
         std::uint8_t low = 0;   // Equal: the value; Above: every value above it up to 0x7F
         std::uint8_t high = 0;  // Range: low to high, inclusive
-        bool operator==(const ScanTest&) const = default;
+        // The value compared with, and for a range the span above low, in every lane.
+        std::array<std::uint8_t, 16> lanes{};
+        std::array<std::uint8_t, 16> spans{};
+        bool operator==(const ScanTest& other) const {
+            return kind == other.kind && low == other.low && high == other.high;
+        }
     };
     static constexpr std::size_t kMostScanTests = 64;
     static constexpr std::size_t kMostScanSets = 64;
@@ -195,15 +201,21 @@ private:
                                     std::int64_t pos, std::int64_t last) const;
     void compileScan();
     std::vector<ScanTest> scanTests_;
+    // Where the tests of each kind end in scanTests_.
+    std::array<std::size_t, 5> scanKindEnds_{};
     // Per allowed set: the tests of scanTests_ that it is made of.
     struct ScanSet {
         std::uint8_t count = 0;
         std::array<std::uint8_t, 8> tests{};
-        bool large = false;  // whether it takes bytes of 0x80 or more
     };
     std::vector<ScanSet> scanSets_;
-    // Per group: the allowed set of each of its first positions (an index into scanSets_).
-    std::vector<std::array<std::uint8_t, kScanDepth>> scanGroups_;
+    // Per group: the allowed set of each of its first positions (an index into scanSets_),
+    // and a bit per position whose set takes bytes of 0x80 or more.
+    struct ScanGroup {
+        std::array<std::uint8_t, kScanDepth> sets{};
+        std::uint32_t large = 0;
+    };
+    std::vector<ScanGroup> scanGroups_;
     bool scanReady_ = false;
     // The places from where a search starts that are tried one by one before the scan starts.
     static constexpr std::int64_t kTriedOneByOne = 8;
