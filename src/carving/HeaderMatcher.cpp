@@ -231,6 +231,22 @@ void HeaderMatcher::compileScan() {
         if (std::find(groups.begin(), groups.end(), allowed) == groups.end())
             groups.push_back(allowed);
     }
+    // A group that allows no more at any position than another group does finds no place that
+    // the other misses.
+    const auto within = [](const Allowed& inner, const Allowed& outer) {
+        for (std::size_t i = 0; i < inner.size(); ++i)
+            if ((inner[i] & ~outer[i]).any()) return false;
+        return true;
+    };
+    for (std::size_t g = 0; g < groups.size();) {
+        bool covered = false;
+        for (std::size_t other = 0; other < groups.size() && !covered; ++other)
+            covered = other != g && within(groups[g], groups[other]);
+        if (covered)
+            groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(g));
+        else
+            ++g;
+    }
     for (std::size_t g = kMostGroups; g < groups.size(); ++g)
         for (std::size_t i = 0; i < kDepth; ++i) groups[g % kMostGroups][i] |= groups[g][i];
     if (groups.size() > kMostGroups) groups.resize(kMostGroups);
@@ -819,18 +835,25 @@ void HeaderMatcher::describe(ByteView area, std::int64_t pos, const CompiledPatt
     const std::size_t before = info.Header.size();
     info.Header.resize(before + pattern.path.size());
     auto* out = info.Header.data() + before;
+    const std::size_t positions = pattern.path.size();
     std::size_t read = 0;
-    for (; read < pattern.path.size(); ++read) {
+    const std::uint8_t* at = bytes + std::min(pos + taken, length);
+    while (read < positions) {
+        // Most serial types take one byte.
+        if (at < end && *at < 0x80) {
+            out[read++] = {*at, 1};
+            ++at;
+            continue;
+        }
         std::uint64_t serialType = 0;
-        const int varintLength =
-            pos + taken >= length ? 0 : ReadVarint(bytes + pos + taken, end, serialType);
+        const int varintLength = ReadVarint(at, end, serialType);
         if (varintLength == 0) {
             info.HeaderTruncated = true;
             break;
         }
-        out[read] = {static_cast<std::int64_t>(serialType), varintLength};
-        taken += varintLength;
+        out[read++] = {static_cast<std::int64_t>(serialType), varintLength};
+        at += varintLength;
     }
     info.Header.resize(before + read);
-    info.headerDataTaken = taken;
+    info.headerDataTaken = taken + (at - (bytes + std::min(pos + taken, length)));
 }
