@@ -647,12 +647,14 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
         // A header often begins right where the search does (a freeblock's record, the next
         // record of a run): the first few places are tried one by one before the scan, whose
         // start costs more than that.
-        if (plainOnly && scanReady_ && pos >= scanFrom) {
+        // The scan hands back only a place that passed the look-ups.
+        const bool scanned = plainOnly && scanReady_ && pos >= scanFrom;
+        if (scanned) {
             pos = nextPlainCandidate(bytes, length, pos, lastPos);
             if (pos > lastPos) return;
         }
         // The first look-up alone turns most positions away.
-        if (plainOnly &&
+        if (plainOnly && !scanned &&
             (plainMasks_[0][bytes[pos + 1]] == 0 || !plainCandidate(bytes, pos, length)))
             continue;
         const std::int32_t best = bestAt(area, pos, plainOnly, scratch);
