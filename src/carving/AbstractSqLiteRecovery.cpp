@@ -672,8 +672,11 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     // Where the area lies in the page being searched; -1 when it is no part of it.
     const std::int64_t areaStart = areaStartInPage(area);
 
-    // One match's room serves every record of the area.
+    // One match's room serves every record of the area, and the integers 0 and 1 (serial types
+    // 8 and 9) are made once for all of them.
     SQLiteTableHeaderInfo info;
+    const ColumnValue zero(std::int64_t{0});
+    const ColumnValue one(std::int64_t{1});
     while (offset < areaLength - 1) {
         if (isCancelled()) return;
         findTableHeader(area, offset, info);
@@ -685,10 +688,22 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         // can overflow.
         constexpr std::int64_t kMostDeclared = std::numeric_limits<std::int64_t>::max() / 4;
         std::int64_t contentWidthSum = 0;
+        // Widths below 2^40 each, of fewer than 2^20 values, add up below the bound: summed
+        // plainly then, and with the bound's test only where some width is larger.
+        std::uint64_t anyWidth = 0;
         for (const auto& [serialType, taken] : info.Header) {
             const std::int64_t width = ContentWidth(serialType);
-            contentWidthSum = width > kMostDeclared - contentWidthSum ? kMostDeclared
-                                                                      : contentWidthSum + width;
+            contentWidthSum += width & ((std::int64_t{1} << 40) - 1);
+            anyWidth |= static_cast<std::uint64_t>(width);
+        }
+        if ((anyWidth >> 40) != 0 || info.Header.size() >= (std::size_t{1} << 20)) {
+            contentWidthSum = 0;
+            for (const auto& [serialType, taken] : info.Header) {
+                const std::int64_t width = ContentWidth(serialType);
+                contentWidthSum = width > kMostDeclared - contentWidthSum
+                                      ? kMostDeclared
+                                      : contentWidthSum + width;
+            }
         }
         currentRowIdRead_ = info.RowIdRead;
         if (info.RowIdRead) {
@@ -753,29 +768,38 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         std::int64_t overrunAt = -1;
         std::int64_t declaredUsed = 0;
         bool pastOwnBytes = false;
+        // Where every value the record declares lies among its own bytes (most records), none
+        // overruns them and none is cut: the tests below for those cases are passed over.
+        const bool allOwn = !cellEnd && recordStart >= 0 && contentWidthSum < kMostDeclared &&
+                            recordStart + contentWidthSum <=
+                                std::min({length, ownBytesEnd, resumeBound});
 
         for (std::size_t column = 0; column < info.Header.size() && !dropped; ++column) {
             const std::int64_t serialType = info.Header[column].first;
             const std::int64_t p = recordStart + used;
             const auto index = static_cast<std::int64_t>(column);
-            const std::int64_t contentWidth = ContentWidth(serialType);
-            // Judged by where the record declares each value, also past values skipped.
-            const std::int64_t declaredAt = recordStart + declaredUsed;
-            // Summed as the widths above are, so that no hostile width can overflow the sum.
-            declaredUsed = contentWidth > kMostDeclared - declaredUsed ? kMostDeclared
-                                                                       : declaredUsed + contentWidth;
-            if (overrunAt < 0 && declaredAt + contentWidth > (cellEnd ? ownBytesEnd : resumeBound))
-                overrunAt = declaredAt;
-            // From the first value that reaches past the record's own bytes on, only values that
-            // take no bytes are still its own; a text or blob that begins among them keeps that
-            // part.
-            if (overwritten && contentWidth > 0 &&
-                (pastOwnBytes || p + contentWidth > ownBytesEnd)) {
-                const bool first = !pastOwnBytes;
-                pastOwnBytes = true;
-                if (!first || serialType < 12 || p >= ownBytesEnd) {
-                    currentRecordComplete_ = false;
-                    continue;
+            if (!allOwn) {
+                const std::int64_t contentWidth = ContentWidth(serialType);
+                // Judged by where the record declares each value, also past values skipped.
+                const std::int64_t declaredAt = recordStart + declaredUsed;
+                // Summed as the widths above are, so that no hostile width can overflow the sum.
+                declaredUsed = contentWidth > kMostDeclared - declaredUsed
+                                   ? kMostDeclared
+                                   : declaredUsed + contentWidth;
+                if (overrunAt < 0 &&
+                    declaredAt + contentWidth > (cellEnd ? ownBytesEnd : resumeBound))
+                    overrunAt = declaredAt;
+                // From the first value that reaches past the record's own bytes on, only values
+                // that take no bytes are still its own; a text or blob that begins among them
+                // keeps that part.
+                if (overwritten && contentWidth > 0 &&
+                    (pastOwnBytes || p + contentWidth > ownBytesEnd)) {
+                    const bool first = !pastOwnBytes;
+                    pastOwnBytes = true;
+                    if (!first || serialType < 12 || p >= ownBytesEnd) {
+                        currentRecordComplete_ = false;
+                        continue;
+                    }
                 }
             }
             const std::int64_t limit = overwritten ? ownBytesEnd : length;
@@ -793,7 +817,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 }
                 used += width;
             } else if (serialType == 8 || serialType == 9) {
-                FillModel(index, ColumnValue(std::int64_t{serialType == 9 ? 1 : 0}), pattern);
+                FillModel(index, serialType == 9 ? one : zero, pattern);
             } else if (serialType >= 12) {
                 if (p < 0 || p > limit) {
                     currentRecordComplete_ = false;

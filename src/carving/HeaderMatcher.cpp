@@ -206,8 +206,10 @@ const std::shared_ptr<const CompiledTablePatterns>& CompiledTablePatterns::None(
 }
 
 void HeaderMatcher::compileScan() {
-    constexpr std::size_t kDepth = kPrefilterDepth;
-    constexpr std::size_t kMaxGroups = 64 / kDepth;
+    constexpr std::size_t kDepth = kScanDepth;
+    // Each group costs a few instructions per block; beyond this many, groups share one, which
+    // then allows what any of them does: more places go on to the exact test, never fewer.
+    constexpr std::size_t kMostGroups = 32;
     // What each plain pattern allows at each of the first positions: a set of first bytes.
     using Allowed = std::array<std::bitset<256>, kDepth>;
     std::vector<Allowed> groups;
@@ -229,61 +231,113 @@ void HeaderMatcher::compileScan() {
         if (std::find(groups.begin(), groups.end(), allowed) == groups.end())
             groups.push_back(allowed);
     }
-    // More groups than the state has room for share one: it then allows what any of them does,
-    // which passes more positions on to the exact test, never fewer.
-    for (std::size_t g = kMaxGroups; g < groups.size(); ++g)
-        for (std::size_t i = 0; i < kDepth; ++i) groups[g % kMaxGroups][i] |= groups[g][i];
-    if (groups.size() > kMaxGroups) groups.resize(kMaxGroups);
+    // A group that allows no more at any position than another group does finds no place that
+    // the other misses.
+    const auto within = [](const Allowed& inner, const Allowed& outer) {
+        for (std::size_t i = 0; i < inner.size(); ++i)
+            if ((inner[i] & ~outer[i]).any()) return false;
+        return true;
+    };
+    for (std::size_t g = 0; g < groups.size();) {
+        bool covered = false;
+        for (std::size_t other = 0; other < groups.size() && !covered; ++other)
+            covered = other != g && within(groups[g], groups[other]);
+        if (covered)
+            groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(g));
+        else
+            ++g;
+    }
+    for (std::size_t g = kMostGroups; g < groups.size(); ++g)
+        for (std::size_t i = 0; i < kDepth; ++i) groups[g % kMostGroups][i] |= groups[g][i];
+    if (groups.size() > kMostGroups) groups.resize(kMostGroups);
 
-    scanTable_.fill(0);
-    scanStarts_ = 0;
-    scanEnds_ = 0;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        scanStarts_ |= std::uint64_t{1} << (g * kDepth);
-        scanEnds_ |= std::uint64_t{1} << (g * kDepth + kDepth - 1);
-        for (std::size_t i = 0; i < kDepth; ++i)
-            for (std::size_t b = 0; b < 256; ++b)
-                if (groups[g][i].test(b)) scanTable_[b] |= std::uint64_t{1} << (g * kDepth + i);
-    }
-    scanReady_ = !groups.empty();
-    // The smallest bound below which every group needs a byte at one of its first places.
-    anchorBelow_ = 0;
-    for (const Allowed& group : groups) {
-        int below = 0x80;
-        for (const auto& allowed : group) {
-            int highest = -1;
-            for (int b = 255; b >= 0; --b)
-                if (allowed.test(static_cast<std::size_t>(b))) {
-                    highest = b;
-                    break;
-                }
-            below = std::min(below, highest + 1);
+    scanTests_.clear();
+    scanSets_.clear();
+    scanGroups_.clear();
+    scanReady_ = false;
+    std::vector<std::bitset<256>> sets;
+    // The set's runs of consecutive values as tests; 0x80 begins no serial type, so a run
+    // reaches across it only where every value is allowed.
+    const auto testsOf = [](const std::bitset<256>& set) {
+        std::vector<ScanTest> tests;
+        if (set.all()) return std::vector<ScanTest>{ScanTest{}};
+        for (std::size_t b = 0; b < 256;) {
+            if (!set.test(b)) {
+                ++b;
+                continue;
+            }
+            std::size_t end = b;
+            while (end + 1 < 256 && set.test(end + 1)) ++end;
+            ScanTest test;
+            test.low = static_cast<std::uint8_t>(b);
+            test.high = static_cast<std::uint8_t>(end);
+            if (b == end)
+                test.kind = ScanTest::Kind::Equal;
+            else if (b == 0x81 && end == 0xFF)
+                test.kind = ScanTest::Kind::Large;
+            else if (b >= 1 && end == 0x7F)
+                test.kind = ScanTest::Kind::Above, test.low = static_cast<std::uint8_t>(b - 1);
+            else
+                test.kind = ScanTest::Kind::Range;
+            tests.push_back(test);
+            b = end + 1;
         }
-        anchorBelow_ = std::max(anchorBelow_, below);
+        return tests;
+    };
+    for (const Allowed& group : groups) {
+        ScanGroup members;
+        for (std::size_t i = 0; i < kDepth; ++i) {
+            auto found = std::find(sets.begin(), sets.end(), group[i]);
+            if (found == sets.end()) {
+                // Past these bounds the exact look-ups alone judge every place.
+                const std::vector<ScanTest> tests = testsOf(group[i]);
+                if (sets.size() >= kMostScanSets || tests.size() > ScanSet{}.tests.size()) return;
+                ScanSet made;
+                for (const ScanTest& test : tests) {
+                    auto known = std::find(scanTests_.begin(), scanTests_.end(), test);
+                    if (known == scanTests_.end()) {
+                        if (scanTests_.size() >= kMostScanTests) return;
+                        known = scanTests_.insert(scanTests_.end(), test);
+                    }
+                    made.tests[made.count++] =
+                        static_cast<std::uint8_t>(known - scanTests_.begin());
+                }
+                sets.push_back(group[i]);
+                scanSets_.push_back(made);
+                found = sets.end() - 1;
+            }
+            members.sets[i] = static_cast<std::uint8_t>(found - sets.begin());
+            if (found->test(0x81)) members.large |= 1u << i;
+        }
+        scanGroups_.push_back(members);
     }
-    // Only worth it where text passes at once: no printable byte may be an anchor.
-    if (anchorBelow_ > 0x20 || anchorBelow_ <= 0) anchorBelow_ = 0;
+    // The tests by kind, each kind's tests together, so that a block runs each kind's loop.
+    std::vector<std::size_t> order(scanTests_.size());
+    for (std::size_t t = 0; t < order.size(); ++t) order[t] = t;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return scanTests_[a].kind < scanTests_[b].kind;
+    });
+    std::vector<ScanTest> sorted;
+    std::vector<std::uint8_t> placeOf(scanTests_.size());
+    for (const std::size_t t : order) {
+        placeOf[t] = static_cast<std::uint8_t>(sorted.size());
+        ScanTest test = scanTests_[t];
+        test.lanes.fill(test.low);
+        test.spans.fill(static_cast<std::uint8_t>(test.high - test.low));
+        sorted.push_back(test);
+    }
+    scanTests_ = std::move(sorted);
+    for (ScanSet& set : scanSets_)
+        for (std::size_t k = 0; k < set.count; ++k) set.tests[k] = placeOf[set.tests[k]];
+    for (std::size_t kind = 0; kind < scanKindEnds_.size(); ++kind)
+        scanKindEnds_[kind] = static_cast<std::size_t>(
+            std::count_if(scanTests_.begin(), scanTests_.end(), [&](const ScanTest& test) {
+                return static_cast<std::size_t>(test.kind) <= kind;
+            }));
+    scanReady_ = !scanGroups_.empty();
 }
 
 namespace {
-
-// The first index in [from, to) whose byte is below `below` or 0x80 and above; to when none.
-std::int64_t NextAnchorOrVarint(const std::uint8_t* bytes, std::int64_t from, std::int64_t to,
-                                int below) {
-    std::int64_t i = from;
-#if defined(__SSE2__)
-    // Read as signed bytes, 0x80 and above are negative: one comparison finds both kinds.
-    const __m128i bound = _mm_set1_epi8(static_cast<char>(below));
-    for (; i + 16 <= to; i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const int hits = _mm_movemask_epi8(_mm_cmplt_epi8(chunk, bound));
-        if (hits != 0) return i + std::countr_zero(static_cast<unsigned>(hits));
-    }
-#endif
-    for (; i < to; ++i)
-        if (bytes[i] < below || bytes[i] >= 0x80) return i;
-    return to;
-}
 
 // The first index in [from, to) whose byte lies in [low, high]; to when none.
 std::int64_t NextInRange(const std::uint8_t* bytes, std::int64_t from, std::int64_t to, int low,
@@ -308,207 +362,170 @@ std::int64_t NextInRange(const std::uint8_t* bytes, std::int64_t from, std::int6
 
 }  // namespace
 
+std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int64_t known) const {
+    static_assert(kScanBlock == 64, "a block's bytes are one bit word");
+    constexpr std::size_t kDepth = kScanDepth;
+    // A bit per byte of the block that passes each test, and one per byte of 0x80 or more.
+    std::array<std::uint64_t, kMostScanTests> passes;
+    std::uint64_t high = 0;
+    std::uint64_t exactly80 = 0;
+    const std::size_t testCount = scanTests_.size();
+    const ScanTest* tests = scanTests_.data();
+#if defined(__SSE2__)
+    __m128i chunks[4];
+    const __m128i x80 = _mm_set1_epi8(static_cast<char>(0x80));
+    for (int c = 0; c < 4; ++c) {
+        chunks[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * c));
+        high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(chunks[c])))
+                << (16 * c);
+        exactly80 |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                         _mm_movemask_epi8(_mm_cmpeq_epi8(chunks[c], x80))))
+                     << (16 * c);
+    }
+    // The 16 lanes of one chunk that hold a true comparison, as bits.
+    const auto bits = [](__m128i lanes, int c) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(lanes)))
+               << (16 * c);
+    };
+    const auto lanes = [](const std::array<std::uint8_t, 16>& bytes) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+    };
+    std::size_t t = 0;
+    for (; t < scanKindEnds_[0]; ++t) {  // one value
+        const __m128i value = lanes(tests[t].lanes);
+        std::uint64_t word = 0;
+        for (int c = 0; c < 4; ++c) word |= bits(_mm_cmpeq_epi8(chunks[c], value), c);
+        passes[t] = word;
+    }
+    for (; t < scanKindEnds_[1]; ++t) {  // above a bound, up to 0x7F
+        // Signed, bytes of 0x80 and more are below every bound.
+        const __m128i bound = lanes(tests[t].lanes);
+        std::uint64_t word = 0;
+        for (int c = 0; c < 4; ++c) word |= bits(_mm_cmpgt_epi8(chunks[c], bound), c);
+        passes[t] = word;
+    }
+    for (; t < scanKindEnds_[2]; ++t) {  // a run of values
+        // b - low, wrapped, is at most high - low exactly for the bytes in the range.
+        const __m128i base = lanes(tests[t].lanes);
+        const __m128i span = lanes(tests[t].spans);
+        std::uint64_t word = 0;
+        for (int c = 0; c < 4; ++c) {
+            const __m128i shifted = _mm_sub_epi8(chunks[c], base);
+            word |= bits(_mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted), c);
+        }
+        passes[t] = word;
+    }
+    for (; t < scanKindEnds_[3]; ++t) passes[t] = high & ~exactly80;  // 0x81 and above
+    for (; t < testCount; ++t) passes[t] = ~std::uint64_t{0};          // any byte
+#else
+    for (std::size_t k = 0; k < 64; ++k) {
+        high |= std::uint64_t{block[k] >= 0x80} << k;
+        exactly80 |= std::uint64_t{block[k] == 0x80} << k;
+    }
+    for (std::size_t t = 0; t < testCount; ++t) {
+        const ScanTest test = tests[t];
+        std::uint64_t word = 0;
+        for (std::size_t k = 0; k < 64; ++k) {
+            const std::uint8_t b = block[k];
+            bool pass = true;
+            switch (test.kind) {
+                case ScanTest::Kind::Equal:
+                    pass = b == test.low;
+                    break;
+                case ScanTest::Kind::Above:
+                    pass = b > test.low && b < 0x80;
+                    break;
+                case ScanTest::Kind::Range:
+                    pass = b >= test.low && b <= test.high;
+                    break;
+                case ScanTest::Kind::Large:
+                    pass = b > 0x80;
+                    break;
+                case ScanTest::Kind::Any:
+                    break;
+            }
+            word |= std::uint64_t{pass} << k;
+        }
+        passes[t] = word;
+    }
+#endif
+    std::array<std::uint64_t, kMostScanSets> inSet;
+    for (std::size_t s = 0; s < scanSets_.size(); ++s) {
+        const ScanSet& set = scanSets_[s];
+        std::uint64_t word = 0;
+        for (std::size_t k = 0; k < set.count; ++k) word |= passes[set.tests[k]];
+        inSet[s] = word;
+    }
+    // Bytes past the block, or past the area, rule nothing out.
+    constexpr std::uint64_t kPastBlock = std::uint64_t{1} << 63;
+    const std::uint64_t unknown = known >= 64 ? 0 : ~std::uint64_t{0} << known;
+    std::uint64_t candidates = 0;
+    if ((high & ~unknown) == 0) {
+        // One-byte serial types throughout: position i of place p is byte p + i. (A pattern is
+        // tried only where its positions lie in the area, and a group allows every byte at the
+        // positions its shortest patterns lack: no byte past the area is judged.)
+        for (const auto& group : scanGroups_) {
+            std::uint64_t fits = ~std::uint64_t{0};
+            for (std::size_t i = kDepth; i-- > 0;)
+                fits = inSet[group.sets[i]] & ((fits >> 1) | kPastBlock);
+            candidates |= fits;
+        }
+    } else {
+        // A run of bytes of 0x80 or more and the byte that ends it are one serial type: where
+        // a position takes such a varint, the places where the positions behind it fit are
+        // carried back from that byte over the run, in as many steps as the longest run needs
+        // (up to seven bytes; a varint from eight such bytes on takes nine bytes whatever the
+        // ninth is, and rules nothing out).
+        const std::uint64_t run1 = high & ~unknown;
+        const std::uint64_t run2 = run1 & (run1 >> 1);
+        const std::uint64_t run4 = run2 & (run2 >> 2);
+        const std::uint64_t run8 = run4 & (run4 >> 4);
+        const int steps = run2 == 0 ? 1 : run4 == 0 ? 2 : 3;
+        const std::uint64_t open = (high & kPastBlock) | unknown;  // a run that the block cuts
+        for (const auto& group : scanGroups_) {
+            std::uint64_t fits = ~std::uint64_t{0};
+            for (std::size_t i = kDepth; i-- > 0;) {
+                const std::uint64_t next = (fits >> 1) | kPastBlock;
+                if ((group.large & (1u << i)) == 0) {
+                    // The set takes one-byte serial types only.
+                    fits = (inSet[group.sets[i]] & next) | unknown;
+                    continue;
+                }
+                std::uint64_t rest = (~run1 & next) | open;
+                rest |= run1 & (rest >> 1);
+                if (steps > 1) rest |= run2 & (rest >> 2);
+                if (steps > 2) rest |= run4 & (rest >> 4);
+                fits = (inSet[group.sets[i]] & (rest | run8)) | unknown;
+            }
+            candidates |= fits;
+        }
+    }
+    return candidates & ((std::uint64_t{1} << kScanPlaces) - 1);
+}
+
 std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::int64_t length,
-                                               std::int64_t pos, std::int64_t last,
-                                               std::int64_t zerosFrom, PlainScan& scan) const {
-    constexpr auto kDepth = static_cast<std::int64_t>(kPrefilterDepth);
-    // The most bytes the first kDepth serial types can take, nine each.
-    constexpr std::int64_t kLongest = 9 * kDepth;
-    // The places still undecided, one bit each, lie within the bytes the first kDepth serial
-    // types can take.
-    static_assert(kLongest <= 64, "the marks of a window must fit in 64 bits");
-    scan.atZeros = false;
-    if (pos > last) return pos;
-    if (scan.at != pos) {
-        scan = PlainScan{};
-        scan.at = pos;
-        scan.next = pos + 1;
-    }
-    std::int64_t at = scan.at;
-    std::int64_t next = scan.next;
-    std::uint64_t done = scan.done;
-    auto& open = scan.open;  // read and written in place: only longer varints touch them
-    std::uint64_t marked = scan.marked;
-    auto& ends = scan.ends;
-    std::size_t endIndex = scan.endIndex;
-    bool inVarint = scan.inVarint;
-    std::int64_t zeroWord = scan.zeroWord;
-    bool atZeros = false;
-    std::int64_t found = -1;
-    const std::uint64_t starts = scanStarts_;
-    const std::uint64_t lastPositions = scanEnds_;
-    const std::uint64_t* const table = scanTable_.data();
-    // Every byte below 0x80 ends a serial type, and whatever serial type a position's first
-    // examined byte begins, the ones after it end at those bytes (a varint that reaches its
-    // ninth byte ends sooner). A position's first kDepth serial types are therefore all read
-    // once kDepth such bytes came after it: ends keeps the last kDepth of them.
-    const auto endAt = [&](std::int64_t byte) {
-        ends[endIndex] = byte;
-        endIndex = endIndex + 1 == ends.size() ? 0 : endIndex + 1;
-    };
-    const auto readUntil = [&]() { return ends[endIndex]; };  // the kDepth-th last such byte
-    // Marks the positions from..to (clipped to at and up) for the exact test.
-    const auto mark = [&](std::int64_t from, std::int64_t to) {
-        from = std::max(from, at);
-        if (to < from) return;
-        const std::int64_t width = to - from + 1;
-        const std::uint64_t bits =
-            width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
-        marked |= bits << (from - at);
-    };
-    // A group completed its last position with the byte at `end`: the serial types are found
-    // walking back (each longer varint ends at the first byte below 0x80, so the places are
-    // fixed by the bytes) up to the first, which may begin anywhere in the run of bytes of 0x80
-    // or more before its last byte. Every position it may count from is marked.
-    const auto resolve = [&](std::int64_t end) {
-        std::int64_t u = end;
-        for (std::int64_t i = kDepth - 1; i >= 0; --i) {
-            std::int64_t s = u;
-            while (s - 1 > at && bytes[s - 1] >= 0x80 && u - s < 9) --s;
-            if (u - s >= 9) {
-                // A run of nine or more: the varints' places are not fixed by the bytes.
-                mark(end - kLongest, end - kDepth);
-                return;
-            }
-            if (i == 0) {
-                mark(s - 1, u - 1);
-                return;
-            }
-            u = s - 1;
-            if (u <= at) return;  // begins before the positions still undecided
-        }
-    };
-    for (;;) {
-        // Decide every position whose first examined serial types are all read.
-        while (at <= last && (at < readUntil() || next > at + kLongest)) {
-            if (at == zeroWord) {
-                // Every position before the run of zeros is ruled out: the caller passes over it.
-                found = at;
-                zeroWord = -1;
-                atZeros = true;
-                break;
-            }
-            if (marked == 0) {
-                // Nothing marked: every position that can be decided is ruled out.
-                std::int64_t to = std::max(readUntil(), next - kLongest);
-                if (zeroWord >= 0) to = std::min(to, zeroWord);
-                at = std::min(to, last + 1);
-                continue;
-            }
-            const bool candidate = (marked & 1) != 0;
-            marked >>= 1;
-            ++at;
-            if (candidate) {
-                found = at - 1;
-                break;
-            }
-        }
-        if (found >= 0) break;
-        if (at > last) {
-            found = last + 1;
-            break;
-        }
-        if (next >= length) {
-            // The serial types of the places left may run past the area's end: they take the
-            // exact look-ups, place by place.
-            while (at <= last && (plainMasks_[0][bytes[at + 1]] == 0 ||
-                                  !plainCandidate(bytes, at, length))) {
-                marked >>= 1;
-                ++at;
-            }
-            found = std::min(at, last + 1);
-            marked >>= 1;
-            ++at;
-            break;
-        }
-        if (!inVarint && zeroWord < 0) {
-            // The common stretch: bytes from 1 to 0x7F, each a one-byte serial type. Nothing but
-            // the automaton's step is done per byte until a group completes or another byte
-            // comes.
-            // Within the most bytes a window can take, so that the marks stay within reach.
-            std::int64_t stop = std::min({length, last + kDepth + 1, at + kLongest + 1});
-            const std::int64_t begin = next;
-            std::int64_t n = next;
-            std::uint64_t d = done;
-            bool completed = false;
-            const auto step = [&](std::int64_t to) {
-                for (; n < to; ++n) {
-                    const std::uint8_t b = bytes[n];
-                    if (static_cast<std::uint8_t>(b - 1) >= 0x7F) break;
-                    d = ((d << 1) | starts) & table[b];
-                    if ((d & lastPositions) != 0) {
-                        completed = true;
-                        break;
-                    }
-                }
-            };
-            if (marked == 0 && anchorBelow_ > 0) {
-                // Every group needs a byte below anchorBelow_ at one of its first places: a
-                // window of bytes without one holds no header, and such a stretch is passed
-                // over many bytes at a time.
-                const std::int64_t limit = std::min(length, last + kDepth + 1);
-                const std::int64_t q = NextAnchorOrVarint(bytes, next, limit, anchorBelow_);
-                if (q - next >= 2 * kDepth) {
-                    step(next + kDepth - 1);  // the windows begun before `next` end here
-                    if (!completed && n == next + kDepth - 1) {
-                        const std::int64_t to = q - kDepth + 1;
-                        d = 0;
-                        at = std::min(q - kDepth, last + 1);
-                        n = to;
-                        stop = std::min({length, last + kDepth + 1, at + kLongest + 1});
-                    }
-                }
-            }
-            if (!completed && at <= last) step(stop);
-            done = d;
-            for (std::int64_t k = std::max(next, n - kDepth); k < n; ++k) endAt(k);
-            next = n;
-            if (completed) {
-                // Positions before the completed window are decided first, so that the marks
-                // of its resolution stay within reach.
-                if (marked == 0) at = std::clamp(readUntil(), at, last + 1);
-                endAt(n);
-                ++next;
-                resolve(n);
-                continue;
-            }
-            if (n == stop && n > begin) continue;
-        }
-        const std::uint8_t b = bytes[next];
-        const std::uint64_t reached = ((done << 1) | starts) & table[b];
-        if (b < 0x80) {
-            // This byte ends a one-byte serial type, and every longer varint still open.
-            done = reached;
-            if (inVarint) {
-                for (std::uint64_t& o : open) done |= std::exchange(o, 0);
-                inVarint = false;
-            }
-            endAt(next);
-            if ((done & lastPositions) != 0) resolve(next);
-            if (b == 0 && zeroWord < 0 && next >= zerosFrom && next + 8 <= length) {
-                std::uint64_t word;
-                std::memcpy(&word, bytes + next, 8);
-                if (word == 0) zeroWord = next;
-            }
+                                               std::int64_t pos, std::int64_t last) const {
+    for (std::int64_t place = pos; place <= last; place += kScanPlaces) {
+        // The block holds the bytes from place + 1 on.
+        std::uint64_t candidates;
+        if (place + 1 + kScanBlock <= length) {
+            candidates = blockCandidates(bytes + place + 1, kScanBlock);
         } else {
-            // A varint ends at its ninth byte whatever that byte is; the ones begun here stay open.
-            done = open[open.size() - 1];
-            for (std::size_t k = open.size() - 1; k > 0; --k) open[k] = open[k - 1];
-            open[0] = reached;
-            inVarint = true;
-            if ((done & lastPositions) != 0) resolve(next);
+            // The area ends inside the block: its bytes, then bytes that rule nothing out.
+            std::array<std::uint8_t, kScanBlock> block{};
+            const std::int64_t available = length - place - 1;
+            std::memcpy(block.data(), bytes + place + 1, static_cast<std::size_t>(available));
+            candidates = blockCandidates(block.data(), available);
         }
-        ++next;
+        if (last - place + 1 < kScanPlaces)
+            candidates &= (std::uint64_t{1} << (last - place + 1)) - 1;
+        // Each is tested exactly, so that the caller does not come back for one that fails.
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::int64_t at = place + std::countr_zero(candidates);
+            if (plainMasks_[0][bytes[at + 1]] != 0 && plainCandidate(bytes, at, length)) return at;
+        }
     }
-    scan.at = at;
-    scan.next = next;
-    scan.done = done;
-    scan.marked = marked;
-    scan.endIndex = endIndex;
-    scan.inVarint = inVarint;
-    scan.zeroWord = zeroWord;
-    scan.atZeros = atZeros;
-    return found;
+    return last + 1;
 }
 
 bool HeaderMatcher::plainCandidate(const std::uint8_t* bytes, std::int64_t pos,
@@ -596,7 +613,6 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
         }
         return;
     }
-    PlainScan scan;
     // Where the byte scan takes over from trying places one by one.
     std::int64_t scanFrom = offset + kTriedOneByOne;
     for (std::int64_t pos = offset; pos <= lastPos; ++pos) {
@@ -631,19 +647,14 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
         // A header often begins right where the search does (a freeblock's record, the next
         // record of a run): the first few places are tried one by one before the scan, whose
         // start costs more than that.
-        if (plainOnly && scanReady_ && pos >= scanFrom) {
-            const std::int64_t next =
-                nextPlainCandidate(bytes, length, pos, lastPos, measuredUntil, scan);
-            if (next > lastPos) return;
-            if (scan.atZeros) {
-                // Measure the run of zeros there and pass over it.
-                pos = next - 1;
-                continue;
-            }
-            pos = next;
+        // The scan hands back only a place that passed the look-ups.
+        const bool scanned = plainOnly && scanReady_ && pos >= scanFrom;
+        if (scanned) {
+            pos = nextPlainCandidate(bytes, length, pos, lastPos);
+            if (pos > lastPos) return;
         }
         // The first look-up alone turns most positions away.
-        if (plainOnly &&
+        if (plainOnly && !scanned &&
             (plainMasks_[0][bytes[pos + 1]] == 0 || !plainCandidate(bytes, pos, length)))
             continue;
         const std::int32_t best = bestAt(area, pos, plainOnly, scratch);
@@ -826,18 +837,25 @@ void HeaderMatcher::describe(ByteView area, std::int64_t pos, const CompiledPatt
     const std::size_t before = info.Header.size();
     info.Header.resize(before + pattern.path.size());
     auto* out = info.Header.data() + before;
+    const std::size_t positions = pattern.path.size();
     std::size_t read = 0;
-    for (; read < pattern.path.size(); ++read) {
+    const std::uint8_t* at = bytes + std::min(pos + taken, length);
+    while (read < positions) {
+        // Most serial types take one byte.
+        if (at < end && *at < 0x80) {
+            out[read++] = {*at, 1};
+            ++at;
+            continue;
+        }
         std::uint64_t serialType = 0;
-        const int varintLength =
-            pos + taken >= length ? 0 : ReadVarint(bytes + pos + taken, end, serialType);
+        const int varintLength = ReadVarint(at, end, serialType);
         if (varintLength == 0) {
             info.HeaderTruncated = true;
             break;
         }
-        out[read] = {static_cast<std::int64_t>(serialType), varintLength};
-        taken += varintLength;
+        out[read++] = {static_cast<std::int64_t>(serialType), varintLength};
+        at += varintLength;
     }
     info.Header.resize(before + read);
-    info.headerDataTaken = taken;
+    info.headerDataTaken = taken + (at - (bytes + std::min(pos + taken, length)));
 }

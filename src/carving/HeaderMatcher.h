@@ -159,46 +159,66 @@ private:
     bool plainCandidate(const std::uint8_t* bytes, std::int64_t pos, std::int64_t length) const;
     bool plainCandidateAcrossVarints(const std::uint8_t* bytes, std::int64_t pos, std::int64_t length) const;
     std::array<std::array<std::uint64_t, 256>, kPrefilterDepth> plainMasks_{};
-    // The same look-ups as one shift-and automaton over the bytes: the plain patterns grouped
-    // by what they allow at the first kPrefilterDepth positions, a bit per group and position.
-    // Each byte is looked up once however many positions it may stand at, so a run of bytes
-    // that no header can start in is passed over in a few instructions per byte.
-    struct PlainScan {
-        std::int64_t at = -1;       // the next position to decide; -1: nothing read yet
-        std::int64_t next = 0;      // the next byte to read
-        std::uint64_t done = 0;     // group positions whose serial type ended with the last byte
-        // Group positions inside a longer varint, by the bytes it took so far (1 to 8).
-        std::array<std::uint64_t, 8> open{};
-        bool inVarint = false;      // the last byte read was 0x80 or more
-        std::uint64_t marked = 0;   // bit j: position at + j goes to the exact test
-        // The last kPrefilterDepth bytes below 0x80 read (a ring; -1: none).
-        std::array<std::int64_t, kPrefilterDepth> ends = [] {
-            std::array<std::int64_t, kPrefilterDepth> none{};
-            none.fill(-1);
-            return none;
-        }();
-        std::size_t endIndex = 0;
-        std::int64_t zeroWord = -1;  // a run of 8 zero bytes not yet handed back
-        bool atZeros = false;        // the position handed back begins such a run
+    // The same look-ups, made first for the first kScanDepth positions alone, as a scan over
+    // blocks of bytes, many places at a time. The plain patterns are grouped by what they allow
+    // at those positions; a block of kScanBlock bytes is read as bit words, a bit per byte: a
+    // word per allowed set of bytes, made of a few tests of byte values (a run of values, one
+    // value, 0x81 and above), and a word of the bytes of 0x80 or more. Per group, from its last
+    // position back to its first: the places where positions i and on fit are those whose byte
+    // at i the set allows and whose positions i + 1 and on fit from where position i's varint
+    // ends (the next byte, or behind the byte below 0x80 that ends a run of 0x80 or more). A
+    // varint of nine bytes, and bytes past the block or the area, rule nothing out. The places
+    // left take the exact look-ups.
+    static constexpr std::size_t kScanDepth = 4;
+    static_assert(kScanDepth <= kPrefilterDepth);
+    static constexpr std::int64_t kScanBlock = 64;
+    // The places of a block whose first examined bytes all lie in it, one byte each.
+    static constexpr std::int64_t kScanPlaces =
+        kScanBlock - static_cast<std::int64_t>(kScanDepth) + 1;
+    // A test of one byte value that a set is made of.
+    struct ScanTest {
+        // In this order in scanTests_.
+        enum class Kind : std::uint8_t { Equal, Above, Range, Large, Any };
+        Kind kind = Kind::Any;
+        std::uint8_t low = 0;   // Equal: the value; Above: every value above it up to 0x7F
+        std::uint8_t high = 0;  // Range: low to high, inclusive
+        // The value compared with, and for a range the span above low, in every lane.
+        std::array<std::uint8_t, 16> lanes{};
+        std::array<std::uint8_t, 16> spans{};
+        bool operator==(const ScanTest& other) const {
+            return kind == other.kind && low == other.low && high == other.high;
+        }
     };
-    // The first position in [pos, last] that the look-ups do not rule out, or a position before
-    // the first such one where 8 zero bytes begin (at or after zerosFrom), for the caller to pass
-    // over a run of zeros; last + 1 when there is neither. Longer varints are read as one serial
-    // type whose value is only known to be 128 or more; positions whose first examined bytes run
-    // past the area's end take plainCandidate's test instead, place by place.
+    static constexpr std::size_t kMostScanTests = 64;
+    static constexpr std::size_t kMostScanSets = 64;
+    // A bit per place of the block that some group does not rule out, where the block holds
+    // the kScanBlock bytes from the first examined byte of its place 0 on; of them the first
+    // `known` are the area's (bytes past them rule nothing out).
+    std::uint64_t blockCandidates(const std::uint8_t* block, std::int64_t known) const;
+    // The first position in [pos, last] that the look-ups do not rule out; last + 1 when there
+    // is none. Positions whose first examined bytes run past the area's end are not ruled out.
     std::int64_t nextPlainCandidate(const std::uint8_t* bytes, std::int64_t length,
-                                    std::int64_t pos, std::int64_t last, std::int64_t zerosFrom,
-                                    PlainScan& scan) const;
+                                    std::int64_t pos, std::int64_t last) const;
     void compileScan();
-    std::array<std::uint64_t, 256> scanTable_{};
-    std::uint64_t scanStarts_ = 0;  // the first position of every group
-    std::uint64_t scanEnds_ = 0;    // the last position of every group
+    std::vector<ScanTest> scanTests_;
+    // Where the tests of each kind end in scanTests_.
+    std::array<std::size_t, 5> scanKindEnds_{};
+    // Per allowed set: the tests of scanTests_ that it is made of.
+    struct ScanSet {
+        std::uint8_t count = 0;
+        std::array<std::uint8_t, 8> tests{};
+    };
+    std::vector<ScanSet> scanSets_;
+    // Per group: the allowed set of each of its first positions (an index into scanSets_),
+    // and a bit per position whose set takes bytes of 0x80 or more.
+    struct ScanGroup {
+        std::array<std::uint8_t, kScanDepth> sets{};
+        std::uint32_t large = 0;
+    };
+    std::vector<ScanGroup> scanGroups_;
     bool scanReady_ = false;
     // The places from where a search starts that are tried one by one before the scan starts.
     static constexpr std::int64_t kTriedOneByOne = 8;
-    // Every group needs a byte below this at one of its first places (0: not every group does,
-    // or the bound takes in printable bytes).
-    int anchorBelow_ = 0;
     // The one byte value that can begin a plain header's first examined position, if there is
     // only one; the scan then jumps over other bytes with memchr.
     int singleFirstByte_ = -1;

@@ -585,3 +585,139 @@ TEST(HeaderSearch, AgreesWithTheRulesOnLongAreasAndManyPatterns) {
     EXPECT_GT(matches, 2000);  // the rounds must exercise matches, not only misses
     EXPECT_GT(framedMatches, 100);
 }
+
+// Areas packed with headers of one table's layouts, searched header after header: without a
+// byte of 0x80 or more (every serial type one byte), with varints of every length up to nine
+// bytes, and ending inside a header's varints; also searches that stop at a last start. Every
+// search gives the header the rules give, wherever it lies among the places the byte scan reads
+// together.
+TEST(HeaderSearch, AgreesWithTheRulesOnPackedHeadersAndAreaEnds) {
+    std::mt19937 random(20261213);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Position lists of the kinds a table's layout holds: nulls, integers, texts and blobs.
+    const std::vector<std::string> kLists = {
+        "[0]",       "[-1]",    "[0,-1]",  "[1,2,3,4,5,6,8,9]",
+        "[4,5,6,7]", "[0,-14]", "[1,2]",   "[0,1,2,3,4,5,6,8,9]",
+        "[-14]",     "[13]",    "[0,8,9]", "[1,3,5,9]"};
+    auto putVarint = [](Bytes& out, std::uint64_t value, int width) {
+        // value written in width bytes (at least as many as it needs), as the rules read them.
+        for (int i = width - 1; i >= 0; --i)
+            out.push_back(
+                static_cast<std::uint8_t>(((value >> (7 * i)) & 0x7F) | (i > 0 ? 0x80 : 0)));
+    };
+    struct Case {
+        const char* name;
+        bool highBytes;  // varints of two bytes or more, and filler of 0x80 or more
+        bool cutAtEnd;   // the area ends inside or right after a header's varints
+        bool lastStart;  // searches stop at a last start
+    };
+    const Case kCases[] = {{"one-byte serial types", false, false, false},
+                           {"varints of every length", true, false, false},
+                           {"areas ending in a header", true, true, false},
+                           {"searches with a last start", true, false, true}};
+    for (const Case& c : kCases) {
+        int matches = 0;
+        for (int round = 0; round < 40; ++round) {
+            // A layout, its shorter forms, and each of them without its first position.
+            std::vector<std::string> layout;
+            for (int i = 0, n = 5 + pick(8); i < n; ++i)
+                layout.push_back(
+                    kLists[static_cast<std::size_t>(pick(static_cast<int>(kLists.size())))]);
+            std::vector<TablePattern> patterns;
+            std::vector<std::vector<std::string>> forms;
+            for (std::size_t n = layout.size(); n >= 3; n -= 2) {
+                forms.emplace_back(layout.begin(), layout.begin() + static_cast<std::ptrdiff_t>(n));
+                forms.emplace_back(layout.begin() + 1,
+                                   layout.begin() + static_cast<std::ptrdiff_t>(n));
+            }
+            for (const auto& form : forms) {
+                std::string header = "[0]";
+                for (const auto& list : form) header += ";" + list;
+                patterns.push_back(MakePattern(header));
+            }
+            // A serial type that a list allows (or, now and then, one that it does not).
+            auto typeFor = [&](const std::string& list) -> std::uint64_t {
+                if (pick(12) == 0) return static_cast<std::uint64_t>(pick(20));
+                const auto positions = MakePattern("[0];" + list).Header();
+                const auto& values = positions[1];
+                const std::int32_t value =
+                    values[static_cast<std::size_t>(pick(static_cast<int>(values.size())))];
+                if (value >= 0) return static_cast<std::uint64_t>(value);
+                // A text or blob, long enough now and then for a varint of several bytes.
+                return static_cast<std::uint64_t>(
+                    15 + (c.highBytes && pick(2) ? 100 + pick(1 << pick(20)) : pick(100)));
+            };
+            Bytes area;
+            const std::size_t size = 300 + static_cast<std::size_t>(pick(900));
+            while (area.size() < size) {
+                if (pick(3) == 0) {  // filler: text, zeros, small integers, bytes of 0x80 or more
+                    const int run = 1 + pick(40);
+                    const int kind = pick(c.highBytes ? 4 : 3);
+                    for (int i = 0; i < run; ++i)
+                        area.push_back(static_cast<std::uint8_t>(kind == 0   ? 0x20 + pick(0x5F)
+                                                                 : kind == 1 ? 0
+                                                                 : kind == 2 ? pick(14)
+                                                                             : 0x80 + pick(0x80)));
+                    continue;
+                }
+                const auto& form =
+                    forms[static_cast<std::size_t>(pick(static_cast<int>(forms.size())))];
+                Bytes header{0};
+                for (const auto& list : form) {
+                    const std::uint64_t type = typeFor(list);
+                    int width = 1;
+                    while (width < 9 && (type >> (7 * width)) != 0) ++width;
+                    if (c.highBytes && type >= 12 && pick(4) == 0) width += pick(10 - width);
+                    putVarint(header, type, width);
+                }
+                header[0] = static_cast<std::uint8_t>(std::min<std::size_t>(header.size(), 0x7F));
+                area.insert(area.end(), header.begin(), header.end());
+                // A cell's content, short, so that the headers lie close together.
+                for (int i = 0, n = pick(24); i < n; ++i)
+                    area.push_back(static_cast<std::uint8_t>(pick(c.highBytes ? 256 : 128)));
+            }
+            if (c.cutAtEnd) {
+                // The area ends right after, or inside, a long varint that follows a header's first
+                // byte.
+                Bytes tail{static_cast<std::uint8_t>(2 + pick(10))};
+                putVarint(tail, static_cast<std::uint64_t>(200 + pick(100000)), 2 + pick(8));
+                if (pick(2)) tail.pop_back();
+                area.insert(area.end(), tail.begin(), tail.end());
+            } else if (!c.highBytes) {
+                // The area ends inside a header's first serial types.
+                const auto& form =
+                    forms[static_cast<std::size_t>(pick(static_cast<int>(forms.size())))];
+                area.push_back(static_cast<std::uint8_t>(form.size() + 1));
+                for (std::size_t i = 0, n = 1 + static_cast<std::size_t>(pick(5));
+                     i < n && i < form.size(); ++i)
+                    area.push_back(static_cast<std::uint8_t>(typeFor(form[i])));
+            }
+            const auto compiled = CompiledTablePatterns::Compile(patterns);
+            const HeaderMatcher& matcher = compiled->matcher();
+            HeaderMatcher::Scratch scratch;
+            const ByteView view(area.data(), area.size());
+            for (std::int64_t offset = pick(4); offset < static_cast<std::int64_t>(area.size());) {
+                const std::int64_t lastStart =
+                    c.lastStart ? offset + pick(200) : std::numeric_limits<std::int64_t>::max();
+                const auto expected = Nearest(patterns, area, offset, lastStart);
+                SQLiteTableHeaderInfo got;
+                matcher.find(view, offset, compiled->patterns(), got, scratch, lastStart);
+                ASSERT_EQ(got.Valid, expected.has_value())
+                    << c.name << ", round " << round << ", offset " << offset;
+                if (!expected) {
+                    if (!c.lastStart) break;
+                    offset = lastStart + 1;
+                    continue;
+                }
+                ++matches;
+                ASSERT_EQ(got.HeaderStartIndex, expected->pos) << c.name << ", round " << round;
+                ASSERT_EQ(got.tablePattern, &compiled->patterns()[expected->pattern])
+                    << c.name << ", round " << round;
+                ASSERT_EQ(got.Header, expected->pairs) << c.name << ", round " << round;
+                offset = expected->pos + 1;
+            }
+        }
+        EXPECT_GT(matches, 2500) << c.name;  // the rounds must exercise matches, not only misses //
+                                             // the rounds must exercise matches, not only misses
+    }
+}
