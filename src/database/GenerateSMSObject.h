@@ -1,12 +1,12 @@
 #pragma once
 
 #include "records/RecordBlocks.h"
-#include "records/SMS.h"
 
 #include <memory>
 
 class DAOs;
 class Message;
+class SMS;
 
 // The display record of a carved message. Its partner's address is the message's own address
 // (old schemas), else the address of its handle row looked up through the query object, else

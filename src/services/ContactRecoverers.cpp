@@ -187,42 +187,44 @@ std::string NumberBucket(const std::string& key) {
 
 }  // namespace
 
-void AddressBookRecovery::setCarvedValues(std::vector<std::shared_ptr<ContactABMultiValue>> values) {
-    carvedValues_.clear();
+std::shared_ptr<const AddressBookRecovery::CarvedValues> AddressBookRecovery::CarvedValues::Of(
+    std::vector<std::shared_ptr<ContactABMultiValue>> values) {
+    auto carved = std::make_shared<CarvedValues>();
     for (auto& value : values)
-        if (value) carvedValues_[value->RecordId()].push_back(std::move(value));
+        if (value) carved->byPerson[value->RecordId()].push_back(std::move(value));
     // In the person's order; a row found twice (in a page's gap and in a freeblock) once.
     const auto order = [](const auto& value) {
         return std::tuple(value->Property(), value->Identifier(), value->value());
     };
-    for (auto& [recordId, rows] : carvedValues_) {
+    for (auto& [recordId, rows] : carved->byPerson) {
         std::stable_sort(rows.begin(), rows.end(),
                          [&](const auto& a, const auto& b) { return order(a) < order(b); });
         rows.erase(std::unique(rows.begin(), rows.end(),
                                [&](const auto& a, const auto& b) { return order(a) == order(b); }),
                    rows.end());
     }
-    carvedNumbers_.clear();
-    for (const auto& [recordId, rows] : carvedValues_)
+    for (const auto& [recordId, rows] : carved->byPerson)
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (rows[i]->Property() == kPhoneProperty)
                 if (const OptString value = rows[i]->value()) {
                     std::string key = iPhoneNumberUtils::NumberKey(*value);
-                    carvedNumbers_[NumberBucket(key)].push_back({recordId, i, std::move(key)});
+                    carved->numbers[NumberBucket(key)].push_back({recordId, i, std::move(key)});
                 }
+    return carved;
 }
 
 void AddressBookRecovery::takeStoredValues(Contact& contact,
                                            std::optional<std::int64_t> rowId) const {
-    if (carvedValues_.empty()) return;
+    const auto& carvedValues = carved_->byPerson;
+    if (carvedValues.empty()) return;
     std::vector<std::string> listed;
     for (const auto& number : contact.ContactNumbers())
         if (number && !StringUtils::IsNullOrEmpty(number->Number()))
             listed.push_back(*number->Number());
     const std::vector<std::shared_ptr<ContactABMultiValue>>* rows = nullptr;
     if (rowId) {
-        const auto found = carvedValues_.find(*rowId);
-        if (found != carvedValues_.end()) rows = &found->second;
+        const auto found = carvedValues.find(*rowId);
+        if (found != carvedValues.end()) rows = &found->second;
     }
     if (!rows) {
         // The deleted person whose stored numbers the full-text lists name; none when two
@@ -230,9 +232,9 @@ void AddressBookRecovery::takeStoredValues(Contact& contact,
         std::map<std::int64_t, std::set<std::size_t>> named;  // the rows a listed number names
         for (const std::string& number : listed) {
             const std::string key = iPhoneNumberUtils::NumberKey(number);
-            const auto bucket = carvedNumbers_.find(NumberBucket(key));
-            if (bucket == carvedNumbers_.end()) continue;
-            for (const CarvedNumber& carved : bucket->second)
+            const auto bucket = carved_->numbers.find(NumberBucket(key));
+            if (bucket == carved_->numbers.end()) continue;
+            for (const CarvedValues::Number& carved : bucket->second)
                 if (iPhoneNumberUtils::SameNumberKey(key, carved.key, kShortestNumberTail))
                     named[carved.recordId].insert(carved.row);
         }
@@ -242,7 +244,7 @@ void AddressBookRecovery::takeStoredValues(Contact& contact,
             if (values.size() < most) continue;
             tie = values.size() == most;
             most = values.size();
-            rows = &carvedValues_.at(recordId);
+            rows = &carvedValues.at(recordId);
         }
         if (tie) rows = nullptr;
     }

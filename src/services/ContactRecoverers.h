@@ -46,10 +46,25 @@ public:
     // The key of SamePersonName for hashed look-ups; none for a contact without a name.
     static OptString PersonNameKey(const Contact& contact);
 
-    // The values of deleted multi-value rows (numbers, e-mail addresses) carved from the same
-    // file: what the phone stored, which the contacts listed take in the place of the forms
-    // their full-text rows list.
-    void setCarvedValues(std::vector<std::shared_ptr<ContactABMultiValue>> values);
+    // The values of deleted multi-value rows (numbers, e-mail addresses) carved from a file,
+    // indexed once for every recoverer of that file that lists contacts (never changed after).
+    struct CarvedValues {
+        // The rows by the person's row id, each person's in its order, a row found twice once.
+        std::map<std::int64_t, std::vector<std::shared_ptr<ContactABMultiValue>>> byPerson;
+        // The phone numbers by the digits a form of them must share (NumberBucket), so that a
+        // person's numbers are looked up, not compared with every carved row.
+        struct Number {
+            std::int64_t recordId;
+            std::size_t row;  // in byPerson[recordId]
+            std::string key;  // iPhoneNumberUtils::NumberKey
+        };
+        std::unordered_map<std::string, std::vector<Number>> numbers;
+
+        static std::shared_ptr<const CarvedValues> Of(std::vector<std::shared_ptr<ContactABMultiValue>> values);
+    };
+    // The carved values of the same file: what the phone stored, which the contacts listed
+    // take in the place of the forms their full-text rows list.
+    void setCarvedValues(std::shared_ptr<const CarvedValues> values) { carved_ = std::move(values); }
     // Puts the numbers and e-mail addresses of the person's carved multi-value rows in the
     // contact's place: the rows of its row id where it is known, else, of the rows of the one
     // deleted person whose numbers the contact's full-text lists name, those whose values the
@@ -58,8 +73,8 @@ public:
     // are found.
     void takeStoredValues(Contact& contact, std::optional<std::int64_t> rowId) const;
     // Whether carved value rows name that person's row id.
-    bool hasCarvedValues(std::int64_t recordId) const { return carvedValues_.count(recordId) != 0; }
-    bool hasCarvedValues() const { return !carvedValues_.empty(); }
+    bool hasCarvedValues(std::int64_t recordId) const { return carved_->byPerson.count(recordId) != 0; }
+    bool hasCarvedValues() const { return !carved_->byPerson.empty(); }
     // Who a carved contact is: its guid, which names one person for good; without one (a
     // full-text row, a person row of an older file) its names and, where the row has one, its
     // creation time. None for a contact without guid and names. People of the same names with
@@ -141,16 +156,8 @@ private:
     // The IdentityKeys of the contacts this recoverer listed.
     std::unordered_set<std::string> listed_;
     mutable std::map<std::string, std::vector<std::int64_t>> liveRowIds_;
-    // The carved multi-value rows of deleted people, by the person's row id.
-    std::map<std::int64_t, std::vector<std::shared_ptr<ContactABMultiValue>>> carvedValues_;
-    // The carved phone numbers by the digits a form of them must share (NumberBucket), so that
-    // a person's numbers are looked up, not compared with every carved row.
-    struct CarvedNumber {
-        std::int64_t recordId;
-        std::size_t row;  // in carvedValues_[recordId]
-        std::string key;  // iPhoneNumberUtils::NumberKey
-    };
-    std::unordered_map<std::string, std::vector<CarvedNumber>> carvedNumbers_;
+    // The carved multi-value rows of deleted people; none until set.
+    std::shared_ptr<const CarvedValues> carved_ = std::make_shared<const CarvedValues>();
 };
 
 // Rows of the full-text table ABPersonFullTextSearch_content: names, and blank-separated lists

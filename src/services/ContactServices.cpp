@@ -64,10 +64,11 @@ void contactServices::checkForExisitngData(const ScanContext& context) {
     };
     WorkPool::Shared().run(walks);
     if (context.cancelled()) return;
-    fullText.setCarvedValues(values.deletedValues());
+    const auto carved = AddressBookRecovery::CarvedValues::Of(values.deletedValues());
+    fullText.setCarvedValues(carved);
     fullText.listFound();
     if (context.cancelled()) return;
-    persons.setCarvedValues(values.deletedValues());
+    persons.setCarvedValues(carved);
     persons.setSameNamesAsLive(fullText.sameNamesAsLive());
     persons.listFound();
 }
