@@ -1,17 +1,55 @@
 #include "config/HttpGet.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
+#include <type_traits>
 
 namespace {
 
-void InitialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, opened on the first request rather than linked: a run that fetches nothing (a scan)
+// does not map the library and the many it brings with it. The functions keep the header's
+// own types. A system without it fetches nothing and says why.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+};
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// The opened library, initialised once; null where it cannot be opened or lacks a function.
+const Curl* OpenCurl() {
+    static const Curl* const curl = []() -> const Curl* {
+        void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static Curl api;
+        bool complete = true;
+        const auto load = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                dlsym(library, name));
+            complete = complete && function != nullptr;
+        };
+        load(api.global_init, "curl_global_init");
+        load(api.easy_init, "curl_easy_init");
+        load(api.easy_setopt, "curl_easy_setopt");
+        load(api.easy_perform, "curl_easy_perform");
+        load(api.easy_getinfo, "curl_easy_getinfo");
+        load(api.easy_strerror, "curl_easy_strerror");
+        load(api.easy_cleanup, "curl_easy_cleanup");
+        // The library stays open for the life of the process, as a linked one would.
+        if (!complete) return nullptr;
+        if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        return &api;
+    }();
+    return curl;
 }
 
 struct Transfer {
@@ -52,22 +90,51 @@ bool EndsWithLabel(const std::string& host, std::string_view domain) {
 }  // namespace
 
 std::optional<WebAddressParts> ParseWebAddress(std::string_view address) {
-    if (address.empty() || address.find('\0') != std::string_view::npos) return std::nullopt;
-    InitialiseCurl();
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url) return std::nullopt;
-    const std::string text(address);
-    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    // scheme ":" ["//" [userinfo "@"] host [":" port]] path ["?" query] ["#" fragment]; an
+    // address with a space or a control character is none.
+    if (address.empty() || std::any_of(address.begin(), address.end(), [](unsigned char c) {
+            return c <= 0x20 || c == 0x7f;
+        }))
+        return std::nullopt;
+    const auto isAlpha = [](unsigned char c) { return std::isalpha(c) != 0; };
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !isAlpha(address[0])) return std::nullopt;
+    for (const unsigned char c : address.substr(0, colon))
+        if (!isAlpha(c) && !std::isdigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
     WebAddressParts parts;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme)
-        parts.scheme = Lower(scheme);
-    if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host)
-        parts.host = Lower(host);
-    curl_free(scheme);
-    curl_free(host);
-    if (parts.scheme.empty()) return std::nullopt;
+    parts.scheme = Lower(std::string(address.substr(0, colon)));
+    std::string_view rest = address.substr(colon + 1);
+    if (rest.substr(0, 2) != "//") return parts;
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        // An IPv6 literal, kept with its brackets.
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = authority.substr(0, close + 1);
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty() && after[0] != ':') return std::nullopt;
+        if (!after.empty()) port = after.substr(1);
+        for (const unsigned char c : host.substr(1, host.size() - 2))
+            if (!std::isxdigit(c) && c != ':' && c != '.') return std::nullopt;
+    } else {
+        if (const std::size_t portColon = authority.find(':'); portColon != std::string_view::npos) {
+            host = authority.substr(0, portColon);
+            port = authority.substr(portColon + 1);
+        }
+        for (const unsigned char c : host)
+            if (!std::isalnum(c) && std::string_view("-._~%!$&'()*+,;=").find(static_cast<char>(c)) ==
+                                         std::string_view::npos)
+                return std::nullopt;
+    }
+    if (port.size() > 5 || !std::all_of(port.begin(), port.end(),
+                                        [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return std::nullopt;
+    parts.host = Lower(std::string(host));
     // A trailing dot names the same host.
     while (!parts.host.empty() && parts.host.back() == '.') parts.host.pop_back();
     return parts;
@@ -84,7 +151,11 @@ bool IsPlaceholderAddress(std::string_view address) {
 
 HttpResponse HttpGet(const HttpRequest& request) {
     HttpResponse response;
-    InitialiseCurl();
+    const Curl* api = OpenCurl();
+    if (!api) {
+        response.error = std::string("the network library (") + kCurlLibrary + ") cannot be opened";
+        return response;
+    }
     const auto parts = ParseWebAddress(request.address);
     if (!parts || (parts->scheme != "https" && parts->scheme != "http")) {
         response.error = "not a web address: " + request.address;
@@ -94,7 +165,7 @@ HttpResponse HttpGet(const HttpRequest& request) {
         response.error = "refused, not an https address: " + request.address;
         return response;
     }
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(api->easy_init(), api->easy_cleanup);
     if (!curl) {
         response.error = "cannot start a request";
         return response;
@@ -106,24 +177,24 @@ HttpResponse HttpGet(const HttpRequest& request) {
     const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, request.timeout.count()));
 
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.address.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Torvane");
+    api->easy_setopt(c, CURLOPT_URL, request.address.c_str());
+    api->easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    api->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
+    api->easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+    api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    api->easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    api->easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    api->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    api->easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    api->easy_setopt(c, CURLOPT_USERAGENT, "Torvane");
 
-    const CURLcode result = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    const CURLcode result = api->easy_perform(c);
+    api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     if (result != CURLE_OK) {
         if (transfer.tooLarge)
             response.error =
@@ -131,7 +202,7 @@ HttpResponse HttpGet(const HttpRequest& request) {
         else if (result == CURLE_ABORTED_BY_CALLBACK)
             response.error = "stopped";
         else
-            response.error = curl_easy_strerror(result);
+            response.error = api->easy_strerror(result);
         return response;
     }
     if (response.status < 200 || response.status > 299) {

@@ -33,10 +33,12 @@ struct HttpResponse {
 
 HttpResponse HttpGet(const HttpRequest& request);
 
-// The parts of a web address that the requests care about; none when it is not one.
+// The parts of a web address that the requests care about; none when it is not one (no scheme,
+// a space or control character, a host or port of characters they cannot hold). Read here
+// rather than by libcurl, so that checking an address does not open the network library.
 struct WebAddressParts {
     std::string scheme;  // lower case
-    std::string host;    // lower case
+    std::string host;    // lower case, without a trailing dot; empty for an address without "//"
 };
 std::optional<WebAddressParts> ParseWebAddress(std::string_view address);
 

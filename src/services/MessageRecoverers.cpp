@@ -261,8 +261,6 @@ bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
     // The table's own rows answer first: for a copy of a live row (most of what a walk over
     // the pages finds) no list and no statement is asked.
     if (storedRows().guids.contains(*guid)) return true;
-    // A message of the live list (read from the same file) is live, whatever else answers.
-    if (results().AllSMSContent.containsKey(*guid, &SMS::GuidKey)) return true;
     // The carved file's own message table answers by its GUID index.
     if (live_ && live_->isOpen() && !guidLookupFails_) {
         if (const StoredRows& stored = storedRows(); stored.indexedGuidsRead)
@@ -273,10 +271,14 @@ bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
         // SQLite cannot answer: a message table without GUIDs (before iOS 6), or a file it
         // cannot read. It fails alike for every message.
         if (!row || row.failed()) guidLookupFails_ = true;
+        // A damaged index answers "no row" without an error, so the table itself (its rows
+        // read whole, and the file's own pages) was asked above.
+        if (!guidLookupFails_) return false;
     }
-    // A damaged index answers "no row" without an error, so the table itself (its rows read
-    // whole, and the file's own pages) was asked above.
-    return false;
+    // The live list is read from the same file, through SQLite: every message of it is a row
+    // that the reads above hold, wherever SQLite could read the file. Only where it could not
+    // is the list asked; its GUID index is not built for nothing on every scan.
+    return results().AllSMSContent.containsKey(*guid, &SMS::GuidKey);
 }
 
 bool MessagesSQLiteRecovery::isCopyOfLive(const Message& message) const {
@@ -328,12 +330,16 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
                  rows.valueForColumn("date"), rows.valueForColumn("handle_id"));
         }
         // What a look-up by GUID finds, for every GUID at once: in GUID order, SQLite reads
-        // the column's index alone.
+        // the column's index alone. isLive asks it only of a GUID that no row read holds, so
+        // only the GUIDs the index alone knows are kept.
+        stored.guids.seal();
         auto indexed = live->executeQuery(
             "SELECT guid FROM message WHERE typeof(guid) = 'text' ORDER BY guid");
         if (indexed) {
             while (indexed.next())
-                if (const OptString guid = indexed.stringForColumn("guid")) stored.indexedGuids.add(*guid);
+                if (const OptString guid = indexed.stringForColumn("guid");
+                    guid && !stored.guids.contains(*guid))
+                    stored.indexedGuids.add(*guid);
             stored.indexedGuidsRead = !indexed.failed();
         }
         stored.indexedGuids.seal();

@@ -75,7 +75,8 @@ public:
     void DoRecoveryPath(const std::string& path) override;
 
     // Whether the message is not a deleted one to list: it has the GUID of a live message (the
-    // record's AllSMSContent, or the carved file's own message table) or of one listed already.
+    // carved file's own message table, or the record's AllSMSContent where SQLite cannot read
+    // that file) or of one listed already.
     // A message without a GUID is neither.
     bool alreadyInDB(const SMS& sms) const;
 
@@ -122,7 +123,8 @@ private:
     // The text of the current record's attributed body, where it has one.
     OptString attributedText_;
     bool isLiveOrListed(const OptString& guid) const;
-    // A message of that GUID is live (the record's AllSMSContent, or the file's message table).
+    // A message of that GUID is live (the file's message table, or the record's AllSMSContent
+    // where SQLite cannot read the file).
     bool isLive(const OptString& guid) const;
     // The message is a stale copy of a live row whose GUID bytes no longer match (the copy or
     // the live cell damaged): a live row has the same text, date and handle, or the GUID that
@@ -173,9 +175,9 @@ private:
         // own leaf (cut short) its index entries still name it.
         std::vector<std::int64_t> rowIds;
         bool holdsRowId(std::int64_t rowId) const;
-        // The GUIDs of the table's rows as SQLite finds them by the GUID column (its index),
-        // read in one pass; indexedGuidsRead is false where that pass did not end cleanly, and
-        // each GUID is then looked up on its own.
+        // The GUIDs of the table's rows as SQLite finds them by the GUID column (its index) that
+        // the rows read by SQLite do not hold, read in one pass; indexedGuidsRead is false where
+        // that pass did not end cleanly, and each GUID is then looked up on its own.
         HashSet indexedGuids;
         bool indexedGuidsRead = false;
     };

@@ -17,6 +17,7 @@
 #include "records/MessageTableRecords.h"
 #include "records/SMS.h"
 #include "services/MessageJoinRecoverers.h"
+#include "services/MessageLinks.h"
 #include "services/MessageRecoverers.h"
 #include "services/OlderMessageServices.h"
 
@@ -26,7 +27,6 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <span>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -198,50 +198,24 @@ const std::vector<std::shared_ptr<Record>>& Find(const Index<Key, Record>& index
     return it == index.end() ? none : it->second;
 }
 
-// The links of one kind that the attribution follows, as number pairs: for a key, the values of
-// its links in carving order. The link recoverers find a link for every live message too, so a
-// large database gives millions of them: sixteen bytes each here, not a record and a tree node.
-class Links {
-public:
-    using Pair = std::pair<std::uint64_t, std::int64_t>;
-    // Of pairs in carving order.
-    static Links Of(std::vector<Pair> pairs) {
-        Links links;
-        links.pairs_ = std::move(pairs);
-        std::stable_sort(links.pairs_.begin(), links.pairs_.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        links.pairs_.shrink_to_fit();
-        return links;
-    }
-    // The values linked to the key, in carving order.
-    std::span<const Pair> find(std::uint64_t key) const {
-        const auto range = std::equal_range(
-            pairs_.begin(), pairs_.end(), Pair(key, 0),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-        return {range.first, range.second};
-    }
-
-private:
-    std::vector<Pair> pairs_;
-};
-
 // Carves the file at path with a link recoverer, keeping each record it takes of that kind
 // with a key as a link the moment it is taken (MessageWholePageRecovery::setTaker): a walk that
 // finds a link for every message holds two numbers for each, not a record.
 template <class Record, class KeyOf, class ValueOf>
-Links CarveLinks(MessageWholePageRecovery& carver, const std::string& path, KeyOf keyOf,
-                 ValueOf valueOf) {
-    std::vector<Links::Pair> pairs;
+MessageLinks CarveLinks(MessageWholePageRecovery& carver, const std::string& path, KeyOf keyOf,
+                        ValueOf valueOf) {
+    MessageLinks links;
     carver.setTaker([&](const baseRecoveryObject& record) {
         if (const auto* typed = dynamic_cast<const Record*>(&record))
             if (const std::optional<std::uint64_t> key = keyOf(*typed))
-                pairs.emplace_back(*key, valueOf(*typed));
+                links.add(*key, valueOf(*typed));
     });
     carver.DoRecoveryPath(path);
-    return Links::Of(std::move(pairs));
+    links.seal();
+    return links;
 }
 
-// A GUID's key in Links: a 64-bit hash of its text. A carved GUID that hashes as another one
+// A GUID's key in MessageLinks: a 64-bit hash of its text. A carved GUID that hashes as another one
 // (about one in 2^64 per pair) would follow that one's links.
 std::uint64_t GuidKey(std::string_view guid) {
     return std::hash<std::string_view>{}(guid);
@@ -458,21 +432,22 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
     // The walks, numbered as the scan's plan of this service numbers them. Each carver lives for
     // its own walk only: what it keeps to tell records apart (the sightings, the live guids)
     // goes before the attribution, and only the records, or the links between them kept as
-    // number pairs (Links), stay.
+    // number pairs (MessageLinks), stay.
     enum Walk : std::size_t { Handles, Guids, Chats, ChatHandles, ChatMessages, Messages };
     const auto carve = [&](AbstractSqLiteRecovery& recoverer)
         -> const std::vector<std::shared_ptr<baseRecoveryObject>>& {
         if (!context.cancelled()) recoverer.DoRecoveryPath(path);
         return recoverer.RecoveredFiltered();
     };
-    Links guids;
+    MessageLinks guids;
     Index<std::int64_t, MessageChatGuidAndChatIdHandleConnection> chats;
     Index<std::optional<std::int32_t>, ChatHandleJoin> chatHandles;
-    Links chatMessages;
+    MessageLinks chatMessages;
     std::vector<std::shared_ptr<baseRecoveryObject>> carved;
     carvedHandleAddresses_.clear();
     // The walks run side by side. The two that keep a link for every message, live ones too,
-    // run one after the other, so that they never hold their sightings at once. The messages
+    // run beside each other from the start, so that their sightings are gone and only their
+    // links remain when the messages' walk holds the most. The messages
     // are listed as their walk finds them, each with the partner of its cleared conversation
     // where a carved handle names it: the handles are carved beside them and handed over when
     // their walk ends. The pool starts its tasks in order, so the handles' walk has begun
@@ -512,8 +487,9 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
                     },
                     [](const MessageGuidRowId& g) { return g.RowId(); });
             }
-            // The next walk keeps as much: the memory this one held goes back first.
             ReleaseFreedMemory();
+        },
+        [&] {
             if (context.cancelled()) return;
             {
                 MessageChatMessageJoinSQLiteRecovery carver(context.forWalk(ChatMessages));
@@ -606,18 +582,17 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
         }
         // Else through the chat the message belongs to; the first link wins.
         if (!found && message->Guid()) {
-            for (const auto& [key, rowId] : guids.find(GuidKey(*message->Guid()))) {
-                if (found) break;
-                if (rowId < 1) continue;
-                for (const auto& [messageId, chatId] :
-                     chatMessages.find(static_cast<std::uint64_t>(rowId))) {
+            guids.find(GuidKey(*message->Guid()), [&](std::int64_t rowId) {
+                if (rowId < 1) return true;
+                chatMessages.find(static_cast<std::uint64_t>(rowId), [&](std::int64_t chatId) {
                     const auto& chatsOfLink = Find(chats, chatId);
-                    if (chatsOfLink.empty()) continue;
+                    if (chatsOfLink.empty()) return true;
                     address = chatsOfLink.front()->Id();
                     found = true;
-                    break;
-                }
-            }
+                    return false;
+                });
+                return !found;
+            });
         }
         // Else through the deleted handle whose address the message was listed with.
         if (!found) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -227,6 +229,42 @@ TEST(ConfigurationTest, ResolvedAddresses) {
     EXPECT_EQ(ApplicationConfig::resolvedAddress(""), std::nullopt);
     EXPECT_EQ(ApplicationConfig::resolvedAddress(std::nullopt), std::nullopt);
     AppPaths::setResourcesDirectory(std::nullopt);
+}
+
+TEST(ConfigurationTest, WebAddressParts) {
+    struct Case {
+        const char* address;
+        std::optional<std::pair<std::string, std::string>> parts;  // scheme, host
+    };
+    using Parts = std::pair<std::string, std::string>;
+    const Case cases[] = {
+        {"https://User:pw@Host.Example.COM:8443/p?q@x#f", Parts{"https", "host.example.com"}},
+        {"HTTP://[::1]:8080/", Parts{"http", "[::1]"}},
+        {"http://127.0.0.1", Parts{"http", "127.0.0.1"}},
+        {"https://a.test./x", Parts{"https", "a.test"}},
+        {"https://a.test?x=//b.test", Parts{"https", "a.test"}},
+        {"mailto:a@b.test", Parts{"mailto", ""}},
+        {"", std::nullopt},
+        {"not an address", std::nullopt},
+        {"://a.test", std::nullopt},
+        {"1http://a.test", std::nullopt},
+        {"https://a b.test/", std::nullopt},
+        {"https://a.test/\n", std::nullopt},
+        {"https://a.test/\x01", std::nullopt},
+        {"https://[::1/", std::nullopt},
+        {"https://[::1]x/", std::nullopt},
+        {"https://a.test:80x/", std::nullopt},
+        {"https://a.test:123456/", std::nullopt},
+        {"https://a<b.test/", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string address = c.address;
+        const auto parts = ParseWebAddress(address);
+        ASSERT_EQ(parts.has_value(), c.parts.has_value()) << c.address;
+        if (parts) {
+            EXPECT_EQ(Parts(parts->scheme, parts->host), *c.parts) << c.address;
+        }
+    }
 }
 
 TEST(ConfigurationTest, PlaceholderAddresses) {
