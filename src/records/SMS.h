@@ -21,6 +21,19 @@ public:
 
     // First, at an aligned place: see InlineGuidText.
     TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(InlineGuidText, GUID, setGUID)
+    // Carved (deleted) rather than live.
+    TORVANE_VALUE_FIELD_OF_RECORD(bool, isRecovered, setIsRecovered, false)
+    // "Sent to", "Received from", "Message Send Failure", or the old schemas' type text.
+    TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(SharedText, Type, setType)
+    // 1 when ticked for export, 0 otherwise, in one byte: any number but 0 given is a tick.
+public:
+    std::int32_t isChecked() const { return isChecked_.load(); }
+    void setIsChecked(std::int32_t v) { isChecked_.store(v != 0 ? 1 : 0); }
+
+private:
+    SharedRecordValue<std::uint8_t> isChecked_{0};
+
+public:
     // ROWID of the live row; 0 for the schemas before iOS 6; -1 for a carved message.
     TORVANE_VALUE_FIELD_OF_RECORD(std::int32_t, RowID, setRowID, 0)
     // A second row id that nothing sets, so always 0; the carving engine's on-list test reads it.
@@ -28,12 +41,6 @@ public:
     // Running number in the list: from 1 for live rows, 0 for carved ones.
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, SlNo, setSlNo, 0)
     TORVANE_VALUE_FIELD_OF_RECORD(std::int32_t, handleID, setHandleID, 0)
-    // 1 when ticked for export, 0 otherwise.
-    TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, isChecked, setIsChecked, 0)
-    // Carved (deleted) rather than live.
-    TORVANE_VALUE_FIELD_OF_RECORD(bool, isRecovered, setIsRecovered, false)
-    // "Sent to", "Received from", "Message Send Failure", or the old schemas' type text.
-    TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(SharedText, Type, setType)
     // The partner's address: the handle's id, or "unknown<n>" for a carved message whose
     // partner is not known. The message service may rewrite it while the screens show it.
     TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(SharedPooledText, Address, setAddress)
@@ -44,4 +51,4 @@ public:
     TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(SpilledText, Message, setMessage)
 };
 
-static_assert(sizeof(SMS) <= 72, "an SMS packs into 72 bytes");
+static_assert(sizeof(SMS) <= 64, "an SMS packs into 64 bytes");

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -256,8 +257,42 @@ void MessageWholePageRecovery::setSignature(std::string_view table) {
         setTablePatterns(std::vector<TablePattern>{});
 }
 
+class MessageWholePageRecovery::SharedLivePairs {
+public:
+    // The pairs of the file at path that the walks running now share; new when none does.
+    static std::shared_ptr<SharedLivePairs> ForFile(const std::string& path) {
+        static std::mutex mutex;
+        static std::map<std::string, std::weak_ptr<SharedLivePairs>> files;
+        std::lock_guard lock(mutex);
+        std::erase_if(files, [](const auto& file) { return file.second.expired(); });
+        std::weak_ptr<SharedLivePairs>& slot = files[path];
+        std::shared_ptr<SharedLivePairs> shared = slot.lock();
+        if (!shared) {
+            shared = std::make_shared<SharedLivePairs>();
+            slot = shared;
+        }
+        return shared;
+    }
+
+    // The table's pairs, read by read() for the first walk that asks; a walk that asks while
+    // they are read waits for them.
+    template <class Read>
+    const LivePairs& of(std::string_view table, Read&& read) {
+        std::lock_guard lock(mutex_);
+        auto found = tables_.find(table);
+        if (found == tables_.end()) found = tables_.emplace(std::string(table), read()).first;
+        return found->second;
+    }
+
+private:
+    std::mutex mutex_;
+    // A map's entries stay where they are while others are added.
+    std::map<std::string, LivePairs, std::less<>> tables_;
+};
+
 void MessageWholePageRecovery::openLiveDatabase(const std::string& path) {
     live_ = SqliteConnection::OpenReadOnly(path);
+    sharedPairs_ = SharedLivePairs::ForFile(path);
 }
 
 bool MessageWholePageRecovery::liveRowExists(std::string_view sql,
@@ -290,33 +325,39 @@ bool MessageWholePageRecovery::liveLinkExists(std::string_view table, std::int64
     };
     auto found = livePairs_.find(table);
     if (found == livePairs_.end()) {
-        LivePairs read;
-        if (live_ && live_->isOpen()) {
-            auto rows = live_->executeQuery("SELECT chat_id AS chat, " + column + " AS other FROM " + std::string(table));
-            read.whole = static_cast<bool>(rows);
-            while (read.whole && rows.next()) {
-                const ColumnValue a = rows.valueForColumn("chat"), b = rows.valueForColumn("other");
-                // NULL equals nothing; a value of another kind compares as SQLite compares it,
-                // and a larger id does not pack, so such a table is asked row by row.
-                if (a.isNull() || b.isNull()) continue;
-                const auto pair = a.isInteger() && b.isInteger()
-                                      ? packed(a.asInteger(), b.asInteger())
-                                      : std::nullopt;
-                if (!pair) read.whole = false;
-                else read.pairs.push_back(*pair);
+        const auto readPairs = [&] {
+            LivePairs read;
+            if (live_ && live_->isOpen()) {
+                auto rows = live_->executeQuery("SELECT chat_id AS chat, " + column + " AS other FROM " + std::string(table));
+                read.whole = static_cast<bool>(rows);
+                while (read.whole && rows.next()) {
+                    const ColumnValue a = rows.valueForColumn("chat"), b = rows.valueForColumn("other");
+                    // NULL equals nothing; a value of another kind compares as SQLite compares
+                    // it, and a larger id does not pack, so such a table is asked row by row.
+                    if (a.isNull() || b.isNull()) continue;
+                    const auto pair = a.isInteger() && b.isInteger()
+                                          ? packed(a.asInteger(), b.asInteger())
+                                          : std::nullopt;
+                    if (!pair) read.whole = false;
+                    else read.pairs.push_back(*pair);
+                }
+                // A table that could not be read to its end (damaged pages) is asked through
+                // its index, as far as that goes.
+                if (rows.failed()) read.whole = false;
             }
-            // A table that could not be read to its end (damaged pages) is asked through its
-            // index, as far as that goes.
-            if (rows.failed()) read.whole = false;
-        }
-        if (!read.whole) read.pairs.clear();
-        std::sort(read.pairs.begin(), read.pairs.end());
-        read.pairs.shrink_to_fit();
-        found = livePairs_.emplace(std::string(table), std::move(read)).first;
+            if (!read.whole) read.pairs.clear();
+            std::sort(read.pairs.begin(), read.pairs.end());
+            read.pairs.shrink_to_fit();
+            return read;
+        };
+        // A walk that opened no file through openLiveDatabase keeps pairs of its own.
+        if (!sharedPairs_) sharedPairs_ = std::make_shared<SharedLivePairs>();
+        found = livePairs_.emplace(std::string(table), &sharedPairs_->of(table, readPairs)).first;
     }
-    if (found->second.whole) {
+    const LivePairs& live = *found->second;
+    if (live.whole) {
         const auto pair = packed(chat, other);
-        return pair && std::binary_search(found->second.pairs.begin(), found->second.pairs.end(), *pair);
+        return pair && std::binary_search(live.pairs.begin(), live.pairs.end(), *pair);
     }
     return liveRowExists("SELECT 1 FROM " + std::string(table) + " WHERE chat_id = ? AND " + column + " = ?",
                          {ColumnValue(chat), ColumnValue(other)});

@@ -154,7 +154,13 @@ private:
         bool whole = false;
         std::vector<std::uint64_t> pairs;
     };
-    mutable std::map<std::string, LivePairs, std::less<>> livePairs_;
+    // The live pairs of one file's link tables, shared by the walks over that file that run at
+    // the same time (the chat-message and chat-handle walks each ask of both tables): each table
+    // is read once, by the first walk that asks, and the pairs go when the last walk ends.
+    class SharedLivePairs;
+    mutable std::shared_ptr<SharedLivePairs> sharedPairs_;
+    // The tables this walk has asked of, as the shared pairs hold them.
+    mutable std::map<std::string, const LivePairs*, std::less<>> livePairs_;
 };
 
 // The chat_message_join rows: which chat a message belongs to. RecoveredFiltered keeps the links

@@ -14,23 +14,15 @@ class MessageLinks {
 public:
     // Add the links in order, then seal once; find() answers after the seal.
     void add(std::uint64_t key, std::int64_t value) {
-        if (!std::visit([&](auto& entries) { return Append(entries, key, value); }, entries_)) {
+        if (!std::visit([&](auto& form) { return form.add(key, value); }, forms_)) {
             widen(value);
-            std::visit([&](auto& entries) { Append(entries, key, value); }, entries_);
+            std::visit([&](auto& form) { form.add(key, value); }, forms_);
         }
     }
 
     // Orders the links by key, those of one key kept in the order they were added.
     void seal() {
-        std::visit(
-            [](auto& entries) {
-                using Entry = typename std::decay_t<decltype(entries)>::value_type;
-                std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-                    return KeyOf(a) < KeyOf(b);
-                });
-                entries.shrink_to_fit();
-            },
-            entries_);
+        std::visit([](auto& form) { form.seal(); }, forms_);
     }
 
     // Calls visit(value) for each link of the key, in the order they were added, until it
@@ -38,25 +30,22 @@ public:
     template <class Visit>
     void find(std::uint64_t key, Visit&& visit) const {
         std::visit(
-            [&](const auto& entries) {
+            [&](const auto& form) {
+                const auto& entries = form.sealed;
                 auto at = std::partition_point(entries.begin(), entries.end(),
                                                [key](const auto& e) { return KeyOf(e) < key; });
                 for (; at != entries.end() && KeyOf(*at) == key; ++at)
                     if (!visit(ValueOf(*at))) return;
             },
-            entries_);
+            forms_);
     }
 
     std::size_t size() const {
-        return std::visit([](const auto& entries) { return entries.size(); }, entries_);
+        return std::visit([](const auto& form) { return form.size(); }, forms_);
     }
     // The bytes one link takes now.
     std::size_t bytesPerLink() const {
-        return std::visit(
-            [](const auto& entries) {
-                return sizeof(typename std::decay_t<decltype(entries)>::value_type);
-            },
-            entries_);
+        return std::visit([](const auto& form) { return form.bytesPerLink(); }, forms_);
     }
 
 private:
@@ -74,22 +63,19 @@ private:
     static bool ValueFits(std::int64_t value) {
         return value >= 0 && static_cast<std::uint64_t>(value) <= kLow;
     }
-    static bool Append(std::vector<Narrow>& entries, std::uint64_t key, std::int64_t value) {
-        if (key > kLow || !ValueFits(value)) return false;
-        entries.push_back(key << 32 | static_cast<std::uint64_t>(value));
-        return true;
+    static bool Fits(Narrow*, std::uint64_t key, std::int64_t value) {
+        return key <= kLow && ValueFits(value);
     }
-    static bool Append(std::vector<Middle>& entries, std::uint64_t key, std::int64_t value) {
-        if (!ValueFits(value)) return false;
-        entries.push_back({static_cast<std::uint32_t>(key & kLow),
-                           static_cast<std::uint32_t>(key >> 32),
-                           static_cast<std::uint32_t>(value)});
-        return true;
+    static bool Fits(Middle*, std::uint64_t, std::int64_t value) { return ValueFits(value); }
+    static bool Fits(Wide*, std::uint64_t, std::int64_t) { return true; }
+    static Narrow Make(Narrow*, std::uint64_t key, std::int64_t value) {
+        return key << 32 | static_cast<std::uint64_t>(value);
     }
-    static bool Append(std::vector<Wide>& entries, std::uint64_t key, std::int64_t value) {
-        entries.push_back({key, value});
-        return true;
+    static Middle Make(Middle*, std::uint64_t key, std::int64_t value) {
+        return {static_cast<std::uint32_t>(key & kLow), static_cast<std::uint32_t>(key >> 32),
+                static_cast<std::uint32_t>(value)};
     }
+    static Wide Make(Wide*, std::uint64_t key, std::int64_t value) { return {key, value}; }
     static std::uint64_t KeyOf(Narrow e) { return e >> 32; }
     static std::int64_t ValueOf(Narrow e) { return static_cast<std::int64_t>(e & kLow); }
     static std::uint64_t KeyOf(const Middle& e) {
@@ -99,22 +85,62 @@ private:
     static std::uint64_t KeyOf(const Wide& e) { return e.key; }
     static std::int64_t ValueOf(const Wide& e) { return e.value; }
 
-    // Moves the links so far to the narrowest form that also takes this one.
+    // The links in one form: gathered in chunks while they are added (a chunk full, the next
+    // one begins: no large array is copied to grow, nor kept half empty), then in one array of
+    // just their number, ordered by key.
+    template <class Entry>
+    struct Form {
+        static constexpr std::size_t kLargestChunk = std::size_t{1} << 16;
+        // Without member initialisers: the form is made inside its enclosing class.
+        Form() : added(0) {}
+        std::vector<std::vector<Entry>> chunks;
+        std::size_t added;
+        std::vector<Entry> sealed;
+
+        bool add(std::uint64_t key, std::int64_t value) {
+            if (!Fits(static_cast<Entry*>(nullptr), key, value)) return false;
+            if (chunks.empty() || chunks.back().size() == chunks.back().capacity()) {
+                chunks.emplace_back();
+                chunks.back().reserve(std::clamp<std::size_t>(added, 64, kLargestChunk));
+            }
+            chunks.back().push_back(Make(static_cast<Entry*>(nullptr), key, value));
+            ++added;
+            return true;
+        }
+        void seal() {
+            sealed.reserve(sealed.size() + added);
+            for (auto& chunk : chunks) {
+                sealed.insert(sealed.end(), chunk.begin(), chunk.end());
+                std::vector<Entry>().swap(chunk);
+            }
+            chunks.clear();
+            added = 0;
+            std::stable_sort(sealed.begin(), sealed.end(), [](const Entry& a, const Entry& b) {
+                return KeyOf(a) < KeyOf(b);
+            });
+        }
+        std::size_t size() const { return sealed.size() + added; }
+        static constexpr std::size_t bytesPerLink() { return sizeof(Entry); }
+        template <class Visit>
+        void forEach(Visit&& visit) const {
+            for (const Entry& e : sealed) visit(KeyOf(e), ValueOf(e));
+            for (const auto& chunk : chunks)
+                for (const Entry& e : chunk) visit(KeyOf(e), ValueOf(e));
+        }
+    };
+
+    // Moves the links so far to the narrowest form that also takes a link of this value.
     void widen(std::int64_t value) {
         auto moveTo = [this](auto into) {
-            std::visit(
-                [&](const auto& entries) {
-                    into.reserve(entries.size() + entries.size() / 2 + 1);
-                    for (const auto& e : entries) Append(into, KeyOf(e), ValueOf(e));
-                },
-                entries_);
-            entries_ = std::move(into);
+            std::visit([&](const auto& form) { form.forEach([&](std::uint64_t k, std::int64_t v) { into.add(k, v); }); },
+                       forms_);
+            forms_ = std::move(into);
         };
-        if (ValueFits(value) && entries_.index() == 0)
-            moveTo(std::vector<Middle>());
+        if (ValueFits(value) && forms_.index() == 0)
+            moveTo(Form<Middle>());
         else
-            moveTo(std::vector<Wide>());
+            moveTo(Form<Wide>());
     }
 
-    std::variant<std::vector<Narrow>, std::vector<Middle>, std::vector<Wide>> entries_;
+    std::variant<Form<Narrow>, Form<Middle>, Form<Wide>> forms_;
 };
