@@ -218,6 +218,7 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
     // The run's walks report as one: the walk over the pages, then the sweeps.
     const std::int64_t pageSize = header.PageSize();
     const std::int64_t filePages = file.size() / pageSize;
+    searchedWhole_.assign(searchesWholePagesOnce_ ? static_cast<std::size_t>(filePages + 2) : 0, false);
     const std::int64_t highestRoot = header.HighestNUmberedRootPageNumber();
     const std::int64_t firstTrunk = header.PageNumberOfFirstListTrunkPage();
     const std::int64_t walkPages =
@@ -271,6 +272,7 @@ void AbstractSqLiteRecovery::ProcessAutoVacuumSqliteDatabase(const SQLiteHeader&
             enterPage(number, page);
             ProcessSQLitePage(page);
             leavePage();
+            markSearchedWhole(number);
         }
         return true;
     });
@@ -289,6 +291,7 @@ void AbstractSqLiteRecovery::ProcessNonAutoVacuumSqliteDatabase(const SQLiteHead
         enterPage(at / pageSize + 1, page);
         ProcessSQLitePage(page);
         leavePage();
+        markSearchedWhole(at / pageSize + 1);
         return true;
     });
 }
@@ -307,6 +310,8 @@ void AbstractSqLiteRecovery::ProcessPagesAfterHighestNumberedRootPage(const SQLi
                           enterPage(at / pageSize + 1, page);
                           ParseHeaderAndData(page, 0);
                           leavePage();
+                          if (static_cast<std::int64_t>(page.size()) == pageSize)
+                              markSearchedWhole(at / pageSize + 1);
                           return true;
                       });
 }
@@ -323,6 +328,7 @@ void AbstractSqLiteRecovery::ProcessFreeListTrunkPage(const SQLiteHeader& header
                       [&](std::int64_t at, ByteView page) {
                           if (isCancelled()) return false;
                           report.walked((at - from) / pageSize + 1);
+                          if (wasSearchedWhole(at / pageSize + 1)) return true;
                           enterPage(at / pageSize + 1, page);
                           ParseHeaderAndData(page, 0);
                           leavePage();
@@ -341,6 +347,7 @@ void AbstractSqLiteRecovery::ProcessFreeListPagesBeforeFirstTrunk(const SQLiteHe
     std::vector<std::uint8_t> leaf(static_cast<std::size_t>(pageSize));
     auto searchWhole = [&](std::int64_t number, std::vector<std::uint8_t>& buffer) {
         if (number < 2 || number >= firstTrunk || number > pages) return;
+        if (wasSearchedWhole(number)) return;
         if (file.readAt((number - 1) * pageSize, buffer.data(), buffer.size()) != pageSize) return;
         enterPage(number, ByteView(buffer.data(), buffer.size()));
         ParseHeaderAndData(ByteView(buffer.data(), buffer.size()), 0);
@@ -404,6 +411,17 @@ void AbstractSqLiteRecovery::searchFreeblocks(ByteView page) {
         if (next != 0 && next <= offset) return;
         offset = next;
     }
+}
+
+void AbstractSqLiteRecovery::markSearchedWhole(std::int64_t number) {
+    if (number >= 1 && static_cast<std::size_t>(number) < searchedWhole_.size())
+        searchedWhole_[static_cast<std::size_t>(number)] = true;
+}
+
+bool AbstractSqLiteRecovery::wasSearchedWhole(std::int64_t number) const {
+    return searchesWholePagesOnce_ && number >= 1 &&
+           static_cast<std::size_t>(number) < searchedWhole_.size() &&
+           searchedWhole_[static_cast<std::size_t>(number)];
 }
 
 // ---- Live cells ----

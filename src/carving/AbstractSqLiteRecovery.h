@@ -87,6 +87,11 @@ public:
     using PageProgress = std::function<void(std::int64_t walked, std::int64_t pages)>;
     void setPageProgress(PageProgress report) { pageProgress_ = std::move(report); }
 
+    // Whether a page that the walk over the pages searched whole is searched again by the
+    // sweeps that follow (the default) or not: for an engine whose ProcessSQLitePage searches
+    // the page whole. The same bytes give the same records, so a recoverer that takes a record
+    // seen again byte for byte only once gets nothing new from the second search.
+    void setSearchesWholePagesOnce(bool once) { searchesWholePagesOnce_ = once; }
     // Whether records inside live cells are dropped (the default) or handed to the recoverer.
     void setSkipsLiveCells(bool skips) { skipsLiveCells_ = skips; }
     bool skipsLiveCells() const { return skipsLiveCells_; }
@@ -401,6 +406,12 @@ private:
     bool currentInLiveCell_ = false;
     std::optional<std::int64_t> currentCellRowId_;
     bool skipsLiveCells_ = true;
+    bool searchesWholePagesOnce_ = false;
+    // The pages of the current run that a walk searched whole, by page number, where the
+    // sweeps pass over them (setSearchesWholePagesOnce; empty otherwise).
+    std::vector<bool> searchedWhole_;
+    void markSearchedWhole(std::int64_t number);
+    bool wasSearchedWhole(std::int64_t number) const;
     // Whether the area being searched is a freeblock, whose first four bytes are its head.
     bool inFreeblock_ = false;
     bool smallIntegersAsOneByte_ = false;

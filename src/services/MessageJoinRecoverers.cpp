@@ -211,14 +211,22 @@ void MessageHandleSQLiteRecovery::addRecoveredObject() {
 // ---- Whole-page search ----
 
 MessageWholePageRecovery::MessageWholePageRecovery(ScanContext context)
-    : ScanRecoverer(std::move(context)) {}
+    : ScanRecoverer(std::move(context)) {
+    // A record is taken once however often it is seen, so a page searched whole by the walk
+    // is not searched again by the sweeps.
+    setSearchesWholePagesOnce(true);
+}
 
 void MessageWholePageRecovery::takeCurrent() {
-    if (!firstSighting()) return;
-    if (taker_)
+    // A taker keeps what it takes of a record seen again without the sightings (MessageLinks
+    // keeps a link once): each page is searched once, so only a copy of the same bytes
+    // elsewhere is seen again.
+    if (taker_) {
         taker_(*currentRecord());
-    else
-        RecoveredFiltered().push_back(currentRecord());
+        return;
+    }
+    if (!firstSighting()) return;
+    RecoveredFiltered().push_back(currentRecord());
 }
 
 bool MessageWholePageRecovery::IsFramedRecord(ByteView area, const SQLiteTableHeaderInfo& info) {

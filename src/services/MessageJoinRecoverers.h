@@ -105,7 +105,9 @@ public:
     static bool IsFramedRecord(ByteView area, const SQLiteTableHeaderInfo& info);
     // Where each record the run takes goes instead of RecoveredFiltered, for a caller that keeps
     // only what it needs of each as it comes (a link as two numbers rather than a record);
-    // none: RecoveredFiltered keeps them.
+    // none: RecoveredFiltered keeps them. The taker is handed a record each time its bytes are
+    // found, a copy of the same bytes elsewhere in the file included, and keeps what it needs
+    // of it once.
     using Taker = std::function<void(const baseRecoveryObject&)>;
     void setTaker(Taker taker) { taker_ = std::move(taker); }
 
@@ -133,8 +135,11 @@ protected:
     // and asked of from then on; a table that cannot be read whole as pairs of integers is
     // asked with one statement per question instead.
     bool liveLinkExists(std::string_view table, std::int64_t chat, std::int64_t other) const;
-    // Every decoded value goes into the current record's fingerprint.
-    void noteValue(const ColumnValue& value) { fingerprint_.add(value); }
+    // Every decoded value goes into the current record's fingerprint (which a walk with a
+    // taker does not ask for).
+    void noteValue(const ColumnValue& value) {
+        if (!taker_) fingerprint_.add(value);
+    }
     void startRecord() { fingerprint_.clear(); }
     // False for a record byte-for-byte like one taken before in this run.
     bool firstSighting() { return sightings_.firstSighting(fingerprint_); }

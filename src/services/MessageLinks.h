@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -20,7 +21,8 @@ public:
         }
     }
 
-    // Orders the links by key, those of one key kept in the order they were added.
+    // Orders the links by key, those of one key kept in the order they were added; a link
+    // added again (the same key and value) is kept once, where it was first added.
     void seal() {
         std::visit([](auto& form) { form.seal(); }, forms_);
     }
@@ -118,6 +120,30 @@ private:
             std::stable_sort(sealed.begin(), sealed.end(), [](const Entry& a, const Entry& b) {
                 return KeyOf(a) < KeyOf(b);
             });
+            // A key has few links as a rule: each is compared with those kept before it; a key
+            // of many (a damaged or hostile file) looks its values up in a set.
+            constexpr std::ptrdiff_t kFew = 32;
+            auto kept = sealed.begin();
+            for (auto run = sealed.begin(); run != sealed.end();) {
+                const std::uint64_t key = KeyOf(*run);
+                auto end = run;
+                while (end != sealed.end() && KeyOf(*end) == key) ++end;
+                const auto firstKept = kept;
+                if (end - run <= kFew) {
+                    for (; run != end; ++run) {
+                        const std::int64_t value = ValueOf(*run);
+                        if (std::none_of(firstKept, kept,
+                                         [value](const Entry& e) { return ValueOf(e) == value; }))
+                            *kept++ = *run;
+                    }
+                } else {
+                    std::unordered_set<std::int64_t> values;
+                    for (; run != end; ++run)
+                        if (values.insert(ValueOf(*run)).second) *kept++ = *run;
+                }
+            }
+            sealed.erase(kept, sealed.end());
+            sealed.shrink_to_fit();
         }
         std::size_t size() const { return sealed.size() + added; }
         static constexpr std::size_t bytesPerLink() { return sizeof(Entry); }

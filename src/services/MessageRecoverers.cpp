@@ -325,7 +325,7 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
                 "SELECT ROWID, guid, text, date, handle_id FROM message NOT INDEXED");
         while (rows.next()) {
             if (const auto rowId = rows.valueForColumn("ROWID"); rowId.isInteger())
-                stored.rowIds.push_back(rowId.asInteger());
+                stored.rowIds.add(rowId.asInteger());
             keep(rows.stringForColumn("guid"), rows.stringForColumn("text"),
                  rows.valueForColumn("date"), rows.valueForColumn("handle_id"));
         }
@@ -346,12 +346,8 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
     }
     // The pages and the indexes below name mostly the same rows again: only what SQLite did not
     // read is added, so the lists do not grow with every index of the table.
-    std::sort(stored.rowIds.begin(), stored.rowIds.end());
-    const std::size_t readBySqlite = stored.rowIds.size();
-    const auto addRowId = [&stored, readBySqlite](std::int64_t rowId) {
-        const auto read = stored.rowIds.begin() + static_cast<std::ptrdiff_t>(readBySqlite);
-        if (!std::binary_search(stored.rowIds.begin(), read, rowId)) stored.rowIds.push_back(rowId);
-    };
+    stored.rowIds.seal();
+    const auto addRowId = [&stored](std::int64_t rowId) { stored.rowIds.add(rowId); };
     stored.guids.seal();
     stored.copies.seal();
     // The file's own pages, leaves cut off from the b-tree included. Where the schema no longer
@@ -388,17 +384,38 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
         });
     }
     file.forEachIndexedRowId("message", {}, addRowId);
-    std::sort(stored.rowIds.begin(), stored.rowIds.end());
-    stored.rowIds.erase(std::unique(stored.rowIds.begin(), stored.rowIds.end()),
-                        stored.rowIds.end());
-    stored.rowIds.shrink_to_fit();
+    stored.rowIds.seal();
     stored.guids.seal();
     stored.copies.seal();
     return stored;
 }
 
-bool MessagesSQLiteRecovery::StoredRows::holdsRowId(std::int64_t rowId) const {
-    return std::binary_search(rowIds.begin(), rowIds.end(), rowId);
+void MessagesSQLiteRecovery::RowIdSet::add(std::int64_t rowId) {
+    if (rowId >= 0 && rowId <= std::int64_t{0xffffffff}) {
+        const auto narrow = static_cast<std::uint32_t>(rowId);
+        const auto sealed = narrow_.begin() + static_cast<std::ptrdiff_t>(sealedNarrow_);
+        if (!std::binary_search(narrow_.begin(), sealed, narrow)) narrow_.push_back(narrow);
+        return;
+    }
+    const auto sealed = wide_.begin() + static_cast<std::ptrdiff_t>(sealedWide_);
+    if (!std::binary_search(wide_.begin(), sealed, rowId)) wide_.push_back(rowId);
+}
+
+void MessagesSQLiteRecovery::RowIdSet::seal() {
+    const auto sortUnique = [](auto& ids) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        ids.shrink_to_fit();
+        return ids.size();
+    };
+    sealedNarrow_ = sortUnique(narrow_);
+    sealedWide_ = sortUnique(wide_);
+}
+
+bool MessagesSQLiteRecovery::RowIdSet::contains(std::int64_t rowId) const {
+    if (rowId >= 0 && rowId <= std::int64_t{0xffffffff})
+        return std::binary_search(narrow_.begin(), narrow_.end(), static_cast<std::uint32_t>(rowId));
+    return std::binary_search(wide_.begin(), wide_.end(), rowId);
 }
 
 void MessagesSQLiteRecovery::HashSet::add(std::string_view key) {

@@ -161,6 +161,22 @@ private:
         // The sorted front of hashes_, as the last seal() left it.
         std::size_t sealed_ = 0;
     };
+    // Row ids: those from 0 to 2^32 - 1 (every phone's) in four bytes each, any other in eight.
+    class RowIdSet {
+    public:
+        // A row id already there when the set was last sealed is not added again.
+        void add(std::int64_t rowId);
+        // Sorts what was added and drops repeats; contains() needs it.
+        void seal();
+        bool contains(std::int64_t rowId) const;
+
+    private:
+        std::vector<std::uint32_t> narrow_;
+        std::vector<std::int64_t> wide_;
+        // The sorted fronts of both, as the last seal() left them.
+        std::size_t sealedNarrow_ = 0;
+        std::size_t sealedWide_ = 0;
+    };
     // What the live rows of the table itself hold, read once: through SQLite without its
     // indexes, and from the file's own pages (leaves cut off from the b-tree included). For
     // where SQLite cannot look a GUID up, to confirm that its index knows no such row, and to
@@ -173,8 +189,8 @@ private:
         // out each row id once (AUTOINCREMENT), so a whole cell that carries one of them is a
         // copy of that row, whatever its other bytes say, and where the file lost the row's
         // own leaf (cut short) its index entries still name it.
-        std::vector<std::int64_t> rowIds;
-        bool holdsRowId(std::int64_t rowId) const;
+        RowIdSet rowIds;
+        bool holdsRowId(std::int64_t rowId) const { return rowIds.contains(rowId); }
         // The GUIDs of the table's rows as SQLite finds them by the GUID column (its index) that
         // the rows read by SQLite do not hold, read in one pass; indexedGuidsRead is false where
         // that pass did not end cleanly, and each GUID is then looked up on its own.

@@ -380,6 +380,73 @@ TEST(PageWalk, FreelistPagesBeforeTheFirstTrunkAreSearchedWhole) {
     EXPECT_LE(WholePages(loop).size(), 3u + 1u + 2u * 8u);
 }
 
+// An engine that searches every page whole (as the whole-page variant does) and is asked to
+// search each page once: the sweeps pass over the pages the walks searched whole.
+TEST(PageWalk, PagesSearchedWholeAreSearchedOnceWhereAsked) {
+    class WholeRecorder : public WalkRecorder {
+    protected:
+        void ProcessSQLitePage(ByteView page) override { ParseHeaderAndData(page, 0); }
+    };
+    const auto trunkAt6 = [] {
+        // Trunk 6 lists leaves 7 and 8.
+        FileBuilder file(1024, 8);
+        Put32(file.page(6), 4, 2);
+        Put32(file.page(6), 8, 7);
+        Put32(file.page(6), 12, 8);
+        file.firstTrunk = 6;
+        file.freePages = 3;
+        return file;
+    };
+    const auto trunkAt6WithLeavesBefore = [] {
+        // Trunk 6 lists leaves 3 and 8 and leads on to trunk 4, which lists leaf 2.
+        FileBuilder file(1024, 8);
+        file.firstTrunk = 6;
+        Put32(file.page(6), 0, 4);
+        Put32(file.page(6), 4, 2);
+        Put32(file.page(6), 8, 3);
+        Put32(file.page(6), 12, 8);
+        Put32(file.page(4), 4, 1);
+        Put32(file.page(4), 8, 2);
+        return file;
+    };
+    const auto autoVacuumTrunkAt7 = [] {
+        FileBuilder file(1024, 8);
+        file.largestRoot = 4;
+        Bytes& map = file.page(2);
+        std::fill(map.begin(), map.end(), 0);
+        for (int n = 0; n < 6; ++n) {
+            map[static_cast<std::size_t>(n * 5)] = n < 2 ? 1 : 5;
+            if (n >= 2) Put32(map, static_cast<std::size_t>(n * 5 + 1), 3);
+        }
+        Put32(map, map.size() - 4, 2);
+        file.firstTrunk = 7;
+        return file;
+    };
+    const struct Case {
+        const char* name;
+        FileBuilder file;
+        std::vector<int> twice;  // as searched by default
+        std::vector<int> once;   // as searched once
+    } cases[] = {
+        {"freelist", trunkAt6(), {2, 3, 4, 5, 6, 7, 8, 6, 7, 8}, {2, 3, 4, 5, 6, 7, 8}},
+        {"freelist pages before the first trunk", trunkAt6WithLeavesBefore(),
+         {2, 3, 4, 5, 6, 7, 8, 6, 7, 8, 3, 4, 2}, {2, 3, 4, 5, 6, 7, 8}},
+        {"auto-vacuum", autoVacuumTrunkAt7(), {3, 4, 5, 6, 7, 8, 7, 8}, {3, 4, 5, 6, 7, 8}},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileBuilder file = c.file;
+        const auto path = file.write(dir / "once.db").string();
+        for (const bool once : {false, true}) {
+            WholeRecorder r;
+            r.setSearchesWholePagesOnce(once);
+            r.DoRecoveryPath(path);
+            EXPECT_EQ(WholePages(r), once ? c.once : c.twice) << "once " << once;
+        }
+    }
+}
+
 TEST(PageWalk, FilesThatAreNotCarved) {
     testsupport::TempDir dir;
     auto write = [&](const char* name, const Bytes& bytes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,18 +25,24 @@ constexpr std::int64_t kLarge = std::int64_t{1} << 33;
 
 class MessageLinksForms : public testing::TestWithParam<LinksCase> {};
 
-// Every form answers each key's values in the order they were added, whichever link made the
-// set wider and wherever it came; a key never added answers nothing.
+// Every form answers each key's values in the order they were first added, a link added again
+// kept once, whichever link made the set wider and wherever it came; a key never added answers
+// nothing.
 TEST_P(MessageLinksForms, AnswerEachKeysValuesInTheOrderAdded) {
     const LinksCase& c = GetParam();
     MessageLinks links;
     std::map<std::uint64_t, std::vector<std::int64_t>> expected;
+    std::size_t distinct = 0;
     for (const auto& [key, value] : c.links) {
         links.add(key, value);
-        expected[key].push_back(value);
+        auto& values = expected[key];
+        if (std::find(values.begin(), values.end(), value) == values.end()) {
+            values.push_back(value);
+            ++distinct;
+        }
     }
     links.seal();
-    EXPECT_EQ(links.size(), c.links.size());
+    EXPECT_EQ(links.size(), distinct);
     EXPECT_EQ(links.bytesPerLink(), c.bytesPerLink);
     for (const auto& [key, values] : expected) {
         std::vector<std::int64_t> found;
@@ -53,11 +61,30 @@ INSTANTIATE_TEST_SUITE_P(
     , MessageLinksForms,
     testing::Values(
         LinksCase{"RowIds", {{5, 2}, {3, 9}, {5, 1}, {0, 0}, {5, 7}, {0xffffffffu, 0xffffffff}}, 8},
-        LinksCase{"HashKeyAfterRowIds", {{5, 2}, {kHash, 9}, {5, 1}, {kHash, 3}, {5, 0}}, 12},
+        LinksCase{"AddedAgain", {{5, 2}, {3, 9}, {5, 1}, {5, 2}, {3, 9}, {5, 7}, {5, 1}}, 8},
+        LinksCase{"HashKeyAfterRowIds", {{5, 2}, {kHash, 9}, {5, 1}, {kHash, 3}, {5, 0}, {kHash, 9}}, 12},
         LinksCase{"NegativeValueLast", {{kHash, 2}, {4, 9}, {kHash, -1}, {4, 8}}, 16},
         LinksCase{"LargeValueFirst", {{4, kLarge}, {4, 1}, {kHash, 2}, {4, 3}}, 16},
         LinksCase{"None", {}, 8}),
     [](const auto& param) { return param.param.name; });
+
+// A key of many links, some added again, keeps each value once in the order first added.
+TEST(MessageLinks, KeepsEachValueOfAKeyOfManyLinksOnce) {
+    MessageLinks links;
+    std::vector<std::int64_t> expected;
+    for (std::int64_t round = 0; round < 3; ++round)
+        for (std::int64_t value = 1000; value > 0; --value) {
+            links.add(42, value);
+            if (round == 0) expected.push_back(value);
+        }
+    links.seal();
+    std::vector<std::int64_t> found;
+    links.find(42, [&](std::int64_t value) {
+        found.push_back(value);
+        return true;
+    });
+    EXPECT_EQ(found, expected);
+}
 
 // A visit that answers false ends the walk over the key's values.
 TEST(MessageLinks, StopsWhereTheVisitAsks) {
