@@ -109,6 +109,20 @@ std::vector<int> WholePages(const WalkRecorder& r) {
     return pages;
 }
 
+// An auto-vacuum file of 8 pages whose pointer map (page 2) makes pages 3 and 4 roots and 5 to 8
+// pages of the tree of page 3.
+FileBuilder AutoVacuumFile() {
+    FileBuilder file(1024, 8);
+    Bytes& map = file.page(2);
+    std::fill(map.begin(), map.end(), 0);
+    for (int n = 0; n < 6; ++n) {
+        map[static_cast<std::size_t>(n * 5)] = n < 2 ? 1 : 5;
+        if (n >= 2) Put32(map, static_cast<std::size_t>(n * 5 + 1), 3);
+    }
+    Put32(map, map.size() - 4, 2);
+    return file;
+}
+
 }  // namespace
 
 TEST(PageWalk, GapOfLeafAndInteriorPages) {
@@ -274,16 +288,8 @@ TEST(PageWalk, TheWalkReportsHowFarItHasGot) {
 
 TEST(PageWalk, AutoVacuumFileAndFreelistSweeps) {
     testsupport::TempDir dir;
-    FileBuilder file(1024, 8);
+    FileBuilder file = AutoVacuumFile();
     file.largestRoot = 4;
-    // The pointer map: pages 3 and 4 are roots, 5 to 8 pages of the tree of page 3.
-    Bytes& map = file.page(2);
-    std::fill(map.begin(), map.end(), 0);
-    for (int n = 0; n < 6; ++n) {
-        map[static_cast<std::size_t>(n * 5)] = n < 2 ? 1 : 5;
-        if (n >= 2) Put32(map, static_cast<std::size_t>(n * 5 + 1), 3);
-    }
-    Put32(map, map.size() - 4, 2);
     WalkRecorder r;
     r.DoRecoveryPath(file.write(dir / "av.db").string());
     EXPECT_EQ(r.pointerMapPageNumbers(), std::vector<std::int64_t>{2});
@@ -302,17 +308,7 @@ TEST(PageWalk, AutoVacuumFileAndFreelistSweeps) {
 // as the chain of trunk pages holds it where the header names no trunk but free pages.
 TEST(PageWalk, HeaderFieldsThePagesContradictWalkThePagesAsTheyAre) {
     testsupport::TempDir dir;
-    const auto autoVacuum = [] {
-        FileBuilder file(1024, 8);
-        Bytes& map = file.page(2);
-        std::fill(map.begin(), map.end(), 0);
-        for (int n = 0; n < 6; ++n) {
-            map[static_cast<std::size_t>(n * 5)] = n < 2 ? 1 : 5;
-            if (n >= 2) Put32(map, static_cast<std::size_t>(n * 5 + 1), 3);
-        }
-        Put32(map, map.size() - 4, 2);
-        return file;
-    };
+    const auto autoVacuum = AutoVacuumFile;
     const auto withFreelist = [] {
         // Trunk 6 lists leaves 7 and 8 and ends the chain.
         FileBuilder file(1024, 8);
@@ -410,15 +406,8 @@ TEST(PageWalk, PagesSearchedWholeAreSearchedOnceWhereAsked) {
         return file;
     };
     const auto autoVacuumTrunkAt7 = [] {
-        FileBuilder file(1024, 8);
+        FileBuilder file = AutoVacuumFile();
         file.largestRoot = 4;
-        Bytes& map = file.page(2);
-        std::fill(map.begin(), map.end(), 0);
-        for (int n = 0; n < 6; ++n) {
-            map[static_cast<std::size_t>(n * 5)] = n < 2 ? 1 : 5;
-            if (n >= 2) Put32(map, static_cast<std::size_t>(n * 5 + 1), 3);
-        }
-        Put32(map, map.size() - 4, 2);
         file.firstTrunk = 7;
         return file;
     };
