@@ -681,9 +681,18 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         if (isCancelled()) return;
         findTableHeader(area, offset, info);
         if (!info.Valid || !info.tablePattern) return;
+        // A live cell is whole: nothing was written over it.
+        currentInLiveCell_ = areaStart >= 0 && insideLiveCell(areaStart + info.HeaderStartIndex);
+        // A record that is dropped as live, for a recoverer that need not see it: only where the
+        // search resumes behind it is worked out, as its decoding would.
+        const bool handedOver = !(currentInLiveCell_ && skipsLiveCells_ && !handsLiveRecordsOver());
         currentMapped_ = false;
-        current_ = GetNewRecoveryObject();
-        if (!current_) return;
+        if (handedOver) {
+            current_ = GetNewRecoveryObject();
+            if (!current_) return;
+        } else {
+            current_ = nullptr;
+        }
         // The sums of a record's declared widths stop at a bound that no sum of offsets with them
         // can overflow.
         constexpr std::int64_t kMostDeclared = std::numeric_limits<std::int64_t>::max() / 4;
@@ -706,7 +715,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
             }
         }
         currentRowIdRead_ = info.RowIdRead;
-        if (info.RowIdRead) {
+        if (info.RowIdRead || !handedOver) {
             currentCellRowId_.reset();
         } else {
             // The cell head's payload length is checked against the widths summed above, where
@@ -717,7 +726,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
             currentCellRowId_ = head ? std::optional<std::int64_t>(head->rowId) : std::nullopt;
         }
         currentRecordComplete_ = !info.HeaderTruncated;
-        current_->setRowId(info.RowId != 0 ? info.RowId : 1);
+        if (current_) current_->setRowId(info.RowId != 0 ? info.RowId : 1);
         const TablePattern& pattern = *info.tablePattern;
         const std::int64_t dataPos = info.DataStartIndex() + _processOffset + _dataOffset;
         const bool retryAllowed = offset != retriedAt;
@@ -732,8 +741,6 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
             areaStart >= 0 ? std::min(areaLength,
                                       liveCellAfter(areaStart + info.HeaderStartIndex) - areaStart)
                            : areaLength;
-        // A live cell is whole: nothing was written over it.
-        currentInLiveCell_ = areaStart >= 0 && insideLiveCell(areaStart + info.HeaderStartIndex);
         // Where the next search resumes is judged by the live cells and later records alone: a
         // stale head inside the record cuts its values, not the search.
         std::int64_t resumeBound = ownBytesEnd;
@@ -753,7 +760,9 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         std::int64_t sourceStart = 0;
         std::optional<std::int64_t> cellEnd;
         if (dataPos + contentWidthSum > resumeBound)
-            cellEnd = gatherOverflow(area, info, contentWidthSum, resumeBound);
+            cellEnd = gatherOverflow(area, info, contentWidthSum, resumeBound, handedOver);
+        // The search resumes behind the cell's bytes on the page, whatever its values hold.
+        const bool valuesRead = handedOver || !cellEnd;
         if (cellEnd) {
             source = ByteView(overflowPayload_.data(), overflowPayload_.size());
             sourceStart = info.HeaderStartIndex;
@@ -774,7 +783,8 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                             recordStart + contentWidthSum <=
                                 std::min({length, ownBytesEnd, resumeBound});
 
-        for (std::size_t column = 0; column < info.Header.size() && !dropped; ++column) {
+        for (std::size_t column = 0; valuesRead && column < info.Header.size() && !dropped;
+             ++column) {
             const std::int64_t serialType = info.Header[column].first;
             const std::int64_t p = recordStart + used;
             const auto index = static_cast<std::int64_t>(column);
@@ -809,15 +819,16 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                     currentRecordComplete_ = false;
                     continue;
                 }
+                used += width;
+                if (!handedOver) continue;
                 if (serialType == 7) {
                     const auto bits = static_cast<std::uint64_t>(ReadBigEndianSigned(bytes + p, 8));
                     FillModel(index, ColumnValue(std::bit_cast<double>(bits)), pattern);
                 } else {
                     FillModel(index, ColumnValue(ReadBigEndianSigned(bytes + p, width)), pattern);
                 }
-                used += width;
             } else if (serialType == 8 || serialType == 9) {
-                FillModel(index, serialType == 9 ? one : zero, pattern);
+                if (handedOver) FillModel(index, serialType == 9 ? one : zero, pattern);
             } else if (serialType >= 12) {
                 if (p < 0 || p > limit) {
                     currentRecordComplete_ = false;
@@ -828,10 +839,11 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 const std::int64_t declared = (serialType - 12) / 2;
                 const std::int64_t width = std::min(declared, limit - p);
                 if (width < declared) currentRecordComplete_ = false;
+                used += width;
+                if (!handedOver) continue;
                 currentValueWhole_ = width == declared;
                 const ByteView raw =
                     source.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width));
-                used += width;
                 if (serialType % 2 == 1) {
                     if (IsValidUtf8(raw))
                         FillModel(index, ColumnValue(std::string(raw.begin(), raw.end())), pattern);
@@ -1051,7 +1063,7 @@ std::uint64_t AbstractSqLiteRecovery::FindIndexOfBytesForGuidDataContent(ByteVie
 
 std::optional<std::int64_t> AbstractSqLiteRecovery::gatherOverflow(
     ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t contentWidth,
-    std::int64_t ownBytesEnd) {
+    std::int64_t ownBytesEnd, bool gather) {
     // The payload begins with the header-length byte, where a plain pattern's match begins.
     if (!file_ || !livePages_.isRead() || info.RowIdRead || info.HeaderTruncated ||
         contentShift() != 0 || info.HeaderStartIndex < 0)
@@ -1070,8 +1082,10 @@ std::optional<std::int64_t> AbstractSqLiteRecovery::gatherOverflow(
         spilled / perPage > livePages_.pageCount())
         return std::nullopt;
     const std::int64_t pointerAt = info.HeaderStartIndex + local;
-    if (pointerAt + 4 > ownBytesEnd || pointerAt + 4 > static_cast<std::int64_t>(area.size()))
+    const std::int64_t cellEnd = pointerAt + 4;
+    if (cellEnd > ownBytesEnd || cellEnd > static_cast<std::int64_t>(area.size()))
         return std::nullopt;
+    if (!gather) return cellEnd;
     overflowPayload_.assign(area.begin() + info.HeaderStartIndex, area.begin() + pointerAt);
     overflowPage_.resize(static_cast<std::size_t>(pageSize));
     overflowChain_.clear();
@@ -1091,5 +1105,5 @@ std::optional<std::int64_t> AbstractSqLiteRecovery::gatherOverflow(
                                 overflowPage_.begin() + 4 + take);
         next = ReadBigEndian32(overflowPage_.data());
     }
-    return pointerAt + 4;
+    return cellEnd;
 }
