@@ -761,8 +761,6 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         std::optional<std::int64_t> cellEnd;
         if (dataPos + contentWidthSum > resumeBound)
             cellEnd = gatherOverflow(area, info, contentWidthSum, resumeBound, handedOver);
-        // The search resumes behind the cell's bytes on the page, whatever its values hold.
-        const bool valuesRead = handedOver || !cellEnd;
         if (cellEnd) {
             source = ByteView(overflowPayload_.data(), overflowPayload_.size());
             sourceStart = info.HeaderStartIndex;
@@ -782,6 +780,11 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         const bool allOwn = !cellEnd && recordStart >= 0 && contentWidthSum < kMostDeclared &&
                             recordStart + contentWidthSum <=
                                 std::min({length, ownBytesEnd, resumeBound});
+        // A record that is not handed over is read only for where the search resumes: behind
+        // its cell's bytes on the page, whatever its values hold, and behind all its values
+        // where they all lie among its own bytes.
+        const bool valuesRead = handedOver || (!cellEnd && !allOwn);
+        if (!valuesRead && allOwn) used = contentWidthSum;
 
         for (std::size_t column = 0; valuesRead && column < info.Header.size() && !dropped;
              ++column) {
