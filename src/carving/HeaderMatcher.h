@@ -71,6 +71,14 @@ class HeaderMatcher {
     };
 
 public:
+    // The vector instructions the byte scan uses: the widest the processor has, unless a
+    // narrower width was asked for. Every width finds the same places.
+    enum class Vectors { Sse2, Avx2, Avx512 };
+    static Vectors vectors();
+    // Asks for a width (at most the widest the processor has; a wider one is held to it) for
+    // every matcher, from the next block scanned on; answers the width now used.
+    static Vectors useVectors(Vectors wanted);
+
     // Working space of one search; reused from one search to the next.
     class Scratch {
         friend class HeaderMatcher;
