@@ -694,26 +694,9 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
             current_ = nullptr;
         }
         // The sums of a record's declared widths stop at a bound that no sum of offsets with them
-        // can overflow.
-        constexpr std::int64_t kMostDeclared = std::numeric_limits<std::int64_t>::max() / 4;
-        std::int64_t contentWidthSum = 0;
-        // Widths below 2^40 each, of fewer than 2^20 values, add up below the bound: summed
-        // plainly then, and with the bound's test only where some width is larger.
-        std::uint64_t anyWidth = 0;
-        for (const auto& [serialType, taken] : info.Header) {
-            const std::int64_t width = ContentWidth(serialType);
-            contentWidthSum += width & ((std::int64_t{1} << 40) - 1);
-            anyWidth |= static_cast<std::uint64_t>(width);
-        }
-        if ((anyWidth >> 40) != 0 || info.Header.size() >= (std::size_t{1} << 20)) {
-            contentWidthSum = 0;
-            for (const auto& [serialType, taken] : info.Header) {
-                const std::int64_t width = ContentWidth(serialType);
-                contentWidthSum = width > kMostDeclared - contentWidthSum
-                                      ? kMostDeclared
-                                      : contentWidthSum + width;
-            }
-        }
+        // can overflow; the search summed them.
+        constexpr std::int64_t kMostDeclared = SQLiteTableHeaderInfo::kMostContentWidth;
+        const std::int64_t contentWidthSum = info.contentWidth;
         currentRowIdRead_ = info.RowIdRead;
         if (info.RowIdRead || !handedOver) {
             currentCellRowId_.reset();

@@ -16,6 +16,14 @@
 
 namespace {
 
+// The content width of each one-byte serial type, as ContentWidth gives it.
+constexpr std::array<std::uint8_t, 128> kOneByteWidths = [] {
+    std::array<std::uint8_t, 128> widths{0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    for (std::size_t type = 12; type < widths.size(); ++type)
+        widths[type] = static_cast<std::uint8_t>((type - 12) / 2);
+    return widths;
+}();
+
 // The widest vector instructions the processor has.
 HeaderMatcher::Vectors WidestVectors() {
 #if defined(TORVANE_WIDE_VECTORS)
@@ -962,10 +970,15 @@ void HeaderMatcher::describe(ByteView area, std::int64_t pos, const CompiledPatt
     const std::size_t positions = pattern.path.size();
     std::size_t read = 0;
     const std::uint8_t* at = bytes + std::min(pos + taken, length);
+    // The widths of one-byte serial types (below 58 each) are summed plainly; a longer one's
+    // sum is held to the bound.
+    constexpr std::int64_t kMost = SQLiteTableHeaderInfo::kMostContentWidth;
+    std::int64_t width = 0;
     while (read < positions) {
         // Most serial types take one byte.
         if (at < end && *at < 0x80) {
             out[read++] = {*at, 1};
+            width += kOneByteWidths[*at];
             ++at;
             continue;
         }
@@ -976,8 +989,11 @@ void HeaderMatcher::describe(ByteView area, std::int64_t pos, const CompiledPatt
             break;
         }
         out[read++] = {static_cast<std::int64_t>(serialType), varintLength};
+        const std::int64_t declared = ContentWidth(static_cast<std::int64_t>(serialType));
+        width = declared > kMost - width ? kMost : width + declared;
         at += varintLength;
     }
+    info.contentWidth = std::min(width, kMost);
     info.Header.resize(before + read);
     info.headerDataTaken = taken + (at - (bytes + std::min(pos + taken, length)));
 }

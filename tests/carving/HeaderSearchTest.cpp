@@ -342,6 +342,16 @@ std::optional<ReferenceMatch> Reference(const std::vector<TablePattern>& pattern
     return chosen ? chosen : nearest;
 }
 
+// The widths the serial types of a match declare for the record's values, summed as the rules
+// hold them: no further than a quarter of the largest 64-bit integer.
+std::int64_t DeclaredWidth(const Pairs& pairs) {
+    std::int64_t sum = 0;
+    for (const auto& [type, taken] : pairs)
+        sum = std::min(sum + std::min(ContentWidth(type), SQLiteTableHeaderInfo::kMostContentWidth),
+                       SQLiteTableHeaderInfo::kMostContentWidth);
+    return sum;
+}
+
 // The searches that follow run once with each width of vector instructions that the byte scan
 // can use and the processor has.
 class HeaderSearchWidths : public testing::TestWithParam<HeaderMatcher::Vectors> {
@@ -485,6 +495,7 @@ TEST_P(HeaderSearchWidths, AgreesWithTheRulesOnRandomPatternsAndBytes) {
             ASSERT_EQ(got.tablePattern, &engine.tablePatterns()[expected->pattern])
                 << "round " << round;
             ASSERT_EQ(got.Header, expected->pairs) << "round " << round;
+            ASSERT_EQ(got.contentWidth, DeclaredWidth(expected->pairs)) << "round " << round;
             ASSERT_EQ(got.headerDataTaken, expected->taken) << "round " << round;
             if (got.Header.size() >= 20) ++deepMatches;
         }
@@ -570,6 +581,7 @@ TEST_P(HeaderSearchWidths, AgreesWithTheRulesOnLongAreasAndManyPatterns) {
             ASSERT_EQ(got.tablePattern, &compiled->patterns()[expected->pattern])
                 << "round " << round;
             ASSERT_EQ(got.Header, expected->pairs) << "round " << round;
+            ASSERT_EQ(got.contentWidth, DeclaredWidth(expected->pairs)) << "round " << round;
             offset = expected->pos + 1 + pick(3);
         }
         // A framed search finds what a caller finds that turns away every match whose first
@@ -742,6 +754,8 @@ TEST_P(HeaderSearchWidths, AgreesWithTheRulesOnPackedHeadersAndAreaEnds) {
                 ASSERT_EQ(got.tablePattern, &compiled->patterns()[expected->pattern])
                     << c.name << ", round " << round;
                 ASSERT_EQ(got.Header, expected->pairs) << c.name << ", round " << round;
+                ASSERT_EQ(got.contentWidth, DeclaredWidth(expected->pairs))
+                    << c.name << ", round " << round;
                 offset = expected->pos + 1;
             }
         }
