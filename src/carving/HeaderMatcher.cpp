@@ -311,6 +311,11 @@ void HeaderMatcher::compile(const std::vector<TablePattern>& patterns,
         step.childEnd = static_cast<std::int32_t>(stepChildren_.size());
         if (node.children.size() == 1) step.onlyChild = node.children[0];
     }
+    oneByteTypes_.assign(nodes_.size(), {});
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        oneByteTypes_[i][0] = steps_[i].small[0];
+        oneByteTypes_[i][1] = steps_[i].small[1];
+    }
     for (std::size_t i = steps_.size(); i-- > 0;) {
         Step& step = steps_[i];
         const bool linked = step.onlyChild == static_cast<std::int32_t>(i + 1) &&
@@ -837,13 +842,19 @@ void HeaderMatcher::walk(ByteView area, std::int32_t root, std::int64_t offset,
                 // any other.
                 std::int32_t reached = current;
                 std::int64_t byteAt = at;
-                for (; reached < node.chainEnd && byteAt < length; ++reached, ++byteAt) {
-                    const std::uint8_t b = bytes[byteAt];
-                    if (b >= 0x80) break;
-                    const Step& child = steps[reached + 1];
-                    if (child.minPattern >= best || ((child.small[b >> 6] >> (b & 63)) & 1) == 0)
-                        break;
-                    // The chain's nodes end no pattern: there is nothing to note on the way.
+                // Below the first node the chain's nodes end no pattern and have one child each:
+                // every one of them leads to the patterns of the first child, and there is
+                // nothing to note on the way.
+                if (steps[current + 1].minPattern < best) {
+                    const std::int64_t stop =
+                        std::min<std::int64_t>(length, at + (node.chainEnd - current));
+                    const auto* oneByte = oneByteTypes_.data();
+                    while (byteAt < stop) {
+                        const std::uint8_t b = bytes[byteAt];
+                        if (((oneByte[reached + 1][b >> 6] >> (b & 63)) & 1) == 0) break;
+                        ++reached;
+                        ++byteAt;
+                    }
                 }
                 if (reached > current) {
                     current = reached;

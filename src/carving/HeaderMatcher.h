@@ -158,6 +158,9 @@ private:
     static constexpr std::int32_t kRowIdRoot = 1;
     std::vector<Node> nodes_;
     std::vector<Step> steps_;  // by node
+    // By node: a bit per byte value that is a one-byte serial type the node allows (none from
+    // 0x80 on), side by side for the walk down a chain.
+    std::vector<std::array<std::uint64_t, 4>> oneByteTypes_;
     std::vector<std::int32_t> stepChildren_;
     std::vector<CompiledPattern> patterns_;
     // For the first examined positions of the plain patterns, by byte value: a bit per pattern
