@@ -672,11 +672,14 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     // Where the area lies in the page being searched; -1 when it is no part of it.
     const std::int64_t areaStart = areaStartInPage(area);
 
-    // One match's room serves every record of the area, and the integers 0 and 1 (serial types
-    // 8 and 9) are made once for all of them.
+    // One match's room serves every record of the area, the integers 0 and 1 (serial types
+    // 8 and 9) are made once for all of them, and a text or blob handed over is made in the room
+    // of the one before.
     SQLiteTableHeaderInfo info;
     const ColumnValue zero(std::int64_t{0});
     const ColumnValue one(std::int64_t{1});
+    ColumnValue text;
+    ColumnValue blob;
     while (offset < areaLength - 1) {
         if (isCancelled()) return;
         findTableHeader(area, offset, info);
@@ -831,12 +834,15 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 const ByteView raw =
                     source.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width));
                 if (serialType % 2 == 1) {
-                    if (IsValidUtf8(raw))
-                        FillModel(index, ColumnValue(std::string(raw.begin(), raw.end())), pattern);
-                    else
+                    if (IsValidUtf8(raw)) {
+                        text.assignText(raw.data(), raw.size());
+                        FillModel(index, text, pattern);
+                    } else {
                         FillModel(index, ColumnValue(), pattern);
+                    }
                 } else {
-                    FillModel(index, ColumnValue(Bytes(raw.begin(), raw.end())), pattern);
+                    blob.assignBlob(raw.data(), raw.size());
+                    FillModel(index, blob, pattern);
                 }
                 currentValueWhole_ = true;
                 dropped = checkPosition(raw, retryAllowed);
