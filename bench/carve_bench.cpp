@@ -42,6 +42,9 @@ public:
     std::int64_t records = 0;
 
 protected:
+    // Like the message recoverer, it keeps nothing from one record to the next and keeps every
+    // position: records dropped as live need not be decoded for it.
+    bool handsLiveRecordsOver() const override { return false; }
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override {
         return std::make_shared<BenchRecord>();
     }

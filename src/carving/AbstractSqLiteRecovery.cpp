@@ -690,41 +690,36 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     // Where the area lies in the page being searched; -1 when it is no part of it.
     const std::int64_t areaStart = areaStartInPage(area);
 
-    // One match's room serves every record of the area, and the integers 0 and 1 (serial types
-    // 8 and 9) are made once for all of them.
+    // One match's room serves every record of the area, the integers 0 and 1 (serial types
+    // 8 and 9) are made once for all of them, and a text or blob handed over is made in the room
+    // of the one before.
     SQLiteTableHeaderInfo info;
     const ColumnValue zero(std::int64_t{0});
     const ColumnValue one(std::int64_t{1});
+    ColumnValue text;
+    ColumnValue blob;
     while (offset < areaLength - 1) {
         if (isCancelled()) return;
         findTableHeader(area, offset, info);
         if (!info.Valid || !info.tablePattern) return;
+        // A live cell is whole: nothing was written over it.
+        currentInLiveCell_ = areaStart >= 0 && insideLiveCell(areaStart + info.HeaderStartIndex);
+        // A record that is dropped as live, for a recoverer that need not see it: only where the
+        // search resumes behind it is worked out, as its decoding would.
+        const bool handedOver = !(currentInLiveCell_ && skipsLiveCells_ && !handsLiveRecordsOver());
         currentMapped_ = false;
-        current_ = GetNewRecoveryObject();
-        if (!current_) return;
+        if (handedOver) {
+            current_ = GetNewRecoveryObject();
+            if (!current_) return;
+        } else {
+            current_ = nullptr;
+        }
         // The sums of a record's declared widths stop at a bound that no sum of offsets with them
-        // can overflow.
-        constexpr std::int64_t kMostDeclared = std::numeric_limits<std::int64_t>::max() / 4;
-        std::int64_t contentWidthSum = 0;
-        // Widths below 2^40 each, of fewer than 2^20 values, add up below the bound: summed
-        // plainly then, and with the bound's test only where some width is larger.
-        std::uint64_t anyWidth = 0;
-        for (const auto& [serialType, taken] : info.Header) {
-            const std::int64_t width = ContentWidth(serialType);
-            contentWidthSum += width & ((std::int64_t{1} << 40) - 1);
-            anyWidth |= static_cast<std::uint64_t>(width);
-        }
-        if ((anyWidth >> 40) != 0 || info.Header.size() >= (std::size_t{1} << 20)) {
-            contentWidthSum = 0;
-            for (const auto& [serialType, taken] : info.Header) {
-                const std::int64_t width = ContentWidth(serialType);
-                contentWidthSum = width > kMostDeclared - contentWidthSum
-                                      ? kMostDeclared
-                                      : contentWidthSum + width;
-            }
-        }
+        // can overflow; the search summed them.
+        constexpr std::int64_t kMostDeclared = SQLiteTableHeaderInfo::kMostContentWidth;
+        const std::int64_t contentWidthSum = info.contentWidth;
         currentRowIdRead_ = info.RowIdRead;
-        if (info.RowIdRead) {
+        if (info.RowIdRead || !handedOver) {
             currentCellRowId_.reset();
         } else {
             // The cell head's payload length is checked against the widths summed above, where
@@ -735,7 +730,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
             currentCellRowId_ = head ? std::optional<std::int64_t>(head->rowId) : std::nullopt;
         }
         currentRecordComplete_ = !info.HeaderTruncated;
-        current_->setRowId(info.RowId != 0 ? info.RowId : 1);
+        if (current_) current_->setRowId(info.RowId != 0 ? info.RowId : 1);
         const TablePattern& pattern = *info.tablePattern;
         const std::int64_t dataPos = info.DataStartIndex() + _processOffset + _dataOffset;
         const bool retryAllowed = offset != retriedAt;
@@ -750,8 +745,6 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
             areaStart >= 0 ? std::min(areaLength,
                                       liveCellAfter(areaStart + info.HeaderStartIndex) - areaStart)
                            : areaLength;
-        // A live cell is whole: nothing was written over it.
-        currentInLiveCell_ = areaStart >= 0 && insideLiveCell(areaStart + info.HeaderStartIndex);
         // Where the next search resumes is judged by the live cells and later records alone: a
         // stale head inside the record cuts its values, not the search.
         std::int64_t resumeBound = ownBytesEnd;
@@ -771,7 +764,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         std::int64_t sourceStart = 0;
         std::optional<std::int64_t> cellEnd;
         if (dataPos + contentWidthSum > resumeBound)
-            cellEnd = gatherOverflow(area, info, contentWidthSum, resumeBound);
+            cellEnd = gatherOverflow(area, info, contentWidthSum, resumeBound, handedOver);
         if (cellEnd) {
             source = ByteView(overflowPayload_.data(), overflowPayload_.size());
             sourceStart = info.HeaderStartIndex;
@@ -791,8 +784,14 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         const bool allOwn = !cellEnd && recordStart >= 0 && contentWidthSum < kMostDeclared &&
                             recordStart + contentWidthSum <=
                                 std::min({length, ownBytesEnd, resumeBound});
+        // A record that is not handed over is read only for where the search resumes: behind
+        // its cell's bytes on the page, whatever its values hold, and behind all its values
+        // where they all lie among its own bytes.
+        const bool valuesRead = handedOver || (!cellEnd && !allOwn);
+        if (!valuesRead && allOwn) used = contentWidthSum;
 
-        for (std::size_t column = 0; column < info.Header.size() && !dropped; ++column) {
+        for (std::size_t column = 0; valuesRead && column < info.Header.size() && !dropped;
+             ++column) {
             const std::int64_t serialType = info.Header[column].first;
             const std::int64_t p = recordStart + used;
             const auto index = static_cast<std::int64_t>(column);
@@ -827,15 +826,16 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                     currentRecordComplete_ = false;
                     continue;
                 }
+                used += width;
+                if (!handedOver) continue;
                 if (serialType == 7) {
                     const auto bits = static_cast<std::uint64_t>(ReadBigEndianSigned(bytes + p, 8));
                     FillModel(index, ColumnValue(std::bit_cast<double>(bits)), pattern);
                 } else {
                     FillModel(index, ColumnValue(ReadBigEndianSigned(bytes + p, width)), pattern);
                 }
-                used += width;
             } else if (serialType == 8 || serialType == 9) {
-                FillModel(index, serialType == 9 ? one : zero, pattern);
+                if (handedOver) FillModel(index, serialType == 9 ? one : zero, pattern);
             } else if (serialType >= 12) {
                 if (p < 0 || p > limit) {
                     currentRecordComplete_ = false;
@@ -846,17 +846,21 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 const std::int64_t declared = (serialType - 12) / 2;
                 const std::int64_t width = std::min(declared, limit - p);
                 if (width < declared) currentRecordComplete_ = false;
+                used += width;
+                if (!handedOver) continue;
                 currentValueWhole_ = width == declared;
                 const ByteView raw =
                     source.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width));
-                used += width;
                 if (serialType % 2 == 1) {
-                    if (IsValidUtf8(raw))
-                        FillModel(index, ColumnValue(std::string(raw.begin(), raw.end())), pattern);
-                    else
+                    if (IsValidUtf8(raw)) {
+                        text.assignText(raw.data(), raw.size());
+                        FillModel(index, text, pattern);
+                    } else {
                         FillModel(index, ColumnValue(), pattern);
+                    }
                 } else {
-                    FillModel(index, ColumnValue(Bytes(raw.begin(), raw.end())), pattern);
+                    blob.assignBlob(raw.data(), raw.size());
+                    FillModel(index, blob, pattern);
                 }
                 currentValueWhole_ = true;
                 dropped = checkPosition(raw, retryAllowed);
@@ -1069,7 +1073,7 @@ std::uint64_t AbstractSqLiteRecovery::FindIndexOfBytesForGuidDataContent(ByteVie
 
 std::optional<std::int64_t> AbstractSqLiteRecovery::gatherOverflow(
     ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t contentWidth,
-    std::int64_t ownBytesEnd) {
+    std::int64_t ownBytesEnd, bool gather) {
     // The payload begins with the header-length byte, where a plain pattern's match begins.
     if (!file_ || !livePages_.isRead() || info.RowIdRead || info.HeaderTruncated ||
         contentShift() != 0 || info.HeaderStartIndex < 0)
@@ -1088,8 +1092,10 @@ std::optional<std::int64_t> AbstractSqLiteRecovery::gatherOverflow(
         spilled / perPage > livePages_.pageCount())
         return std::nullopt;
     const std::int64_t pointerAt = info.HeaderStartIndex + local;
-    if (pointerAt + 4 > ownBytesEnd || pointerAt + 4 > static_cast<std::int64_t>(area.size()))
+    const std::int64_t cellEnd = pointerAt + 4;
+    if (cellEnd > ownBytesEnd || cellEnd > static_cast<std::int64_t>(area.size()))
         return std::nullopt;
+    if (!gather) return cellEnd;
     overflowPayload_.assign(area.begin() + info.HeaderStartIndex, area.begin() + pointerAt);
     overflowPage_.resize(static_cast<std::size_t>(pageSize));
     overflowChain_.clear();
@@ -1109,5 +1115,5 @@ std::optional<std::int64_t> AbstractSqLiteRecovery::gatherOverflow(
                                 overflowPage_.begin() + 4 + take);
         next = ReadBigEndian32(overflowPage_.data());
     }
-    return pointerAt + 4;
+    return cellEnd;
 }

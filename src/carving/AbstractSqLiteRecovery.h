@@ -231,6 +231,13 @@ protected:
     // One decoded value of the current record: column is the pattern position.
     virtual void FillModel(std::int64_t column, const ColumnValue& object,
                            const TablePattern& tablePattern);
+    // Whether a record that the engine drops as live (see setSkipsLiveCells) is still made and
+    // filled through the hooks above and below before it is dropped. By default it is. A
+    // recoverer whose hooks carry nothing from one record to the next (GetNewRecoveryObject
+    // always makes a record, and starts it afresh), and whose verifyDataPosition keeps every
+    // position (kKeepPosition or 0), may answer false: such records then cost no decoding, and
+    // the search resumes where it would have resumed after decoding them.
+    virtual bool handsLiveRecordsOver() const { return true; }
     // After each text or blob value: the shift (-6 to 6, not 0) at which the record should be
     // decoded again, 0 to accept, kKeepPosition to change nothing, or any other value to shift
     // the content start of the records that follow.
@@ -366,9 +373,10 @@ private:
     // of the chain while the pages may still hold it (LivePages::mayHoldOverflowContent), up to
     // the payload's length. A broken chain leaves it short. Answers where the cell's bytes on
     // the page end, or nothing for a record that does not spill.
+    // With gather false, only where the cell's bytes on the page end is answered.
     std::optional<std::int64_t> gatherOverflow(ByteView area, const SQLiteTableHeaderInfo& info,
                                                std::int64_t contentWidth,
-                                               std::int64_t ownBytesEnd);
+                                               std::int64_t ownBytesEnd, bool gather = true);
 
     std::shared_ptr<const CompiledTablePatterns> patterns_ = CompiledTablePatterns::None();
     HeaderMatcher::Scratch scratch_;

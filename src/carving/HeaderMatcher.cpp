@@ -1,6 +1,7 @@
 #include "carving/HeaderMatcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <bitset>
 #include <utility>
@@ -8,6 +9,204 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TORVANE_WIDE_VECTORS 1
+#endif
+
+namespace {
+
+// The content width of each one-byte serial type, as ContentWidth gives it.
+constexpr std::array<std::uint8_t, 128> kOneByteWidths = [] {
+    std::array<std::uint8_t, 128> widths{0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    for (std::size_t type = 12; type < widths.size(); ++type)
+        widths[type] = static_cast<std::uint8_t>((type - 12) / 2);
+    return widths;
+}();
+
+// The widest vector instructions the processor has.
+HeaderMatcher::Vectors WidestVectors() {
+#if defined(TORVANE_WIDE_VECTORS)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw")) return HeaderMatcher::Vectors::Avx512;
+    if (__builtin_cpu_supports("avx2")) return HeaderMatcher::Vectors::Avx2;
+#endif
+    return HeaderMatcher::Vectors::Sse2;
+}
+
+// The width the byte scan uses, shared by every matcher on every thread.
+std::atomic<HeaderMatcher::Vectors>& UsedVectors() {
+    static std::atomic<HeaderMatcher::Vectors> used{WidestVectors()};
+    return used;
+}
+
+// A bit per byte of a 64-byte block that passes each test of the byte scan (the tests ordered by
+// kind: one value, above a bound up to 0x7F, a run of values, 0x81 and above, any byte), and a
+// bit per byte of 0x80 or more and per byte of exactly 0x80. With 16-byte vectors, or byte by
+// byte where there are none.
+template <class Test>
+void BlockPasses(const std::uint8_t* block, const Test* tests, std::size_t testCount,
+                 const std::array<std::size_t, 5>& kindEnds, std::uint64_t* passes,
+                 std::uint64_t& high, std::uint64_t& exactly80) {
+    high = 0;
+    exactly80 = 0;
+#if defined(__SSE2__)
+    __m128i chunks[4];
+    const __m128i x80 = _mm_set1_epi8(static_cast<char>(0x80));
+    for (int c = 0; c < 4; ++c) {
+        chunks[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * c));
+        high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(chunks[c])))
+                << (16 * c);
+        exactly80 |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                         _mm_movemask_epi8(_mm_cmpeq_epi8(chunks[c], x80))))
+                     << (16 * c);
+    }
+    // The 16 lanes of one chunk that hold a true comparison, as bits.
+    const auto bits = [](__m128i lanes, int c) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(lanes)))
+               << (16 * c);
+    };
+    const auto lanes = [](const std::array<std::uint8_t, 16>& bytes) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+    };
+    std::size_t t = 0;
+    for (; t < kindEnds[0]; ++t) {  // one value
+        const __m128i value = lanes(tests[t].lanes);
+        std::uint64_t word = 0;
+        for (int c = 0; c < 4; ++c) word |= bits(_mm_cmpeq_epi8(chunks[c], value), c);
+        passes[t] = word;
+    }
+    for (; t < kindEnds[1]; ++t) {  // above a bound, up to 0x7F
+        // Signed, bytes of 0x80 and more are below every bound.
+        const __m128i bound = lanes(tests[t].lanes);
+        std::uint64_t word = 0;
+        for (int c = 0; c < 4; ++c) word |= bits(_mm_cmpgt_epi8(chunks[c], bound), c);
+        passes[t] = word;
+    }
+    for (; t < kindEnds[2]; ++t) {  // a run of values
+        // b - low, wrapped, is at most high - low exactly for the bytes in the range.
+        const __m128i base = lanes(tests[t].lanes);
+        const __m128i span = lanes(tests[t].spans);
+        std::uint64_t word = 0;
+        for (int c = 0; c < 4; ++c) {
+            const __m128i shifted = _mm_sub_epi8(chunks[c], base);
+            word |= bits(_mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted), c);
+        }
+        passes[t] = word;
+    }
+    for (; t < kindEnds[3]; ++t) passes[t] = high & ~exactly80;  // 0x81 and above
+    for (; t < testCount; ++t) passes[t] = ~std::uint64_t{0};    // any byte
+#else
+    for (std::size_t k = 0; k < 64; ++k) {
+        high |= std::uint64_t{block[k] >= 0x80} << k;
+        exactly80 |= std::uint64_t{block[k] == 0x80} << k;
+    }
+    for (std::size_t t = 0; t < testCount; ++t) {
+        const Test test = tests[t];
+        std::uint64_t word = 0;
+        for (std::size_t k = 0; k < 64; ++k) {
+            const std::uint8_t b = block[k];
+            bool pass = true;
+            switch (test.kind) {
+                case Test::Kind::Equal:
+                    pass = b == test.low;
+                    break;
+                case Test::Kind::Above:
+                    pass = b > test.low && b < 0x80;
+                    break;
+                case Test::Kind::Range:
+                    pass = b >= test.low && b <= test.high;
+                    break;
+                case Test::Kind::Large:
+                    pass = b > 0x80;
+                    break;
+                case Test::Kind::Any:
+                    break;
+            }
+            word |= std::uint64_t{pass} << k;
+        }
+        passes[t] = word;
+    }
+#endif
+}
+
+#if defined(TORVANE_WIDE_VECTORS)
+// The lanes of two 32-byte halves that hold a true comparison, as the bits of one word.
+__attribute__((target("avx2"))) inline std::uint64_t Bits(__m256i first, __m256i second) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(first))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(second)))
+               << 32;
+}
+
+// BlockPasses with 32-byte vectors.
+template <class Test>
+__attribute__((target("avx2"))) void BlockPassesAvx2(const std::uint8_t* block, const Test* tests,
+                                                     const std::array<std::size_t, 5>& kindEnds,
+                                                     std::uint64_t* passes, std::uint64_t& high,
+                                                     std::uint64_t& exactly80) {
+    const __m256i low32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i high32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    high = Bits(low32, high32);
+    const __m256i x80 = _mm256_set1_epi8(static_cast<char>(0x80));
+    exactly80 = Bits(_mm256_cmpeq_epi8(low32, x80), _mm256_cmpeq_epi8(high32, x80));
+    std::size_t t = 0;
+    for (; t < kindEnds[0]; ++t) {
+        const __m256i value = _mm256_set1_epi8(static_cast<char>(tests[t].low));
+        passes[t] = Bits(_mm256_cmpeq_epi8(low32, value), _mm256_cmpeq_epi8(high32, value));
+    }
+    for (; t < kindEnds[1]; ++t) {
+        // Signed, bytes of 0x80 and more are below every bound.
+        const __m256i bound = _mm256_set1_epi8(static_cast<char>(tests[t].low));
+        passes[t] = Bits(_mm256_cmpgt_epi8(low32, bound), _mm256_cmpgt_epi8(high32, bound));
+    }
+    for (; t < kindEnds[2]; ++t) {
+        // b - low, wrapped, is at most high - low exactly for the bytes in the range.
+        const __m256i base = _mm256_set1_epi8(static_cast<char>(tests[t].low));
+        const __m256i span = _mm256_set1_epi8(static_cast<char>(tests[t].high - tests[t].low));
+        const __m256i first = _mm256_sub_epi8(low32, base);
+        const __m256i second = _mm256_sub_epi8(high32, base);
+        passes[t] = Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(first, span), first),
+                         _mm256_cmpeq_epi8(_mm256_min_epu8(second, span), second));
+    }
+    for (; t < kindEnds[3]; ++t) passes[t] = high & ~exactly80;
+    for (; t < kindEnds[4]; ++t) passes[t] = ~std::uint64_t{0};
+}
+
+// BlockPasses with 64-byte vectors, whose comparisons give the bits at once.
+template <class Test>
+__attribute__((target("avx512bw"))) void BlockPassesAvx512(
+    const std::uint8_t* block, const Test* tests, const std::array<std::size_t, 5>& kindEnds,
+    std::uint64_t* passes, std::uint64_t& high, std::uint64_t& exactly80) {
+    const __m512i bytes = _mm512_loadu_si512(block);
+    high = _mm512_movepi8_mask(bytes);
+    exactly80 = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0x80)));
+    std::size_t t = 0;
+    for (; t < kindEnds[0]; ++t)
+        passes[t] =
+            _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(tests[t].low)));
+    for (; t < kindEnds[1]; ++t)  // signed: bytes of 0x80 and more are below every bound
+        passes[t] =
+            _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(tests[t].low)));
+    for (; t < kindEnds[2]; ++t)
+        passes[t] = _mm512_cmple_epu8_mask(
+            _mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(tests[t].low))),
+            _mm512_set1_epi8(static_cast<char>(tests[t].high - tests[t].low)));
+    for (; t < kindEnds[3]; ++t) passes[t] = high & ~exactly80;
+    for (; t < kindEnds[4]; ++t) passes[t] = ~std::uint64_t{0};
+}
+#endif
+
+}  // namespace
+
+HeaderMatcher::Vectors HeaderMatcher::vectors() {
+    return UsedVectors().load(std::memory_order_relaxed);
+}
+
+HeaderMatcher::Vectors HeaderMatcher::useVectors(Vectors wanted) {
+    const Vectors used = std::min(wanted, WidestVectors());
+    UsedVectors().store(used, std::memory_order_relaxed);
+    return used;
+}
 
 SerialTypeSet SerialTypeSet::FromValues(const std::vector<std::int32_t>& values,
                                         bool smallIntegersAsOneByte) {
@@ -111,6 +310,11 @@ void HeaderMatcher::compile(const std::vector<TablePattern>& patterns,
         stepChildren_.insert(stepChildren_.end(), node.children.begin(), node.children.end());
         step.childEnd = static_cast<std::int32_t>(stepChildren_.size());
         if (node.children.size() == 1) step.onlyChild = node.children[0];
+    }
+    oneByteTypes_.assign(nodes_.size(), {});
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        oneByteTypes_[i][0] = steps_[i].small[0];
+        oneByteTypes_[i][1] = steps_[i].small[1];
     }
     for (std::size_t i = steps_.size(); i-- > 0;) {
         Step& step = steps_[i];
@@ -371,84 +575,15 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
     std::uint64_t exactly80 = 0;
     const std::size_t testCount = scanTests_.size();
     const ScanTest* tests = scanTests_.data();
-#if defined(__SSE2__)
-    __m128i chunks[4];
-    const __m128i x80 = _mm_set1_epi8(static_cast<char>(0x80));
-    for (int c = 0; c < 4; ++c) {
-        chunks[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * c));
-        high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(chunks[c])))
-                << (16 * c);
-        exactly80 |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                         _mm_movemask_epi8(_mm_cmpeq_epi8(chunks[c], x80))))
-                     << (16 * c);
-    }
-    // The 16 lanes of one chunk that hold a true comparison, as bits.
-    const auto bits = [](__m128i lanes, int c) {
-        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(lanes)))
-               << (16 * c);
-    };
-    const auto lanes = [](const std::array<std::uint8_t, 16>& bytes) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
-    };
-    std::size_t t = 0;
-    for (; t < scanKindEnds_[0]; ++t) {  // one value
-        const __m128i value = lanes(tests[t].lanes);
-        std::uint64_t word = 0;
-        for (int c = 0; c < 4; ++c) word |= bits(_mm_cmpeq_epi8(chunks[c], value), c);
-        passes[t] = word;
-    }
-    for (; t < scanKindEnds_[1]; ++t) {  // above a bound, up to 0x7F
-        // Signed, bytes of 0x80 and more are below every bound.
-        const __m128i bound = lanes(tests[t].lanes);
-        std::uint64_t word = 0;
-        for (int c = 0; c < 4; ++c) word |= bits(_mm_cmpgt_epi8(chunks[c], bound), c);
-        passes[t] = word;
-    }
-    for (; t < scanKindEnds_[2]; ++t) {  // a run of values
-        // b - low, wrapped, is at most high - low exactly for the bytes in the range.
-        const __m128i base = lanes(tests[t].lanes);
-        const __m128i span = lanes(tests[t].spans);
-        std::uint64_t word = 0;
-        for (int c = 0; c < 4; ++c) {
-            const __m128i shifted = _mm_sub_epi8(chunks[c], base);
-            word |= bits(_mm_cmpeq_epi8(_mm_min_epu8(shifted, span), shifted), c);
-        }
-        passes[t] = word;
-    }
-    for (; t < scanKindEnds_[3]; ++t) passes[t] = high & ~exactly80;  // 0x81 and above
-    for (; t < testCount; ++t) passes[t] = ~std::uint64_t{0};          // any byte
-#else
-    for (std::size_t k = 0; k < 64; ++k) {
-        high |= std::uint64_t{block[k] >= 0x80} << k;
-        exactly80 |= std::uint64_t{block[k] == 0x80} << k;
-    }
-    for (std::size_t t = 0; t < testCount; ++t) {
-        const ScanTest test = tests[t];
-        std::uint64_t word = 0;
-        for (std::size_t k = 0; k < 64; ++k) {
-            const std::uint8_t b = block[k];
-            bool pass = true;
-            switch (test.kind) {
-                case ScanTest::Kind::Equal:
-                    pass = b == test.low;
-                    break;
-                case ScanTest::Kind::Above:
-                    pass = b > test.low && b < 0x80;
-                    break;
-                case ScanTest::Kind::Range:
-                    pass = b >= test.low && b <= test.high;
-                    break;
-                case ScanTest::Kind::Large:
-                    pass = b > 0x80;
-                    break;
-                case ScanTest::Kind::Any:
-                    break;
-            }
-            word |= std::uint64_t{pass} << k;
-        }
-        passes[t] = word;
-    }
+#if defined(TORVANE_WIDE_VECTORS)
+    const Vectors width = vectors();
+    if (width == Vectors::Avx512)
+        BlockPassesAvx512(block, tests, scanKindEnds_, passes.data(), high, exactly80);
+    else if (width == Vectors::Avx2)
+        BlockPassesAvx2(block, tests, scanKindEnds_, passes.data(), high, exactly80);
+    else
 #endif
+        BlockPasses(block, tests, testCount, scanKindEnds_, passes.data(), high, exactly80);
     std::array<std::uint64_t, kMostScanSets> inSet;
     for (std::size_t s = 0; s < scanSets_.size(); ++s) {
         const ScanSet& set = scanSets_[s];
@@ -707,13 +842,19 @@ void HeaderMatcher::walk(ByteView area, std::int32_t root, std::int64_t offset,
                 // any other.
                 std::int32_t reached = current;
                 std::int64_t byteAt = at;
-                for (; reached < node.chainEnd && byteAt < length; ++reached, ++byteAt) {
-                    const std::uint8_t b = bytes[byteAt];
-                    if (b >= 0x80) break;
-                    const Step& child = steps[reached + 1];
-                    if (child.minPattern >= best || ((child.small[b >> 6] >> (b & 63)) & 1) == 0)
-                        break;
-                    // The chain's nodes end no pattern: there is nothing to note on the way.
+                // Below the first node the chain's nodes end no pattern and have one child each:
+                // every one of them leads to the patterns of the first child, and there is
+                // nothing to note on the way.
+                if (steps[current + 1].minPattern < best) {
+                    const std::int64_t stop =
+                        std::min<std::int64_t>(length, at + (node.chainEnd - current));
+                    const auto* oneByte = oneByteTypes_.data();
+                    while (byteAt < stop) {
+                        const std::uint8_t b = bytes[byteAt];
+                        if (((oneByte[reached + 1][b >> 6] >> (b & 63)) & 1) == 0) break;
+                        ++reached;
+                        ++byteAt;
+                    }
                 }
                 if (reached > current) {
                     current = reached;
@@ -840,10 +981,15 @@ void HeaderMatcher::describe(ByteView area, std::int64_t pos, const CompiledPatt
     const std::size_t positions = pattern.path.size();
     std::size_t read = 0;
     const std::uint8_t* at = bytes + std::min(pos + taken, length);
+    // The widths of one-byte serial types (below 58 each) are summed plainly; a longer one's
+    // sum is held to the bound.
+    constexpr std::int64_t kMost = SQLiteTableHeaderInfo::kMostContentWidth;
+    std::int64_t width = 0;
     while (read < positions) {
         // Most serial types take one byte.
         if (at < end && *at < 0x80) {
             out[read++] = {*at, 1};
+            width += kOneByteWidths[*at];
             ++at;
             continue;
         }
@@ -854,8 +1000,11 @@ void HeaderMatcher::describe(ByteView area, std::int64_t pos, const CompiledPatt
             break;
         }
         out[read++] = {static_cast<std::int64_t>(serialType), varintLength};
+        const std::int64_t declared = ContentWidth(static_cast<std::int64_t>(serialType));
+        width = declared > kMost - width ? kMost : width + declared;
         at += varintLength;
     }
+    info.contentWidth = std::min(width, kMost);
     info.Header.resize(before + read);
     info.headerDataTaken = taken + (at - (bytes + std::min(pos + taken, length)));
 }

@@ -71,6 +71,14 @@ class HeaderMatcher {
     };
 
 public:
+    // The vector instructions the byte scan uses: the widest the processor has, unless a
+    // narrower width was asked for. Every width finds the same places.
+    enum class Vectors { Sse2, Avx2, Avx512 };
+    static Vectors vectors();
+    // Asks for a width (at most the widest the processor has; a wider one is held to it) for
+    // every matcher, from the next block scanned on; answers the width now used.
+    static Vectors useVectors(Vectors wanted);
+
     // Working space of one search; reused from one search to the next.
     class Scratch {
         friend class HeaderMatcher;
@@ -150,6 +158,9 @@ private:
     static constexpr std::int32_t kRowIdRoot = 1;
     std::vector<Node> nodes_;
     std::vector<Step> steps_;  // by node
+    // By node: a bit per byte value that is a one-byte serial type the node allows (none from
+    // 0x80 on), side by side for the walk down a chain.
+    std::vector<std::array<std::uint64_t, 4>> oneByteTypes_;
     std::vector<std::int32_t> stepChildren_;
     std::vector<CompiledPattern> patterns_;
     // For the first examined positions of the plain patterns, by byte value: a bit per pattern

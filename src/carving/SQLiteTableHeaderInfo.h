@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct SQLiteTableHeaderInfo {
     std::int64_t headerDataTaken = 0;
     // Whether the area ended before the pattern's last position could be read.
     bool HeaderTruncated = false;
+    // The sum of the widths that the serial types of Header declare for the record's values,
+    // held to kMostContentWidth (so that no sum of offsets with it can overflow).
+    std::int64_t contentWidth = 0;
+    static constexpr std::int64_t kMostContentWidth = std::numeric_limits<std::int64_t>::max() / 4;
 
     // No match, as a new one; Header keeps its room for the next match.
     void reset() {
@@ -32,6 +37,7 @@ struct SQLiteTableHeaderInfo {
         tablePattern = nullptr;
         headerDataTaken = 0;
         HeaderTruncated = false;
+        contentWidth = 0;
     }
 
     std::int32_t HeaderLength() const { return static_cast<std::int32_t>(headerDataTaken); }

@@ -32,3 +32,18 @@ OptString ColumnValue::toText() const {
     if (const auto* b = std::get_if<Bytes>(&value_)) return std::string(b->begin(), b->end());
     return std::nullopt;
 }
+
+void ColumnValue::assignText(const std::uint8_t* bytes, std::size_t size) {
+    const char* chars = reinterpret_cast<const char*>(bytes);
+    if (auto* text = std::get_if<std::string>(&value_))
+        text->assign(chars, size);
+    else
+        value_.emplace<std::string>(chars, size);
+}
+
+void ColumnValue::assignBlob(const std::uint8_t* bytes, std::size_t size) {
+    if (auto* blob = std::get_if<Bytes>(&value_))
+        blob->assign(bytes, bytes + size);
+    else
+        value_.emplace<Bytes>(bytes, bytes + size);
+}

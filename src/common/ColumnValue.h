@@ -2,6 +2,7 @@
 
 #include "common/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -18,6 +19,11 @@ public:
     ColumnValue(const char* v) : value_(std::string(v)) {}
     ColumnValue(Bytes v) : value_(std::move(v)) {}
     static ColumnValue Null() { return ColumnValue(); }
+
+    // Makes the value a text of those bytes (or a blob of them), in the room of the text (or
+    // blob) it held, if any: a value filled again and again allocates only when it grows.
+    void assignText(const std::uint8_t* bytes, std::size_t size);
+    void assignBlob(const std::uint8_t* bytes, std::size_t size);
 
     bool isNull() const { return std::holds_alternative<std::monostate>(value_); }
     bool isInteger() const { return std::holds_alternative<std::int64_t>(value_); }

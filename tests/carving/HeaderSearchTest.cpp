@@ -342,9 +342,47 @@ std::optional<ReferenceMatch> Reference(const std::vector<TablePattern>& pattern
     return chosen ? chosen : nearest;
 }
 
+// The widths the serial types of a match declare for the record's values, summed as the rules
+// hold them: no further than a quarter of the largest 64-bit integer.
+std::int64_t DeclaredWidth(const Pairs& pairs) {
+    std::int64_t sum = 0;
+    for (const auto& [type, taken] : pairs)
+        sum = std::min(sum + std::min(ContentWidth(type), SQLiteTableHeaderInfo::kMostContentWidth),
+                       SQLiteTableHeaderInfo::kMostContentWidth);
+    return sum;
+}
+
+// The searches that follow run once with each width of vector instructions that the byte scan
+// can use and the processor has.
+class HeaderSearchWidths : public testing::TestWithParam<HeaderMatcher::Vectors> {
+protected:
+    void SetUp() override {
+        if (HeaderMatcher::useVectors(GetParam()) != GetParam())
+            GTEST_SKIP() << "the processor lacks these vector instructions";
+    }
+    void TearDown() override { HeaderMatcher::useVectors(HeaderMatcher::Vectors::Avx512); }
+};
+
+std::string WidthName(const testing::TestParamInfo<HeaderMatcher::Vectors>& info) {
+    switch (info.param) {
+        case HeaderMatcher::Vectors::Sse2:
+            return "Sse2";
+        case HeaderMatcher::Vectors::Avx2:
+            return "Avx2";
+        case HeaderMatcher::Vectors::Avx512:
+            return "Avx512";
+    }
+    return "Unknown";
+}
+
 }  // namespace
 
-TEST(HeaderSearch, AgreesWithTheRulesOnRandomPatternsAndBytes) {
+INSTANTIATE_TEST_SUITE_P(Widths, HeaderSearchWidths,
+                         testing::Values(HeaderMatcher::Vectors::Sse2, HeaderMatcher::Vectors::Avx2,
+                                         HeaderMatcher::Vectors::Avx512),
+                         WidthName);
+
+TEST_P(HeaderSearchWidths, AgreesWithTheRulesOnRandomPatternsAndBytes) {
     std::mt19937 random(20240611);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const std::int32_t kValues[] = {0,  1,  2,   4,   7,  8,  9,  12,  13,
@@ -457,6 +495,7 @@ TEST(HeaderSearch, AgreesWithTheRulesOnRandomPatternsAndBytes) {
             ASSERT_EQ(got.tablePattern, &engine.tablePatterns()[expected->pattern])
                 << "round " << round;
             ASSERT_EQ(got.Header, expected->pairs) << "round " << round;
+            ASSERT_EQ(got.contentWidth, DeclaredWidth(expected->pairs)) << "round " << round;
             ASSERT_EQ(got.headerDataTaken, expected->taken) << "round " << round;
             if (got.Header.size() >= 20) ++deepMatches;
         }
@@ -469,7 +508,7 @@ TEST(HeaderSearch, AgreesWithTheRulesOnRandomPatternsAndBytes) {
 // or more as in UTF-8 text and archived blobs, longer than a varint can be) searched with many
 // plain patterns, more than the search keeps apart: every header found, in turn, and the same
 // one the rules give.
-TEST(HeaderSearch, AgreesWithTheRulesOnLongAreasAndManyPatterns) {
+TEST_P(HeaderSearchWidths, AgreesWithTheRulesOnLongAreasAndManyPatterns) {
     std::mt19937 random(20261212);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const std::int32_t kValues[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 12, 13, 85, 300, -1, -2, -14};
@@ -542,6 +581,7 @@ TEST(HeaderSearch, AgreesWithTheRulesOnLongAreasAndManyPatterns) {
             ASSERT_EQ(got.tablePattern, &compiled->patterns()[expected->pattern])
                 << "round " << round;
             ASSERT_EQ(got.Header, expected->pairs) << "round " << round;
+            ASSERT_EQ(got.contentWidth, DeclaredWidth(expected->pairs)) << "round " << round;
             offset = expected->pos + 1 + pick(3);
         }
         // A framed search finds what a caller finds that turns away every match whose first
@@ -591,7 +631,7 @@ TEST(HeaderSearch, AgreesWithTheRulesOnLongAreasAndManyPatterns) {
 // bytes, and ending inside a header's varints; also searches that stop at a last start. Every
 // search gives the header the rules give, wherever it lies among the places the byte scan reads
 // together.
-TEST(HeaderSearch, AgreesWithTheRulesOnPackedHeadersAndAreaEnds) {
+TEST_P(HeaderSearchWidths, AgreesWithTheRulesOnPackedHeadersAndAreaEnds) {
     std::mt19937 random(20261213);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     // Position lists of the kinds a table's layout holds: nulls, integers, texts and blobs.
@@ -714,6 +754,8 @@ TEST(HeaderSearch, AgreesWithTheRulesOnPackedHeadersAndAreaEnds) {
                 ASSERT_EQ(got.tablePattern, &compiled->patterns()[expected->pattern])
                     << c.name << ", round " << round;
                 ASSERT_EQ(got.Header, expected->pairs) << c.name << ", round " << round;
+                ASSERT_EQ(got.contentWidth, DeclaredWidth(expected->pairs))
+                    << c.name << ", round " << round;
                 offset = expected->pos + 1;
             }
         }

@@ -586,3 +586,110 @@ TEST(MessageSignature, PatternsFollowTheSchemas) {
     EXPECT_FALSE(signature->FindPatternsByVersion("iOS6").empty());
     EXPECT_FALSE(signature->FindPatternsByVersion("iOS4").empty());
 }
+
+namespace {
+
+// Everything a recoverer sees of a carving run: each header offered to acceptHeader, and each
+// record offered to addRecoveredObject with all that was handed over for it.
+class SeeingRecoverer : public TestRecoverer {
+public:
+    explicit SeeingRecoverer(bool handsLive) : handsLive_(handsLive) {}
+    std::vector<std::string> seen;
+    int made = 0;
+
+protected:
+    bool handsLiveRecordsOver() const override { return handsLive_; }
+    std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override {
+        ++made;
+        return TestRecoverer::GetNewRecoveryObject();
+    }
+    bool acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
+                      std::int64_t contentShift) override {
+        seen.push_back("header " + std::to_string(area.size()) + ":" +
+                       std::to_string(info.HeaderStartIndex) + "+" +
+                       std::to_string(contentShift));
+        return true;
+    }
+    void addRecoveredObject() override {
+        std::string record = "record";
+        for (const auto& [column, value] : static_cast<CarvedRow&>(*currentRecord()).columns)
+            record += " " + std::to_string(column) + "=" + value.toText().value_or("?") + "/" +
+                      std::to_string(value.blob() ? value.blob()->size() : 0);
+        record += currentRecordIsComplete() ? " complete" : " cut";
+        record += " cell " + std::to_string(currentCellRowId().value_or(-1));
+        record += currentRecordLiesInLiveCell() ? " live" : "";
+        seen.push_back(record);
+        TestRecoverer::addRecoveredObject();
+    }
+
+private:
+    bool handsLive_;
+};
+
+}  // namespace
+
+// A recoverer may have the records the engine drops as live passed over undecoded: it then sees
+// the same headers and the same other records, in the same order, as one that has them decoded.
+// The files mix live rows (some spilling onto overflow pages) with freed cells and freed pages,
+// on pages walked and on pages searched whole. Some rows keep whole message records in their
+// attributed bodies: a search that resumed inside such a row would find them.
+TEST(MessageSignature, LiveRecordsPassedOverUndecodedLeaveTheRestAsItWas) {
+    TempDir dir;
+    // The cells of a leaf page of another message table, as bytes.
+    Bytes records;
+    {
+        auto donor = FixtureDatabase::FromSchema(dir / "donor.db", "sms-ios9.sql", {1024});
+        MessageRowMaker maker(3, 200);
+        for (int i = 0; i < 3; ++i) donor.insert("message", maker.next(true));
+        donor.close();
+        const Bytes file = FileBytes(dir / "donor.db");
+        for (std::size_t page = 1024; page + 1024 <= file.size() && records.empty(); page += 1024)
+            if (file[page] == 0x0D && file[page + 3] == 0 && file[page + 4] == 3)
+                records.assign(file.begin() + static_cast<std::ptrdiff_t>(page) +
+                                   ((file[page + 5] << 8) | file[page + 6]),
+                               file.begin() + static_cast<std::ptrdiff_t>(page) + 1024);
+    }
+    ASSERT_FALSE(records.empty());
+    const struct {
+        int pageSize;
+        AutoVacuum autoVacuum;
+    } cases[] = {{1024, AutoVacuum::None}, {1024, AutoVacuum::Full}, {4096, AutoVacuum::None}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pageSize);
+        const auto path = dir / ("sms-" + std::to_string(c.pageSize) + "-" +
+                                 std::to_string(static_cast<int>(c.autoVacuum)) + ".db");
+        auto db = FixtureDatabase::FromSchema(path, "sms-ios9.sql", {c.pageSize, c.autoVacuum});
+        MessageRowMaker maker(static_cast<unsigned>(c.pageSize) + 7, c.pageSize * 3 / 2);
+        std::vector<std::int64_t> ids;
+        for (int i = 0; i < 400; ++i) {
+            Row row = maker.next(true);
+            if (i % 3 == 0)
+                for (auto& [name, value] : row)
+                    if (name == "attributedBody") value = ColumnValue(records);
+            ids.push_back(db.insert("message", row));
+        }
+        // Rows freed side by side and one by one, and a run whose pages go to the freelist
+        // while the pages behind it stay live.
+        for (std::size_t i = 100; i < 160; ++i) db.deleteRow("message", ids[i]);
+        for (std::size_t i = 5; i < ids.size(); i += 9)
+            if (i < 100 || i >= 160) db.deleteRow("message", ids[i]);
+        for (std::size_t i = 250; i < 253; ++i) db.deleteRow("message", ids[i]);
+        db.close();
+
+        const auto carve = [&](bool handsLive) {
+            SeeingRecoverer recoverer(handsLive);
+            recoverer.setTablePatterns(carvingtest::MessagePatterns());
+            recoverer.DoRecoveryPath(path.string());
+            return std::pair(recoverer.seen, recoverer.made);
+        };
+        const auto [decoded, decodedMade] = carve(true);
+        const auto [passedOver, passedOverMade] = carve(false);
+        // Both kinds of record are there: live ones (decoded only by the first) and others.
+        EXPECT_GT(decodedMade - passedOverMade, 100);
+        EXPECT_GT(std::count_if(decoded.begin(), decoded.end(),
+                                [](const std::string& s) { return s.rfind("record", 0) == 0; }),
+                  40);
+        ASSERT_EQ(passedOver.size(), decoded.size());
+        for (std::size_t i = 0; i < decoded.size(); ++i) ASSERT_EQ(passedOver[i], decoded[i]) << i;
+    }
+}
