@@ -118,6 +118,9 @@ protected:
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;
     void addRecoveredObject() override;
+    // A new record starts afresh (GetNewRecoveryObject) and every position is kept, so the
+    // copies of live rows inside live cells need not be decoded to be dropped.
+    bool handsLiveRecordsOver() const override { return false; }
 
 private:
     // The text of the current record's attributed body, where it has one.
