@@ -419,8 +419,7 @@ void AbstractSqLiteRecovery::markSearchedWhole(std::int64_t number) {
 }
 
 bool AbstractSqLiteRecovery::wasSearchedWhole(std::int64_t number) const {
-    return searchesWholePagesOnce_ && number >= 1 &&
-           static_cast<std::size_t>(number) < searchedWhole_.size() &&
+    return number >= 1 && static_cast<std::size_t>(number) < searchedWhole_.size() &&
            searchedWhole_[static_cast<std::size_t>(number)];
 }
 

@@ -60,26 +60,13 @@ std::optional<Endpoint> EndpointOf(std::string_view location) {
     const std::size_t schemeEnd = location.find("://");
     if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::nullopt;
     const std::string_view scheme = location.substr(0, schemeEnd);
-    std::string_view rest = location.substr(schemeEnd + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
-        rest = rest.substr(at + 1);  // user information
+    const std::optional<Authority> authority = AuthorityOf(location.substr(schemeEnd + 3));
+    if (!authority) return std::nullopt;
+    std::string_view host = authority->host;
+    if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
     Endpoint endpoint;
-    std::string_view port;
-    if (!rest.empty() && rest.front() == '[') {
-        const std::size_t close = rest.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        endpoint.host = std::string(rest.substr(1, close - 1));
-        const std::string_view after = rest.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return std::nullopt;
-            port = after.substr(1);
-        }
-    } else {
-        const std::size_t colon = rest.find(':');
-        endpoint.host = std::string(rest.substr(0, colon));
-        if (colon != std::string_view::npos) port = rest.substr(colon + 1);
-    }
+    endpoint.host = std::string(host);
+    std::string_view port = authority->port;
     if (endpoint.host.empty()) return std::nullopt;
     if (port.empty()) {
         if (StartsWithNoCase(scheme, "https") && scheme.size() == 5)
@@ -96,6 +83,32 @@ std::optional<Endpoint> EndpointOf(std::string_view location) {
     endpoint.port = std::to_string(number);
     return endpoint;
 }
+
+}  // namespace
+
+std::optional<Authority> AuthorityOf(std::string_view afterSlashes) {
+    std::string_view rest = afterSlashes.substr(0, afterSlashes.find_first_of("/?#"));
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
+        rest = rest.substr(at + 1);  // user information
+    Authority authority;
+    if (rest.starts_with('[')) {
+        const std::size_t close = rest.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        authority.host = rest.substr(0, close + 1);
+        const std::string_view after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return std::nullopt;
+            authority.port = after.substr(1);
+        }
+    } else {
+        const std::size_t colon = rest.find(':');
+        authority.host = rest.substr(0, colon);
+        if (colon != std::string_view::npos) authority.port = rest.substr(colon + 1);
+    }
+    return authority;
+}
+
+namespace {
 
 bool Connects(const addrinfo& address, std::chrono::milliseconds timeout) {
     const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,

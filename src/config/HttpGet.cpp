@@ -1,5 +1,7 @@
 #include "config/HttpGet.h"
 
+#include "common/Reachability.h"
+
 #include <curl/curl.h>
 #include <dlfcn.h>
 
@@ -103,29 +105,17 @@ std::optional<WebAddressParts> ParseWebAddress(std::string_view address) {
         if (!isAlpha(c) && !std::isdigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
     WebAddressParts parts;
     parts.scheme = Lower(std::string(address.substr(0, colon)));
-    std::string_view rest = address.substr(colon + 1);
+    const std::string_view rest = address.substr(colon + 1);
     if (rest.substr(0, 2) != "//") return parts;
-    rest.remove_prefix(2);
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    std::string_view host = authority;
-    std::string_view port;
-    if (authority.starts_with('[')) {
+    const std::optional<Reachability::Authority> authority = Reachability::AuthorityOf(rest.substr(2));
+    if (!authority) return std::nullopt;
+    const std::string_view host = authority->host;
+    const std::string_view port = authority->port;
+    if (host.starts_with('[')) {
         // An IPv6 literal, kept with its brackets.
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = authority.substr(0, close + 1);
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty() && after[0] != ':') return std::nullopt;
-        if (!after.empty()) port = after.substr(1);
         for (const unsigned char c : host.substr(1, host.size() - 2))
             if (!std::isxdigit(c) && c != ':' && c != '.') return std::nullopt;
     } else {
-        if (const std::size_t portColon = authority.find(':'); portColon != std::string_view::npos) {
-            host = authority.substr(0, portColon);
-            port = authority.substr(portColon + 1);
-        }
         for (const unsigned char c : host)
             if (!std::isalnum(c) && std::string_view("-._~%!$&'()*+,;=").find(static_cast<char>(c)) ==
                                          std::string_view::npos)

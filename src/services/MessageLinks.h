@@ -110,7 +110,7 @@ private:
             return true;
         }
         void seal() {
-            sealed.reserve(sealed.size() + added);
+            sealed.reserve(added);
             for (auto& chunk : chunks) {
                 sealed.insert(sealed.end(), chunk.begin(), chunk.end());
                 std::vector<Entry>().swap(chunk);
@@ -147,9 +147,9 @@ private:
         }
         std::size_t size() const { return sealed.size() + added; }
         static constexpr std::size_t bytesPerLink() { return sizeof(Entry); }
+        // The links added so far (a form widens before its seal).
         template <class Visit>
         void forEach(Visit&& visit) const {
-            for (const Entry& e : sealed) visit(KeyOf(e), ValueOf(e));
             for (const auto& chunk : chunks)
                 for (const Entry& e : chunk) visit(KeyOf(e), ValueOf(e));
         }

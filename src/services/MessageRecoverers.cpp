@@ -329,10 +329,11 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
             keep(rows.stringForColumn("guid"), rows.stringForColumn("text"),
                  rows.valueForColumn("date"), rows.valueForColumn("handle_id"));
         }
+        stored.guids.seal();
+        stored.copies.seal();
         // What a look-up by GUID finds, for every GUID at once: in GUID order, SQLite reads
         // the column's index alone. isLive asks it only of a GUID that no row read holds, so
         // only the GUIDs the index alone knows are kept.
-        stored.guids.seal();
         auto indexed = live->executeQuery(
             "SELECT guid FROM message WHERE typeof(guid) = 'text' ORDER BY guid");
         if (indexed) {
@@ -348,8 +349,6 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
     // read is added, so the lists do not grow with every index of the table.
     stored.rowIds.seal();
     const auto addRowId = [&stored](std::int64_t rowId) { stored.rowIds.add(rowId); };
-    stored.guids.seal();
-    stored.copies.seal();
     // The file's own pages, leaves cut off from the b-tree included. Where the schema no longer
     // names the table or one of its columns (its entry damaged), the rows and columns are found
     // by the layout of the widest carving pattern that holds whole rows.
