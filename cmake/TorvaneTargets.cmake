@@ -2,8 +2,12 @@
 
 add_library(torvane_build_settings INTERFACE)
 target_include_directories(torvane_build_settings INTERFACE "${PROJECT_SOURCE_DIR}/src")
-target_compile_options(torvane_build_settings INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local
+target_compile_options(torvane_build_settings INTERFACE -Wall -Wextra -Wpedantic
   -Wnon-virtual-dtor -Wno-unknown-pragmas)
+# Shadowed locals: GCC can warn of them alone; clang's -Wshadow takes in members and globals too.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(torvane_build_settings INTERFACE -Wshadow=local)
+endif()
 # The build's own disk: debug sections compressed in objects and programs (gdb, addr2line and the
 # sanitizers' symbolizers read them as they are), relative relocations packed where the linker
 # can (a sanitizer build's programs are a third smaller), and archives that name their objects

@@ -209,10 +209,10 @@ QPushButton* AddCloseButton(QDialog* dialog, QBoxLayout* layout) {
 // when no browser or mail program opens, and gives the address to copy.
 void ConnectShareButtons(QDialog* window, QPushButton* facebook, QPushButton* googlePlus, QPushButton* twitter,
                          QPushButton* mail) {
-    for (auto [button, address] : {std::pair{facebook, &ApplicationConfig::facebookUrl},
-                                   std::pair{googlePlus, &ApplicationConfig::googlePlusUrl},
-                                   std::pair{twitter, &ApplicationConfig::twitterUrl}})
-        QObject::connect(button, &QPushButton::clicked, window, [window, address] {
+    for (const auto& share : {std::pair{facebook, &ApplicationConfig::facebookUrl},
+                              std::pair{googlePlus, &ApplicationConfig::googlePlusUrl},
+                              std::pair{twitter, &ApplicationConfig::twitterUrl}})
+        QObject::connect(share.first, &QPushButton::clicked, window, [window, address = share.second] {
             Desktop::openOrTell(ToQString(ApplicationConfig::sharedObject().*address), window);
         });
     QObject::connect(mail, &QPushButton::clicked, window, [window] {

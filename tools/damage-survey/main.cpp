@@ -337,9 +337,9 @@ Figures SurveyDatabase(const SurveyedDatabase& database, const demo::DemoBackupC
             if (!live.count(key)) continue;
             ++listed;
             twice += exported.existing.count(key) > 0;
-            const auto [from, to] = cells.equal_range(key);
+            const auto range = cells.equal_range(key);
             const auto anyKept = [&](bool evenCut) {
-                return std::any_of(from, to, [&](const auto& row) {
+                return std::any_of(range.first, range.second, [&](const auto& row) {
                     return mutation.keeps(row.second, pageSize, evenCut);
                 });
             };
