@@ -357,7 +357,9 @@ private slots:
         scan();
         w().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w()));
-        w().onAppsSelectionChanged(TabTag::TabTagContacts);
+        // Opened with a click, as a user opens it: the window keeps a tab the user chose open
+        // when the scan's last refresh comes in after its report.
+        w().iconControl(TabTag::TabTagContacts)->click();
         auto* screen = dynamic_cast<ListScreen*>(w().viewController());
         QVERIFY(screen);
         w()._searchField->setFocus(Qt::TabFocusReason);
