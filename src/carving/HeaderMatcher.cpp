@@ -986,7 +986,21 @@ void HeaderMatcher::describe(ByteView area, std::int64_t pos, const CompiledPatt
     constexpr std::int64_t kMost = SQLiteTableHeaderInfo::kMostContentWidth;
     std::int64_t width = 0;
     while (read < positions) {
-        // Most serial types take one byte.
+        // Most serial types take one byte: eight of them at a time where eight bytes in a row
+        // are below 0x80.
+        if (positions - read >= 8 && end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                for (int i = 0; i < 8; ++i) {
+                    out[read + static_cast<std::size_t>(i)] = {at[i], 1};
+                    width += kOneByteWidths[at[i]];
+                }
+                read += 8;
+                at += 8;
+                continue;
+            }
+        }
         if (at < end && *at < 0x80) {
             out[read++] = {*at, 1};
             width += kOneByteWidths[*at];
