@@ -639,8 +639,19 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
 }
 
 std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::int64_t length,
-                                               std::int64_t pos, std::int64_t last) const {
-    for (std::int64_t place = pos; place <= last; place += kScanPlaces) {
+                                               std::int64_t pos, std::int64_t last,
+                                               ScanBlock& scanned) const {
+    std::int64_t place = pos;
+    if (scanned.place >= 0 && pos >= scanned.place && pos < scanned.place + kScanPlaces) {
+        // The block scanned last holds pos: its places from pos on are taken up again.
+        std::uint64_t candidates = scanned.candidates & (~std::uint64_t{0} << (pos - scanned.place));
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::int64_t at = scanned.place + std::countr_zero(candidates);
+            if (plainMasks_[0][bytes[at + 1]] != 0 && plainCandidate(bytes, at, length)) return at;
+        }
+        place = scanned.place + kScanPlaces;
+    }
+    for (; place <= last; place += kScanPlaces) {
         // The block holds the bytes from place + 1 on.
         std::uint64_t candidates;
         if (place + 1 + kScanBlock <= length) {
@@ -654,6 +665,8 @@ std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::i
         }
         if (last - place + 1 < kScanPlaces)
             candidates &= (std::uint64_t{1} << (last - place + 1)) - 1;
+        scanned.place = place;
+        scanned.candidates = candidates;
         // Each is tested exactly, so that the caller does not come back for one that fails.
         for (; candidates != 0; candidates &= candidates - 1) {
             const std::int64_t at = place + std::countr_zero(candidates);
@@ -750,6 +763,9 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
     }
     // Where the byte scan takes over from trying places one by one.
     std::int64_t scanFrom = offset + kTriedOneByOne;
+    // The block the scan read last: a place it handed back that no pattern fits sends the
+    // search on through the rest of that block's places.
+    ScanBlock block;
     for (std::int64_t pos = offset; pos <= lastPos; ++pos) {
         if (bytes[pos] == 0 && pos >= measuredUntil && !hasOnePositionPlain_ &&
             pos + std::max<std::int64_t>(zeroSpan, 8) <= length) {
@@ -785,7 +801,7 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
         // The scan hands back only a place that passed the look-ups.
         const bool scanned = plainOnly && scanReady_ && pos >= scanFrom;
         if (scanned) {
-            pos = nextPlainCandidate(bytes, length, pos, lastPos);
+            pos = nextPlainCandidate(bytes, length, pos, lastPos, block);
             if (pos > lastPos) return;
         }
         // The first look-up alone turns most positions away.
