@@ -879,12 +879,31 @@ void HeaderMatcher::walk(ByteView area, std::int32_t root, std::int64_t offset,
                 }
                 // The first byte did not fit: nothing below this node matches.
             } else if (node.onlyChild >= 0 && at < length && bytes[at] < 0x80) {
-                // One child, a one-byte serial type.
-                const std::uint8_t first = bytes[at];
-                const Step& only = steps[node.onlyChild];
-                if (only.minPattern < best && ((only.small[first >> 6] >> (first & 63)) & 1)) {
-                    current = node.onlyChild;
-                    ++at;
+                // One child, a one-byte serial type; and on down while each node reached has one
+                // child and no chain begins there (a run of nodes each of which ends a pattern,
+                // as a table's layouts of successive releases make). Each node reached is noted
+                // as the top of the loop notes it; the node where the run stops is taken up
+                // there again, which notes nothing new.
+                std::int32_t reached = current;
+                std::int64_t byteAt = at;
+                for (;;) {
+                    const std::int32_t child = steps[reached].onlyChild;
+                    if (child < 0 || byteAt >= length) break;
+                    const std::uint8_t b = bytes[byteAt];
+                    const Step& step = steps[child];
+                    if (b >= 0x80 || step.minPattern >= best ||
+                        ((step.small[b >> 6] >> (b & 63)) & 1) == 0)
+                        break;
+                    reached = child;
+                    ++byteAt;
+                    if (byteAt - offset > zeros && step.endingPattern < best &&
+                        step.endingPositions <= remaining)
+                        best = step.endingPattern;
+                    if (step.chainEnd > child) break;
+                }
+                if (reached > current) {
+                    current = reached;
+                    at = byteAt;
                     continue;
                 }
             } else if (node.childEnd > node.childBegin) {
