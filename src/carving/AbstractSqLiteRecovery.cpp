@@ -703,8 +703,19 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     SQLiteTableHeaderInfo info;
     const ColumnValue zero(std::int64_t{0});
     const ColumnValue one(std::int64_t{1});
-    ColumnValue text;
-    ColumnValue blob;
+    // The room of the texts and blobs handed over lasts from one area to the next; a search
+    // that a hook starts while the values of another are handed over has room of its own.
+    struct Nesting {
+        int& depth;
+        explicit Nesting(int& d) : depth(d) { ++depth; }
+        ~Nesting() { --depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+    } nesting{areaSearchDepth_};
+    ColumnValue ownText;
+    ColumnValue ownBlob;
+    ColumnValue& text = areaSearchDepth_ == 1 ? handedText_ : ownText;
+    ColumnValue& blob = areaSearchDepth_ == 1 ? handedBlob_ : ownBlob;
     while (offset < areaLength - 1) {
         if (isCancelled()) return;
         findTableHeader(area, offset, info);

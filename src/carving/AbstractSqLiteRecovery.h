@@ -433,6 +433,11 @@ private:
     bool pageCellsRead_ = false;
     std::vector<std::pair<std::int64_t, std::int64_t>> pageCells_;
     std::vector<std::int64_t> pointerMapPageNumbers_;
+    // The last text and blob handed over, whose room the next one takes, and how many area
+    // searches are under way (a hook may start one).
+    ColumnValue handedText_;
+    ColumnValue handedBlob_;
+    int areaSearchDepth_ = 0;
     // A spilled record's payload gathered from its overflow chain, and one page's bytes.
     std::vector<std::uint8_t> overflowPayload_;
     std::vector<std::uint8_t> overflowPage_;
