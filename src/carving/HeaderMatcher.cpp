@@ -681,10 +681,14 @@ bool HeaderMatcher::plainCandidate(const std::uint8_t* bytes, std::int64_t pos,
     // Near the end of the area a header may be cut off; leave that to the walk.
     if (pos + static_cast<std::int64_t>(kPrefilterDepth) >= length) return true;
     const std::uint8_t* b = bytes + pos + 1;
-    // One-byte serial types throughout, the common case: independent look-ups, one test.
-    std::uint8_t high = 0;
-    for (std::size_t i = 0; i < kPrefilterDepth; ++i) high |= b[i];
-    if ((high & 0x80) == 0) {
+    // One-byte serial types throughout, the common case: independent look-ups, one test. The
+    // seven bytes are tested for 0x80 or more as two words of four that share a byte.
+    static_assert(kPrefilterDepth == 7, "two overlapping words of four bytes");
+    std::uint32_t front;
+    std::uint32_t back;
+    std::memcpy(&front, b, 4);
+    std::memcpy(&back, b + 3, 4);
+    if (((front | back) & 0x80808080u) == 0) {
         std::uint64_t mask = plainMasks_[0][b[0]];
         for (std::size_t i = 1; i < kPrefilterDepth; ++i) mask &= plainMasks_[i][b[i]];
         return mask != 0;
