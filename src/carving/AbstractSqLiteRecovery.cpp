@@ -432,30 +432,38 @@ void AbstractSqLiteRecovery::enterPage(std::int64_t number, ByteView page) {
     pageCells_.clear();
 }
 
-const std::vector<std::pair<std::int64_t, std::int64_t>>& AbstractSqLiteRecovery::liveCells() {
-    if (!pageCellsRead_) {
-        pageCellsRead_ = true;
-        if (pageNumber_ > 0 && livePages_.isRead() && livePages_.isLive(pageNumber_))
-            for (const auto& cell : BTreePage::Cells(
-                     pageBytes_, BTreePage::HeaderOffset(pageNumber_), livePages_.usableSize()))
-                pageCells_.emplace_back(cell.start, cell.end);
-    }
-    return pageCells_;
+void AbstractSqLiteRecovery::readLiveCells() {
+    pageCellsRead_ = true;
+    pageCells_.clear();
+    if (pageNumber_ <= 0 || !livePages_.isRead() || !livePages_.isLive(pageNumber_)) return;
+    BTreePage::CellExtents(pageBytes_, BTreePage::HeaderOffset(pageNumber_),
+                           livePages_.usableSize(), pageCells_);
+    // By start, each with the furthest end of the cells that begin at or before it: an offset
+    // lies inside some cell exactly when the last cell that begins at or before it reaches past
+    // it that way.
+    std::sort(pageCells_.begin(), pageCells_.end());
+    for (std::size_t i = 1; i < pageCells_.size(); ++i)
+        pageCells_[i].second = std::max(pageCells_[i].second, pageCells_[i - 1].second);
+}
+
+std::size_t AbstractSqLiteRecovery::liveCellsBeginningAtOrBefore(std::int64_t offsetInPage) {
+    if (!pageCellsRead_) readLiveCells();
+    const auto past = std::upper_bound(
+        pageCells_.begin(), pageCells_.end(), offsetInPage,
+        [](std::int64_t offset, const auto& cell) { return offset < cell.first; });
+    return static_cast<std::size_t>(past - pageCells_.begin());
 }
 
 bool AbstractSqLiteRecovery::insideLiveCell(std::int64_t offsetInPage) {
     if (pageNumber_ <= 0 || !livePages_.isRead()) return false;
-    const auto& cells = liveCells();
-    return std::any_of(cells.begin(), cells.end(), [&](const auto& cell) {
-        return offsetInPage >= cell.first && offsetInPage < cell.second;
-    });
+    const std::size_t before = liveCellsBeginningAtOrBefore(offsetInPage);
+    return before > 0 && pageCells_[before - 1].second > offsetInPage;
 }
 
 std::int64_t AbstractSqLiteRecovery::liveCellAfter(std::int64_t offsetInPage) {
-    std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
-    for (const auto& cell : liveCells())
-        if (cell.first > offsetInPage) nearest = std::min(nearest, cell.first);
-    return nearest;
+    const std::size_t before = liveCellsBeginningAtOrBefore(offsetInPage);
+    return before < pageCells_.size() ? pageCells_[before].first
+                                      : std::numeric_limits<std::int64_t>::max();
 }
 
 // ---- Record search and decoding ----
@@ -695,8 +703,19 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     SQLiteTableHeaderInfo info;
     const ColumnValue zero(std::int64_t{0});
     const ColumnValue one(std::int64_t{1});
-    ColumnValue text;
-    ColumnValue blob;
+    // The room of the texts and blobs handed over lasts from one area to the next; a search
+    // that a hook starts while the values of another are handed over has room of its own.
+    struct Nesting {
+        int& depth;
+        explicit Nesting(int& d) : depth(d) { ++depth; }
+        ~Nesting() { --depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+    } nesting{areaSearchDepth_};
+    ColumnValue ownText;
+    ColumnValue ownBlob;
+    ColumnValue& text = areaSearchDepth_ == 1 ? handedText_ : ownText;
+    ColumnValue& blob = areaSearchDepth_ == 1 ? handedBlob_ : ownBlob;
     while (offset < areaLength - 1) {
         if (isCancelled()) return;
         findTableHeader(area, offset, info);

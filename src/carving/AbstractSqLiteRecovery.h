@@ -364,8 +364,10 @@ private:
     // Where the nearest live cell of the current page that begins behind that offset begins;
     // the largest value when there is none.
     std::int64_t liveCellAfter(std::int64_t offsetInPage);
-    // The live cells of the current page, [start, end), read once per page.
-    const std::vector<std::pair<std::int64_t, std::int64_t>>& liveCells();
+    // Reads the live cells of the current page into pageCells_ (once per page).
+    void readLiveCells();
+    // How many live cells of the current page begin at or before that offset.
+    std::size_t liveCellsBeginningAtOrBefore(std::int64_t offsetInPage);
     // A record whose payload (its header and values of contentWidth bytes) is longer than a
     // leaf page keeps locally: its local part and the 4-byte number of its first overflow page
     // must lie among its own bytes (before ownBytesEnd). Gathers into overflowPayload_ the
@@ -424,12 +426,18 @@ private:
     bool inFreeblock_ = false;
     bool smallIntegersAsOneByte_ = false;
     LivePages livePages_;
-    // The page being searched, and the extents of its live cells (read once per page).
+    // The page being searched, and its live cells (read once per page): by start, each cell's
+    // start with the furthest end of it and the cells that begin before it.
     std::int64_t pageNumber_ = 0;
     ByteView pageBytes_;
     bool pageCellsRead_ = false;
     std::vector<std::pair<std::int64_t, std::int64_t>> pageCells_;
     std::vector<std::int64_t> pointerMapPageNumbers_;
+    // The last text and blob handed over, whose room the next one takes, and how many area
+    // searches are under way (a hook may start one).
+    ColumnValue handedText_;
+    ColumnValue handedBlob_;
+    int areaSearchDepth_ = 0;
     // A spilled record's payload gathered from its overflow chain, and one page's bytes.
     std::vector<std::uint8_t> overflowPayload_;
     std::vector<std::uint8_t> overflowPage_;

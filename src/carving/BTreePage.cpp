@@ -49,19 +49,21 @@ std::int64_t RightChild(ByteView page, std::int64_t headerOffset) {
     return ReadBigEndian32(page.data() + headerOffset + 8);
 }
 
-std::vector<Cell> Cells(ByteView page, std::int64_t headerOffset, std::int64_t usable) {
-    std::vector<Cell> cells;
+namespace {
+
+// Hands each cell of the cell pointer array that lies inside the page to emit, in that order.
+template <class Emit>
+void ForEachCell(ByteView page, std::int64_t headerOffset, std::int64_t usable, Emit&& emit) {
     const auto type = TypeOf(page, headerOffset);
     const std::int64_t size =
         std::min<std::int64_t>(static_cast<std::int64_t>(page.size()), usable);
-    if (!type || usable < 480) return cells;
+    if (!type || usable < 480) return;
     const std::int64_t pageHeader = IsInterior(*type) ? 12 : 8;
     const std::int64_t arrayStart = headerOffset + pageHeader;
     const std::int64_t count = ReadBigEndian16(page.data() + headerOffset + 3);
     const std::int64_t arrayEnd = arrayStart + 2 * count;
-    if (arrayEnd > size) return cells;
+    if (arrayEnd > size) return;
     const std::uint8_t* end = page.data() + size;
-    cells.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
         Cell cell;
         cell.start = ReadBigEndian16(page.data() + arrayStart + 2 * i);
@@ -98,9 +100,23 @@ std::vector<Cell> Cells(ByteView page, std::int64_t headerOffset, std::int64_t u
         // SQLite never gives a cell fewer than 4 bytes.
         cell.end = cell.start + std::max<std::int64_t>(length, 4);
         if (cell.end > size) continue;
-        cells.push_back(cell);
+        emit(cell);
     }
+}
+
+}  // namespace
+
+std::vector<Cell> Cells(ByteView page, std::int64_t headerOffset, std::int64_t usable) {
+    std::vector<Cell> cells;
+    ForEachCell(page, headerOffset, usable, [&](const Cell& cell) { cells.push_back(cell); });
     return cells;
+}
+
+void CellExtents(ByteView page, std::int64_t headerOffset, std::int64_t usable,
+                 std::vector<std::pair<std::int64_t, std::int64_t>>& extents) {
+    extents.clear();
+    ForEachCell(page, headerOffset, usable,
+                [&](const Cell& cell) { extents.emplace_back(cell.start, cell.end); });
 }
 
 }  // namespace BTreePage

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // One b-tree page of a database file as the file format lays it out: its type, its cells (from
@@ -42,6 +43,10 @@ struct Cell {
 // the reserved bytes at the end of each page. A cell whose pointer or extent lies outside the
 // page is left out.
 std::vector<Cell> Cells(ByteView page, std::int64_t headerOffset, std::int64_t usable);
+
+// Only where each of those cells lies, [start, end), into extents (emptied first).
+void CellExtents(ByteView page, std::int64_t headerOffset, std::int64_t usable,
+                 std::vector<std::pair<std::int64_t, std::int64_t>>& extents);
 
 // The right-most child of an interior page; 0 for other pages.
 std::int64_t RightChild(ByteView page, std::int64_t headerOffset);

@@ -639,8 +639,19 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
 }
 
 std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::int64_t length,
-                                               std::int64_t pos, std::int64_t last) const {
-    for (std::int64_t place = pos; place <= last; place += kScanPlaces) {
+                                               std::int64_t pos, std::int64_t last,
+                                               ScanBlock& scanned) const {
+    std::int64_t place = pos;
+    if (scanned.place >= 0 && pos >= scanned.place && pos < scanned.place + kScanPlaces) {
+        // The block scanned last holds pos: its places from pos on are taken up again.
+        std::uint64_t candidates = scanned.candidates & (~std::uint64_t{0} << (pos - scanned.place));
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::int64_t at = scanned.place + std::countr_zero(candidates);
+            if (plainMasks_[0][bytes[at + 1]] != 0 && plainCandidate(bytes, at, length)) return at;
+        }
+        place = scanned.place + kScanPlaces;
+    }
+    for (; place <= last; place += kScanPlaces) {
         // The block holds the bytes from place + 1 on.
         std::uint64_t candidates;
         if (place + 1 + kScanBlock <= length) {
@@ -654,6 +665,8 @@ std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::i
         }
         if (last - place + 1 < kScanPlaces)
             candidates &= (std::uint64_t{1} << (last - place + 1)) - 1;
+        scanned.place = place;
+        scanned.candidates = candidates;
         // Each is tested exactly, so that the caller does not come back for one that fails.
         for (; candidates != 0; candidates &= candidates - 1) {
             const std::int64_t at = place + std::countr_zero(candidates);
@@ -668,10 +681,14 @@ bool HeaderMatcher::plainCandidate(const std::uint8_t* bytes, std::int64_t pos,
     // Near the end of the area a header may be cut off; leave that to the walk.
     if (pos + static_cast<std::int64_t>(kPrefilterDepth) >= length) return true;
     const std::uint8_t* b = bytes + pos + 1;
-    // One-byte serial types throughout, the common case: independent look-ups, one test.
-    std::uint8_t high = 0;
-    for (std::size_t i = 0; i < kPrefilterDepth; ++i) high |= b[i];
-    if ((high & 0x80) == 0) {
+    // One-byte serial types throughout, the common case: independent look-ups, one test. The
+    // seven bytes are tested for 0x80 or more as two words of four that share a byte.
+    static_assert(kPrefilterDepth == 7, "two overlapping words of four bytes");
+    std::uint32_t front;
+    std::uint32_t back;
+    std::memcpy(&front, b, 4);
+    std::memcpy(&back, b + 3, 4);
+    if (((front | back) & 0x80808080u) == 0) {
         std::uint64_t mask = plainMasks_[0][b[0]];
         for (std::size_t i = 1; i < kPrefilterDepth; ++i) mask &= plainMasks_[i][b[i]];
         return mask != 0;
@@ -750,6 +767,9 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
     }
     // Where the byte scan takes over from trying places one by one.
     std::int64_t scanFrom = offset + kTriedOneByOne;
+    // The block the scan read last: a place it handed back that no pattern fits sends the
+    // search on through the rest of that block's places.
+    ScanBlock block;
     for (std::int64_t pos = offset; pos <= lastPos; ++pos) {
         if (bytes[pos] == 0 && pos >= measuredUntil && !hasOnePositionPlain_ &&
             pos + std::max<std::int64_t>(zeroSpan, 8) <= length) {
@@ -785,7 +805,7 @@ void HeaderMatcher::find(ByteView area, std::int64_t offset,
         // The scan hands back only a place that passed the look-ups.
         const bool scanned = plainOnly && scanReady_ && pos >= scanFrom;
         if (scanned) {
-            pos = nextPlainCandidate(bytes, length, pos, lastPos);
+            pos = nextPlainCandidate(bytes, length, pos, lastPos, block);
             if (pos > lastPos) return;
         }
         // The first look-up alone turns most positions away.
@@ -863,12 +883,31 @@ void HeaderMatcher::walk(ByteView area, std::int32_t root, std::int64_t offset,
                 }
                 // The first byte did not fit: nothing below this node matches.
             } else if (node.onlyChild >= 0 && at < length && bytes[at] < 0x80) {
-                // One child, a one-byte serial type.
-                const std::uint8_t first = bytes[at];
-                const Step& only = steps[node.onlyChild];
-                if (only.minPattern < best && ((only.small[first >> 6] >> (first & 63)) & 1)) {
-                    current = node.onlyChild;
-                    ++at;
+                // One child, a one-byte serial type; and on down while each node reached has one
+                // child and no chain begins there (a run of nodes each of which ends a pattern,
+                // as a table's layouts of successive releases make). Each node reached is noted
+                // as the top of the loop notes it; the node where the run stops is taken up
+                // there again, which notes nothing new.
+                std::int32_t reached = current;
+                std::int64_t byteAt = at;
+                for (;;) {
+                    const std::int32_t child = steps[reached].onlyChild;
+                    if (child < 0 || byteAt >= length) break;
+                    const std::uint8_t b = bytes[byteAt];
+                    const Step& step = steps[child];
+                    if (b >= 0x80 || step.minPattern >= best ||
+                        ((step.small[b >> 6] >> (b & 63)) & 1) == 0)
+                        break;
+                    reached = child;
+                    ++byteAt;
+                    if (byteAt - offset > zeros && step.endingPattern < best &&
+                        step.endingPositions <= remaining)
+                        best = step.endingPattern;
+                    if (step.chainEnd > child) break;
+                }
+                if (reached > current) {
+                    current = reached;
+                    at = byteAt;
                     continue;
                 }
             } else if (node.childEnd > node.childBegin) {
@@ -986,7 +1025,21 @@ void HeaderMatcher::describe(ByteView area, std::int64_t pos, const CompiledPatt
     constexpr std::int64_t kMost = SQLiteTableHeaderInfo::kMostContentWidth;
     std::int64_t width = 0;
     while (read < positions) {
-        // Most serial types take one byte.
+        // Most serial types take one byte: eight of them at a time where eight bytes in a row
+        // are below 0x80.
+        if (positions - read >= 8 && end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                for (int i = 0; i < 8; ++i) {
+                    out[read + static_cast<std::size_t>(i)] = {at[i], 1};
+                    width += kOneByteWidths[at[i]];
+                }
+                read += 8;
+                at += 8;
+                continue;
+            }
+        }
         if (at < end && *at < 0x80) {
             out[read++] = {*at, 1};
             width += kOneByteWidths[*at];

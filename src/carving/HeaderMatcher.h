@@ -206,10 +206,18 @@ private:
     // the kScanBlock bytes from the first examined byte of its place 0 on; of them the first
     // `known` are the area's (bytes past them rule nothing out).
     std::uint64_t blockCandidates(const std::uint8_t* block, std::int64_t known) const;
+    // The places of one block that its scan did not rule out (place: its place 0; -1: none
+    // scanned yet), kept through one search.
+    struct ScanBlock {
+        std::int64_t place = -1;
+        std::uint64_t candidates = 0;
+    };
     // The first position in [pos, last] that the look-ups do not rule out; last + 1 when there
     // is none. Positions whose first examined bytes run past the area's end are not ruled out.
+    // Where the block scanned last (of the same search: bytes, length and last alike) holds pos,
+    // its places from pos on are taken up again rather than scanned anew.
     std::int64_t nextPlainCandidate(const std::uint8_t* bytes, std::int64_t length,
-                                    std::int64_t pos, std::int64_t last) const;
+                                    std::int64_t pos, std::int64_t last, ScanBlock& scanned) const;
     void compileScan();
     std::vector<ScanTest> scanTests_;
     // Where the tests of each kind end in scanTests_.

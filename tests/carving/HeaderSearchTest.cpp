@@ -650,22 +650,29 @@ TEST_P(HeaderSearchWidths, AgreesWithTheRulesOnPackedHeadersAndAreaEnds) {
         bool highBytes;  // varints of two bytes or more, and filler of 0x80 or more
         bool cutAtEnd;   // the area ends inside or right after a header's varints
         bool lastStart;  // searches stop at a last start
+        // Long layouts without shorter forms, and among the headers near misses: headers whose
+        // first positions fit (as far as the byte scan and the look-ups read) and a later one
+        // does not.
+        bool nearMisses;
     };
-    const Case kCases[] = {{"one-byte serial types", false, false, false},
-                           {"varints of every length", true, false, false},
-                           {"areas ending in a header", true, true, false},
-                           {"searches with a last start", true, false, true}};
+    const Case kCases[] = {{"one-byte serial types", false, false, false, false},
+                           {"varints of every length", true, false, false, false},
+                           {"areas ending in a header", true, true, false, false},
+                           {"searches with a last start", true, false, true, false},
+                           {"near misses", false, false, false, true},
+                           {"near misses and varints", true, false, false, true}};
     for (const Case& c : kCases) {
         int matches = 0;
         for (int round = 0; round < 40; ++round) {
             // A layout, its shorter forms, and each of them without its first position.
             std::vector<std::string> layout;
-            for (int i = 0, n = 5 + pick(8); i < n; ++i)
+            for (int i = 0, n = c.nearMisses ? 10 + pick(4) : 5 + pick(8); i < n; ++i)
                 layout.push_back(
                     kLists[static_cast<std::size_t>(pick(static_cast<int>(kLists.size())))]);
             std::vector<TablePattern> patterns;
             std::vector<std::vector<std::string>> forms;
-            for (std::size_t n = layout.size(); n >= 3; n -= 2) {
+            for (std::size_t n = layout.size(); n >= 3 && (!c.nearMisses || n == layout.size());
+                 n -= 2) {
                 forms.emplace_back(layout.begin(), layout.begin() + static_cast<std::ptrdiff_t>(n));
                 forms.emplace_back(layout.begin() + 1,
                                    layout.begin() + static_cast<std::ptrdiff_t>(n));
@@ -702,9 +709,21 @@ TEST_P(HeaderSearchWidths, AgreesWithTheRulesOnPackedHeadersAndAreaEnds) {
                 }
                 const auto& form =
                     forms[static_cast<std::size_t>(pick(static_cast<int>(forms.size())))];
+                // A near miss: from the eighth position on, one serial type its list does not
+                // allow.
+                const std::size_t broken =
+                    c.nearMisses && pick(2) == 0
+                        ? 7 + static_cast<std::size_t>(pick(static_cast<int>(form.size()) - 7))
+                        : form.size();
                 Bytes header{0};
-                for (const auto& list : form) {
-                    const std::uint64_t type = typeFor(list);
+                for (std::size_t position = 0; position < form.size(); ++position) {
+                    const std::string& list = form[position];
+                    std::uint64_t type = typeFor(list);
+                    if (position == broken) {
+                        const auto values = MakePattern("[0];" + list).Header()[1];
+                        for (int tries = 0; tries < 100 && Allows(values, type); ++tries)
+                            type = static_cast<std::uint64_t>(pick(21));
+                    }
                     int width = 1;
                     while (width < 9 && (type >> (7 * width)) != 0) ++width;
                     if (c.highBytes && type >= 12 && pick(4) == 0) width += pick(10 - width);
@@ -759,7 +778,7 @@ TEST_P(HeaderSearchWidths, AgreesWithTheRulesOnPackedHeadersAndAreaEnds) {
                 offset = expected->pos + 1;
             }
         }
-        EXPECT_GT(matches, 2500) << c.name;  // the rounds must exercise matches, not only misses //
-                                             // the rounds must exercise matches, not only misses
+        // The rounds must exercise matches, not only misses (near misses leave fewer).
+        EXPECT_GT(matches, c.nearMisses ? 100 : 2500) << c.name;
     }
 }

@@ -289,3 +289,36 @@ TEST(RecordDecoding, HugeDeclaredWidthsAreSummedSafely) {
     ASSERT_EQ(engine.rows().size(), 1u);
     EXPECT_EQ(engine.rows()[0]->values.at("v"), Text("xxxxxxxxxxxxxxxxxxxxxxxx"));
 }
+
+TEST(RecordDecoding, AValueHandedOverStaysWhileAHookSearchesAnotherArea) {
+    // A recoverer whose hook, handed the first text, carves another area before it reads the
+    // text again.
+    class Nested : public TestRecoverer {
+    public:
+        using TestRecoverer::TestRecoverer;
+        Bytes inner;
+        std::vector<std::string> seenAfter;
+
+    protected:
+        void FillModel(std::int64_t column, const ColumnValue& object,
+                       const TablePattern& pattern) override {
+            TestRecoverer::FillModel(column, object, pattern);
+            if (!object.isText() || !seenAfter.empty()) return;
+            seenAfter.push_back("");
+            carveArea(ByteView(inner.data(), inner.size()));
+            seenAfter.back() = *object.text();
+        }
+    };
+    const std::string outerText = "an outer text longer than a short string";
+    const std::string innerText = "an inner text, longer still than the outer one";
+    auto record = [](const std::string& text) {
+        return Pad(Record({9, static_cast<std::uint8_t>(13 + 2 * text.size())},
+                          Bytes(text.begin(), text.end())));
+    };
+    Nested engine(MakePattern(kAnyValue, {{"v", 2}}));
+    engine.inner = record(innerText);
+    const Bytes outer = Cat(record(outerText), record(outerText));
+    Carve(engine, outer);
+    ASSERT_EQ(engine.seenAfter.size(), 1u);
+    EXPECT_EQ(engine.seenAfter[0], outerText);
+}
