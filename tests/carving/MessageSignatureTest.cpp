@@ -266,6 +266,88 @@ TEST(MessageSignature, RecordsInLiveCellsAreLeftOut) {
     for (const auto& row : left) EXPECT_FALSE(row->inLiveCell);
 }
 
+// A damaged page can list a cell inside another one. A record that lies in the outer cell past
+// the inner one's end still lies in a live cell: it is no deleted row. Here a live message keeps
+// a copy of another message's record in its attributed body, and the page lists one more cell
+// at the body's start, which ends before that copy begins.
+TEST(MessageSignature, ARecordPastACellListedInsideAnotherStaysInALiveCell) {
+    TempDir dir;
+    const auto path = dir / "sms.db";
+    auto db = FixtureDatabase::FromSchema(path, "sms-ios9.sql", {4096, AutoVacuum::Full});
+    MessageRowMaker maker(2203, 300);
+    const Row copied = maker.next(true);
+    const std::int64_t copiedId = db.insert("message", copied);
+    for (int i = 0; i < 30; ++i) db.insert("message", maker.next(true));
+    const Bytes tail = testsupport::RecordTail(
+        testsupport::ReadStoredRow(db.handle(), "message", copiedId));
+    db.close();
+    // The copied row's record as the file holds it: its header length (one byte) and the row
+    // id's NULL come before its tail.
+    Bytes file = FileBytes(path);
+    const auto found = std::search(file.begin(), file.end(), tail.begin(), tail.end());
+    ASSERT_NE(found, file.end());
+    ASSERT_GE(found - file.begin(), 2);
+    Bytes record(found - 2, found + static_cast<std::ptrdiff_t>(tail.size()));
+    // The copy goes by a guid of its own, of the same length.
+    const std::string guid = carvingtest::TextOf(copied, "guid");
+    const std::string copyGuid = "C0FFEE00-0000-4000-8000-" + std::string(guid.size() - 24, '0');
+    ASSERT_EQ(copyGuid.size(), guid.size());
+    const auto at = std::search(record.begin(), record.end(), guid.begin(), guid.end());
+    ASSERT_NE(at, record.end());
+    std::copy(copyGuid.begin(), copyGuid.end(), at);
+
+    // The body: four bytes that read as a cell of two payload bytes, two more, then the copy.
+    Bytes body = {0x02, 0x01, 0x00, 0x00, 0x00, 0x00};
+    body.insert(body.end(), record.begin(), record.end());
+    {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(path.string().c_str(), &handle), SQLITE_OK);
+        sqlite3_stmt* insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(handle,
+                                     "INSERT INTO message (guid, text, attributedBody) VALUES "
+                                     "('B0D1E500-0000-4000-8000-000000000001', 'See the body', ?)",
+                                     -1, &insert, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_blob(insert, 1, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_finalize(insert);
+        sqlite3_close(handle);
+    }
+
+    file = FileBytes(path);
+    const auto bodyAt = std::search(file.begin(), file.end(), body.begin(), body.end());
+    ASSERT_NE(bodyAt, file.end());
+    const std::size_t offset = static_cast<std::size_t>(bodyAt - file.begin());
+    const std::size_t page = offset / 4096 * 4096;
+    ASSERT_EQ(file[page], 0x0D);  // a table leaf
+    const std::size_t cells = static_cast<std::size_t>(file[page + 3] << 8 | file[page + 4]);
+    const std::size_t contentStart = static_cast<std::size_t>(file[page + 5] << 8 | file[page + 6]);
+    ASSERT_GE(contentStart, 8 + 2 * cells + 2);
+    // One more cell pointer, to the body's start.
+    const std::size_t inPage = offset - page;
+    file[page + 8 + 2 * cells] = static_cast<std::uint8_t>(inPage >> 8);
+    file[page + 9 + 2 * cells] = static_cast<std::uint8_t>(inPage & 0xFF);
+    file[page + 3] = static_cast<std::uint8_t>((cells + 1) >> 8);
+    file[page + 4] = static_cast<std::uint8_t>((cells + 1) & 0xFF);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+    const auto carve = [&](bool skips) {
+        TestRecoverer recoverer;
+        recoverer.setTablePatterns(carvingtest::MessagePatterns());
+        recoverer.setSkipsLiveCells(skips);
+        recoverer.DoRecoveryPath(path.string());
+        return recoverer.rowsBy("guid");
+    };
+    // The search reaches the copy, and knows it lies in a live cell...
+    const auto everything = carve(false);
+    const auto copy = everything.find(copyGuid);
+    ASSERT_NE(copy, everything.end());
+    EXPECT_TRUE(copy->second->inLiveCell);
+    // ...so it is no deleted row.
+    EXPECT_EQ(carve(true).count(copyGuid), 0u);
+}
+
 // A table that grew: rows written before and after the 13 iOS 9 columns were added share pages,
 // and both kinds are carved with the length they were written with.
 TEST(MessageSignature, RowsOfBothLengthsInOneFile) {
