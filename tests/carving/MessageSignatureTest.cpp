@@ -280,9 +280,8 @@ TEST(MessageSignature, ARecordPastACellListedInsideAnotherStaysInALiveCell) {
     for (int i = 0; i < 30; ++i) db.insert("message", maker.next(true));
     const Bytes tail = testsupport::RecordTail(
         testsupport::ReadStoredRow(db.handle(), "message", copiedId));
-    db.close();
-    // The copied row's record as the file holds it: its header length (one byte) and the row
-    // id's NULL come before its tail.
+    // The copied row's record as the file holds it (each insert was committed): its header
+    // length (one byte) and the row id's NULL come before its tail.
     Bytes file = FileBytes(path);
     const auto found = std::search(file.begin(), file.end(), tail.begin(), tail.end());
     ASSERT_NE(found, file.end());
@@ -299,20 +298,11 @@ TEST(MessageSignature, ARecordPastACellListedInsideAnotherStaysInALiveCell) {
     // The body: four bytes that read as a cell of two payload bytes, two more, then the copy.
     Bytes body = {0x02, 0x01, 0x00, 0x00, 0x00, 0x00};
     body.insert(body.end(), record.begin(), record.end());
-    {
-        sqlite3* handle = nullptr;
-        ASSERT_EQ(sqlite3_open(path.string().c_str(), &handle), SQLITE_OK);
-        sqlite3_stmt* insert = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(handle,
-                                     "INSERT INTO message (guid, text, attributedBody) VALUES "
-                                     "('B0D1E500-0000-4000-8000-000000000001', 'See the body', ?)",
-                                     -1, &insert, nullptr),
-                  SQLITE_OK);
-        sqlite3_bind_blob(insert, 1, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
-        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-        sqlite3_finalize(insert);
-        sqlite3_close(handle);
-    }
+    Row holder = maker.next(true);
+    for (auto& [name, value] : holder)
+        if (name == "attributedBody") value = ColumnValue(body);
+    db.insert("message", holder);
+    db.close();
 
     file = FileBytes(path);
     const auto bodyAt = std::search(file.begin(), file.end(), body.begin(), body.end());
