@@ -389,51 +389,6 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
     return stored;
 }
 
-void MessagesSQLiteRecovery::RowIdSet::add(std::int64_t rowId) {
-    if (rowId >= 0 && rowId <= std::int64_t{0xffffffff}) {
-        const auto narrow = static_cast<std::uint32_t>(rowId);
-        const auto sealed = narrow_.begin() + static_cast<std::ptrdiff_t>(sealedNarrow_);
-        if (!std::binary_search(narrow_.begin(), sealed, narrow)) narrow_.push_back(narrow);
-        return;
-    }
-    const auto sealed = wide_.begin() + static_cast<std::ptrdiff_t>(sealedWide_);
-    if (!std::binary_search(wide_.begin(), sealed, rowId)) wide_.push_back(rowId);
-}
-
-void MessagesSQLiteRecovery::RowIdSet::seal() {
-    const auto sortUnique = [](auto& ids) {
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        ids.shrink_to_fit();
-        return ids.size();
-    };
-    sealedNarrow_ = sortUnique(narrow_);
-    sealedWide_ = sortUnique(wide_);
-}
-
-bool MessagesSQLiteRecovery::RowIdSet::contains(std::int64_t rowId) const {
-    if (rowId >= 0 && rowId <= std::int64_t{0xffffffff})
-        return std::binary_search(narrow_.begin(), narrow_.end(), static_cast<std::uint32_t>(rowId));
-    return std::binary_search(wide_.begin(), wide_.end(), rowId);
-}
-
-void MessagesSQLiteRecovery::HashSet::add(std::string_view key) {
-    const std::uint64_t hash = std::hash<std::string_view>{}(key);
-    const auto sealed = hashes_.begin() + static_cast<std::ptrdiff_t>(sealed_);
-    if (!std::binary_search(hashes_.begin(), sealed, hash)) hashes_.push_back(hash);
-}
-
-void MessagesSQLiteRecovery::HashSet::seal() {
-    std::sort(hashes_.begin(), hashes_.end());
-    hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
-    hashes_.shrink_to_fit();
-    sealed_ = hashes_.size();
-}
-
-bool MessagesSQLiteRecovery::HashSet::contains(std::string_view key) const {
-    return std::binary_search(hashes_.begin(), hashes_.end(), std::hash<std::string_view>{}(key));
-}
-
 bool MessagesSQLiteRecovery::alreadyInDB(const SMS& sms) const {
     return isLiveOrListed(sms.GUID());
 }

@@ -8,7 +8,9 @@
 #include "services/CarvedRowFingerprint.h"
 #include "services/ScanRecoverer.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -148,37 +150,68 @@ private:
     // gap): listed after the carving, and only when no whole copy was listed.
     std::vector<std::shared_ptr<Message>> cut_;
     mutable bool guidLookupFails_ = false;
-    // Keys kept as sorted 64-bit hashes: eight bytes per live row of even the largest table.
-    // A deleted message whose key hashes as a live one's (a chance of about one in 2^64 per
-    // pair) would be taken for live.
-    class HashSet {
+    // Values kept in one sorted vector. A value already there when the set was last sealed is
+    // not added again; seal() sorts what was added and drops repeats, and contains() needs it.
+    template <class Value>
+    class SealedSet {
     public:
-        // A key already there when the set was last sealed is not added again.
-        void add(std::string_view key);
-        // Sorts what was added; contains() needs it.
-        void seal();
-        bool contains(std::string_view key) const;
+        void add(Value value) {
+            const auto sealed = values_.begin() + static_cast<std::ptrdiff_t>(sealed_);
+            if (!std::binary_search(values_.begin(), sealed, value)) values_.push_back(value);
+        }
+        void seal() {
+            std::sort(values_.begin(), values_.end());
+            values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+            values_.shrink_to_fit();
+            sealed_ = values_.size();
+        }
+        bool contains(Value value) const {
+            return std::binary_search(values_.begin(), values_.end(), value);
+        }
 
     private:
-        std::vector<std::uint64_t> hashes_;
-        // The sorted front of hashes_, as the last seal() left it.
+        std::vector<Value> values_;
+        // The sorted front of values_, as the last seal() left it.
         std::size_t sealed_ = 0;
+    };
+    // Keys kept as 64-bit hashes: eight bytes per live row of even the largest table. A deleted
+    // message whose key hashes as a live one's (a chance of about one in 2^64 per pair) would be
+    // taken for live.
+    class HashSet {
+    public:
+        void add(std::string_view key) { hashes_.add(std::hash<std::string_view>{}(key)); }
+        void seal() { hashes_.seal(); }
+        bool contains(std::string_view key) const {
+            return hashes_.contains(std::hash<std::string_view>{}(key));
+        }
+
+    private:
+        SealedSet<std::uint64_t> hashes_;
     };
     // Row ids: those from 0 to 2^32 - 1 (every phone's) in four bytes each, any other in eight.
     class RowIdSet {
     public:
-        // A row id already there when the set was last sealed is not added again.
-        void add(std::int64_t rowId);
-        // Sorts what was added and drops repeats; contains() needs it.
-        void seal();
-        bool contains(std::int64_t rowId) const;
+        void add(std::int64_t rowId) {
+            if (IsNarrow(rowId))
+                narrow_.add(static_cast<std::uint32_t>(rowId));
+            else
+                wide_.add(rowId);
+        }
+        void seal() {
+            narrow_.seal();
+            wide_.seal();
+        }
+        bool contains(std::int64_t rowId) const {
+            return IsNarrow(rowId) ? narrow_.contains(static_cast<std::uint32_t>(rowId))
+                                   : wide_.contains(rowId);
+        }
 
     private:
-        std::vector<std::uint32_t> narrow_;
-        std::vector<std::int64_t> wide_;
-        // The sorted fronts of both, as the last seal() left them.
-        std::size_t sealedNarrow_ = 0;
-        std::size_t sealedWide_ = 0;
+        static bool IsNarrow(std::int64_t rowId) {
+            return rowId >= 0 && rowId <= std::int64_t{0xffffffff};
+        }
+        SealedSet<std::uint32_t> narrow_;
+        SealedSet<std::int64_t> wide_;
     };
     // What the live rows of the table itself hold, read once: through SQLite without its
     // indexes, and from the file's own pages (leaves cut off from the b-tree included). For
