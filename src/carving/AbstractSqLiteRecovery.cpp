@@ -429,41 +429,72 @@ void AbstractSqLiteRecovery::enterPage(std::int64_t number, ByteView page) {
     pageNumber_ = number;
     pageBytes_ = page;
     pageCellsRead_ = false;
-    pageCells_.clear();
+    pageHasCells_ = false;
 }
 
 void AbstractSqLiteRecovery::readLiveCells() {
     pageCellsRead_ = true;
-    pageCells_.clear();
+    pageHasCells_ = false;
     if (pageNumber_ <= 0 || !livePages_.isRead() || !livePages_.isLive(pageNumber_)) return;
     BTreePage::CellExtents(pageBytes_, BTreePage::HeaderOffset(pageNumber_),
-                           livePages_.usableSize(), pageCells_);
-    // By start, each with the furthest end of the cells that begin at or before it: an offset
-    // lies inside some cell exactly when the last cell that begins at or before it reaches past
-    // it that way.
-    std::sort(pageCells_.begin(), pageCells_.end());
-    for (std::size_t i = 1; i < pageCells_.size(); ++i)
-        pageCells_[i].second = std::max(pageCells_[i].second, pageCells_[i - 1].second);
+                           livePages_.usableSize(), pageCellExtents_);
+    if (pageCellExtents_.empty()) return;
+    // Cells lie inside the page: a bit for each of its bytes, in whole words, and one more word
+    // so that a search for the next bit may read one word past the page.
+    const std::size_t words = pageBytes_.size() / 64 + 2;
+    pageCellBytes_.assign(words, 0);
+    pageCellStarts_.assign(words, 0);
+    for (const auto& [start, end] : pageCellExtents_) {
+        pageCellStarts_[static_cast<std::size_t>(start) / 64] |= std::uint64_t{1} << (start % 64);
+        const auto first = static_cast<std::size_t>(start) / 64;
+        const auto last = static_cast<std::size_t>(end - 1) / 64;
+        const std::uint64_t from = ~std::uint64_t{0} << (start % 64);
+        const std::uint64_t to = ~std::uint64_t{0} >> (63 - (end - 1) % 64);
+        if (first == last) {
+            pageCellBytes_[first] |= from & to;
+        } else {
+            pageCellBytes_[first] |= from;
+            for (std::size_t w = first + 1; w < last; ++w) pageCellBytes_[w] = ~std::uint64_t{0};
+            pageCellBytes_[last] |= to;
+        }
+    }
+    pageHasCells_ = true;
 }
 
-std::size_t AbstractSqLiteRecovery::liveCellsBeginningAtOrBefore(std::int64_t offsetInPage) {
-    if (!pageCellsRead_) readLiveCells();
-    const auto past = std::upper_bound(
-        pageCells_.begin(), pageCells_.end(), offsetInPage,
-        [](std::int64_t offset, const auto& cell) { return offset < cell.first; });
-    return static_cast<std::size_t>(past - pageCells_.begin());
+std::int64_t AbstractSqLiteRecovery::nextBit(const std::vector<std::uint64_t>& bits,
+                                             std::int64_t from, std::int64_t to, bool set) {
+    const auto limit = std::min<std::int64_t>(to, static_cast<std::int64_t>(bits.size()) * 64);
+    if (from >= limit) return to;
+    auto word = static_cast<std::size_t>(from) / 64;
+    std::uint64_t w = (set ? bits[word] : ~bits[word]) & (~std::uint64_t{0} << (from % 64));
+    for (;;) {
+        if (w != 0) {
+            const std::int64_t at = static_cast<std::int64_t>(word) * 64 + std::countr_zero(w);
+            return at < limit ? at : to;
+        }
+        if (static_cast<std::int64_t>(++word) * 64 >= limit) return to;
+        w = set ? bits[word] : ~bits[word];
+    }
 }
 
 bool AbstractSqLiteRecovery::insideLiveCell(std::int64_t offsetInPage) {
     if (pageNumber_ <= 0 || !livePages_.isRead()) return false;
-    const std::size_t before = liveCellsBeginningAtOrBefore(offsetInPage);
-    return before > 0 && pageCells_[before - 1].second > offsetInPage;
+    if (!pageCellsRead_) readLiveCells();
+    if (!pageHasCells_ || offsetInPage < 0 ||
+        offsetInPage >= static_cast<std::int64_t>(pageBytes_.size()))
+        return false;
+    const auto at = static_cast<std::size_t>(offsetInPage);
+    return (pageCellBytes_[at / 64] >> (at % 64)) & 1;
 }
 
 std::int64_t AbstractSqLiteRecovery::liveCellAfter(std::int64_t offsetInPage) {
-    const std::size_t before = liveCellsBeginningAtOrBefore(offsetInPage);
-    return before < pageCells_.size() ? pageCells_[before].first
-                                      : std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+    if (!pageCellsRead_) readLiveCells();
+    if (!pageHasCells_) return kNone;
+    const std::int64_t size = static_cast<std::int64_t>(pageBytes_.size());
+    const std::int64_t next =
+        nextBit(pageCellStarts_, std::max<std::int64_t>(offsetInPage + 1, 0), size, true);
+    return next < size ? next : kNone;
 }
 
 // ---- Record search and decoding ----
@@ -476,8 +507,8 @@ SQLiteTableHeaderInfo AbstractSqLiteRecovery::FindSQLiteTableHeader(ByteView are
 }
 
 void AbstractSqLiteRecovery::findTableHeader(ByteView area, std::int64_t offset,
-                                             SQLiteTableHeaderInfo& info) {
-    acceptedHeader(area, offset, info);
+                                             SQLiteTableHeaderInfo& info, std::int64_t lastStart) {
+    acceptedHeader(area, offset, info, lastStart);
     if (!info.Valid || HeaderLengthAgrees(area, info)) return;
     // A match whose header-length byte is not its header's length may be read a byte or two
     // early: the low byte of a freeblock head's size of 128 or more reads, with the next
@@ -515,6 +546,28 @@ void AbstractSqLiteRecovery::findTableHeader(ByteView area, std::int64_t offset,
             chosen = std::move(inner);
     }
     if (chosen.Valid) info = std::move(chosen);
+}
+
+void AbstractSqLiteRecovery::findFreeTableHeader(ByteView area, std::int64_t areaStart,
+                                                 std::int64_t offset, SQLiteTableHeaderInfo& info) {
+    const auto length = static_cast<std::int64_t>(area.size());
+    if (!pageCellsRead_) readLiveCells();
+    if (!pageHasCells_) {
+        findTableHeader(area, offset, info);
+        return;
+    }
+    // Each stretch of free bytes in turn: from the first byte at or after the offset that no
+    // live cell covers to the next byte that one does.
+    const std::int64_t end = areaStart + length;
+    for (std::int64_t at = areaStart + offset; at < end;) {
+        at = nextBit(pageCellBytes_, at, end, false);
+        if (at >= end) break;
+        const std::int64_t freeEnd = nextBit(pageCellBytes_, at, end, true);
+        findTableHeader(area, at - areaStart, info, freeEnd - 1 - areaStart);
+        if (info.Valid || isCancelled()) return;
+        at = freeEnd;
+    }
+    info.reset();
 }
 
 void AbstractSqLiteRecovery::acceptedHeader(ByteView area, std::int64_t offset,
@@ -696,6 +749,11 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     std::int64_t retriedAt = -1;
     // Where the area lies in the page being searched; -1 when it is no part of it.
     const std::int64_t areaStart = areaStartInPage(area);
+    // Records inside live cells that are dropped without being handed over only move where
+    // the search resumes; such a search passes over the live cells instead and looks only in
+    // the free bytes between them.
+    const bool dropsLiveUnseen = areaStart >= 0 && pageNumber_ > 0 && livePages_.isRead() &&
+                                 skipsLiveCells_ && !handsLiveRecordsOver();
 
     // One match's room serves every record of the area, the integers 0 and 1 (serial types
     // 8 and 9) are made once for all of them, and a text or blob handed over is made in the room
@@ -718,7 +776,10 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     ColumnValue& blob = areaSearchDepth_ == 1 ? handedBlob_ : ownBlob;
     while (offset < areaLength - 1) {
         if (isCancelled()) return;
-        findTableHeader(area, offset, info);
+        if (dropsLiveUnseen)
+            findFreeTableHeader(area, areaStart, offset, info);
+        else
+            findTableHeader(area, offset, info);
         if (!info.Valid || !info.tablePattern) return;
         // A live cell is whole: nothing was written over it.
         currentInLiveCell_ = areaStart >= 0 && insideLiveCell(areaStart + info.HeaderStartIndex);

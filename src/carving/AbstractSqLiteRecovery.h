@@ -304,8 +304,15 @@ private:
     // fit is taken instead; where its values fit but its first serial type takes two bytes or
     // more, such a header that ends where it ends. The first was read from a freeblock head.
     SQLiteTableHeaderInfo FindSQLiteTableHeader(ByteView area, std::int64_t offset);
-    // The same into info, whose room is used again.
-    void findTableHeader(ByteView area, std::int64_t offset, SQLiteTableHeaderInfo& info);
+    // The same into info, whose room is used again; headers that begin after lastStart are not
+    // looked for.
+    void findTableHeader(ByteView area, std::int64_t offset, SQLiteTableHeaderInfo& info,
+                         std::int64_t lastStart = std::numeric_limits<std::int64_t>::max());
+    // The same for a search that drops records inside live cells unseen: no header that begins
+    // inside a live cell of the area's page is looked for. areaStart: where the area lies in
+    // the page.
+    void findFreeTableHeader(ByteView area, std::int64_t areaStart, std::int64_t offset,
+                             SQLiteTableHeaderInfo& info);
     // The nearest header at or after offset, and at or before lastStart, that one of the
     // patterns fits and acceptHeader takes.
     void acceptedHeader(ByteView area, std::int64_t offset, SQLiteTableHeaderInfo& info,
@@ -364,10 +371,13 @@ private:
     // Where the nearest live cell of the current page that begins behind that offset begins;
     // the largest value when there is none.
     std::int64_t liveCellAfter(std::int64_t offsetInPage);
-    // Reads the live cells of the current page into pageCells_ (once per page).
+    // Reads the live cells of the current page into pageCellBytes_ and pageCellStarts_ (once
+    // per page).
     void readLiveCells();
-    // How many live cells of the current page begin at or before that offset.
-    std::size_t liveCellsBeginningAtOrBefore(std::int64_t offsetInPage);
+    // The first offset at or after `from`, and before `to`, whose bit in the page's bits is
+    // `set`; `to` when there is none.
+    static std::int64_t nextBit(const std::vector<std::uint64_t>& bits, std::int64_t from,
+                                std::int64_t to, bool set);
     // A record whose payload (its header and values of contentWidth bytes) is longer than a
     // leaf page keeps locally: its local part and the 4-byte number of its first overflow page
     // must lie among its own bytes (before ownBytesEnd). Gathers into overflowPayload_ the
@@ -426,12 +436,15 @@ private:
     bool inFreeblock_ = false;
     bool smallIntegersAsOneByte_ = false;
     LivePages livePages_;
-    // The page being searched, and its live cells (read once per page): by start, each cell's
-    // start with the furthest end of it and the cells that begin before it.
+    // The page being searched, and its live cells (read once per page): a bit per byte of the
+    // page, set for the bytes some live cell covers, and one set where a live cell begins.
     std::int64_t pageNumber_ = 0;
     ByteView pageBytes_;
     bool pageCellsRead_ = false;
-    std::vector<std::pair<std::int64_t, std::int64_t>> pageCells_;
+    bool pageHasCells_ = false;
+    std::vector<std::uint64_t> pageCellBytes_;
+    std::vector<std::uint64_t> pageCellStarts_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> pageCellExtents_;
     std::vector<std::int64_t> pointerMapPageNumbers_;
     // The last text and blob handed over, whose room the next one takes, and how many area
     // searches are under way (a hook may start one).

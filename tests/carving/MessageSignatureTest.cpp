@@ -700,8 +700,9 @@ private:
 
 }  // namespace
 
-// A recoverer may have the records the engine drops as live passed over undecoded: it then sees
-// the same headers and the same other records, in the same order, as one that has them decoded.
+// A recoverer may have the records the engine drops as live passed over undecoded: the search
+// then passes over the live cells without looking for headers in them, and the recoverer gets
+// the same other records, in the same order, as one that has them decoded.
 // The files mix live rows (some spilling onto overflow pages) with freed cells and freed pages,
 // on pages walked and on pages searched whole. Some rows keep whole message records in their
 // attributed bodies: a search that resumed inside such a row would find them.
@@ -754,8 +755,22 @@ TEST(MessageSignature, LiveRecordsPassedOverUndecodedLeaveTheRestAsItWas) {
             recoverer.DoRecoveryPath(path.string());
             return std::pair(recoverer.seen, recoverer.made);
         };
-        const auto [decoded, decodedMade] = carve(true);
-        const auto [passedOver, passedOverMade] = carve(false);
+        const auto [decodedSeen, decodedMade] = carve(true);
+        const auto [passedOverSeen, passedOverMade] = carve(false);
+        const auto headers = [](const std::vector<std::string>& seen) {
+            return std::count_if(seen.begin(), seen.end(),
+                                 [](const std::string& s) { return s.rfind("header", 0) == 0; });
+        };
+        // The headers inside live cells are not even looked for.
+        EXPECT_LT(headers(passedOverSeen), headers(decodedSeen) - 100);
+        const auto recordsOf = [](const std::vector<std::string>& seen) {
+            std::vector<std::string> found;
+            std::copy_if(seen.begin(), seen.end(), std::back_inserter(found),
+                         [](const std::string& s) { return s.rfind("record", 0) == 0; });
+            return found;
+        };
+        const auto decoded = recordsOf(decodedSeen);
+        const auto passedOver = recordsOf(passedOverSeen);
         // Both kinds of record are there: live ones (decoded only by the first) and others.
         EXPECT_GT(decodedMade - passedOverMade, 100);
         EXPECT_GT(std::count_if(decoded.begin(), decoded.end(),
