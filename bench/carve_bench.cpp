@@ -45,6 +45,8 @@ protected:
     // Like the message recoverer, it keeps nothing from one record to the next and keeps every
     // position: records dropped as live need not be decoded for it.
     bool handsLiveRecordsOver() const override { return false; }
+    // Nor does it search again the live pages whose free bytes the walk searched.
+    bool passesOverAccountedPages() const override { return true; }
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override {
         return std::make_shared<BenchRecord>();
     }

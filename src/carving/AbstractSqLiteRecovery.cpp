@@ -219,6 +219,10 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
     const std::int64_t pageSize = header.PageSize();
     const std::int64_t filePages = file.size() / pageSize;
     searchedWhole_.assign(searchesWholePagesOnce_ ? static_cast<std::size_t>(filePages + 2) : 0, false);
+    accountedFor_.assign(
+        dropsLiveUnseen() && passesOverAccountedPages() ? static_cast<std::size_t>(filePages + 2)
+                                                        : 0,
+        false);
     const std::int64_t highestRoot = header.HighestNUmberedRootPageNumber();
     const std::int64_t firstTrunk = header.PageNumberOfFirstListTrunkPage();
     const std::int64_t walkPages =
@@ -230,6 +234,7 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
             : 0;
     const std::int64_t sweepPages =
         firstTrunk > 0 ? PiecesFrom((firstTrunk - 1) * pageSize, file.size(), pageSize) : 0;
+    sweepFrom_ = firstTrunk > 0 ? firstTrunk : std::numeric_limits<std::int64_t>::max();
     struct RunReport {
         AbstractSqLiteRecovery& run;
         std::int64_t total;
@@ -324,16 +329,37 @@ void AbstractSqLiteRecovery::ProcessFreeListTrunkPage(const SQLiteHeader& header
     const std::int64_t from = (firstTrunk - 1) * pageSize;
     const PageWalkReport report(pageProgress_, PiecesFrom(from, file.size(), pageSize),
                                 runPages_.walk + runPages_.afterRoot, runPages_.total);
-    file.forEachPiece(from, file.size(), pageSize,
-                      [&](std::int64_t at, ByteView page) {
-                          if (isCancelled()) return false;
-                          report.walked((at - from) / pageSize + 1);
-                          if (wasSearchedWhole(at / pageSize + 1)) return true;
-                          enterPage(at / pageSize + 1, page);
-                          ParseHeaderAndData(page, 0);
-                          leavePage();
-                          return true;
-                      });
+    const auto passedOver = [&](std::int64_t number) {
+        return wasSearchedWhole(number) ||
+               (static_cast<std::size_t>(number) < accountedFor_.size() &&
+                accountedFor_[static_cast<std::size_t>(number)]);
+    };
+    // The pages to search, run by run: the pages passed over are not read.
+    const std::int64_t end = file.size();
+    for (std::int64_t at = from; at < end;) {
+        if (isCancelled()) return;
+        if (passedOver(at / pageSize + 1)) {
+            report.walked((at - from) / pageSize + 1);
+            at += pageSize;
+            continue;
+        }
+        std::int64_t runEnd = at + pageSize;
+        while (runEnd < end && !passedOver(runEnd / pageSize + 1)) runEnd += pageSize;
+        runEnd = std::min(runEnd, end);
+        std::int64_t reached = at;
+        file.forEachPiece(at, runEnd, pageSize, [&](std::int64_t pieceAt, ByteView page) {
+            if (isCancelled()) return false;
+            report.walked((pieceAt - from) / pageSize + 1);
+            enterPage(pieceAt / pageSize + 1, page);
+            ParseHeaderAndData(page, 0);
+            leavePage();
+            reached = pieceAt + static_cast<std::int64_t>(page.size());
+            return true;
+        });
+        // A piece that could not be read ends the sweep.
+        if (reached < runEnd) return;
+        at = runEnd;
+    }
 }
 
 void AbstractSqLiteRecovery::ProcessFreeListPagesBeforeFirstTrunk(const SQLiteHeader& header) {
@@ -390,6 +416,50 @@ void AbstractSqLiteRecovery::ProcessSQLitePage(ByteView page) {
                                     static_cast<std::size_t>(contentStart - gapStart)),
                        0);
     searchFreeblocks(page);
+    // A page the sweeps will search again is passed over by them where the searches above
+    // covered its free bytes.
+    if (pageNumber_ >= sweepFrom_ && static_cast<std::size_t>(pageNumber_) < accountedFor_.size() &&
+        pageAccountedFor(page))
+        accountedFor_[static_cast<std::size_t>(pageNumber_)] = true;
+}
+
+bool AbstractSqLiteRecovery::pageAccountedFor(ByteView page) {
+    if (!livePages_.isRead() || pageNumber_ <= 1 || !livePages_.isLive(pageNumber_)) return false;
+    const auto size = static_cast<std::int64_t>(page.size());
+    if (livePages_.usableSize() != size || size < 512) return false;
+    if (!pageCellsRead_) readLiveCells();
+    const std::uint8_t type = page[0];
+    const std::int64_t headerSize = type == kInteriorTablePage || type == 2 ? 12 : 8;
+    const std::int64_t cells = ReadBigEndian16(page.data() + 3);
+    std::int64_t contentStart = ReadBigEndian16(page.data() + 5);
+    if (contentStart == 0) contentStart = 65536;
+    const std::int64_t gapStart = headerSize + 2 * cells;
+    if (contentStart > size || contentStart < gapStart) return false;
+    // Every listed cell was read, and none begins before the content.
+    std::int64_t covered = 0;
+    if (pageHasCells_) {
+        if (static_cast<std::int64_t>(pageCellExtents_.size()) != cells || pageCellsOverlap_ ||
+            nextBit(pageCellBytes_, 0, contentStart, true) < contentStart)
+            return false;
+        covered = pageCellBytesCovered_;
+    } else if (cells != 0) {
+        return false;
+    }
+    std::int64_t freed = 0;
+    std::int64_t last = 0;
+    for (std::int64_t offset = ReadBigEndian16(page.data() + 1), blocks = 0; offset != 0;
+         ++blocks) {
+        if (offset < contentStart || offset <= last || offset + 4 > size || blocks > size / 4)
+            return false;
+        const std::int64_t length = ReadBigEndian16(page.data() + offset + 2);
+        if (length < 4 || offset + length > size) return false;
+        if (pageHasCells_ && nextBit(pageCellBytes_, offset, offset + length, true) < offset + length)
+            return false;
+        freed += length;
+        last = offset + length - 1;
+        offset = ReadBigEndian16(page.data() + offset);
+    }
+    return covered + freed + page[7] == size - contentStart;
 }
 
 void AbstractSqLiteRecovery::searchFreeblocks(ByteView page) {
@@ -444,18 +514,25 @@ void AbstractSqLiteRecovery::readLiveCells() {
     const std::size_t words = pageBytes_.size() / 64 + 2;
     pageCellBytes_.assign(words, 0);
     pageCellStarts_.assign(words, 0);
+    pageCellsOverlap_ = false;
+    pageCellBytesCovered_ = 0;
+    const auto mark = [&](std::size_t word, std::uint64_t mask) {
+        if (pageCellBytes_[word] & mask) pageCellsOverlap_ = true;
+        pageCellBytes_[word] |= mask;
+    };
     for (const auto& [start, end] : pageCellExtents_) {
         pageCellStarts_[static_cast<std::size_t>(start) / 64] |= std::uint64_t{1} << (start % 64);
+        pageCellBytesCovered_ += end - start;
         const auto first = static_cast<std::size_t>(start) / 64;
         const auto last = static_cast<std::size_t>(end - 1) / 64;
         const std::uint64_t from = ~std::uint64_t{0} << (start % 64);
         const std::uint64_t to = ~std::uint64_t{0} >> (63 - (end - 1) % 64);
         if (first == last) {
-            pageCellBytes_[first] |= from & to;
+            mark(first, from & to);
         } else {
-            pageCellBytes_[first] |= from;
-            for (std::size_t w = first + 1; w < last; ++w) pageCellBytes_[w] = ~std::uint64_t{0};
-            pageCellBytes_[last] |= to;
+            mark(first, from);
+            for (std::size_t w = first + 1; w < last; ++w) mark(w, ~std::uint64_t{0});
+            mark(last, to);
         }
     }
     pageHasCells_ = true;
@@ -551,7 +628,18 @@ void AbstractSqLiteRecovery::findTableHeader(ByteView area, std::int64_t offset,
 void AbstractSqLiteRecovery::findFreeTableHeader(ByteView area, std::int64_t areaStart,
                                                  std::int64_t offset, SQLiteTableHeaderInfo& info) {
     const auto length = static_cast<std::int64_t>(area.size());
-    if (!pageCellsRead_) readLiveCells();
+    if (!pageCellsRead_) {
+        // The cells are read only once a header turns up: where none begins anywhere behind
+        // the offset, none begins in the free bytes either, and where the first one lies in the
+        // free bytes it is the one looked for.
+        findTableHeader(area, offset, info);
+        if (!info.Valid) return;
+        readLiveCells();
+        if (!pageHasCells_ || nextBit(pageCellBytes_, areaStart + offset,
+                                      areaStart + info.HeaderStartIndex + 1,
+                                      true) > areaStart + info.HeaderStartIndex)
+            return;
+    }
     if (!pageHasCells_) {
         findTableHeader(area, offset, info);
         return;
@@ -752,8 +840,8 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     // Records inside live cells that are dropped without being handed over only move where
     // the search resumes; such a search passes over the live cells instead and looks only in
     // the free bytes between them.
-    const bool dropsLiveUnseen = areaStart >= 0 && pageNumber_ > 0 && livePages_.isRead() &&
-                                 skipsLiveCells_ && !handsLiveRecordsOver();
+    const bool dropsLive = areaStart >= 0 && pageNumber_ > 0 && livePages_.isRead() &&
+                           dropsLiveUnseen();
 
     // One match's room serves every record of the area, the integers 0 and 1 (serial types
     // 8 and 9) are made once for all of them, and a text or blob handed over is made in the room
@@ -776,7 +864,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     ColumnValue& blob = areaSearchDepth_ == 1 ? handedBlob_ : ownBlob;
     while (offset < areaLength - 1) {
         if (isCancelled()) return;
-        if (dropsLiveUnseen)
+        if (dropsLive)
             findFreeTableHeader(area, areaStart, offset, info);
         else
             findTableHeader(area, offset, info);

@@ -238,6 +238,14 @@ protected:
     // position (kKeepPosition or 0), may answer false: such records then cost no decoding, and
     // the search resumes where it would have resumed after decoding them.
     virtual bool handsLiveRecordsOver() const { return true; }
+    // Whether the sweeps pass over a live page that the walk searched and whose bytes are all
+    // accounted for (see pageAccountedFor), where records inside live cells are dropped unseen
+    // (handsLiveRecordsOver false). Such a page is then read once. The sweep would search the
+    // same free bytes again, as one area with the page's header and cell pointer array rather
+    // than as the gap and each freeblock on its own, and find the records the walk found there,
+    // or cuts of them. A recoverer that keeps a row's first decoding and passes over the ones
+    // seen after it may answer true; by default it is false.
+    virtual bool passesOverAccountedPages() const { return false; }
     // After each text or blob value: the shift (-6 to 6, not 0) at which the record should be
     // decoded again, 0 to accept, kKeepPosition to change nothing, or any other value to shift
     // the content start of the records that follow.
@@ -430,8 +438,20 @@ private:
     // The pages of the current run that a walk searched whole, by page number, where the
     // sweeps pass over them (setSearchesWholePagesOnce; empty otherwise).
     std::vector<bool> searchedWhole_;
+    // The live pages the sweeps pass over, where passesOverAccountedPages (empty otherwise), and
+    // the first page they search (past the last page when there is no sweep).
+    std::vector<bool> accountedFor_;
+    std::int64_t sweepFrom_ = std::numeric_limits<std::int64_t>::max();
     void markSearchedWhole(std::int64_t number);
     bool wasSearchedWhole(std::int64_t number) const;
+    // Whether the search drops records inside live cells without handing them over: it then
+    // looks only in the free bytes between the live cells.
+    bool dropsLiveUnseen() const { return skipsLiveCells_ && !handsLiveRecordsOver(); }
+    // Whether every byte of the current page, a live b-tree page with no reserved bytes, is
+    // accounted for: its header, cell pointer array and gap, its live cells, the blocks of its
+    // freeblock chain (in order, none overlapping a cell) and its fragments. A search of the
+    // page's free bytes then covers what the walk's searches of its gap and freeblocks did.
+    bool pageAccountedFor(ByteView page);
     // Whether the area being searched is a freeblock, whose first four bytes are its head.
     bool inFreeblock_ = false;
     bool smallIntegersAsOneByte_ = false;
@@ -445,6 +465,9 @@ private:
     std::vector<std::uint64_t> pageCellBytes_;
     std::vector<std::uint64_t> pageCellStarts_;
     std::vector<std::pair<std::int64_t, std::int64_t>> pageCellExtents_;
+    // Whether two live cells of the page overlap, and the bytes its cells take together.
+    bool pageCellsOverlap_ = false;
+    std::int64_t pageCellBytesCovered_ = 0;
     std::vector<std::int64_t> pointerMapPageNumbers_;
     // The last text and blob handed over, whose room the next one takes, and how many area
     // searches are under way (a hook may start one).

@@ -64,6 +64,11 @@ void ForEachCell(ByteView page, std::int64_t headerOffset, std::int64_t usable, 
     const std::int64_t arrayEnd = arrayStart + 2 * count;
     if (arrayEnd > size) return;
     const std::uint8_t* end = page.data() + size;
+    // Most payloads fit the page whole: the local size is then the payload's, worked out
+    // without a division.
+    const std::int64_t maxLocal = *type == Type::InteriorTable ? 0
+                                  : *type == Type::LeafTable   ? usable - 35
+                                                               : ((usable - 12) * 64 / 255) - 23;
     for (std::int64_t i = 0; i < count; ++i) {
         Cell cell;
         cell.start = ReadBigEndian16(page.data() + arrayStart + 2 * i);
@@ -89,7 +94,9 @@ void ForEachCell(ByteView page, std::int64_t headerOffset, std::int64_t usable, 
         std::int64_t length = p - (page.data() + cell.start);
         cell.payloadStart = cell.start + length;
         if (*type != Type::InteriorTable) {
-            cell.localSize = LocalPayloadSize(*type, cell.payloadSize, usable);
+            cell.localSize = cell.payloadSize <= static_cast<std::uint64_t>(maxLocal)
+                                 ? static_cast<std::int64_t>(cell.payloadSize)
+                                 : LocalPayloadSize(*type, cell.payloadSize, usable);
             length += cell.localSize;
             if (static_cast<std::uint64_t>(cell.localSize) < cell.payloadSize) {
                 if (cell.start + length + 4 > size) continue;

@@ -123,6 +123,9 @@ protected:
     // A new record starts afresh (GetNewRecoveryObject) and every position is kept, so the
     // copies of live rows inside live cells need not be decoded to be dropped.
     bool handsLiveRecordsOver() const override { return false; }
+    // A message is listed at its first whole decoding (its GUID), and a record seen again byte
+    // for byte says nothing new: the walk's decodings of a page's gap and freeblocks stand.
+    bool passesOverAccountedPages() const override { return true; }
 
 private:
     // The text of the current record's attributed body, where it has one.

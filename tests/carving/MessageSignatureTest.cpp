@@ -665,12 +665,14 @@ namespace {
 // record offered to addRecoveredObject with all that was handed over for it.
 class SeeingRecoverer : public TestRecoverer {
 public:
-    explicit SeeingRecoverer(bool handsLive) : handsLive_(handsLive) {}
+    explicit SeeingRecoverer(bool handsLive, bool passesOver = false)
+        : handsLive_(handsLive), passesOver_(passesOver) {}
     std::vector<std::string> seen;
     int made = 0;
 
 protected:
     bool handsLiveRecordsOver() const override { return handsLive_; }
+    bool passesOverAccountedPages() const override { return passesOver_; }
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override {
         ++made;
         return TestRecoverer::GetNewRecoveryObject();
@@ -696,6 +698,7 @@ protected:
 
 private:
     bool handsLive_;
+    bool passesOver_;
 };
 
 }  // namespace
@@ -779,4 +782,84 @@ TEST(MessageSignature, LiveRecordsPassedOverUndecodedLeaveTheRestAsItWas) {
         ASSERT_EQ(passedOver.size(), decoded.size());
         for (std::size_t i = 0; i < decoded.size(); ++i) ASSERT_EQ(passedOver[i], decoded[i]) << i;
     }
+}
+
+// Live pages whose bytes the walk accounted for (cells, freeblock chain, fragments) are passed
+// over by the sweep behind the first freelist trunk: every row still comes back, from the walk's
+// searches of their gaps and freeblocks. A page whose freeblock chain was cut is searched whole
+// by the sweep still, and the row in its unlisted block comes back from there.
+TEST(MessageSignature, SweepsPassOverLivePagesTheWalkAccountedFor) {
+    TempDir dir;
+    const auto path = dir / "sms.db";
+    auto db = FixtureDatabase::FromSchema(path, "sms-ios9.sql", {1024, AutoVacuum::None});
+    MessageRowMaker maker(4099, 200);
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 400; ++i) ids.push_back(db.insert("message", maker.next(true)));
+    // A run whose pages go to the freelist early in the file, then rows freed one by one on the
+    // live pages behind it.
+    for (std::size_t i = 40; i < 90; ++i) db.deleteRow("message", ids[i]);
+    for (std::size_t i = 95; i < ids.size(); i += 5) db.deleteRow("message", ids[i]);
+    db.close();
+
+    const auto carve = [&](bool passesOver) {
+        SeeingRecoverer recoverer(false, passesOver);
+        recoverer.setTablePatterns(carvingtest::MessagePatterns());
+        recoverer.DoRecoveryPath(path.string());
+        std::set<std::string> guids;
+        for (const auto& [guid, row] : recoverer.rowsBy("guid")) guids.insert(guid);
+        return std::pair(guids, recoverer.offered);
+    };
+    const auto check = [&] {
+        const auto [searched, searchedOffered] = carve(false);
+        const auto [passedOver, passedOverOffered] = carve(true);
+        EXPECT_GT(searched.size(), 40u);
+        EXPECT_EQ(passedOver, searched);
+        // The pages passed over gave records the walk had found already.
+        EXPECT_LT(passedOverOffered, searchedOffered);
+        return searched;
+    };
+    const std::set<std::string> rows = check();
+
+    // A live leaf behind the first trunk whose first freeblock holds a row: its chain is cut
+    // at the page header, and the row's other copies (stale bytes of pages written since) get
+    // another GUID, so that the block holds the only one.
+    Bytes file = FileBytes(path);
+    constexpr std::size_t kPage = 1024;
+    const std::size_t firstTrunk = ReadBigEndian32(file.data() + 32);
+    ASSERT_GT(firstTrunk, 1u);
+    // Freed pages keep the bytes they held: only pages off the freelist are live.
+    std::set<std::size_t> freePages;
+    for (std::size_t trunk = firstTrunk; trunk != 0 && trunk * kPage <= file.size();
+         trunk = ReadBigEndian32(file.data() + (trunk - 1) * kPage)) {
+        freePages.insert(trunk);
+        const std::uint8_t* t = file.data() + (trunk - 1) * kPage;
+        for (std::size_t i = 0; i < ReadBigEndian32(t + 4) && 12 + 4 * i <= kPage; ++i)
+            freePages.insert(ReadBigEndian32(t + 8 + 4 * i));
+    }
+    std::string hidden;
+    for (std::size_t page = firstTrunk + 1; page * kPage <= file.size() && hidden.empty(); ++page) {
+        std::uint8_t* p = file.data() + (page - 1) * kPage;
+        const std::size_t block = ReadBigEndian16(p + 1);
+        if (p[0] != 0x0D || freePages.count(page) || block == 0 || block + 4 > kPage) continue;
+        const std::size_t size = std::min<std::size_t>(ReadBigEndian16(p + block + 2), kPage - block);
+        const std::string bytes(reinterpret_cast<const char*>(p + block), size);
+        const auto guid = std::find_if(rows.begin(), rows.end(), [&](const std::string& g) {
+            return bytes.find(g) != std::string::npos;
+        });
+        if (guid == rows.end()) continue;
+        hidden = *guid;
+        p[1] = 0;
+        p[2] = 0;
+        const std::size_t keep = (page - 1) * kPage + block;
+        for (auto at = std::search(file.begin(), file.end(), hidden.begin(), hidden.end());
+             at != file.end(); at = std::search(at + 1, file.end(), hidden.begin(), hidden.end())) {
+            const auto offset = static_cast<std::size_t>(at - file.begin());
+            if (offset >= keep && offset < keep + size) continue;
+            std::copy_n("0BADC0DE", 8, at);
+        }
+    }
+    ASSERT_FALSE(hidden.empty());
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    EXPECT_EQ(check().count(hidden), 1u);
 }
