@@ -438,7 +438,7 @@ bool AbstractSqLiteRecovery::pageAccountedFor(ByteView page) {
     // Every listed cell was read, and none begins before the content.
     std::int64_t covered = 0;
     if (pageHasCells_) {
-        if (static_cast<std::int64_t>(pageCellExtents_.size()) != cells || pageCellsOverlap_ ||
+        if (pageCellCount_ != cells || pageCellsOverlap_ ||
             nextBit(pageCellBytes_, 0, contentStart, true) < contentStart)
             return false;
         covered = pageCellBytesCovered_;
@@ -505,36 +505,41 @@ void AbstractSqLiteRecovery::enterPage(std::int64_t number, ByteView page) {
 void AbstractSqLiteRecovery::readLiveCells() {
     pageCellsRead_ = true;
     pageHasCells_ = false;
+    pageCellCount_ = 0;
     if (pageNumber_ <= 0 || !livePages_.isRead() || !livePages_.isLive(pageNumber_)) return;
-    BTreePage::CellExtents(pageBytes_, BTreePage::HeaderOffset(pageNumber_),
-                           livePages_.usableSize(), pageCellExtents_);
-    if (pageCellExtents_.empty()) return;
     // Cells lie inside the page: a bit for each of its bytes, in whole words, and one more word
     // so that a search for the next bit may read one word past the page.
     const std::size_t words = pageBytes_.size() / 64 + 2;
     pageCellBytes_.assign(words, 0);
     pageCellStarts_.assign(words, 0);
-    pageCellsOverlap_ = false;
-    pageCellBytesCovered_ = 0;
+    std::uint64_t overlap = 0;
+    std::int64_t covered = 0;
+    std::uint64_t* bytes = pageCellBytes_.data();
+    std::uint64_t* starts = pageCellStarts_.data();
     const auto mark = [&](std::size_t word, std::uint64_t mask) {
-        if (pageCellBytes_[word] & mask) pageCellsOverlap_ = true;
-        pageCellBytes_[word] |= mask;
+        overlap |= bytes[word] & mask;
+        bytes[word] |= mask;
     };
-    for (const auto& [start, end] : pageCellExtents_) {
-        pageCellStarts_[static_cast<std::size_t>(start) / 64] |= std::uint64_t{1} << (start % 64);
-        pageCellBytesCovered_ += end - start;
-        const auto first = static_cast<std::size_t>(start) / 64;
-        const auto last = static_cast<std::size_t>(end - 1) / 64;
-        const std::uint64_t from = ~std::uint64_t{0} << (start % 64);
-        const std::uint64_t to = ~std::uint64_t{0} >> (63 - (end - 1) % 64);
-        if (first == last) {
-            mark(first, from & to);
-        } else {
-            mark(first, from);
-            for (std::size_t w = first + 1; w < last; ++w) mark(w, ~std::uint64_t{0});
-            mark(last, to);
-        }
-    }
+    pageCellCount_ = BTreePage::ForEachCellExtent(
+        pageBytes_, BTreePage::HeaderOffset(pageNumber_), livePages_.usableSize(),
+        [&](std::int64_t start, std::int64_t end) {
+            starts[static_cast<std::size_t>(start) / 64] |= std::uint64_t{1} << (start % 64);
+            covered += end - start;
+            const auto first = static_cast<std::size_t>(start) / 64;
+            const auto last = static_cast<std::size_t>(end - 1) / 64;
+            const std::uint64_t from = ~std::uint64_t{0} << (start % 64);
+            const std::uint64_t to = ~std::uint64_t{0} >> (63 - (end - 1) % 64);
+            if (first == last) {
+                mark(first, from & to);
+            } else {
+                mark(first, from);
+                for (std::size_t w = first + 1; w < last; ++w) mark(w, ~std::uint64_t{0});
+                mark(last, to);
+            }
+        });
+    if (pageCellCount_ == 0) return;
+    pageCellsOverlap_ = overlap != 0;
+    pageCellBytesCovered_ = covered;
     pageHasCells_ = true;
 }
 

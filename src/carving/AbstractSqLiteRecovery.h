@@ -464,8 +464,9 @@ private:
     bool pageHasCells_ = false;
     std::vector<std::uint64_t> pageCellBytes_;
     std::vector<std::uint64_t> pageCellStarts_;
-    std::vector<std::pair<std::int64_t, std::int64_t>> pageCellExtents_;
-    // Whether two live cells of the page overlap, and the bytes its cells take together.
+    // How many live cells the page has, whether two of them overlap, and the bytes they take
+    // together.
+    std::int64_t pageCellCount_ = 0;
     bool pageCellsOverlap_ = false;
     std::int64_t pageCellBytesCovered_ = 0;
     std::vector<std::int64_t> pointerMapPageNumbers_;

@@ -119,11 +119,4 @@ std::vector<Cell> Cells(ByteView page, std::int64_t headerOffset, std::int64_t u
     return cells;
 }
 
-void CellExtents(ByteView page, std::int64_t headerOffset, std::int64_t usable,
-                 std::vector<std::pair<std::int64_t, std::int64_t>>& extents) {
-    extents.clear();
-    ForEachCell(page, headerOffset, usable,
-                [&](const Cell& cell) { extents.emplace_back(cell.start, cell.end); });
-}
-
 }  // namespace BTreePage

@@ -2,6 +2,7 @@
 
 #include "carving/SQLiteUtils.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -44,9 +45,11 @@ struct Cell {
 // page is left out.
 std::vector<Cell> Cells(ByteView page, std::int64_t headerOffset, std::int64_t usable);
 
-// Only where each of those cells lies, [start, end), into extents (emptied first).
-void CellExtents(ByteView page, std::int64_t headerOffset, std::int64_t usable,
-                 std::vector<std::pair<std::int64_t, std::int64_t>>& extents);
+// Only where each of those cells lies: emit(start, end) for each, in the order of the array,
+// without the rest of its head. Answers how many cells were handed over.
+template <class Emit>
+std::int64_t ForEachCellExtent(ByteView page, std::int64_t headerOffset, std::int64_t usable,
+                               Emit&& emit);
 
 // The right-most child of an interior page; 0 for other pages.
 std::int64_t RightChild(ByteView page, std::int64_t headerOffset);
@@ -54,5 +57,64 @@ std::int64_t RightChild(ByteView page, std::int64_t headerOffset);
 // How many payload bytes of a cell lie on its page, by the file format's rule for pages of
 // that kind; the rest goes to overflow pages.
 std::int64_t LocalPayloadSize(Type type, std::uint64_t payloadSize, std::int64_t usable);
+
+template <class Emit>
+std::int64_t ForEachCellExtent(ByteView page, std::int64_t headerOffset, std::int64_t usable,
+                               Emit&& emit) {
+    const auto type = TypeOf(page, headerOffset);
+    const std::int64_t size = std::min<std::int64_t>(static_cast<std::int64_t>(page.size()), usable);
+    if (!type || usable < 480) return 0;
+    const bool interior = *type == Type::InteriorIndex || *type == Type::InteriorTable;
+    const bool hasPayload = *type != Type::InteriorTable;
+    const bool hasRowId = *type == Type::InteriorTable || *type == Type::LeafTable;
+    const std::int64_t arrayStart = headerOffset + (interior ? 12 : 8);
+    const std::int64_t count = ReadBigEndian16(page.data() + headerOffset + 3);
+    const std::int64_t arrayEnd = arrayStart + 2 * count;
+    if (arrayEnd > size) return 0;
+    const std::uint8_t* base = page.data();
+    const std::uint8_t* end = base + size;
+    // Most payloads fit the page whole: their local size is worked out without a division.
+    const std::int64_t maxLocal = !hasPayload                   ? 0
+                                  : *type == Type::LeafTable   ? usable - 35
+                                                               : ((usable - 12) * 64 / 255) - 23;
+    std::int64_t handed = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t start = ReadBigEndian16(base + arrayStart + 2 * i);
+        if (start < arrayEnd || start >= size) continue;
+        const std::uint8_t* p = base + start;
+        if (interior) {
+            if (end - p < 4) continue;
+            p += 4;
+        }
+        std::uint64_t payload = 0;
+        int taken = 0;
+        if (hasPayload) {
+            if ((taken = ReadVarint(p, end, payload)) == 0) continue;
+            p += taken;
+        }
+        if (hasRowId) {
+            std::uint64_t rowId = 0;
+            if ((taken = ReadVarint(p, end, rowId)) == 0) continue;
+            p += taken;
+        }
+        std::int64_t length = p - (base + start);
+        if (hasPayload) {
+            const std::int64_t local = payload <= static_cast<std::uint64_t>(maxLocal)
+                                           ? static_cast<std::int64_t>(payload)
+                                           : LocalPayloadSize(*type, payload, usable);
+            length += local;
+            if (static_cast<std::uint64_t>(local) < payload) {
+                if (start + length + 4 > size) continue;
+                length += 4;
+            }
+        }
+        // SQLite never gives a cell fewer than 4 bytes.
+        const std::int64_t cellEnd = start + std::max<std::int64_t>(length, 4);
+        if (cellEnd > size) continue;
+        emit(start, cellEnd);
+        ++handed;
+    }
+    return handed;
+}
 
 }  // namespace BTreePage
