@@ -58,50 +58,51 @@ std::int64_t RightChild(ByteView page, std::int64_t headerOffset);
 // that kind; the rest goes to overflow pages.
 std::int64_t LocalPayloadSize(Type type, std::uint64_t payloadSize, std::int64_t usable);
 
-template <class Emit>
-std::int64_t ForEachCellExtent(ByteView page, std::int64_t headerOffset, std::int64_t usable,
-                               Emit&& emit) {
-    const auto type = TypeOf(page, headerOffset);
+namespace detail {
+
+// The cells of a page of one kind: the kind's head layout is known when the loop is compiled.
+template <Type kType, class Emit>
+std::int64_t ForEachCellExtentOf(ByteView page, std::int64_t headerOffset, std::int64_t usable,
+                                 Emit& emit) {
+    constexpr bool kInterior = kType == Type::InteriorIndex || kType == Type::InteriorTable;
+    constexpr bool kHasPayload = kType != Type::InteriorTable;
+    constexpr bool kHasRowId = kType == Type::InteriorTable || kType == Type::LeafTable;
     const std::int64_t size = std::min<std::int64_t>(static_cast<std::int64_t>(page.size()), usable);
-    if (!type || usable < 480) return 0;
-    const bool interior = *type == Type::InteriorIndex || *type == Type::InteriorTable;
-    const bool hasPayload = *type != Type::InteriorTable;
-    const bool hasRowId = *type == Type::InteriorTable || *type == Type::LeafTable;
-    const std::int64_t arrayStart = headerOffset + (interior ? 12 : 8);
+    const std::int64_t arrayStart = headerOffset + (kInterior ? 12 : 8);
     const std::int64_t count = ReadBigEndian16(page.data() + headerOffset + 3);
     const std::int64_t arrayEnd = arrayStart + 2 * count;
     if (arrayEnd > size) return 0;
     const std::uint8_t* base = page.data();
     const std::uint8_t* end = base + size;
     // Most payloads fit the page whole: their local size is worked out without a division.
-    const std::int64_t maxLocal = !hasPayload                   ? 0
-                                  : *type == Type::LeafTable   ? usable - 35
-                                                               : ((usable - 12) * 64 / 255) - 23;
+    const std::int64_t maxLocal = !kHasPayload                  ? 0
+                                  : kType == Type::LeafTable    ? usable - 35
+                                                                : ((usable - 12) * 64 / 255) - 23;
     std::int64_t handed = 0;
     for (std::int64_t i = 0; i < count; ++i) {
         const std::int64_t start = ReadBigEndian16(base + arrayStart + 2 * i);
         if (start < arrayEnd || start >= size) continue;
         const std::uint8_t* p = base + start;
-        if (interior) {
+        if constexpr (kInterior) {
             if (end - p < 4) continue;
             p += 4;
         }
         std::uint64_t payload = 0;
         int taken = 0;
-        if (hasPayload) {
+        if constexpr (kHasPayload) {
             if ((taken = ReadVarint(p, end, payload)) == 0) continue;
             p += taken;
         }
-        if (hasRowId) {
+        if constexpr (kHasRowId) {
             std::uint64_t rowId = 0;
             if ((taken = ReadVarint(p, end, rowId)) == 0) continue;
             p += taken;
         }
         std::int64_t length = p - (base + start);
-        if (hasPayload) {
+        if constexpr (kHasPayload) {
             const std::int64_t local = payload <= static_cast<std::uint64_t>(maxLocal)
                                            ? static_cast<std::int64_t>(payload)
-                                           : LocalPayloadSize(*type, payload, usable);
+                                           : LocalPayloadSize(kType, payload, usable);
             length += local;
             if (static_cast<std::uint64_t>(local) < payload) {
                 if (start + length + 4 > size) continue;
@@ -115,6 +116,26 @@ std::int64_t ForEachCellExtent(ByteView page, std::int64_t headerOffset, std::in
         ++handed;
     }
     return handed;
+}
+
+}  // namespace detail
+
+template <class Emit>
+std::int64_t ForEachCellExtent(ByteView page, std::int64_t headerOffset, std::int64_t usable,
+                               Emit&& emit) {
+    const auto type = TypeOf(page, headerOffset);
+    if (!type || usable < 480) return 0;
+    switch (*type) {
+        case Type::InteriorIndex:
+            return detail::ForEachCellExtentOf<Type::InteriorIndex>(page, headerOffset, usable, emit);
+        case Type::InteriorTable:
+            return detail::ForEachCellExtentOf<Type::InteriorTable>(page, headerOffset, usable, emit);
+        case Type::LeafIndex:
+            return detail::ForEachCellExtentOf<Type::LeafIndex>(page, headerOffset, usable, emit);
+        case Type::LeafTable:
+            return detail::ForEachCellExtentOf<Type::LeafTable>(page, headerOffset, usable, emit);
+    }
+    return 0;
 }
 
 }  // namespace BTreePage

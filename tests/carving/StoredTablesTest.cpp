@@ -399,7 +399,7 @@ TEST(LivePages, AgreeWithSqlitesOwnPageList) {
                                                        : testsupport::AutoVacuum::None});
             db.exec("CREATE TABLE t (a TEXT, b TEXT); CREATE INDEX tb ON t (b)");
             for (int i = 0; i < 400; ++i)
-                db.insert("t", {{"a", ColumnValue(std::string(150, 'a'))},
+                db.insert("t", {{"a", ColumnValue(std::string(i % 50 == 0 ? 3000 : 150, 'a'))},
                                 {"b", ColumnValue("b" + std::to_string(i))}});
             db.deleteWhere("t", "rowid BETWEEN 100 AND 300");
             db.close();
@@ -438,6 +438,16 @@ TEST(LivePages, AgreeWithSqlitesOwnPageList) {
             const auto cells = BTreePage::Cells(bytes, BTreePage::HeaderOffset(n), 1024);
             EXPECT_EQ(static_cast<std::int64_t>(cells.size()),
                       ReadBigEndian16(page.data() + BTreePage::HeaderOffset(n) + 3));
+            // The extents alone are the cells' own, in the same order.
+            std::vector<std::pair<std::int64_t, std::int64_t>> extents;
+            EXPECT_EQ(BTreePage::ForEachCellExtent(
+                          bytes, BTreePage::HeaderOffset(n), 1024,
+                          [&](std::int64_t start, std::int64_t end) {
+                              extents.emplace_back(start, end);
+                          }),
+                      static_cast<std::int64_t>(cells.size()));
+            for (std::size_t i = 0; i < cells.size() && i < extents.size(); ++i)
+                EXPECT_EQ(extents[i], std::pair(cells[i].start, cells[i].end)) << n;
             for (const auto& cell : cells) {
                 EXPECT_TRUE(live.insideLiveCell(n, bytes, cell.start));
                 EXPECT_TRUE(live.insideLiveCell(n, bytes, cell.end - 1));
