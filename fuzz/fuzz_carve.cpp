@@ -1,7 +1,8 @@
 // The whole carving engine over a fuzzed database file: header, page walks, freeblock chains,
 // pointer maps, freelist, live pages and cells, record search and decoding, with the message
 // signature of the application's signature file. Plain and whole-page engines, both freeblock
-// offsets. Then the file's tables as its own pages hold them (schema, b-trees, overflow pages).
+// offsets, and one set up as the message recoverer is. Then the file's tables as its own pages
+// hold them (schema, b-trees, overflow pages).
 
 #include "carving/AbstractSQLiteRecoveryFullSearch.h"
 #include "carving/AbstractSqLiteRecovery.h"
@@ -66,6 +67,17 @@ protected:
     }
 };
 
+// As the message recoverer is set up: records in live cells dropped unseen, every position kept,
+// and the live pages the walk accounted for passed over by the sweep.
+class LiveUnseenRecoverer : public FuzzRecoverer<AbstractSqLiteRecovery> {
+protected:
+    bool handsLiveRecordsOver() const override { return false; }
+    bool passesOverAccountedPages() const override { return true; }
+    std::int32_t verifyDataPosition(ByteView) override {
+        return AbstractSqLiteRecovery::kKeepPosition;
+    }
+};
+
 // The fuzzed bytes as a file: one memory-backed file, rewritten for every input.
 std::string FilePath(const std::uint8_t* data, std::size_t size) {
     static const int fd = memfd_create("fuzz_carve.db", 0);
@@ -88,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plain.setFreeblockStartOffset(freeblockOffset);
         plain.DoRecoveryPath(path);
     }
+    LiveUnseenRecoverer unseen;
+    unseen.setTablePatterns(MessagePatterns());
+    unseen.DoRecoveryPath(path);
     FuzzRecoverer<AbstractSQLiteRecoveryFullSearch> whole;
     whole.setTablePatterns(MessagePatterns());
     whole.DoRecoveryPath(path);
