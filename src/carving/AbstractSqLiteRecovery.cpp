@@ -424,42 +424,8 @@ void AbstractSqLiteRecovery::ProcessSQLitePage(ByteView page) {
 }
 
 bool AbstractSqLiteRecovery::pageAccountedFor(ByteView page) {
-    if (!livePages_.isRead() || pageNumber_ <= 1 || !livePages_.isLive(pageNumber_)) return false;
-    const auto size = static_cast<std::int64_t>(page.size());
-    if (livePages_.usableSize() != size || size < 512) return false;
-    if (!pageCellsRead_) readLiveCells();
-    const std::uint8_t type = page[0];
-    const std::int64_t headerSize = type == kInteriorTablePage || type == 2 ? 12 : 8;
-    const std::int64_t cells = ReadBigEndian16(page.data() + 3);
-    std::int64_t contentStart = ReadBigEndian16(page.data() + 5);
-    if (contentStart == 0) contentStart = 65536;
-    const std::int64_t gapStart = headerSize + 2 * cells;
-    if (contentStart > size || contentStart < gapStart) return false;
-    // Every listed cell was read, and none begins before the content.
-    std::int64_t covered = 0;
-    if (pageHasCells_) {
-        if (pageCellCount_ != cells || pageCellsOverlap_ ||
-            nextBit(pageCellBytes_, 0, contentStart, true) < contentStart)
-            return false;
-        covered = pageCellBytesCovered_;
-    } else if (cells != 0) {
-        return false;
-    }
-    std::int64_t freed = 0;
-    std::int64_t last = 0;
-    for (std::int64_t offset = ReadBigEndian16(page.data() + 1), blocks = 0; offset != 0;
-         ++blocks) {
-        if (offset < contentStart || offset <= last || offset + 4 > size || blocks > size / 4)
-            return false;
-        const std::int64_t length = ReadBigEndian16(page.data() + offset + 2);
-        if (length < 4 || offset + length > size) return false;
-        if (pageHasCells_ && nextBit(pageCellBytes_, offset, offset + length, true) < offset + length)
-            return false;
-        freed += length;
-        last = offset + length - 1;
-        offset = ReadBigEndian16(page.data() + offset);
-    }
-    return covered + freed + page[7] == size - contentStart;
+    return livePages_.isRead() && pageNumber_ > 1 && livePages_.isLive(pageNumber_) &&
+           BTreePage::ContentAccountedFor(page, livePages_.usableSize(), accountingScratch_);
 }
 
 void AbstractSqLiteRecovery::searchFreeblocks(ByteView page) {
@@ -505,41 +471,31 @@ void AbstractSqLiteRecovery::enterPage(std::int64_t number, ByteView page) {
 void AbstractSqLiteRecovery::readLiveCells() {
     pageCellsRead_ = true;
     pageHasCells_ = false;
-    pageCellCount_ = 0;
     if (pageNumber_ <= 0 || !livePages_.isRead() || !livePages_.isLive(pageNumber_)) return;
     // Cells lie inside the page: a bit for each of its bytes, in whole words, and one more word
     // so that a search for the next bit may read one word past the page.
     const std::size_t words = pageBytes_.size() / 64 + 2;
     pageCellBytes_.assign(words, 0);
     pageCellStarts_.assign(words, 0);
-    std::uint64_t overlap = 0;
-    std::int64_t covered = 0;
     std::uint64_t* bytes = pageCellBytes_.data();
     std::uint64_t* starts = pageCellStarts_.data();
-    const auto mark = [&](std::size_t word, std::uint64_t mask) {
-        overlap |= bytes[word] & mask;
-        bytes[word] |= mask;
-    };
-    pageCellCount_ = BTreePage::ForEachCellExtent(
+    const std::int64_t cells = BTreePage::ForEachCellExtent(
         pageBytes_, BTreePage::HeaderOffset(pageNumber_), livePages_.usableSize(),
         [&](std::int64_t start, std::int64_t end) {
             starts[static_cast<std::size_t>(start) / 64] |= std::uint64_t{1} << (start % 64);
-            covered += end - start;
             const auto first = static_cast<std::size_t>(start) / 64;
             const auto last = static_cast<std::size_t>(end - 1) / 64;
             const std::uint64_t from = ~std::uint64_t{0} << (start % 64);
             const std::uint64_t to = ~std::uint64_t{0} >> (63 - (end - 1) % 64);
             if (first == last) {
-                mark(first, from & to);
+                bytes[first] |= from & to;
             } else {
-                mark(first, from);
-                for (std::size_t w = first + 1; w < last; ++w) mark(w, ~std::uint64_t{0});
-                mark(last, to);
+                bytes[first] |= from;
+                for (std::size_t w = first + 1; w < last; ++w) bytes[w] = ~std::uint64_t{0};
+                bytes[last] |= to;
             }
         });
-    if (pageCellCount_ == 0) return;
-    pageCellsOverlap_ = overlap != 0;
-    pageCellBytesCovered_ = covered;
+    if (cells == 0) return;
     pageHasCells_ = true;
 }
 

@@ -442,15 +442,17 @@ private:
     // the first page they search (past the last page when there is no sweep).
     std::vector<bool> accountedFor_;
     std::int64_t sweepFrom_ = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::uint64_t> accountingScratch_;
     void markSearchedWhole(std::int64_t number);
     bool wasSearchedWhole(std::int64_t number) const;
     // Whether the search drops records inside live cells without handing them over: it then
     // looks only in the free bytes between the live cells.
     bool dropsLiveUnseen() const { return skipsLiveCells_ && !handsLiveRecordsOver(); }
     // Whether every byte of the current page, a live b-tree page with no reserved bytes, is
-    // accounted for: its header, cell pointer array and gap, its live cells, the blocks of its
-    // freeblock chain (in order, none overlapping a cell) and its fragments. A search of the
-    // page's free bytes then covers what the walk's searches of its gap and freeblocks did.
+    // accounted for: its header, cell pointer array and gap, then its live cells, the blocks of
+    // its freeblock chain and its fragments filling the rest exactly (BTreePage::
+    // ContentAccountedFor). A search of the page's free bytes then covers what the walk's
+    // searches of its gap and freeblocks did.
     bool pageAccountedFor(ByteView page);
     // Whether the area being searched is a freeblock, whose first four bytes are its head.
     bool inFreeblock_ = false;
@@ -464,11 +466,6 @@ private:
     bool pageHasCells_ = false;
     std::vector<std::uint64_t> pageCellBytes_;
     std::vector<std::uint64_t> pageCellStarts_;
-    // How many live cells the page has, whether two of them overlap, and the bytes they take
-    // together.
-    std::int64_t pageCellCount_ = 0;
-    bool pageCellsOverlap_ = false;
-    std::int64_t pageCellBytesCovered_ = 0;
     std::vector<std::int64_t> pointerMapPageNumbers_;
     // The last text and blob handed over, whose room the next one takes, and how many area
     // searches are under way (a hook may start one).

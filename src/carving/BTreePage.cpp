@@ -119,4 +119,20 @@ std::vector<Cell> Cells(ByteView page, std::int64_t headerOffset, std::int64_t u
     return cells;
 }
 
+bool ContentAccountedFor(ByteView page, std::int64_t usable, std::vector<std::uint64_t>& starts) {
+    const auto type = TypeOf(page, 0);
+    if (!type || usable < 480 || static_cast<std::int64_t>(page.size()) != usable) return false;
+    switch (*type) {
+        case Type::InteriorIndex:
+            return detail::ContentAccountedForOf<Type::InteriorIndex>(page, usable, starts);
+        case Type::InteriorTable:
+            return detail::ContentAccountedForOf<Type::InteriorTable>(page, usable, starts);
+        case Type::LeafIndex:
+            return detail::ContentAccountedForOf<Type::LeafIndex>(page, usable, starts);
+        case Type::LeafTable:
+            return detail::ContentAccountedForOf<Type::LeafTable>(page, usable, starts);
+    }
+    return false;
+}
+
 }  // namespace BTreePage

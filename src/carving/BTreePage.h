@@ -60,65 +60,135 @@ std::int64_t LocalPayloadSize(Type type, std::uint64_t payloadSize, std::int64_t
 
 namespace detail {
 
+// Where the cell of a page of one kind that begins at `start` ends (past its local payload and
+// the number of its first overflow page); -1 where its head or its bytes leave the first `size`
+// bytes of the page. maxLocal: the kind's largest local payload.
+template <Type kType>
+std::int64_t CellEnd(const std::uint8_t* base, std::int64_t start, std::int64_t size,
+                     std::int64_t usable, std::int64_t maxLocal) {
+    constexpr bool kInterior = kType == Type::InteriorIndex || kType == Type::InteriorTable;
+    constexpr bool kHasPayload = kType != Type::InteriorTable;
+    constexpr bool kHasRowId = kType == Type::InteriorTable || kType == Type::LeafTable;
+    const std::uint8_t* end = base + size;
+    const std::uint8_t* p = base + start;
+    if constexpr (kInterior) {
+        if (end - p < 4) return -1;
+        p += 4;
+    }
+    std::uint64_t payload = 0;
+    int taken = 0;
+    if constexpr (kHasPayload) {
+        if ((taken = ReadVarint(p, end, payload)) == 0) return -1;
+        p += taken;
+    }
+    if constexpr (kHasRowId) {
+        std::uint64_t rowId = 0;
+        if ((taken = ReadVarint(p, end, rowId)) == 0) return -1;
+        p += taken;
+    }
+    std::int64_t length = p - (base + start);
+    if constexpr (kHasPayload) {
+        const std::int64_t local = payload <= static_cast<std::uint64_t>(maxLocal)
+                                       ? static_cast<std::int64_t>(payload)
+                                       : LocalPayloadSize(kType, payload, usable);
+        length += local;
+        if (static_cast<std::uint64_t>(local) < payload) {
+            if (start + length + 4 > size) return -1;
+            length += 4;
+        }
+    }
+    // SQLite never gives a cell fewer than 4 bytes.
+    const std::int64_t cellEnd = start + std::max<std::int64_t>(length, 4);
+    return cellEnd > size ? -1 : cellEnd;
+}
+
+// The largest local payload of a page of that kind (0 for interior table pages, which have
+// none).
+constexpr std::int64_t MaxLocal(Type type, std::int64_t usable) {
+    return type == Type::InteriorTable ? 0
+           : type == Type::LeafTable   ? usable - 35
+                                       : ((usable - 12) * 64 / 255) - 23;
+}
+
 // The cells of a page of one kind: the kind's head layout is known when the loop is compiled.
 template <Type kType, class Emit>
 std::int64_t ForEachCellExtentOf(ByteView page, std::int64_t headerOffset, std::int64_t usable,
                                  Emit& emit) {
     constexpr bool kInterior = kType == Type::InteriorIndex || kType == Type::InteriorTable;
-    constexpr bool kHasPayload = kType != Type::InteriorTable;
-    constexpr bool kHasRowId = kType == Type::InteriorTable || kType == Type::LeafTable;
     const std::int64_t size = std::min<std::int64_t>(static_cast<std::int64_t>(page.size()), usable);
     const std::int64_t arrayStart = headerOffset + (kInterior ? 12 : 8);
     const std::int64_t count = ReadBigEndian16(page.data() + headerOffset + 3);
     const std::int64_t arrayEnd = arrayStart + 2 * count;
     if (arrayEnd > size) return 0;
     const std::uint8_t* base = page.data();
-    const std::uint8_t* end = base + size;
-    // Most payloads fit the page whole: their local size is worked out without a division.
-    const std::int64_t maxLocal = !kHasPayload                  ? 0
-                                  : kType == Type::LeafTable    ? usable - 35
-                                                                : ((usable - 12) * 64 / 255) - 23;
+    const std::int64_t maxLocal = MaxLocal(kType, usable);
     std::int64_t handed = 0;
     for (std::int64_t i = 0; i < count; ++i) {
         const std::int64_t start = ReadBigEndian16(base + arrayStart + 2 * i);
         if (start < arrayEnd || start >= size) continue;
-        const std::uint8_t* p = base + start;
-        if constexpr (kInterior) {
-            if (end - p < 4) continue;
-            p += 4;
-        }
-        std::uint64_t payload = 0;
-        int taken = 0;
-        if constexpr (kHasPayload) {
-            if ((taken = ReadVarint(p, end, payload)) == 0) continue;
-            p += taken;
-        }
-        if constexpr (kHasRowId) {
-            std::uint64_t rowId = 0;
-            if ((taken = ReadVarint(p, end, rowId)) == 0) continue;
-            p += taken;
-        }
-        std::int64_t length = p - (base + start);
-        if constexpr (kHasPayload) {
-            const std::int64_t local = payload <= static_cast<std::uint64_t>(maxLocal)
-                                           ? static_cast<std::int64_t>(payload)
-                                           : LocalPayloadSize(kType, payload, usable);
-            length += local;
-            if (static_cast<std::uint64_t>(local) < payload) {
-                if (start + length + 4 > size) continue;
-                length += 4;
-            }
-        }
-        // SQLite never gives a cell fewer than 4 bytes.
-        const std::int64_t cellEnd = start + std::max<std::int64_t>(length, 4);
-        if (cellEnd > size) continue;
+        const std::int64_t cellEnd = CellEnd<kType>(base, start, size, usable, maxLocal);
+        if (cellEnd < 0) continue;
         emit(start, cellEnd);
         ++handed;
     }
     return handed;
 }
 
+// Whether the content area of a page of one kind (no file header before it) is filled exactly
+// by its cells, its freeblock chain and its fragment bytes, in order: see ContentAccountedFor.
+template <Type kType>
+bool ContentAccountedForOf(ByteView page, std::int64_t usable, std::vector<std::uint64_t>& starts) {
+    constexpr bool kInterior = kType == Type::InteriorIndex || kType == Type::InteriorTable;
+    const auto size = static_cast<std::int64_t>(page.size());
+    const std::uint8_t* base = page.data();
+    const std::int64_t count = ReadBigEndian16(base + 3);
+    const std::int64_t arrayEnd = (kInterior ? 12 : 8) + 2 * count;
+    std::int64_t contentStart = ReadBigEndian16(base + 5);
+    if (contentStart == 0) contentStart = 65536;
+    if (arrayEnd > contentStart || contentStart > size) return false;
+    // The listed cells' starts, each once, all in the content area.
+    starts.assign(static_cast<std::size_t>(size / 64 + 1), 0);
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t start = ReadBigEndian16(base + arrayEnd - 2 * count + 2 * i);
+        if (start < contentStart || start >= size) return false;
+        std::uint64_t& word = starts[static_cast<std::size_t>(start) / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (start % 64);
+        if (word & bit) return false;
+        word |= bit;
+    }
+    const std::int64_t maxLocal = MaxLocal(kType, usable);
+    std::int64_t fragments = base[7];
+    std::int64_t nextBlock = ReadBigEndian16(base + 1);
+    std::int64_t cells = 0;
+    for (std::int64_t at = contentStart; at < size;) {
+        if (at == nextBlock) {
+            if (at + 4 > size) return false;
+            const std::int64_t length = ReadBigEndian16(base + at + 2);
+            const std::int64_t next = ReadBigEndian16(base + at);
+            if (length < 4 || at + length > size || (next != 0 && next < at + length)) return false;
+            nextBlock = next;
+            at += length;
+        } else if ((starts[static_cast<std::size_t>(at) / 64] >> (at % 64)) & 1) {
+            const std::int64_t end = CellEnd<kType>(base, at, size, usable, maxLocal);
+            if (end < 0) return false;
+            ++cells;
+            at = end;
+        } else {
+            if (fragments-- == 0) return false;
+            ++at;
+        }
+    }
+    return cells == count && nextBlock == 0 && fragments == 0;
+}
+
 }  // namespace detail
+
+// Whether every byte of the content area of a page (one with no file header before it, whose
+// usable size is its size) is accounted for: from the content start to the page's end, its
+// listed cells, the blocks of its freeblock chain (in the chain's order) and as many fragment
+// bytes as its header counts follow one another with no byte left over and none taken twice, and
+// every cell the cell pointer array lists is among them, listed once. starts: room for the work.
+bool ContentAccountedFor(ByteView page, std::int64_t usable, std::vector<std::uint64_t>& starts);
 
 template <class Emit>
 std::int64_t ForEachCellExtent(ByteView page, std::int64_t headerOffset, std::int64_t usable,

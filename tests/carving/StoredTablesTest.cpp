@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -461,4 +462,66 @@ TEST(LivePages, AgreeWithSqlitesOwnPageList) {
         }
         EXPECT_GT(free, 3);
     }
+}
+
+// A page's content area is accounted for when its cells, its freeblock chain and its fragment
+// bytes fill it exactly; any byte left over, or taken twice, and it is not.
+TEST(BTreePage, ContentAccountedForOnlyWhenCellsBlocksAndFragmentsFillIt) {
+    TempDir dir;
+    const fs::path path = dir / "t.sqlite";
+    {
+        FixtureDatabase db(path, {1024, testsupport::AutoVacuum::None});
+        db.exec("CREATE TABLE t (a TEXT)");
+        for (int i = 0; i < 12; ++i)
+            db.insert("t", {{"a", ColumnValue(std::string(40 + i, 'a'))}});
+        db.deleteWhere("t", "rowid IN (3, 4, 8)");
+        db.close();
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+    // The table's one leaf, with freeblocks between its cells.
+    std::vector<std::uint8_t> leaf;
+    for (std::size_t at = 1024; at + 1024 <= file.size() && leaf.empty(); at += 1024)
+        if (file[at] == 0x0D && (file[at + 1] | file[at + 2]) != 0)
+            leaf.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 1024));
+    ASSERT_FALSE(leaf.empty());
+    const std::size_t block = ReadBigEndian16(leaf.data() + 1);
+    const std::size_t firstCell = ReadBigEndian16(leaf.data() + 8);
+    const struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        bool accounted;
+    } cases[] = {
+        {"as SQLite left it", [](std::vector<std::uint8_t>&) {}, true},
+        {"chain cut at the header", [](std::vector<std::uint8_t>& p) { p[1] = p[2] = 0; }, false},
+        {"one fragment byte more", [](std::vector<std::uint8_t>& p) { ++p[7]; }, false},
+        {"a freeblock 4 bytes longer",
+         [&](std::vector<std::uint8_t>& p) { p[block + 3] = static_cast<std::uint8_t>(p[block + 3] + 4); },
+         false},
+        {"a cell listed twice",
+         [&](std::vector<std::uint8_t>& p) {
+             p[10] = static_cast<std::uint8_t>(firstCell >> 8);
+             p[11] = static_cast<std::uint8_t>(firstCell);
+         },
+         false},
+        {"content start one byte late",
+         [](std::vector<std::uint8_t>& p) {
+             const auto start = ReadBigEndian16(p.data() + 5) + 1;
+             p[5] = static_cast<std::uint8_t>(start >> 8);
+             p[6] = static_cast<std::uint8_t>(start);
+         },
+         false},
+    };
+    std::vector<std::uint64_t> scratch;
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> page = leaf;
+        c.change(page);
+        EXPECT_EQ(BTreePage::ContentAccountedFor(ByteView(page.data(), page.size()), 1024, scratch),
+                  c.accounted)
+            << c.name;
+    }
+    // Reserved bytes at the page's end are no part of any area.
+    EXPECT_FALSE(BTreePage::ContentAccountedFor(ByteView(leaf.data(), leaf.size()), 1000, scratch));
 }
