@@ -1,5 +1,6 @@
 // Carving speed on generated message databases and, when TORVANE_BENCH_DB names a SQLite file,
-// on that file (--benchmark_filter=CarveFile runs it alone).
+// on that file beside memchr over its bytes (--benchmark_filter='CarveFile|MemchrFile' runs the
+// two alone).
 
 #include "carving/AbstractSQLiteRecoveryFullSearch.h"
 #include "carving/AbstractSqLiteRecovery.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -251,13 +253,40 @@ void CarveFile(benchmark::State& state, std::filesystem::path path) {
     Carve<AbstractSqLiteRecovery>(state, path);
 }
 
+// The yardstick for CarveFile: memchr over the same file's bytes, held in memory, counting one
+// byte value so that every byte is passed over.
+void MemchrFile(benchmark::State& state, std::filesystem::path path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        const std::uint8_t* p = file.data();
+        const std::uint8_t* end = p + file.size();
+        while (p < end) {
+            const void* hit = std::memchr(p, 0xA7, static_cast<std::size_t>(end - p));
+            if (!hit) break;
+            ++found;
+            p = static_cast<const std::uint8_t*>(hit) + 1;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
+    state.counters["found"] = static_cast<double>(found);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const char* file = std::getenv("TORVANE_BENCH_DB"); file && *file) {
         if (std::filesystem::is_regular_file(file))
+        {
             benchmark::RegisterBenchmark("CarveFile", CarveFile, std::filesystem::path(file))
                 ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("MemchrFile", MemchrFile, std::filesystem::path(file))
+                ->Unit(benchmark::kMillisecond);
+        }
         else
             std::cerr << "TORVANE_BENCH_DB: no such file: " << file << "\n";
     }
