@@ -6,6 +6,7 @@
 #include "carving/AbstractSqLiteRecovery.h"
 #include "carving/SqLiteTableSignatures.h"
 #include "support/FixtureDatabase.h"
+#include "support/StoredRecords.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <iostream>
 #include <map>
@@ -197,9 +197,7 @@ BENCHMARK(CarveWholePages)->Arg(64)->Unit(benchmark::kMillisecond);
 // before any record is decoded.
 void MatchHeaders(benchmark::State& state) {
     const auto path = MessageDatabase(state.range(0));
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
+    const Bytes file = testsupport::FileBytes(path);
     const auto& patterns = MessagePatterns();
     const HeaderMatcher& matcher = patterns->matcher();
     HeaderMatcher::Scratch scratch;
@@ -256,9 +254,7 @@ void CarveFile(benchmark::State& state, std::filesystem::path path) {
 // The yardstick for CarveFile: memchr over the same file's bytes, held in memory, counting one
 // byte value so that every byte is passed over.
 void MemchrFile(benchmark::State& state, std::filesystem::path path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
+    const Bytes file = testsupport::FileBytes(path);
     std::int64_t found = 0;
     for (auto _ : state) {
         found = 0;

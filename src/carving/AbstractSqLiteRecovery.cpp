@@ -218,11 +218,11 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
     // The run's walks report as one: the walk over the pages, then the sweeps.
     const std::int64_t pageSize = header.PageSize();
     const std::int64_t filePages = file.size() / pageSize;
-    searchedWhole_.assign(searchesWholePagesOnce_ ? static_cast<std::size_t>(filePages + 2) : 0, false);
-    accountedFor_.assign(
-        dropsLiveUnseen() && passesOverAccountedPages() ? static_cast<std::size_t>(filePages + 2)
-                                                        : 0,
-        false);
+    passesOverAccounted_ = dropsLiveUnseen() && passesOverAccountedPages();
+    sweepsPassOver_.assign(searchesWholePagesOnce_ || passesOverAccounted_
+                               ? static_cast<std::size_t>(filePages + 2)
+                               : 0,
+                           false);
     const std::int64_t highestRoot = header.HighestNUmberedRootPageNumber();
     const std::int64_t firstTrunk = header.PageNumberOfFirstListTrunkPage();
     const std::int64_t walkPages =
@@ -329,22 +329,17 @@ void AbstractSqLiteRecovery::ProcessFreeListTrunkPage(const SQLiteHeader& header
     const std::int64_t from = (firstTrunk - 1) * pageSize;
     const PageWalkReport report(pageProgress_, PiecesFrom(from, file.size(), pageSize),
                                 runPages_.walk + runPages_.afterRoot, runPages_.total);
-    const auto passedOver = [&](std::int64_t number) {
-        return wasSearchedWhole(number) ||
-               (static_cast<std::size_t>(number) < accountedFor_.size() &&
-                accountedFor_[static_cast<std::size_t>(number)]);
-    };
     // The pages to search, run by run: the pages passed over are not read.
     const std::int64_t end = file.size();
     for (std::int64_t at = from; at < end;) {
         if (isCancelled()) return;
-        if (passedOver(at / pageSize + 1)) {
+        if (sweepsPassOver(at / pageSize + 1)) {
             report.walked((at - from) / pageSize + 1);
             at += pageSize;
             continue;
         }
         std::int64_t runEnd = at + pageSize;
-        while (runEnd < end && !passedOver(runEnd / pageSize + 1)) runEnd += pageSize;
+        while (runEnd < end && !sweepsPassOver(runEnd / pageSize + 1)) runEnd += pageSize;
         runEnd = std::min(runEnd, end);
         std::int64_t reached = at;
         file.forEachPiece(at, runEnd, pageSize, [&](std::int64_t pieceAt, ByteView page) {
@@ -373,7 +368,7 @@ void AbstractSqLiteRecovery::ProcessFreeListPagesBeforeFirstTrunk(const SQLiteHe
     std::vector<std::uint8_t> leaf(static_cast<std::size_t>(pageSize));
     auto searchWhole = [&](std::int64_t number, std::vector<std::uint8_t>& buffer) {
         if (number < 2 || number >= firstTrunk || number > pages) return;
-        if (wasSearchedWhole(number)) return;
+        if (sweepsPassOver(number)) return;
         if (file.readAt((number - 1) * pageSize, buffer.data(), buffer.size()) != pageSize) return;
         enterPage(number, ByteView(buffer.data(), buffer.size()));
         ParseHeaderAndData(ByteView(buffer.data(), buffer.size()), 0);
@@ -418,9 +413,8 @@ void AbstractSqLiteRecovery::ProcessSQLitePage(ByteView page) {
     searchFreeblocks(page);
     // A page the sweeps will search again is passed over by them where the searches above
     // covered its free bytes.
-    if (pageNumber_ >= sweepFrom_ && static_cast<std::size_t>(pageNumber_) < accountedFor_.size() &&
-        pageAccountedFor(page))
-        accountedFor_[static_cast<std::size_t>(pageNumber_)] = true;
+    if (passesOverAccounted_ && pageNumber_ >= sweepFrom_ && pageAccountedFor(page))
+        markSweepsPassOver(pageNumber_);
 }
 
 bool AbstractSqLiteRecovery::pageAccountedFor(ByteView page) {
@@ -449,14 +443,14 @@ void AbstractSqLiteRecovery::searchFreeblocks(ByteView page) {
     }
 }
 
-void AbstractSqLiteRecovery::markSearchedWhole(std::int64_t number) {
-    if (number >= 1 && static_cast<std::size_t>(number) < searchedWhole_.size())
-        searchedWhole_[static_cast<std::size_t>(number)] = true;
+void AbstractSqLiteRecovery::markSweepsPassOver(std::int64_t number) {
+    if (number >= 1 && static_cast<std::size_t>(number) < sweepsPassOver_.size())
+        sweepsPassOver_[static_cast<std::size_t>(number)] = true;
 }
 
-bool AbstractSqLiteRecovery::wasSearchedWhole(std::int64_t number) const {
-    return number >= 1 && static_cast<std::size_t>(number) < searchedWhole_.size() &&
-           searchedWhole_[static_cast<std::size_t>(number)];
+bool AbstractSqLiteRecovery::sweepsPassOver(std::int64_t number) const {
+    return number >= 1 && static_cast<std::size_t>(number) < sweepsPassOver_.size() &&
+           sweepsPassOver_[static_cast<std::size_t>(number)];
 }
 
 // ---- Live cells ----
@@ -495,8 +489,7 @@ void AbstractSqLiteRecovery::readLiveCells() {
                 bytes[last] |= to;
             }
         });
-    if (cells == 0) return;
-    pageHasCells_ = true;
+    pageHasCells_ = cells > 0;
 }
 
 std::int64_t AbstractSqLiteRecovery::nextBit(const std::vector<std::uint64_t>& bits,

@@ -435,16 +435,21 @@ private:
     std::optional<std::int64_t> currentCellRowId_;
     bool skipsLiveCells_ = true;
     bool searchesWholePagesOnce_ = false;
-    // The pages of the current run that a walk searched whole, by page number, where the
-    // sweeps pass over them (setSearchesWholePagesOnce; empty otherwise).
-    std::vector<bool> searchedWhole_;
-    // The live pages the sweeps pass over, where passesOverAccountedPages (empty otherwise), and
-    // the first page they search (past the last page when there is no sweep).
-    std::vector<bool> accountedFor_;
+    // The pages of the current run that the sweeps pass over, by page number: those a walk
+    // searched whole (setSearchesWholePagesOnce) and the live pages the walk accounted for
+    // (passesOverAccounted_). Empty where neither applies.
+    std::vector<bool> sweepsPassOver_;
+    void markSweepsPassOver(std::int64_t number);
+    bool sweepsPassOver(std::int64_t number) const;
+    void markSearchedWhole(std::int64_t number) {
+        if (searchesWholePagesOnce_) markSweepsPassOver(number);
+    }
+    // Whether the sweeps pass over the live pages the walk accounted for (see
+    // passesOverAccountedPages), and the first page they search (past the last page when there
+    // is no sweep).
+    bool passesOverAccounted_ = false;
     std::int64_t sweepFrom_ = std::numeric_limits<std::int64_t>::max();
     std::vector<std::uint64_t> accountingScratch_;
-    void markSearchedWhole(std::int64_t number);
-    bool wasSearchedWhole(std::int64_t number) const;
     // Whether the search drops records inside live cells without handing them over: it then
     // looks only in the free bytes between the live cells.
     bool dropsLiveUnseen() const { return skipsLiveCells_ && !handsLiveRecordsOver(); }

@@ -49,26 +49,22 @@ std::int64_t RightChild(ByteView page, std::int64_t headerOffset) {
     return ReadBigEndian32(page.data() + headerOffset + 8);
 }
 
-namespace {
-
-// Hands each cell of the cell pointer array that lies inside the page to emit, in that order.
-template <class Emit>
-void ForEachCell(ByteView page, std::int64_t headerOffset, std::int64_t usable, Emit&& emit) {
+std::vector<Cell> Cells(ByteView page, std::int64_t headerOffset, std::int64_t usable) {
+    std::vector<Cell> cells;
     const auto type = TypeOf(page, headerOffset);
     const std::int64_t size =
         std::min<std::int64_t>(static_cast<std::int64_t>(page.size()), usable);
-    if (!type || usable < 480) return;
+    if (!type || usable < 480) return cells;
     const std::int64_t pageHeader = IsInterior(*type) ? 12 : 8;
     const std::int64_t arrayStart = headerOffset + pageHeader;
     const std::int64_t count = ReadBigEndian16(page.data() + headerOffset + 3);
     const std::int64_t arrayEnd = arrayStart + 2 * count;
-    if (arrayEnd > size) return;
+    if (arrayEnd > size) return cells;
     const std::uint8_t* end = page.data() + size;
+    cells.reserve(static_cast<std::size_t>(count));
     // Most payloads fit the page whole: the local size is then the payload's, worked out
     // without a division.
-    const std::int64_t maxLocal = *type == Type::InteriorTable ? 0
-                                  : *type == Type::LeafTable   ? usable - 35
-                                                               : ((usable - 12) * 64 / 255) - 23;
+    const std::int64_t maxLocal = detail::MaxLocal(*type, usable);
     for (std::int64_t i = 0; i < count; ++i) {
         Cell cell;
         cell.start = ReadBigEndian16(page.data() + arrayStart + 2 * i);
@@ -107,15 +103,8 @@ void ForEachCell(ByteView page, std::int64_t headerOffset, std::int64_t usable, 
         // SQLite never gives a cell fewer than 4 bytes.
         cell.end = cell.start + std::max<std::int64_t>(length, 4);
         if (cell.end > size) continue;
-        emit(cell);
+        cells.push_back(cell);
     }
-}
-
-}  // namespace
-
-std::vector<Cell> Cells(ByteView page, std::int64_t headerOffset, std::int64_t usable) {
-    std::vector<Cell> cells;
-    ForEachCell(page, headerOffset, usable, [&](const Cell& cell) { cells.push_back(cell); });
     return cells;
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <vector>
 
 // One b-tree page of a database file as the file format lays it out: its type, its cells (from

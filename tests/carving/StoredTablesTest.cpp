@@ -3,6 +3,7 @@
 #include "carving/StoredTables.h"
 
 #include "support/FixtureDatabase.h"
+#include "support/StoredRecords.h"
 
 #include <sqlite3.h>
 
@@ -477,9 +478,7 @@ TEST(BTreePage, ContentAccountedForOnlyWhenCellsBlocksAndFragmentsFillIt) {
         db.deleteWhere("t", "rowid IN (3, 4, 8)");
         db.close();
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
+    const Bytes file = testsupport::FileBytes(path);
     // The table's one leaf, with freeblocks between its cells.
     std::vector<std::uint8_t> leaf;
     for (std::size_t at = 1024; at + 1024 <= file.size() && leaf.empty(); at += 1024)
