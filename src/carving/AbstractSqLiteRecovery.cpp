@@ -410,7 +410,12 @@ void AbstractSqLiteRecovery::ProcessSQLitePage(ByteView page) {
     ParseHeaderAndData(page.subspan(static_cast<std::size_t>(gapStart),
                                     static_cast<std::size_t>(contentStart - gapStart)),
                        0);
-    searchFreeblocks(page);
+    // The freeblocks of an index's page are made of the bytes of that index's own entries,
+    // removed: no table's row lies in them. (Its gap may still hold what the page held before
+    // it joined the index.)
+    if (type != kLeafIndexPage || !livePages_.isRead() ||
+        !livePages_.holdsIndexEntriesOnly(pageNumber_))
+        searchFreeblocks(page);
     // A page the sweeps will search again is passed over by them where the searches above
     // covered its free bytes.
     if (passesOverAccounted_ && pageNumber_ >= sweepFrom_ && pageAccountedFor(page))

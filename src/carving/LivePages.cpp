@@ -11,6 +11,9 @@ constexpr std::uint8_t kReached = 2;
 // A page whose bytes the file's structure took: a freelist trunk, a pointer-map page, the
 // lock-byte page (always with kNotLive).
 constexpr std::uint8_t kStructure = 4;
+// A page of the b-tree of an index the schema names (with kReached), reached from no table's
+// root.
+constexpr std::uint8_t kIndexTree = 8;
 // SQLite never uses the page that holds the byte at 1 GiB (its lock bytes).
 constexpr std::int64_t kLockByteOffset = 0x40000000;
 constexpr int kMaxDepth = 40;
@@ -61,7 +64,13 @@ bool LivePages::read(const PagedFile& file, const SQLiteHeader& header, std::sto
 
     // The pages the schema's b-trees reach. The schema's own b-tree (from page 1) is read
     // whole, as its rows name the root page of every table and index.
-    std::vector<std::pair<std::int64_t, int>> pending;
+    struct Pending {
+        std::int64_t number;
+        int depth;
+        bool index;  // below the root of an index
+    };
+    std::vector<Pending> tableRoots;
+    std::vector<Pending> indexRoots;
     {
         // The schema table itself: its rows name every root.
         std::vector<std::pair<std::int64_t, int>> schemaPages = {{1, 0}};
@@ -83,8 +92,9 @@ bool LivePages::read(const PagedFile& file, const SQLiteHeader& header, std::sto
             }
             if (type != BTreePage::Type::LeafTable) continue;
             for (const auto& cell : cells) {
-                // The fourth value of a schema row is its root page; the row is short enough
-                // to lie on the page in all but absurd cases, and only its head is read.
+                // The first value of a schema row says what it describes ("table", "index"),
+                // the fourth is its root page; the row is short enough to lie on the page in
+                // all but absurd cases, and only its head is read.
                 const ByteView payload = bytes.subspan(static_cast<std::size_t>(cell.payloadStart),
                                                        static_cast<std::size_t>(cell.localSize));
                 const std::uint8_t* p = payload.data();
@@ -96,6 +106,7 @@ bool LivePages::read(const PagedFile& file, const SQLiteHeader& header, std::sto
                 const std::uint8_t* typesEnd = p + headerSize;
                 const std::uint8_t* value = typesEnd;
                 static constexpr int kWidths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+                bool index = false;
                 for (int column = 0; column < 4 && types < typesEnd; ++column) {
                     std::uint64_t serial = 0;
                     const int n = ReadVarint(types, typesEnd, serial);
@@ -104,8 +115,12 @@ bool LivePages::read(const PagedFile& file, const SQLiteHeader& header, std::sto
                     const std::int64_t width = serial >= 12
                                                    ? static_cast<std::int64_t>((serial - 12) / 2)
                                                    : kWidths[serial < 12 ? serial : 0];
+                    if (column == 0 && serial == 12 + 2 * 5 + 1 && end - value >= 5)
+                        index = std::equal(value, value + 5, "index");
                     if (column == 3 && serial >= 1 && serial <= 6 && end - value >= width) {
-                        pending.push_back({ReadBigEndianSigned(value, static_cast<int>(width)), 0});
+                        const Pending root{ReadBigEndianSigned(value, static_cast<int>(width)), 0,
+                                           index};
+                        (index ? indexRoots : tableRoots).push_back(root);
                         break;
                     }
                     if (end - value < width) break;
@@ -114,15 +129,24 @@ bool LivePages::read(const PagedFile& file, const SQLiteHeader& header, std::sto
             }
         }
     }
+    // The tables' b-trees are walked first: a page that one of them reaches (in a damaged file,
+    // where trees share pages) is never taken for an index's alone.
+    std::vector<Pending> pending = std::move(indexRoots);
+    pending.insert(pending.end(), tableRoots.begin(), tableRoots.end());
+    const auto reach = [&](std::int64_t number, bool index) {
+        std::uint8_t& mark = marks_[static_cast<std::size_t>(number)];
+        if (!(mark & kReached) && index) mark |= kIndexTree;
+        mark |= kReached;
+    };
     // Below each root only interior pages are read: the children of an interior page are all
     // leaves or all interior pages, so one child read tells which, and leaves are marked unread.
     while (!pending.empty() && !stop.stop_requested()) {
-        const auto [number, depth] = pending.back();
+        const auto [number, depth, index] = pending.back();
         pending.pop_back();
         if (depth > kMaxDepth || number < 1 || number > pages_ ||
             (marks_[static_cast<std::size_t>(number)] & kReached))
             continue;
-        marks_[static_cast<std::size_t>(number)] |= kReached;
+        reach(number, index);
         if (!readPage(number)) continue;
         ByteView bytes(page.data(), page.size());
         auto type = BTreePage::TypeOf(bytes, 0);
@@ -140,9 +164,9 @@ bool LivePages::read(const PagedFile& file, const SQLiteHeader& header, std::sto
             type == BTreePage::Type::LeafTable || type == BTreePage::Type::LeafIndex;
         for (const std::int64_t child : children) {
             if (leaves)
-                marks_[static_cast<std::size_t>(child)] |= kReached;
+                reach(child, index);
             else
-                pending.push_back({child, depth + 1});
+                pending.push_back({child, depth + 1, index});
         }
     }
     return true;
@@ -157,6 +181,11 @@ bool LivePages::isLive(std::int64_t pageNumber) const {
 bool LivePages::mayHoldOverflowContent(std::int64_t pageNumber) const {
     return pageNumber >= 2 && pageNumber <= pages_ &&
            (marks_[static_cast<std::size_t>(pageNumber)] & (kReached | kStructure)) == 0;
+}
+
+bool LivePages::holdsIndexEntriesOnly(std::int64_t pageNumber) const {
+    return pageNumber >= 1 && pageNumber <= pages_ &&
+           (marks_[static_cast<std::size_t>(pageNumber)] & kIndexTree) != 0;
 }
 
 bool LivePages::isUnreached(std::int64_t pageNumber) const {

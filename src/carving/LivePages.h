@@ -35,6 +35,11 @@ public:
     bool isLive(std::int64_t pageNumber) const;
     // A live page that no b-tree of the schema reaches (its parent damaged, say).
     bool isUnreached(std::int64_t pageNumber) const;
+    // Whether the page belongs to the b-tree of an index the schema names (and to no table's):
+    // its cells, and the freeblocks that its cells left when they were removed, hold that
+    // index's entries and nothing else. Unlike the b-tree of a table without row ids, whose
+    // cells are the table's rows.
+    bool holdsIndexEntriesOnly(std::int64_t pageNumber) const;
     // Whether the page may still hold the content of an overflow page: it lies in the file and
     // is none of the pages whose bytes the file's structure took over (a b-tree page that a
     // root reaches, a freelist trunk, a pointer-map page, the lock-byte page). A freelist leaf
@@ -49,6 +54,7 @@ private:
     std::int64_t pageSize_ = 0;
     std::int64_t usable_ = 0;
     std::int64_t pages_ = 0;
-    // Per page (index = page number): 1 free or no b-tree page, 2 reached from a root.
+    // Per page (index = page number): 1 free or no b-tree page, 2 reached from a root, 4 taken
+    // by the file's structure, 8 reached from an index's root alone.
     std::vector<std::uint8_t> marks_;
 };

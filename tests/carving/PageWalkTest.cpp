@@ -1,12 +1,19 @@
 #include "CarvingTestSupport.h"
 
 #include "carving/AbstractSQLiteRecoveryFullSearch.h"
+#include "carving/LivePages.h"
+#include "carving/SQLiteHeader.h"
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 
 using carvingtest::MakePattern;
 using carvingtest::TestRecoverer;
@@ -476,4 +483,104 @@ TEST(PageWalk, FilesThatAreNotCarved) {
     cancelled.setStopToken(stop.get_token());
     cancelled.DoRecoveryPath(file.write(dir / "ok.db").string());
     EXPECT_TRUE(cancelled.btreePages.empty());
+}
+
+// Searches what the engine searches, keeping the bytes of each freeblock it is handed.
+class FreeblockRecorder : public TestRecoverer {
+public:
+    using TestRecoverer::TestRecoverer;
+    std::set<std::string> freeblocks;
+
+protected:
+    void ParseHeaderAndData(ByteView area, std::uint64_t start) override {
+        // A freeblock is searched from behind its head.
+        if (start == 3) freeblocks.emplace(area.begin(), area.end());
+        TestRecoverer::ParseHeaderAndData(area, start);
+    }
+};
+
+// The freeblocks of an index's pages hold the bytes of its own removed entries and nothing else:
+// the walk leaves them unsearched. Those of a table's pages are searched, and so are those of a
+// table without row ids, whose rows lie on pages of the kind an index has.
+TEST(PageWalk, FreeblocksOfAnIndexAreLeftUnsearched) {
+    testsupport::TempDir dir;
+    const auto path = dir / "index.db";
+    {
+        testsupport::FixtureDatabase db(path, {1024, testsupport::AutoVacuum::None});
+        db.exec("CREATE TABLE t (b TEXT, c INTEGER); CREATE INDEX tb ON t (b);"
+                "CREATE TABLE w (b TEXT PRIMARY KEY, c INTEGER) WITHOUT ROWID");
+        for (int i = 0; i < 300; ++i) {
+            char b[32];
+            std::snprintf(b, sizeof b, "name %04d of the list", i);
+            for (const char* table : {"t", "w"})
+                db.insert(table, {{"b", ColumnValue(std::string(table) + b)},
+                                  {"c", ColumnValue(std::int64_t{1000 + i})}});
+        }
+        // Two of every three: neighbouring cells merge into freeblocks that keep a whole cell
+        // behind the freeblock's head, and every page keeps cells.
+        db.deleteWhere("t", "rowid % 3 != 0");
+        db.deleteWhere("w", "c % 3 != 1");
+        db.close();
+    }
+    std::map<std::int64_t, std::string> owners;  // page -> the table or index it belongs to
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT pageno, name FROM dbstat", -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            owners[sqlite3_column_int64(stmt, 0)] =
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    SQLiteHeader header;
+    ASSERT_TRUE(header.ReadSQLiteDatabaseHeader(path.string()));
+    PagedFile file;
+    ASSERT_TRUE(file.open(path.string()));
+    LivePages live;
+    ASSERT_TRUE(live.read(file, header));
+    // Each owner's freeblocks, from the pages' own chains; pages that belong to none (freed
+    // pages, searched whole or as b-tree pages still) keep copies of some, which are left out.
+    std::map<std::string, std::vector<std::string>> freeblocks;
+    std::set<std::string> copies;
+    Bytes page(1024);
+    for (std::int64_t number = 2; number <= header.PageCountInFile(); ++number) {
+        const auto owner = owners.find(number);
+        if (owner != owners.end()) {
+            EXPECT_EQ(live.holdsIndexEntriesOnly(number), owner->second == "tb") << number;
+        }
+        ASSERT_EQ(file.readAt((number - 1) * 1024, page.data(), page.size()), 1024);
+        if (page[0] != 10 && page[0] != 13) continue;
+        for (std::size_t at = ReadBigEndian16(page.data() + 1); at != 0 && at + 4 <= page.size();
+             at = ReadBigEndian16(page.data() + at)) {
+            const std::size_t size = std::min<std::size_t>(ReadBigEndian16(page.data() + at + 2),
+                                                           page.size() - at);
+            std::string block(page.begin() + static_cast<std::ptrdiff_t>(at),
+                              page.begin() + static_cast<std::ptrdiff_t>(at + size));
+            if (owner == owners.end())
+                copies.insert(std::move(block));
+            else
+                freeblocks[owner->second].push_back(std::move(block));
+        }
+    }
+    for (auto& [owner, blocks] : freeblocks)
+        std::erase_if(blocks, [&](const std::string& block) { return copies.count(block) > 0; });
+    for (const char* owner : {"t", "tb", "w"}) EXPECT_GT(freeblocks[owner].size(), 3u) << owner;
+
+    FreeblockRecorder recoverer(MakePattern("[0];[-1];[1,2]", {{"b", 1}, {"c", 2}}));
+    recoverer.DoRecoveryPath(path.string());
+    for (const auto& [owner, blocks] : freeblocks)
+        for (const std::string& block : blocks)
+            EXPECT_EQ(recoverer.freeblocks.count(block), owner == "tb" ? 0u : 1u) << owner;
+    // The deleted rows of the table without row ids come back from its freeblocks.
+    std::set<std::int64_t> found;
+    for (const auto& row : recoverer.rows()) {
+        const auto b = row->values.find("b");
+        const auto c = row->values.find("c");
+        if (b != row->values.end() && c != row->values.end() && b->second.text() &&
+            b->second.text()->starts_with("wname") && c->second.isNumber())
+            found.insert(static_cast<std::int64_t>(c->second.asDouble()));
+    }
+    EXPECT_GT(found.size(), 60u);
 }
