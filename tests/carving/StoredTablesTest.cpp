@@ -450,6 +450,11 @@ TEST(LivePages, AgreeWithSqlitesOwnPageList) {
                       static_cast<std::int64_t>(cells.size()));
             for (std::size_t i = 0; i < cells.size() && i < extents.size(); ++i)
                 EXPECT_EQ(extents[i], std::pair(cells[i].start, cells[i].end)) << n;
+            // Every page but the first (whose header follows the file's) is accounted for.
+            std::vector<std::uint64_t> scratch;
+            if (n > 1) {
+                EXPECT_TRUE(BTreePage::ContentAccountedFor(bytes, 1024, scratch)) << n;
+            }
             for (const auto& cell : cells) {
                 EXPECT_TRUE(live.insideLiveCell(n, bytes, cell.start));
                 EXPECT_TRUE(live.insideLiveCell(n, bytes, cell.end - 1));
@@ -503,6 +508,41 @@ TEST(BTreePage, ContentAccountedForOnlyWhenCellsBlocksAndFragmentsFillIt) {
          [&](std::vector<std::uint8_t>& p) {
              p[10] = static_cast<std::uint8_t>(firstCell >> 8);
              p[11] = static_cast<std::uint8_t>(firstCell);
+         },
+         false},
+        {"a cell listed once more",
+         [&](std::vector<std::uint8_t>& p) {
+             const std::size_t count = ReadBigEndian16(p.data() + 3);
+             p[4] = static_cast<std::uint8_t>(count + 1);
+             p[8 + 2 * count] = static_cast<std::uint8_t>(firstCell >> 8);
+             p[9 + 2 * count] = static_cast<std::uint8_t>(firstCell);
+         },
+         false},
+        {"a freeblock 2 bytes shorter",
+         [&](std::vector<std::uint8_t>& p) { p[block + 3] = static_cast<std::uint8_t>(p[block + 3] - 2); },
+         false},
+        {"a freeblock 2 bytes shorter, the 2 bytes fragments",
+         [&](std::vector<std::uint8_t>& p) {
+             p[block + 3] = static_cast<std::uint8_t>(p[block + 3] - 2);
+             p[7] = static_cast<std::uint8_t>(p[7] + 2);
+         },
+         true},
+        {"a freeblock 2 bytes shorter, 1 byte counted as fragments",
+         [&](std::vector<std::uint8_t>& p) {
+             p[block + 3] = static_cast<std::uint8_t>(p[block + 3] - 2);
+             p[7] = static_cast<std::uint8_t>(p[7] + 1);
+         },
+         false},
+        {"a cell 4 bytes later, over the next",
+         [&](std::vector<std::uint8_t>& p) {
+             p[8] = static_cast<std::uint8_t>((firstCell + 4) >> 8);
+             p[9] = static_cast<std::uint8_t>(firstCell + 4);
+         },
+         false},
+        {"a freeblock that begins where a cell does",
+         [&](std::vector<std::uint8_t>& p) {
+             p[block] = static_cast<std::uint8_t>(firstCell >> 8);
+             p[block + 1] = static_cast<std::uint8_t>(firstCell);
          },
          false},
         {"content start one byte late",
