@@ -3,6 +3,7 @@
 #include "carving/SQLiteUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -133,6 +134,65 @@ std::int64_t ForEachCellExtentOf(ByteView page, std::int64_t headerOffset, std::
     return handed;
 }
 
+// The listed cells of a leaf index page without fragment bytes, its freeblock chain and its
+// content area's bounds, taken in any order: the bytes where the cells and blocks begin and
+// those where they end are kept as two sets of bits. Where no two begin at the same byte, and
+// every beginning but the content area's first byte is an end and the other way round (the
+// page's end aside), they follow one another from the content area's start to the page's end,
+// each beginning where another ends: no byte is left over and none is taken twice. Unlike a
+// walk from one cell to the next, no cell waits for the one before it: an index page holds many
+// small cells, in any order.
+inline bool IndexContentTiled(ByteView page, std::int64_t usable, std::int64_t count,
+                              std::int64_t contentStart, std::int64_t firstBlock,
+                              std::vector<std::uint64_t>& bits) {
+    const auto size = static_cast<std::int64_t>(page.size());
+    const std::uint8_t* base = page.data();
+    // Bit `size` (the page's end) lies one past the page's bytes.
+    const auto words = static_cast<std::size_t>(size / 64 + 1);
+    bits.assign(2 * words, 0);
+    std::uint64_t* begins = bits.data();
+    std::uint64_t* ends = begins + words;
+    const auto mark = [&](std::int64_t start, std::int64_t end) {
+        begins[static_cast<std::size_t>(start) >> 6] |= std::uint64_t{1} << (start & 63);
+        ends[static_cast<std::size_t>(end) >> 6] |= std::uint64_t{1} << (end & 63);
+    };
+    const std::int64_t maxLocal = MaxLocal(Type::LeafIndex, usable);
+    const std::uint8_t* pointers = base + 8;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t start = ReadBigEndian16(pointers + 2 * i);
+        if (start < contentStart || start >= size) return false;
+        // Most index entries are short: a payload length of one byte, the payload all on the
+        // page, and never fewer than 4 bytes in all.
+        const std::int64_t head = base[start];
+        const std::int64_t end = head < 0x80 && head <= maxLocal
+                                     ? start + std::max<std::int64_t>(head + 1, 4)
+                                     : CellEnd<Type::LeafIndex>(base, start, size, usable, maxLocal);
+        if (end < 0 || end > size) return false;
+        mark(start, end);
+    }
+    // The chain, each block after the one before it (so that it cannot loop).
+    std::int64_t pieces = count;
+    for (std::int64_t at = firstBlock; at != 0; ++pieces) {
+        if (at < contentStart || at + 4 > size) return false;
+        const std::int64_t length = ReadBigEndian16(base + at + 2);
+        const std::int64_t next = ReadBigEndian16(base + at);
+        if (length < 4 || at + length > size || (next != 0 && next < at + length)) return false;
+        mark(at, at + length);
+        at = next;
+    }
+    // The content area's first byte counts as an end, the page's end as a beginning. Every
+    // piece ends past where it begins, so no end falls on the first byte, nor a beginning on
+    // the page's end.
+    mark(size, contentStart);
+    // As many bits as pieces: no two begin (nor, the sets being equal, end) at one byte.
+    std::int64_t begun = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        if (begins[w] != ends[w]) return false;
+        begun += std::popcount(begins[w]);
+    }
+    return begun == pieces + 1;
+}
+
 // Whether the content area of a page of one kind (no file header before it) is filled exactly
 // by its cells, its freeblock chain and its fragment bytes, in order: see ContentAccountedFor.
 template <Type kType>
@@ -145,6 +205,11 @@ bool ContentAccountedForOf(ByteView page, std::int64_t usable, std::vector<std::
     std::int64_t contentStart = ReadBigEndian16(base + 5);
     if (contentStart == 0) contentStart = 65536;
     if (arrayEnd > contentStart || contentStart > size) return false;
+    if constexpr (kType == Type::LeafIndex) {
+        if (base[7] == 0)
+            return IndexContentTiled(page, usable, count, contentStart, ReadBigEndian16(base + 1),
+                                     starts);
+    }
     // The listed cells' starts, each once, all in the content area.
     starts.assign(static_cast<std::size_t>(size / 64 + 1), 0);
     for (std::int64_t i = 0; i < count; ++i) {

@@ -471,96 +471,108 @@ TEST(LivePages, AgreeWithSqlitesOwnPageList) {
 }
 
 // A page's content area is accounted for when its cells, its freeblock chain and its fragment
-// bytes fill it exactly; any byte left over, or taken twice, and it is not.
+// bytes fill it exactly; any byte left over, or taken twice, and it is not. Alike for a table's
+// leaf and for an index's, whose many small cells are taken in any order.
 TEST(BTreePage, ContentAccountedForOnlyWhenCellsBlocksAndFragmentsFillIt) {
     TempDir dir;
     const fs::path path = dir / "t.sqlite";
     {
         FixtureDatabase db(path, {1024, testsupport::AutoVacuum::None});
-        db.exec("CREATE TABLE t (a TEXT)");
+        db.exec("CREATE TABLE t (a TEXT); CREATE INDEX ta ON t (a)");
         for (int i = 0; i < 12; ++i)
             db.insert("t", {{"a", ColumnValue(std::string(40 + i, 'a'))}});
         db.deleteWhere("t", "rowid IN (3, 4, 8)");
         db.close();
     }
     const Bytes file = testsupport::FileBytes(path);
-    // The table's one leaf, with freeblocks between its cells.
-    std::vector<std::uint8_t> leaf;
-    for (std::size_t at = 1024; at + 1024 <= file.size() && leaf.empty(); at += 1024)
-        if (file[at] == 0x0D && (file[at + 1] | file[at + 2]) != 0)
-            leaf.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
-                        file.begin() + static_cast<std::ptrdiff_t>(at + 1024));
-    ASSERT_FALSE(leaf.empty());
-    const std::size_t block = ReadBigEndian16(leaf.data() + 1);
-    const std::size_t firstCell = ReadBigEndian16(leaf.data() + 8);
-    const struct Case {
-        const char* name;
-        std::function<void(std::vector<std::uint8_t>&)> change;
-        bool accounted;
-    } cases[] = {
-        {"as SQLite left it", [](std::vector<std::uint8_t>&) {}, true},
-        {"chain cut at the header", [](std::vector<std::uint8_t>& p) { p[1] = p[2] = 0; }, false},
-        {"one fragment byte more", [](std::vector<std::uint8_t>& p) { ++p[7]; }, false},
-        {"a freeblock 4 bytes longer",
-         [&](std::vector<std::uint8_t>& p) { p[block + 3] = static_cast<std::uint8_t>(p[block + 3] + 4); },
-         false},
-        {"a cell listed twice",
-         [&](std::vector<std::uint8_t>& p) {
-             p[10] = static_cast<std::uint8_t>(firstCell >> 8);
-             p[11] = static_cast<std::uint8_t>(firstCell);
-         },
-         false},
-        {"a cell listed once more",
-         [&](std::vector<std::uint8_t>& p) {
-             const std::size_t count = ReadBigEndian16(p.data() + 3);
-             p[4] = static_cast<std::uint8_t>(count + 1);
-             p[8 + 2 * count] = static_cast<std::uint8_t>(firstCell >> 8);
-             p[9 + 2 * count] = static_cast<std::uint8_t>(firstCell);
-         },
-         false},
-        {"a freeblock 2 bytes shorter",
-         [&](std::vector<std::uint8_t>& p) { p[block + 3] = static_cast<std::uint8_t>(p[block + 3] - 2); },
-         false},
-        {"a freeblock 2 bytes shorter, the 2 bytes fragments",
-         [&](std::vector<std::uint8_t>& p) {
-             p[block + 3] = static_cast<std::uint8_t>(p[block + 3] - 2);
-             p[7] = static_cast<std::uint8_t>(p[7] + 2);
-         },
-         true},
-        {"a freeblock 2 bytes shorter, 1 byte counted as fragments",
-         [&](std::vector<std::uint8_t>& p) {
-             p[block + 3] = static_cast<std::uint8_t>(p[block + 3] - 2);
-             p[7] = static_cast<std::uint8_t>(p[7] + 1);
-         },
-         false},
-        {"a cell 4 bytes later, over the next",
-         [&](std::vector<std::uint8_t>& p) {
-             p[8] = static_cast<std::uint8_t>((firstCell + 4) >> 8);
-             p[9] = static_cast<std::uint8_t>(firstCell + 4);
-         },
-         false},
-        {"a freeblock that begins where a cell does",
-         [&](std::vector<std::uint8_t>& p) {
-             p[block] = static_cast<std::uint8_t>(firstCell >> 8);
-             p[block + 1] = static_cast<std::uint8_t>(firstCell);
-         },
-         false},
-        {"content start one byte late",
-         [](std::vector<std::uint8_t>& p) {
-             const auto start = ReadBigEndian16(p.data() + 5) + 1;
-             p[5] = static_cast<std::uint8_t>(start >> 8);
-             p[6] = static_cast<std::uint8_t>(start);
-         },
-         false},
-    };
-    std::vector<std::uint64_t> scratch;
-    for (const Case& c : cases) {
-        std::vector<std::uint8_t> page = leaf;
-        c.change(page);
-        EXPECT_EQ(BTreePage::ContentAccountedFor(ByteView(page.data(), page.size()), 1024, scratch),
-                  c.accounted)
-            << c.name;
+    for (const std::uint8_t type : {0x0D, 0x0A}) {
+        SCOPED_TRACE(type == 0x0D ? "table leaf" : "index leaf");
+        // The one leaf of that kind, with freeblocks between its cells.
+        std::vector<std::uint8_t> leaf;
+        for (std::size_t at = 1024; at + 1024 <= file.size() && leaf.empty(); at += 1024)
+            if (file[at] == type && (file[at + 1] | file[at + 2]) != 0)
+                leaf.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
+                            file.begin() + static_cast<std::ptrdiff_t>(at + 1024));
+        ASSERT_FALSE(leaf.empty());
+        const std::size_t block = ReadBigEndian16(leaf.data() + 1);
+        const std::size_t firstCell = ReadBigEndian16(leaf.data() + 8);
+        const struct Case {
+            const char* name;
+            std::function<void(std::vector<std::uint8_t>&)> change;
+            bool accounted;
+        } cases[] = {
+            {"as SQLite left it", [](std::vector<std::uint8_t>&) {}, true},
+            {"chain cut at the header",
+             [](std::vector<std::uint8_t>& p) { p[1] = p[2] = 0; },
+             false},
+            {"one fragment byte more", [](std::vector<std::uint8_t>& p) { ++p[7]; }, false},
+            {"a freeblock 4 bytes longer",
+             [&](std::vector<std::uint8_t>& p) {
+                 p[block + 3] = static_cast<std::uint8_t>(p[block + 3] + 4);
+             },
+             false},
+            {"a cell listed twice",
+             [&](std::vector<std::uint8_t>& p) {
+                 p[10] = static_cast<std::uint8_t>(firstCell >> 8);
+                 p[11] = static_cast<std::uint8_t>(firstCell);
+             },
+             false},
+            {"a cell listed once more",
+             [&](std::vector<std::uint8_t>& p) {
+                 const std::size_t count = ReadBigEndian16(p.data() + 3);
+                 p[4] = static_cast<std::uint8_t>(count + 1);
+                 p[8 + 2 * count] = static_cast<std::uint8_t>(firstCell >> 8);
+                 p[9 + 2 * count] = static_cast<std::uint8_t>(firstCell);
+             },
+             false},
+            {"a freeblock 2 bytes shorter",
+             [&](std::vector<std::uint8_t>& p) {
+                 p[block + 3] = static_cast<std::uint8_t>(p[block + 3] - 2);
+             },
+             false},
+            {"a freeblock 2 bytes shorter, the 2 bytes fragments",
+             [&](std::vector<std::uint8_t>& p) {
+                 p[block + 3] = static_cast<std::uint8_t>(p[block + 3] - 2);
+                 p[7] = static_cast<std::uint8_t>(p[7] + 2);
+             },
+             true},
+            {"a freeblock 2 bytes shorter, 1 byte counted as fragments",
+             [&](std::vector<std::uint8_t>& p) {
+                 p[block + 3] = static_cast<std::uint8_t>(p[block + 3] - 2);
+                 p[7] = static_cast<std::uint8_t>(p[7] + 1);
+             },
+             false},
+            {"a cell 4 bytes later, over the next",
+             [&](std::vector<std::uint8_t>& p) {
+                 p[8] = static_cast<std::uint8_t>((firstCell + 4) >> 8);
+                 p[9] = static_cast<std::uint8_t>(firstCell + 4);
+             },
+             false},
+            {"a freeblock that begins where a cell does",
+             [&](std::vector<std::uint8_t>& p) {
+                 p[block] = static_cast<std::uint8_t>(firstCell >> 8);
+                 p[block + 1] = static_cast<std::uint8_t>(firstCell);
+             },
+             false},
+            {"content start one byte late",
+             [](std::vector<std::uint8_t>& p) {
+                 const auto start = ReadBigEndian16(p.data() + 5) + 1;
+                 p[5] = static_cast<std::uint8_t>(start >> 8);
+                 p[6] = static_cast<std::uint8_t>(start);
+             },
+             false},
+        };
+        std::vector<std::uint64_t> scratch;
+        for (const Case& c : cases) {
+            std::vector<std::uint8_t> page = leaf;
+            c.change(page);
+            EXPECT_EQ(
+                BTreePage::ContentAccountedFor(ByteView(page.data(), page.size()), 1024, scratch),
+                c.accounted)
+                << c.name;
+        }
+        // Reserved bytes at the page's end are no part of any area.
+        EXPECT_FALSE(
+            BTreePage::ContentAccountedFor(ByteView(leaf.data(), leaf.size()), 1000, scratch));
     }
-    // Reserved bytes at the page's end are no part of any area.
-    EXPECT_FALSE(BTreePage::ContentAccountedFor(ByteView(leaf.data(), leaf.size()), 1000, scratch));
 }
