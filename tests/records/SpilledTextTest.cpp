@@ -1,13 +1,16 @@
 #include "common/SpillFile.h"
 #include "records/Message.h"
 #include "records/SMS.h"
+#include "records/ShownText.h"
 
 #include "support/FixtureDatabase.h"
+#include "support/UnreadableSpill.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +248,53 @@ TEST(SpilledTextTest, MessagesOnSeveralThreadsKeepTheirTextsWhileGenerationsStar
     EXPECT_LE(SpillFile::ProcessFiles(), files + 1);
     SpillFile::StartProcessGeneration();
     EXPECT_EQ(SpillFile::ProcessFiles(), files);
+}
+
+// A text whose spill file can no longer give it back (the file cut short) reads through
+// ShownText as the placeholder to draw, an empty text to sort and no text to search, whichever
+// record kept it; a readable text, an empty one and an absent one read as they are.
+TEST(SpilledTextTest, ShownTextStandsInForATextItsFileCannotGiveBack) {
+    SMS readable;
+    readable.setMessage(std::string("kept in memory"));
+    testsupport::UnreadableSpill spill;
+    SMS lost;
+    lost.setMessage(std::string(70000, 'x'));
+    lost.setLocalTime(std::string("2024-05-06 07:08:09"));
+    lost.setGUID(std::string("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
+    Message carved;
+    carved.setText(std::string("carved body"));
+    carved.setDate(std::string("2024-05-06 07:08:09"));
+    carved.spillTexts();
+    SMS empty;
+    empty.setMessage(std::string());
+    spill.cutShort();
+    ASSERT_THROW(lost.Message(), SpillFile::Unreadable);
+
+    const std::string placeholder(ShownText::kUnreadable);
+    const struct {
+        const char* what;
+        std::function<OptString()> read;
+        OptString display, sorting, search;
+    } cases[] = {
+        {"a spilled body", [&] { return lost.Message(); }, placeholder, "", std::nullopt},
+        {"a spilled time", [&] { return lost.LocalTime(); }, placeholder, "", std::nullopt},
+        {"a carved message's body", [&] { return carved.Text(); }, placeholder, "", std::nullopt},
+        {"a carved message's date", [&] { return carved.Date(); }, placeholder, "", std::nullopt},
+        {"a GUID, kept in the record", [&] { return lost.GUID(); },
+         "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9",
+         "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"},
+        {"a text in memory", [&] { return readable.Message(); }, "kept in memory", "kept in memory",
+         "kept in memory"},
+        {"an empty text", [&] { return empty.Message(); }, "", "", ""},
+        {"an absent text", [&] { return readable.LocalTime(); }, std::nullopt, std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ShownText::ForDisplay(c.read), c.display);
+        EXPECT_EQ(ShownText::ForSorting(c.read), c.sorting);
+        EXPECT_EQ(ShownText::ForSearch(c.read), c.search);
+    }
 }
 
 }  // namespace
