@@ -5,6 +5,7 @@
 #include "records/Calendar.h"
 #include "records/Note.h"
 #include "records/SMS.h"
+#include "records/ShownText.h"
 #include "records/Skype.h"
 #include "records/WhatsApp.h"
 #include "ui/DeletedMarks.h"
@@ -163,7 +164,9 @@ std::string SmsConversation(const std::vector<std::shared_ptr<SMS>>& messages,
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto& message = messages[i];
         if (!message) continue;
-        page += Bubble(message->Type() == OptString("Received from"), message->Message(), message->LocalTime(),
+        page += Bubble(message->Type() == OptString("Received from"),
+                       ShownText::ForDisplay([&] { return message->Message(); }),
+                       ShownText::ForDisplay([&] { return message->LocalTime(); }),
                        Flagged(deleted, i));
     }
     page += "</div></body>";

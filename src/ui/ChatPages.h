@@ -30,7 +30,8 @@ void InTimeOrder(std::vector<std::shared_ptr<T>>& messages, std::vector<char>& d
 
 // The chat page of the messages screen: a bubble per message in the given order, received
 // messages grey on the left, every other message green on the right. A message flagged in
-// `deleted` (one flag per message, or none at all) is drawn in the colour of deleted rows.
+// `deleted` (one flag per message, or none at all) is drawn in the colour of deleted rows. A
+// text that its spill file cannot give back draws as ShownText's placeholder.
 std::string SmsConversation(const std::vector<std::shared_ptr<SMS>>& messages,
                             const std::vector<char>& deleted = {});
 // The chat page of the WhatsApp screen, over the chat background picture at `background`

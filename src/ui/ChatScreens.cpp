@@ -6,6 +6,7 @@
 #include "database/DAOs.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Contact.h"
+#include "records/ShownText.h"
 #include "ui/ChatPages.h"
 #include "ui/ScreenHelpers.h"
 
@@ -166,7 +167,9 @@ void SMSViewController::conversation(std::vector<std::shared_ptr<SMS>> messages,
     conversation_ = std::move(messages);
     deleted.resize(conversation_.size(), 0);
     // The page runs in time order, existing and deleted messages alike.
-    ChatPages::InTimeOrder(conversation_, deleted, [](const SMS& m) { return m.LocalTime(); });
+    ChatPages::InTimeOrder(conversation_, deleted, [](const SMS& m) {
+        return ShownText::ForSorting([&] { return m.LocalTime(); });
+    });
     conversationDeleted_ = std::move(deleted);
     // A conversation of many thousand messages would take the page long to lay out: it is
     // drawn a block at a time.

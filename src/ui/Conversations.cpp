@@ -2,6 +2,7 @@
 
 #include "records/Contact.h"
 #include "records/SMS.h"
+#include "records/ShownText.h"
 #include "ui/ScreenText.h"
 
 #include <unicode/unistr.h>
@@ -94,7 +95,8 @@ ConversationIndex::ConversationIndex(std::vector<std::shared_ptr<SMS>> existing,
         for (auto& record : *list) {
             if (!record) continue;
             Entry entry;
-            if (const OptString& text = record->Message()) {
+            // A text that cannot be read back is searched as none.
+            if (const OptString text = ShownText::ForSearch([&] { return record->Message(); })) {
                 entry.hasText = true;
                 entry.textStart = static_cast<std::uint32_t>(lowerTexts_.size());
                 lowerTexts_ += ScreenText::Lower(*text);

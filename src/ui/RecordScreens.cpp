@@ -4,6 +4,7 @@
 #include "common/FileUtils.h"
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
+#include "records/ShownText.h"
 #include "ui/ChatPages.h"
 #include "ui/DeletedMarks.h"
 #include "ui/ScreenHelpers.h"
@@ -552,7 +553,8 @@ void iMessageViewController::showSegment() {
 }
 
 bool iMessageViewController::matchName(const std::string& text, const SMS& message) {
-    return ScreenText::FieldHolds(message.Message(), text) || ScreenText::FieldHolds(message.Address(), text);
+    const OptString body = ShownText::ForSearch([&] { return message.Message(); });
+    return ScreenText::FieldHolds(body, text) || ScreenText::FieldHolds(message.Address(), text);
 }
 
 void iMessageViewController::find(const QString& field) {

@@ -2,6 +2,7 @@
 
 #include "common/Types.h"
 #include "config/LanguageConfig.h"
+#include "records/ShownText.h"
 #include "ui/ScreenText.h"
 
 #include <algorithm>
@@ -31,7 +32,9 @@ struct TableColumn {
     std::optional<LanguageKey> title;
     std::string fixedTitle;
     ColumnKind kind = ColumnKind::Text;
-    // What a cell shows (Text and Date columns), or its number (Number columns).
+    // What a cell shows (Text and Date columns), or its number (Number columns). The table reads
+    // texts through ShownText: one kept in a spill file that cannot give it back shows as the
+    // placeholder and sorts as an empty text.
     std::function<OptString(const Row&)> text;
     std::function<std::int64_t(const Row&)> number;
 };
@@ -80,7 +83,7 @@ public:
     OptString cell(std::size_t row, std::size_t column) const override {
         const TableColumn<Row>& c = columnList[column];
         if (c.kind == ColumnKind::Number) return std::to_string(c.number(rows[row]));
-        return c.text(rows[row]);
+        return ShownText::ForDisplay([&] { return c.text(rows[row]); });
     }
     bool deleted(std::size_t row) const override { return deletedOf && deletedOf(rows[row]); }
     bool hasTicks() const override { return static_cast<bool>(tickOf); }
@@ -97,22 +100,24 @@ public:
     }
 
     // Sorts the rows by the column, keeping the order of rows with equal keys. Ascending puts
-    // rows without a value (absent text, a date in no date form) first.
+    // rows without a value (absent text, a date in no date form) first. Each row's key is read
+    // once, so a text that cannot be read back keeps one place (that of an empty text).
     void sortBy(std::size_t column, bool ascending) {
         const TableColumn<Row>& c = columnList[column];
         using Key = std::variant<std::monostate, std::int64_t, std::string>;
         std::vector<Key> keys;
         keys.reserve(rows.size());
         for (const Row& row : rows) {
+            const auto text = [&] { return ShownText::ForSorting([&] { return c.text(row); }); };
             if (c.kind == ColumnKind::Number) {
                 keys.emplace_back(c.number(row));
             } else if (c.kind == ColumnKind::Date) {
-                if (auto key = ScreenText::DateSortKey(c.text(row)))
+                if (auto key = ScreenText::DateSortKey(text()))
                     keys.emplace_back(*key);
                 else
                     keys.emplace_back(std::monostate{});
-            } else if (OptString text = c.text(row)) {
-                keys.emplace_back(std::move(*text));
+            } else if (OptString shown = text()) {
+                keys.emplace_back(std::move(*shown));
             } else {
                 keys.emplace_back(std::monostate{});
             }
