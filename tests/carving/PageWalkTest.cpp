@@ -3,8 +3,7 @@
 #include "carving/AbstractSQLiteRecoveryFullSearch.h"
 #include "carving/LivePages.h"
 #include "carving/SQLiteHeader.h"
-
-#include <sqlite3.h>
+#include "support/StoredRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -522,18 +521,8 @@ TEST(PageWalk, FreeblocksOfAnIndexAreLeftUnsearched) {
         db.deleteWhere("w", "c % 3 != 1");
         db.close();
     }
-    std::map<std::int64_t, std::string> owners;  // page -> the table or index it belongs to
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT pageno, name FROM dbstat", -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            owners[sqlite3_column_int64(stmt, 0)] =
-                reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
-    }
+    // page -> the table or index it belongs to
+    const std::map<std::int64_t, std::string> owners = testsupport::PageList(path, "name");
     SQLiteHeader header;
     ASSERT_TRUE(header.ReadSQLiteDatabaseHeader(path.string()));
     PagedFile file;

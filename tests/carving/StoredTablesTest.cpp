@@ -406,18 +406,8 @@ TEST(LivePages, AgreeWithSqlitesOwnPageList) {
             db.deleteWhere("t", "rowid BETWEEN 100 AND 300");
             db.close();
         }
-        std::map<std::int64_t, std::string> kinds;  // page -> "leaf", "internal", "overflow"
-        {
-            sqlite3* db = nullptr;
-            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-            sqlite3_stmt* stmt = nullptr;
-            sqlite3_prepare_v2(db, "SELECT pageno, pagetype FROM dbstat", -1, &stmt, nullptr);
-            while (sqlite3_step(stmt) == SQLITE_ROW)
-                kinds[sqlite3_column_int64(stmt, 0)] =
-                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-            sqlite3_finalize(stmt);
-            sqlite3_close(db);
-        }
+        // page -> "leaf", "internal", "overflow"
+        std::map<std::int64_t, std::string> kinds = testsupport::PageList(path, "pagetype");
         SQLiteHeader header;
         ASSERT_TRUE(header.ReadSQLiteDatabaseHeader(path.string()));
         ASSERT_GT(header.PageNumberOfFirstListTrunkPage(), 0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,10 @@ Bytes RecordTail(const StoredRow& row, IntegralReals reals = IntegralReals::AsRe
                  SmallIntegers small = SmallIntegers::AsConstants);
 
 Bytes FileBytes(const std::filesystem::path& path);
+// One column of SQLite's own list of a file's pages (dbstat) by page number: "name" (the table
+// or index the page belongs to) or "pagetype" ("internal", "leaf", "overflow").
+std::map<std::int64_t, std::string> PageList(const std::filesystem::path& path,
+                                             const std::string& column);
 bool ContainsBytes(const Bytes& haystack, const Bytes& needle);
 
 }  // namespace testsupport

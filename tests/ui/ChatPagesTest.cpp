@@ -19,15 +19,6 @@
 
 namespace {
 
-std::shared_ptr<SMS> Sms(const char* text, const char* time) {
-    auto m = std::make_shared<SMS>();
-    m->setAddress(std::string("+49 170 111"));
-    m->setMessage(std::string(text));
-    m->setLocalTime(std::string(time));
-    m->setType(std::string("Received from"));
-    return m;
-}
-
 std::shared_ptr<WhatsApp> Wa(const char* from, const char* text, const char* date) {
     auto m = std::make_shared<WhatsApp>();
     m->setFromMsgID(std::string(from));
@@ -100,9 +91,9 @@ private slots:
             const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
             return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
         };
-        auto sent = Sms("sent", "2016-01-01 10:00:00");
+        auto sent = ReceivedSms("sent", "2016-01-01 10:00:00");
         sent->setType(std::string("Sent to"));
-        const std::string pages[] = {ChatPages::SmsConversation({Sms("received", "2016-01-01 09:00:00"), sent}),
+        const std::string pages[] = {ChatPages::SmsConversation({ReceivedSms("received", "2016-01-01 09:00:00"), sent}),
                                      ChatPages::WhatsAppConversation({Wa("me", "hi", "2016-01-01 10:00:00")}, "")};
         int checked = 0;
         for (const std::string& page : pages) {
@@ -131,9 +122,9 @@ private slots:
 
     void messagesRunInTimeOrderWithTheDeletedMarked() {
         // The carver lists deleted messages after the existing ones, newest first.
-        record.SMSContent.replace({Sms("ten", "2016-05-01 10:00:00"), Sms("twelve", "2016-05-01 12:00:00")});
-        record.DeletedSMS.replace({Sms("eleven", "2016-05-01 11:00:00"), Sms("nine", "2016-05-01 09:00:00"),
-                                   Sms("undated", " ")});
+        record.SMSContent.replace({ReceivedSms("ten", "2016-05-01 10:00:00"), ReceivedSms("twelve", "2016-05-01 12:00:00")});
+        record.DeletedSMS.replace({ReceivedSms("eleven", "2016-05-01 11:00:00"), ReceivedSms("nine", "2016-05-01 09:00:00"),
+                                   ReceivedSms("undated", " ")});
         SMSViewController screen(host());
         screen.toggleChanged();
         QCOMPARE(screen.shown().rows.size(), std::size_t{1});
@@ -162,7 +153,7 @@ private slots:
             const std::string text = "m" + std::to_string(i);
             const std::string time = "2016-05-01 10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00";
             // Every third message was deleted.
-            sms[i % 3 == 0].push_back(Sms(text.c_str(), time.c_str()));
+            sms[i % 3 == 0].push_back(ReceivedSms(text.c_str(), time.c_str()));
             whatsApp[i % 3 == 0].push_back(Wa("anna@s", text.c_str(), time.c_str()));
         }
         record.SMSContent.replace(sms[0]);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/SMS.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
@@ -9,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 // The window's test cases register here; main runs the one named on its command line.
@@ -33,3 +36,14 @@ void AnswerNextMessageBoxKeeping(QStringList* said);
 void KeyOnNextMessageBox(int key, QString* seen = nullptr);
 // Runs the event loop until the condition holds or the time is up; whether it holds.
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 60000);
+
+// A received message from one sender with the given text and local time, as the chat pages and
+// message lists show it.
+inline std::shared_ptr<SMS> ReceivedSms(const char* text, const char* time) {
+    auto m = std::make_shared<SMS>();
+    m->setAddress(std::string("+49 170 111"));
+    m->setMessage(std::string(text));
+    m->setLocalTime(std::string(time));
+    m->setType(std::string("Received from"));
+    return m;
+}

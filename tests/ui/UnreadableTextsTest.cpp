@@ -16,15 +16,6 @@
 
 namespace {
 
-std::shared_ptr<SMS> Sms(const char* text, const char* time) {
-    auto m = std::make_shared<SMS>();
-    m->setAddress(std::string("+49 170 111"));
-    m->setMessage(std::string(text));
-    m->setLocalTime(std::string(time));
-    m->setType(std::string("Received from"));
-    return m;
-}
-
 const QString kPlaceholder = QString::fromUtf8(
     ShownText::kUnreadable.data(), static_cast<qsizetype>(ShownText::kUnreadable.size()));
 
@@ -34,8 +25,8 @@ class UnreadableTextsTest : public QObject {
     Q_OBJECT
     BrimleyAppDelegate record;
     // Made before the spill file is cut short: these read back.
-    std::shared_ptr<SMS> alpha = Sms("alpha", "2016-05-01 10:00:00");
-    std::shared_ptr<SMS> charlie = Sms("charlie", "2016-05-01 12:00:00");
+    std::shared_ptr<SMS> alpha = ReceivedSms("alpha", "2016-05-01 10:00:00");
+    std::shared_ptr<SMS> charlie = ReceivedSms("charlie", "2016-05-01 12:00:00");
     testsupport::UnreadableSpill spill;
     std::shared_ptr<SMS> lost;
 
@@ -58,7 +49,7 @@ class UnreadableTextsTest : public QObject {
 
 private slots:
     void initTestCase() {
-        lost = Sms(std::string(4000, 'b').c_str(), "2016-05-01 11:00:00");
+        lost = ReceivedSms(std::string(4000, 'b').c_str(), "2016-05-01 11:00:00");
         spill.cutShort();
         QVERIFY_THROWS_EXCEPTION(SpillFile::Unreadable, lost->Message());
     }
