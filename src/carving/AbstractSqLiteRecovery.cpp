@@ -413,8 +413,7 @@ void AbstractSqLiteRecovery::ProcessSQLitePage(ByteView page) {
     // The freeblocks of an index's page are made of the bytes of that index's own entries,
     // removed: no table's row lies in them. (Its gap may still hold what the page held before
     // it joined the index.)
-    if (type != kLeafIndexPage || !livePages_.isRead() ||
-        !livePages_.holdsIndexEntriesOnly(pageNumber_))
+    if (type != kLeafIndexPage || !livePages_.holdsIndexEntriesOnly(pageNumber_))
         searchFreeblocks(page);
     // A page the sweeps will search again is passed over by them where the searches above
     // covered its free bytes.

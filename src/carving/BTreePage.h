@@ -134,6 +134,23 @@ std::int64_t ForEachCellExtentOf(ByteView page, std::int64_t headerOffset, std::
     return handed;
 }
 
+// A block of a page's freeblock chain that begins at `at`: its length and where the next block
+// begins (0 at the chain's end). None where it leaves the page's `size` bytes, takes fewer than
+// 4 bytes, or the next block does not lie behind it (a chain that loops or overlaps itself).
+struct Freeblock {
+    std::int64_t length = 0;
+    std::int64_t next = 0;
+};
+inline std::optional<Freeblock> FreeblockAt(const std::uint8_t* base, std::int64_t at,
+                                            std::int64_t size) {
+    if (at + 4 > size) return std::nullopt;
+    const Freeblock block{ReadBigEndian16(base + at + 2), ReadBigEndian16(base + at)};
+    if (block.length < 4 || at + block.length > size ||
+        (block.next != 0 && block.next < at + block.length))
+        return std::nullopt;
+    return block;
+}
+
 // The listed cells of a leaf index page without fragment bytes, its freeblock chain and its
 // content area's bounds, taken in any order: the bytes where the cells and blocks begin and
 // those where they end are kept as two sets of bits. Where no two begin at the same byte, and
@@ -173,12 +190,10 @@ inline bool IndexContentTiled(ByteView page, std::int64_t usable, std::int64_t c
     // The chain, each block after the one before it (so that it cannot loop).
     std::int64_t pieces = count;
     for (std::int64_t at = firstBlock; at != 0; ++pieces) {
-        if (at < contentStart || at + 4 > size) return false;
-        const std::int64_t length = ReadBigEndian16(base + at + 2);
-        const std::int64_t next = ReadBigEndian16(base + at);
-        if (length < 4 || at + length > size || (next != 0 && next < at + length)) return false;
-        mark(at, at + length);
-        at = next;
+        const auto block = FreeblockAt(base, at, size);
+        if (at < contentStart || !block) return false;
+        mark(at, at + block->length);
+        at = block->next;
     }
     // The content area's first byte counts as an end, the page's end as a beginning. Every
     // piece ends past where it begins, so no end falls on the first byte, nor a beginning on
@@ -226,12 +241,10 @@ bool ContentAccountedForOf(ByteView page, std::int64_t usable, std::vector<std::
     std::int64_t cells = 0;
     for (std::int64_t at = contentStart; at < size;) {
         if (at == nextBlock) {
-            if (at + 4 > size) return false;
-            const std::int64_t length = ReadBigEndian16(base + at + 2);
-            const std::int64_t next = ReadBigEndian16(base + at);
-            if (length < 4 || at + length > size || (next != 0 && next < at + length)) return false;
-            nextBlock = next;
-            at += length;
+            const auto block = FreeblockAt(base, at, size);
+            if (!block) return false;
+            nextBlock = block->next;
+            at += block->length;
         } else if ((starts[static_cast<std::size_t>(at) / 64] >> (at % 64)) & 1) {
             const std::int64_t end = CellEnd<kType>(base, at, size, usable, maxLocal);
             if (end < 0) return false;

@@ -69,8 +69,7 @@ bool LivePages::read(const PagedFile& file, const SQLiteHeader& header, std::sto
         int depth;
         bool index;  // below the root of an index
     };
-    std::vector<Pending> tableRoots;
-    std::vector<Pending> indexRoots;
+    std::vector<Pending> pending;
     {
         // The schema table itself: its rows name every root.
         std::vector<std::pair<std::int64_t, int>> schemaPages = {{1, 0}};
@@ -118,9 +117,8 @@ bool LivePages::read(const PagedFile& file, const SQLiteHeader& header, std::sto
                     if (column == 0 && serial == 12 + 2 * 5 + 1 && end - value >= 5)
                         index = std::equal(value, value + 5, "index");
                     if (column == 3 && serial >= 1 && serial <= 6 && end - value >= width) {
-                        const Pending root{ReadBigEndianSigned(value, static_cast<int>(width)), 0,
-                                           index};
-                        (index ? indexRoots : tableRoots).push_back(root);
+                        pending.push_back(
+                            {ReadBigEndianSigned(value, static_cast<int>(width)), 0, index});
                         break;
                     }
                     if (end - value < width) break;
@@ -129,10 +127,11 @@ bool LivePages::read(const PagedFile& file, const SQLiteHeader& header, std::sto
             }
         }
     }
-    // The tables' b-trees are walked first: a page that one of them reaches (in a damaged file,
-    // where trees share pages) is never taken for an index's alone.
-    std::vector<Pending> pending = std::move(indexRoots);
-    pending.insert(pending.end(), tableRoots.begin(), tableRoots.end());
+    // The tables' b-trees are walked first (the last roots are taken first): a page that one of
+    // them reaches (in a damaged file, where trees share pages) is never taken for an index's
+    // alone.
+    std::stable_partition(pending.begin(), pending.end(),
+                          [](const Pending& root) { return root.index; });
     const auto reach = [&](std::int64_t number, bool index) {
         std::uint8_t& mark = marks_[static_cast<std::size_t>(number)];
         if (!(mark & kReached) && index) mark |= kIndexTree;
