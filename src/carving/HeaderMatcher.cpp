@@ -28,6 +28,8 @@ constexpr std::array<std::uint8_t, 128> kOneByteWidths = [] {
 HeaderMatcher::Vectors WidestVectors() {
 #if defined(TORVANE_WIDE_VECTORS)
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+        return HeaderMatcher::Vectors::Avx512Vbmi;
     if (__builtin_cpu_supports("avx512bw")) return HeaderMatcher::Vectors::Avx512;
     if (__builtin_cpu_supports("avx2")) return HeaderMatcher::Vectors::Avx2;
 #endif
@@ -193,6 +195,23 @@ __attribute__((target("avx512bw"))) void BlockPassesAvx512(
             _mm512_set1_epi8(static_cast<char>(tests[t].high - tests[t].low)));
     for (; t < kindEnds[3]; ++t) passes[t] = high & ~exactly80;
     for (; t < kindEnds[4]; ++t) passes[t] = ~std::uint64_t{0};
+}
+
+// The words of up to eight sets at once, looked up rather than tested: members holds, for each
+// byte value, a bit per set that has it. A byte's low seven bits pick its entry from the table's
+// first or second half, its top bit which half; a set's word is then the lanes that hold its bit.
+__attribute__((target("avx512bw,avx512vbmi"))) void BlockSetsByLookup(
+    const std::uint8_t* block, const std::uint8_t* members, std::size_t sets,
+    std::uint64_t* inSet, std::uint64_t& high) {
+    const __m512i bytes = _mm512_loadu_si512(block);
+    high = _mm512_movepi8_mask(bytes);
+    const __m512i below80 = _mm512_permutex2var_epi8(_mm512_loadu_si512(members), bytes,
+                                                     _mm512_loadu_si512(members + 64));
+    const __m512i from80 = _mm512_permutex2var_epi8(_mm512_loadu_si512(members + 128), bytes,
+                                                    _mm512_loadu_si512(members + 192));
+    const __m512i found = _mm512_mask_blend_epi8(high, below80, from80);
+    for (std::size_t s = 0; s < sets; ++s)
+        inSet[s] = _mm512_test_epi8_mask(found, _mm512_set1_epi8(static_cast<char>(1u << s)));
 }
 #endif
 
@@ -538,6 +557,13 @@ void HeaderMatcher::compileScan() {
             std::count_if(scanTests_.begin(), scanTests_.end(), [&](const ScanTest& test) {
                 return static_cast<std::size_t>(test.kind) <= kind;
             }));
+    // Few sets are looked up by byte value, all at once, where the processor can.
+    scanMembers_.fill(0);
+    scanByLookup_ = sets.size() <= 8;
+    if (scanByLookup_)
+        for (std::size_t s = 0; s < sets.size(); ++s)
+            for (std::size_t b = 0; b < 256; ++b)
+                if (sets[s].test(b)) scanMembers_[b] |= static_cast<std::uint8_t>(1u << s);
     scanReady_ = !scanGroups_.empty();
 }
 
@@ -575,21 +601,30 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
     std::uint64_t exactly80 = 0;
     const std::size_t testCount = scanTests_.size();
     const ScanTest* tests = scanTests_.data();
+    std::array<std::uint64_t, kMostScanSets> inSet;
+    const auto setsFromTests = [&] {
+        for (std::size_t s = 0; s < scanSets_.size(); ++s) {
+            const ScanSet& set = scanSets_[s];
+            std::uint64_t word = 0;
+            for (std::size_t k = 0; k < set.count; ++k) word |= passes[set.tests[k]];
+            inSet[s] = word;
+        }
+    };
 #if defined(TORVANE_WIDE_VECTORS)
     const Vectors width = vectors();
-    if (width == Vectors::Avx512)
+    if (width == Vectors::Avx512Vbmi && scanByLookup_) {
+        BlockSetsByLookup(block, scanMembers_.data(), scanSets_.size(), inSet.data(), high);
+    } else if (width >= Vectors::Avx512) {
         BlockPassesAvx512(block, tests, scanKindEnds_, passes.data(), high, exactly80);
-    else if (width == Vectors::Avx2)
+        setsFromTests();
+    } else if (width == Vectors::Avx2) {
         BlockPassesAvx2(block, tests, scanKindEnds_, passes.data(), high, exactly80);
-    else
+        setsFromTests();
+    } else
 #endif
+    {
         BlockPasses(block, tests, testCount, scanKindEnds_, passes.data(), high, exactly80);
-    std::array<std::uint64_t, kMostScanSets> inSet;
-    for (std::size_t s = 0; s < scanSets_.size(); ++s) {
-        const ScanSet& set = scanSets_[s];
-        std::uint64_t word = 0;
-        for (std::size_t k = 0; k < set.count; ++k) word |= passes[set.tests[k]];
-        inSet[s] = word;
+        setsFromTests();
     }
     // Bytes past the block, or past the area, rule nothing out.
     constexpr std::uint64_t kPastBlock = std::uint64_t{1} << 63;

@@ -72,8 +72,9 @@ class HeaderMatcher {
 
 public:
     // The vector instructions the byte scan uses: the widest the processor has, unless a
-    // narrower width was asked for. Every width finds the same places.
-    enum class Vectors { Sse2, Avx2, Avx512 };
+    // narrower width was asked for. Every width finds the same places. Avx512Vbmi: 64-byte
+    // vectors that also look bytes up in a 128-byte table.
+    enum class Vectors { Sse2, Avx2, Avx512, Avx512Vbmi };
     static Vectors vectors();
     // Asks for a width (at most the widest the processor has; a wider one is held to it) for
     // every matcher, from the next block scanned on; answers the width now used.
@@ -235,6 +236,9 @@ private:
         std::uint32_t large = 0;
     };
     std::vector<ScanGroup> scanGroups_;
+    // With no more than eight sets: for each byte value, a bit per set that allows it.
+    std::array<std::uint8_t, 256> scanMembers_{};
+    bool scanByLookup_ = false;
     bool scanReady_ = false;
     // The places from where a search starts that are tried one by one before the scan starts.
     static constexpr std::int64_t kTriedOneByOne = 8;

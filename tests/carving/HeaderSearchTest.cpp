@@ -360,7 +360,7 @@ protected:
         if (HeaderMatcher::useVectors(GetParam()) != GetParam())
             GTEST_SKIP() << "the processor lacks these vector instructions";
     }
-    void TearDown() override { HeaderMatcher::useVectors(HeaderMatcher::Vectors::Avx512); }
+    void TearDown() override { HeaderMatcher::useVectors(HeaderMatcher::Vectors::Avx512Vbmi); }
 };
 
 std::string WidthName(const testing::TestParamInfo<HeaderMatcher::Vectors>& info) {
@@ -371,6 +371,8 @@ std::string WidthName(const testing::TestParamInfo<HeaderMatcher::Vectors>& info
             return "Avx2";
         case HeaderMatcher::Vectors::Avx512:
             return "Avx512";
+        case HeaderMatcher::Vectors::Avx512Vbmi:
+            return "Avx512Vbmi";
     }
     return "Unknown";
 }
@@ -379,7 +381,8 @@ std::string WidthName(const testing::TestParamInfo<HeaderMatcher::Vectors>& info
 
 INSTANTIATE_TEST_SUITE_P(Widths, HeaderSearchWidths,
                          testing::Values(HeaderMatcher::Vectors::Sse2, HeaderMatcher::Vectors::Avx2,
-                                         HeaderMatcher::Vectors::Avx512),
+                                         HeaderMatcher::Vectors::Avx512,
+                                         HeaderMatcher::Vectors::Avx512Vbmi),
                          WidthName);
 
 TEST_P(HeaderSearchWidths, AgreesWithTheRulesOnRandomPatternsAndBytes) {
