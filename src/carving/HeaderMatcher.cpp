@@ -28,7 +28,8 @@ constexpr std::array<std::uint8_t, 128> kOneByteWidths = [] {
 HeaderMatcher::Vectors WidestVectors() {
 #if defined(TORVANE_WIDE_VECTORS)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("gfni"))
         return HeaderMatcher::Vectors::Avx512Vbmi;
     if (__builtin_cpu_supports("avx512bw")) return HeaderMatcher::Vectors::Avx512;
     if (__builtin_cpu_supports("avx2")) return HeaderMatcher::Vectors::Avx2;
@@ -212,6 +213,75 @@ __attribute__((target("avx512bw,avx512vbmi"))) void BlockSetsByLookup(
     const __m512i found = _mm512_mask_blend_epi8(high, below80, from80);
     for (std::size_t s = 0; s < sets; ++s)
         inSet[s] = _mm512_test_epi8_mask(found, _mm512_set1_epi8(static_cast<char>(1u << s)));
+}
+
+// blockCandidates for up to eight sets and eight groups, a group per 64-bit lane. The sets are
+// looked up as in BlockSetsByLookup; the bit matrix of each eight bytes (a byte per byte, a bit
+// per set) is turned over so that lane s holds set s's word; per position, each group's lane
+// takes the word of its set there (laneSets: eight set numbers per position; the lanes past the
+// groups repeat the first group), and the steps of blockCandidates run on every lane at once.
+// large: per position, a bit per lane whose set takes bytes of 0x80 or more.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) std::uint64_t CandidatesByLanes(
+    const std::uint8_t* block, const std::uint8_t* members, const std::uint64_t* laneSets,
+    const std::uint8_t* large, std::size_t depth, std::uint64_t unknown) {
+    const __m512i bytes = _mm512_loadu_si512(block);
+    const std::uint64_t high = _mm512_movepi8_mask(bytes);
+    const __m512i found = _mm512_mask_blend_epi8(
+        high,
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(members), bytes,
+                                 _mm512_loadu_si512(members + 64)),
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(members + 128), bytes,
+                                 _mm512_loadu_si512(members + 192)));
+    // An affine step with the matrix 0x8040201008040201 and the bytes as matrix makes byte s of
+    // each eight hold bit s of those bytes, last byte first; the same matrix as matrix then
+    // reverses each byte's bits.
+    const __m512i mirror = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ULL));
+    const __m512i turned = _mm512_gf2p8affine_epi64_epi8(
+        _mm512_gf2p8affine_epi64_epi8(mirror, found, 0), mirror, 0);
+    // Byte 8s + k of the result is byte 8k + s of turned: lane s, set s's bits in byte order.
+    alignas(64) static constexpr std::array<std::uint8_t, 64> kGather = [] {
+        std::array<std::uint8_t, 64> order{};
+        for (std::size_t s = 0; s < 8; ++s)
+            for (std::size_t k = 0; k < 8; ++k) order[8 * s + k] = static_cast<std::uint8_t>(8 * k + s);
+        return order;
+    }();
+    const __m512i inSet = _mm512_permutexvar_epi8(_mm512_load_si512(kGather.data()), turned);
+    const __m512i past = _mm512_set1_epi64(static_cast<long long>(std::uint64_t{1} << 63));
+    __m512i fits = _mm512_set1_epi64(-1);
+    if ((high & ~unknown) == 0) {
+        for (std::size_t i = depth; i-- > 0;)
+            fits = _mm512_and_si512(
+                _mm512_permutexvar_epi64(_mm512_loadu_si512(laneSets + 8 * i), inSet),
+                _mm512_or_si512(_mm512_srli_epi64(fits, 1), past));
+    } else {
+        const std::uint64_t run1 = high & ~unknown;
+        const std::uint64_t run2 = run1 & (run1 >> 1);
+        const std::uint64_t run4 = run2 & (run2 >> 2);
+        const std::uint64_t run8 = run4 & (run4 >> 4);
+        const int steps = run2 == 0 ? 1 : run4 == 0 ? 2 : 3;
+        const __m512i runs1 = _mm512_set1_epi64(static_cast<long long>(run1));
+        const __m512i runs2 = _mm512_set1_epi64(static_cast<long long>(run2));
+        const __m512i runs4 = _mm512_set1_epi64(static_cast<long long>(run4));
+        const __m512i runs8 = _mm512_set1_epi64(static_cast<long long>(run8));
+        const __m512i open =
+            _mm512_set1_epi64(static_cast<long long>((high & (std::uint64_t{1} << 63)) | unknown));
+        const __m512i beyond = _mm512_set1_epi64(static_cast<long long>(unknown));
+        for (std::size_t i = depth; i-- > 0;) {
+            const __m512i sets = _mm512_permutexvar_epi64(_mm512_loadu_si512(laneSets + 8 * i), inSet);
+            const __m512i next = _mm512_or_si512(_mm512_srli_epi64(fits, 1), past);
+            const __m512i oneByte = _mm512_or_si512(_mm512_and_si512(sets, next), beyond);
+            __m512i rest = _mm512_or_si512(_mm512_andnot_si512(runs1, next), open);
+            rest = _mm512_or_si512(rest, _mm512_and_si512(runs1, _mm512_srli_epi64(rest, 1)));
+            if (steps > 1)
+                rest = _mm512_or_si512(rest, _mm512_and_si512(runs2, _mm512_srli_epi64(rest, 2)));
+            if (steps > 2)
+                rest = _mm512_or_si512(rest, _mm512_and_si512(runs4, _mm512_srli_epi64(rest, 4)));
+            const __m512i varint =
+                _mm512_or_si512(_mm512_and_si512(sets, _mm512_or_si512(rest, runs8)), beyond);
+            fits = _mm512_mask_blend_epi64(large[i], oneByte, varint);
+        }
+    }
+    return static_cast<std::uint64_t>(_mm512_reduce_or_epi64(fits));
 }
 #endif
 
@@ -557,13 +627,25 @@ void HeaderMatcher::compileScan() {
             std::count_if(scanTests_.begin(), scanTests_.end(), [&](const ScanTest& test) {
                 return static_cast<std::size_t>(test.kind) <= kind;
             }));
-    // Few sets are looked up by byte value, all at once, where the processor can.
+    // Few sets are looked up by byte value, all at once, where the processor can; few groups
+    // then take a lane each.
     scanMembers_.fill(0);
     scanByLookup_ = sets.size() <= 8;
     if (scanByLookup_)
         for (std::size_t s = 0; s < sets.size(); ++s)
             for (std::size_t b = 0; b < 256; ++b)
                 if (sets[s].test(b)) scanMembers_[b] |= static_cast<std::uint8_t>(1u << s);
+    scanByLanes_ = scanByLookup_ && !scanGroups_.empty() && scanGroups_.size() <= 8;
+    scanLaneSets_.fill(0);
+    scanLaneLarge_.fill(0);
+    if (scanByLanes_)
+        for (std::size_t i = 0; i < kDepth; ++i)
+            for (std::size_t lane = 0; lane < 8; ++lane) {
+                const ScanGroup& group = scanGroups_[lane < scanGroups_.size() ? lane : 0];
+                scanLaneSets_[8 * i + lane] = group.sets[i];
+                if (group.large & (1u << i))
+                    scanLaneLarge_[i] |= static_cast<std::uint8_t>(1u << lane);
+            }
     scanReady_ = !scanGroups_.empty();
 }
 
@@ -599,6 +681,17 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
     std::array<std::uint64_t, kMostScanTests> passes;
     std::uint64_t high = 0;
     std::uint64_t exactly80 = 0;
+    // Bytes past the block, or past the area, rule nothing out.
+    constexpr std::uint64_t kPastBlock = std::uint64_t{1} << 63;
+    const std::uint64_t unknown = known >= 64 ? 0 : ~std::uint64_t{0} << known;
+    constexpr std::uint64_t kPlaces = (std::uint64_t{1} << kScanPlaces) - 1;
+#if defined(TORVANE_WIDE_VECTORS)
+    const Vectors width = vectors();
+    if (width == Vectors::Avx512Vbmi && scanByLanes_)
+        return CandidatesByLanes(block, scanMembers_.data(), scanLaneSets_.data(),
+                                 scanLaneLarge_.data(), kDepth, unknown) &
+               kPlaces;
+#endif
     const std::size_t testCount = scanTests_.size();
     const ScanTest* tests = scanTests_.data();
     std::array<std::uint64_t, kMostScanSets> inSet;
@@ -611,7 +704,6 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
         }
     };
 #if defined(TORVANE_WIDE_VECTORS)
-    const Vectors width = vectors();
     if (width == Vectors::Avx512Vbmi && scanByLookup_) {
         BlockSetsByLookup(block, scanMembers_.data(), scanSets_.size(), inSet.data(), high);
     } else if (width >= Vectors::Avx512) {
@@ -626,9 +718,6 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
         BlockPasses(block, tests, testCount, scanKindEnds_, passes.data(), high, exactly80);
         setsFromTests();
     }
-    // Bytes past the block, or past the area, rule nothing out.
-    constexpr std::uint64_t kPastBlock = std::uint64_t{1} << 63;
-    const std::uint64_t unknown = known >= 64 ? 0 : ~std::uint64_t{0} << known;
     std::uint64_t candidates = 0;
     if ((high & ~unknown) == 0) {
         // One-byte serial types throughout: position i of place p is byte p + i. (A pattern is
@@ -670,7 +759,7 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
             candidates |= fits;
         }
     }
-    return candidates & ((std::uint64_t{1} << kScanPlaces) - 1);
+    return candidates & kPlaces;
 }
 
 std::int64_t HeaderMatcher::nextPlainCandidate(const std::uint8_t* bytes, std::int64_t length,

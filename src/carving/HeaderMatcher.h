@@ -73,7 +73,7 @@ class HeaderMatcher {
 public:
     // The vector instructions the byte scan uses: the widest the processor has, unless a
     // narrower width was asked for. Every width finds the same places. Avx512Vbmi: 64-byte
-    // vectors that also look bytes up in a 128-byte table.
+    // vectors that also look bytes up in a 128-byte table and turn bit matrices over.
     enum class Vectors { Sse2, Avx2, Avx512, Avx512Vbmi };
     static Vectors vectors();
     // Asks for a width (at most the widest the processor has; a wider one is held to it) for
@@ -239,6 +239,12 @@ private:
     // With no more than eight sets: for each byte value, a bit per set that allows it.
     std::array<std::uint8_t, 256> scanMembers_{};
     bool scanByLookup_ = false;
+    // With no more than eight groups as well: per position, each group's set (a lane per group,
+    // the lanes past the groups as the first), and a bit per lane whose set takes bytes of 0x80
+    // or more.
+    std::array<std::uint64_t, 8 * kScanDepth> scanLaneSets_{};
+    std::array<std::uint8_t, kScanDepth> scanLaneLarge_{};
+    bool scanByLanes_ = false;
     bool scanReady_ = false;
     // The places from where a search starts that are tried one by one before the scan starts.
     static constexpr std::int64_t kTriedOneByOne = 8;
