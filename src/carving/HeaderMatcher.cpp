@@ -198,29 +198,14 @@ __attribute__((target("avx512bw"))) void BlockPassesAvx512(
     for (; t < kindEnds[4]; ++t) passes[t] = ~std::uint64_t{0};
 }
 
-// The words of up to eight sets at once, looked up rather than tested: members holds, for each
-// byte value, a bit per set that has it. A byte's low seven bits pick its entry from the table's
-// first or second half, its top bit which half; a set's word is then the lanes that hold its bit.
-__attribute__((target("avx512bw,avx512vbmi"))) void BlockSetsByLookup(
-    const std::uint8_t* block, const std::uint8_t* members, std::size_t sets,
-    std::uint64_t* inSet, std::uint64_t& high) {
-    const __m512i bytes = _mm512_loadu_si512(block);
-    high = _mm512_movepi8_mask(bytes);
-    const __m512i below80 = _mm512_permutex2var_epi8(_mm512_loadu_si512(members), bytes,
-                                                     _mm512_loadu_si512(members + 64));
-    const __m512i from80 = _mm512_permutex2var_epi8(_mm512_loadu_si512(members + 128), bytes,
-                                                    _mm512_loadu_si512(members + 192));
-    const __m512i found = _mm512_mask_blend_epi8(high, below80, from80);
-    for (std::size_t s = 0; s < sets; ++s)
-        inSet[s] = _mm512_test_epi8_mask(found, _mm512_set1_epi8(static_cast<char>(1u << s)));
-}
-
 // blockCandidates for up to eight sets and eight groups, a group per 64-bit lane. The sets are
-// looked up as in BlockSetsByLookup; the bit matrix of each eight bytes (a byte per byte, a bit
-// per set) is turned over so that lane s holds set s's word; per position, each group's lane
-// takes the word of its set there (laneSets: eight set numbers per position; the lanes past the
-// groups repeat the first group), and the steps of blockCandidates run on every lane at once.
-// large: per position, a bit per lane whose set takes bytes of 0x80 or more.
+// looked up, not tested: members holds, for each byte value, a bit per set that has it; a byte's
+// low seven bits pick its entry from the table's first or second half, its top bit which half.
+// The bit matrix of each eight bytes (a byte per byte, a bit per set) is turned over so that
+// lane s holds set s's word; per position, each group's lane takes the word of its set there
+// (laneSets: eight set numbers per position; the lanes past the groups repeat the first group),
+// and the steps of blockCandidates run on every lane at once. large: per position, a bit per
+// lane whose set takes bytes of 0x80 or more.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) std::uint64_t CandidatesByLanes(
     const std::uint8_t* block, const std::uint8_t* members, const std::uint64_t* laneSets,
     const std::uint8_t* large, std::size_t depth, std::uint64_t unknown) {
@@ -627,15 +612,14 @@ void HeaderMatcher::compileScan() {
             std::count_if(scanTests_.begin(), scanTests_.end(), [&](const ScanTest& test) {
                 return static_cast<std::size_t>(test.kind) <= kind;
             }));
-    // Few sets are looked up by byte value, all at once, where the processor can; few groups
-    // then take a lane each.
+    // Few sets are looked up by byte value, all at once, and few groups take a lane each,
+    // where the processor can.
+    scanByLanes_ = sets.size() <= 8 && !scanGroups_.empty() && scanGroups_.size() <= 8;
     scanMembers_.fill(0);
-    scanByLookup_ = sets.size() <= 8;
-    if (scanByLookup_)
+    if (scanByLanes_)
         for (std::size_t s = 0; s < sets.size(); ++s)
             for (std::size_t b = 0; b < 256; ++b)
                 if (sets[s].test(b)) scanMembers_[b] |= static_cast<std::uint8_t>(1u << s);
-    scanByLanes_ = scanByLookup_ && !scanGroups_.empty() && scanGroups_.size() <= 8;
     scanLaneSets_.fill(0);
     scanLaneLarge_.fill(0);
     if (scanByLanes_)
@@ -704,9 +688,7 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
         }
     };
 #if defined(TORVANE_WIDE_VECTORS)
-    if (width == Vectors::Avx512Vbmi && scanByLookup_) {
-        BlockSetsByLookup(block, scanMembers_.data(), scanSets_.size(), inSet.data(), high);
-    } else if (width >= Vectors::Avx512) {
+    if (width >= Vectors::Avx512) {
         BlockPassesAvx512(block, tests, scanKindEnds_, passes.data(), high, exactly80);
         setsFromTests();
     } else if (width == Vectors::Avx2) {

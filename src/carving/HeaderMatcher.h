@@ -236,12 +236,10 @@ private:
         std::uint32_t large = 0;
     };
     std::vector<ScanGroup> scanGroups_;
-    // With no more than eight sets: for each byte value, a bit per set that allows it.
+    // With no more than eight sets and eight groups: for each byte value, a bit per set that
+    // allows it; per position, each group's set (a lane per group, the lanes past the groups as
+    // the first); and a bit per lane whose set takes bytes of 0x80 or more.
     std::array<std::uint8_t, 256> scanMembers_{};
-    bool scanByLookup_ = false;
-    // With no more than eight groups as well: per position, each group's set (a lane per group,
-    // the lanes past the groups as the first), and a bit per lane whose set takes bytes of 0x80
-    // or more.
     std::array<std::uint64_t, 8 * kScanDepth> scanLaneSets_{};
     std::array<std::uint8_t, kScanDepth> scanLaneLarge_{};
     bool scanByLanes_ = false;
