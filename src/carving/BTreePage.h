@@ -153,12 +153,12 @@ inline std::optional<Freeblock> FreeblockAt(const std::uint8_t* base, std::int64
 
 // The listed cells of a leaf index page without fragment bytes, its freeblock chain and its
 // content area's bounds, taken in any order: the bytes where the cells and blocks begin and
-// those where they end are kept as two sets of bits. Where no two begin at the same byte, and
-// every beginning but the content area's first byte is an end and the other way round (the
-// page's end aside), they follow one another from the content area's start to the page's end,
-// each beginning where another ends: no byte is left over and none is taken twice. Unlike a
-// walk from one cell to the next, no cell waits for the one before it: an index page holds many
-// small cells, in any order.
+// those where they end are kept as two sets of bits, the content area's first byte counted as an
+// end and the page's end as a beginning. Where no two begin at the same byte, there are as many
+// ends as beginnings (n + 1 for n cells and blocks), so where the two sets are equal no two end
+// at one byte either: each piece begins where another ends, from the content area's start to the
+// page's end, with no byte left over and none taken twice. Unlike a walk from one cell to the
+// next, no cell waits for the one before it: an index page holds many small cells, in any order.
 inline bool IndexContentTiled(ByteView page, std::int64_t usable, std::int64_t count,
                               std::int64_t contentStart, std::int64_t firstBlock,
                               std::vector<std::uint64_t>& bits) {
@@ -169,8 +169,13 @@ inline bool IndexContentTiled(ByteView page, std::int64_t usable, std::int64_t c
     bits.assign(2 * words, 0);
     std::uint64_t* begins = bits.data();
     std::uint64_t* ends = begins + words;
+    // The bits of beginnings marked a second time.
+    std::uint64_t again = 0;
     const auto mark = [&](std::int64_t start, std::int64_t end) {
-        begins[static_cast<std::size_t>(start) >> 6] |= std::uint64_t{1} << (start & 63);
+        std::uint64_t& begin = begins[static_cast<std::size_t>(start) >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (start & 63);
+        again |= begin & bit;
+        begin |= bit;
         ends[static_cast<std::size_t>(end) >> 6] |= std::uint64_t{1} << (end & 63);
     };
     const std::int64_t maxLocal = MaxLocal(Type::LeafIndex, usable);
@@ -188,24 +193,19 @@ inline bool IndexContentTiled(ByteView page, std::int64_t usable, std::int64_t c
         mark(start, end);
     }
     // The chain, each block after the one before it (so that it cannot loop).
-    std::int64_t pieces = count;
-    for (std::int64_t at = firstBlock; at != 0; ++pieces) {
+    for (std::int64_t at = firstBlock; at != 0;) {
         const auto block = FreeblockAt(base, at, size);
         if (at < contentStart || !block) return false;
         mark(at, at + block->length);
         at = block->next;
     }
-    // The content area's first byte counts as an end, the page's end as a beginning. Every
-    // piece ends past where it begins, so no end falls on the first byte, nor a beginning on
-    // the page's end.
+    // Every piece ends past where it begins, so no end falls on the content area's first byte,
+    // nor a beginning on the page's end.
     mark(size, contentStart);
-    // As many bits as pieces: no two begin (nor, the sets being equal, end) at one byte.
-    std::int64_t begun = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        if (begins[w] != ends[w]) return false;
-        begun += std::popcount(begins[w]);
-    }
-    return begun == pieces + 1;
+    if (again != 0) return false;
+    std::uint64_t differ = 0;
+    for (std::size_t w = 0; w < words; ++w) differ |= begins[w] ^ ends[w];
+    return differ == 0;
 }
 
 // Whether the content area of a page of one kind (no file header before it) is filled exactly
