@@ -417,13 +417,21 @@ void AbstractSqLiteRecovery::ProcessSQLitePage(ByteView page) {
         searchFreeblocks(page);
     // A page the sweeps will search again is passed over by them where the searches above
     // covered its free bytes.
-    if (passesOverAccounted_ && pageNumber_ >= sweepFrom_ && pageAccountedFor(page))
+    if (passesOverAccounted_ && pageNumber_ >= sweepFrom_ && pageAccountedFor())
         markSweepsPassOver(pageNumber_);
 }
 
-bool AbstractSqLiteRecovery::pageAccountedFor(ByteView page) {
-    return livePages_.isRead() && pageNumber_ > 1 && livePages_.isLive(pageNumber_) &&
-           BTreePage::ContentAccountedFor(page, livePages_.usableSize(), accountingScratch_);
+bool AbstractSqLiteRecovery::pageAccountedFor() {
+    if (!livePages_.isRead() || pageNumber_ <= 1 || !livePages_.isLive(pageNumber_)) return false;
+    const std::int64_t usable = livePages_.usableSize();
+    // A table's leaf is accounted for from the read of its live cells, which the search has
+    // made on most such pages already: its cells are not measured a second time.
+    if (pageBytes_[0] == kLeafTablePage && static_cast<std::int64_t>(pageBytes_.size()) == usable) {
+        if (!pageCellsRead_) readLiveCells();
+        return BTreePage::TableLeafAccountedFor(pageBytes_, usable, pageCellMarks_,
+                                                pageCellBytes_);
+    }
+    return BTreePage::ContentAccountedFor(pageBytes_, usable, accountingScratch_);
 }
 
 void AbstractSqLiteRecovery::searchFreeblocks(ByteView page) {
@@ -470,30 +478,10 @@ void AbstractSqLiteRecovery::readLiveCells() {
     pageCellsRead_ = true;
     pageHasCells_ = false;
     if (pageNumber_ <= 0 || !livePages_.isRead() || !livePages_.isLive(pageNumber_)) return;
-    // Cells lie inside the page: a bit for each of its bytes, in whole words, and one more word
-    // so that a search for the next bit may read one word past the page.
-    const std::size_t words = pageBytes_.size() / 64 + 2;
-    pageCellBytes_.assign(words, 0);
-    pageCellStarts_.assign(words, 0);
-    std::uint64_t* bytes = pageCellBytes_.data();
-    std::uint64_t* starts = pageCellStarts_.data();
-    const std::int64_t cells = BTreePage::ForEachCellExtent(
-        pageBytes_, BTreePage::HeaderOffset(pageNumber_), livePages_.usableSize(),
-        [&](std::int64_t start, std::int64_t end) {
-            starts[static_cast<std::size_t>(start) / 64] |= std::uint64_t{1} << (start % 64);
-            const auto first = static_cast<std::size_t>(start) / 64;
-            const auto last = static_cast<std::size_t>(end - 1) / 64;
-            const std::uint64_t from = ~std::uint64_t{0} << (start % 64);
-            const std::uint64_t to = ~std::uint64_t{0} >> (63 - (end - 1) % 64);
-            if (first == last) {
-                bytes[first] |= from & to;
-            } else {
-                bytes[first] |= from;
-                for (std::size_t w = first + 1; w < last; ++w) bytes[w] = ~std::uint64_t{0};
-                bytes[last] |= to;
-            }
-        });
-    pageHasCells_ = cells > 0;
+    pageCellMarks_ = BTreePage::MarkCells(pageBytes_, BTreePage::HeaderOffset(pageNumber_),
+                                          livePages_.usableSize(), pageCellBytes_,
+                                          pageCellStarts_);
+    pageHasCells_ = pageCellMarks_.cells > 0;
 }
 
 std::int64_t AbstractSqLiteRecovery::nextBit(const std::vector<std::uint64_t>& bits,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "carving/BTreePage.h"
 #include "carving/HeaderMatcher.h"
 #include "carving/LivePages.h"
 #include "carving/SQLiteHeader.h"
@@ -379,8 +380,8 @@ private:
     // Where the nearest live cell of the current page that begins behind that offset begins;
     // the largest value when there is none.
     std::int64_t liveCellAfter(std::int64_t offsetInPage);
-    // Reads the live cells of the current page into pageCellBytes_ and pageCellStarts_ (once
-    // per page).
+    // Reads the live cells of the current page into pageCellBytes_, pageCellStarts_ and
+    // pageCellMarks_ (once per page).
     void readLiveCells();
     // The first offset at or after `from`, and before `to`, whose bit in the page's bits is
     // `set`; `to` when there is none.
@@ -458,19 +459,21 @@ private:
     // its freeblock chain and its fragments filling the rest exactly (BTreePage::
     // ContentAccountedFor). A search of the page's free bytes then covers what the walk's
     // searches of its gap and freeblocks did.
-    bool pageAccountedFor(ByteView page);
+    bool pageAccountedFor();
     // Whether the area being searched is a freeblock, whose first four bytes are its head.
     bool inFreeblock_ = false;
     bool smallIntegersAsOneByte_ = false;
     LivePages livePages_;
     // The page being searched, and its live cells (read once per page): a bit per byte of the
-    // page, set for the bytes some live cell covers, and one set where a live cell begins.
+    // page, set for the bytes some live cell covers, and one set where a live cell begins; and
+    // what marking them found out about them together.
     std::int64_t pageNumber_ = 0;
     ByteView pageBytes_;
     bool pageCellsRead_ = false;
     bool pageHasCells_ = false;
     std::vector<std::uint64_t> pageCellBytes_;
     std::vector<std::uint64_t> pageCellStarts_;
+    BTreePage::CellMarks pageCellMarks_;
     std::vector<std::int64_t> pointerMapPageNumbers_;
     // The last text and blob handed over, whose room the next one takes, and how many area
     // searches are under way (a hook may start one).

@@ -1,6 +1,7 @@
 #include "carving/BTreePage.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace BTreePage {
 
@@ -8,6 +9,23 @@ namespace {
 
 bool IsInterior(Type type) {
     return type == Type::InteriorIndex || type == Type::InteriorTable;
+}
+
+// Calls each(word, mask) for every word of a set of bits (a bit per byte of a page) that the bytes
+// [from, to) touch, with mask holding their bits in that word. from < to.
+template <class Each>
+void ForEachWordOf(std::int64_t from, std::int64_t to, Each&& each) {
+    const auto first = static_cast<std::size_t>(from) / 64;
+    const auto last = static_cast<std::size_t>(to - 1) / 64;
+    const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (to - 1) % 64);
+    if (first == last) {
+        each(first, head & tail);
+        return;
+    }
+    each(first, head);
+    for (std::size_t w = first + 1; w < last; ++w) each(w, ~std::uint64_t{0});
+    each(last, tail);
 }
 
 }  // namespace
@@ -122,6 +140,58 @@ bool ContentAccountedFor(ByteView page, std::int64_t usable, std::vector<std::ui
             return detail::ContentAccountedForOf<Type::LeafTable>(page, usable, starts);
     }
     return false;
+}
+
+CellMarks MarkCells(ByteView page, std::int64_t headerOffset, std::int64_t usable,
+                    std::vector<std::uint64_t>& covered, std::vector<std::uint64_t>& starts) {
+    const std::size_t words = page.size() / 64 + 2;
+    covered.assign(words, 0);
+    starts.assign(words, 0);
+    std::uint64_t* bytes = covered.data();
+    std::uint64_t* begins = starts.data();
+    std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t taken = 0;
+    // The bits of bytes found marked already.
+    std::uint64_t twice = 0;
+    const std::int64_t cells = ForEachCellExtent(
+        page, headerOffset, usable, [&](std::int64_t start, std::int64_t end) {
+            begins[static_cast<std::size_t>(start) / 64] |= std::uint64_t{1} << (start % 64);
+            lowest = std::min(lowest, start);
+            taken += end - start;
+            ForEachWordOf(start, end, [&](std::size_t w, std::uint64_t mask) {
+                twice |= bytes[w] & mask;
+                bytes[w] |= mask;
+            });
+        });
+    return {cells, lowest, twice == 0, taken};
+}
+
+bool TableLeafAccountedFor(ByteView page, std::int64_t usable, const CellMarks& marks,
+                           const std::vector<std::uint64_t>& covered) {
+    const auto size = static_cast<std::int64_t>(page.size());
+    if (TypeOf(page, 0) != Type::LeafTable || usable < 480 || size != usable ||
+        static_cast<std::int64_t>(covered.size()) * 64 < size)
+        return false;
+    const std::uint8_t* base = page.data();
+    const std::int64_t count = ReadBigEndian16(base + 3);
+    std::int64_t contentStart = ReadBigEndian16(base + 5);
+    if (contentStart == 0) contentStart = 65536;
+    if (8 + 2 * count > contentStart || contentStart > size) return false;
+    if (marks.cells != count || marks.lowest < contentStart || !marks.apart) return false;
+    // The content area's bytes that no cell takes; the blocks take theirs from these, and the
+    // rest are fragments.
+    std::int64_t left = size - contentStart - marks.bytes;
+    for (std::int64_t at = ReadBigEndian16(base + 1); at != 0;) {
+        const auto block = detail::FreeblockAt(base, at, size);
+        if (at < contentStart || !block) return false;
+        std::uint64_t onCells = 0;
+        ForEachWordOf(at, at + block->length,
+                      [&](std::size_t w, std::uint64_t mask) { onCells |= covered[w] & mask; });
+        if (onCells != 0) return false;
+        left -= block->length;
+        at = block->next;
+    }
+    return left == base[7];
 }
 
 }  // namespace BTreePage

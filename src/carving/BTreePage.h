@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -266,6 +267,33 @@ bool ContentAccountedForOf(ByteView page, std::int64_t usable, std::vector<std::
 // bytes as its header counts follow one another with no byte left over and none taken twice, and
 // every cell the cell pointer array lists is among them, listed once. starts: room for the work.
 bool ContentAccountedFor(ByteView page, std::int64_t usable, std::vector<std::uint64_t>& starts);
+
+// What marking the cells of a page (MarkCells) found out about them together.
+struct CellMarks {
+    // The cells marked: those the cell pointer array lists whose bytes lie inside the page.
+    std::int64_t cells = 0;
+    // Where the first of them by position begins (the largest value where none was marked).
+    std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+    // Whether no byte lies in two of them.
+    bool apart = true;
+    // How many bytes they take, in all.
+    std::int64_t bytes = 0;
+};
+
+// Marks the cells of a page, as ForEachCellExtent finds them, in two sets of bits with a bit for
+// each byte of the page and one word more (so that a search for the next bit may read a word
+// past the page): in `covered` the bytes some cell takes, in `starts` those where one begins.
+CellMarks MarkCells(ByteView page, std::int64_t headerOffset, std::int64_t usable,
+                    std::vector<std::uint64_t>& covered, std::vector<std::uint64_t>& starts);
+
+// What ContentAccountedFor answers for a table's leaf, from the marks MarkCells made of its cells
+// (with the same usable size, no file header before the page) rather than by measuring each cell
+// again: every listed cell was marked, in the content area, no two sharing a byte; each block of
+// the freeblock chain lies in the content area behind the one before it and on no cell's byte;
+// and the content area's bytes that neither a cell nor a block takes are as many as the page's
+// header counts as fragments.
+bool TableLeafAccountedFor(ByteView page, std::int64_t usable, const CellMarks& marks,
+                           const std::vector<std::uint64_t>& covered);
 
 template <class Emit>
 std::int64_t ForEachCellExtent(ByteView page, std::int64_t headerOffset, std::int64_t usable,

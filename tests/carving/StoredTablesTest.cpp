@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -440,10 +441,16 @@ TEST(LivePages, AgreeWithSqlitesOwnPageList) {
                       static_cast<std::int64_t>(cells.size()));
             for (std::size_t i = 0; i < cells.size() && i < extents.size(); ++i)
                 EXPECT_EQ(extents[i], std::pair(cells[i].start, cells[i].end)) << n;
-            // Every page but the first (whose header follows the file's) is accounted for.
+            // Every page but the first (whose header follows the file's) is accounted for; a
+            // table's leaf alike from the marks of its cells.
             std::vector<std::uint64_t> scratch;
             if (n > 1) {
                 EXPECT_TRUE(BTreePage::ContentAccountedFor(bytes, 1024, scratch)) << n;
+            }
+            if (n > 1 && page[0] == 0x0D) {
+                std::vector<std::uint64_t> covered;
+                const auto marks = BTreePage::MarkCells(bytes, 0, 1024, covered, scratch);
+                EXPECT_TRUE(BTreePage::TableLeafAccountedFor(bytes, 1024, marks, covered)) << n;
             }
             for (const auto& cell : cells) {
                 EXPECT_TRUE(live.insideLiveCell(n, bytes, cell.start));
@@ -462,7 +469,8 @@ TEST(LivePages, AgreeWithSqlitesOwnPageList) {
 
 // A page's content area is accounted for when its cells, its freeblock chain and its fragment
 // bytes fill it exactly; any byte left over, or taken twice, and it is not. Alike for a table's
-// leaf and for an index's, whose many small cells are taken in any order.
+// leaf, whether its cells are measured in turn or taken from their marks, and for an index's,
+// whose many small cells are taken in any order.
 TEST(BTreePage, ContentAccountedForOnlyWhenCellsBlocksAndFragmentsFillIt) {
     TempDir dir;
     const fs::path path = dir / "t.sqlite";
@@ -486,6 +494,32 @@ TEST(BTreePage, ContentAccountedForOnlyWhenCellsBlocksAndFragmentsFillIt) {
         ASSERT_FALSE(leaf.empty());
         const std::size_t block = ReadBigEndian16(leaf.data() + 1);
         const std::size_t firstCell = ReadBigEndian16(leaf.data() + 8);
+        // The block behind the first, the first cell listed and the one right in front of it
+        // (the two rows written first, at the page's end), and the content area's start.
+        const std::size_t nextBlock = ReadBigEndian16(leaf.data() + block);
+        const auto cells = BTreePage::Cells(ByteView(leaf.data(), leaf.size()), 0, 1024);
+        ASSERT_NE(nextBlock, 0u);
+        ASSERT_GE(cells.size(), 2u);
+        ASSERT_EQ(cells[1].end, cells[0].start);
+        const auto firstLength = static_cast<std::size_t>(cells[0].end - cells[0].start);
+        const std::size_t contentStart = ReadBigEndian16(leaf.data() + 5);
+        ASSERT_GE(contentStart, 8 + 2 * cells.size() + firstLength);
+        const auto set16 = [](std::vector<std::uint8_t>& p, std::size_t at, std::size_t value) {
+            p[at] = static_cast<std::uint8_t>(value >> 8);
+            p[at + 1] = static_cast<std::uint8_t>(value);
+        };
+        const auto add16 = [&](std::vector<std::uint8_t>& p, std::size_t at, int by) {
+            set16(p, at, static_cast<std::size_t>(ReadBigEndian16(p.data() + at) + by));
+        };
+        // Makes the gap the chain's first block and puts the content start `early` bytes before
+        // it.
+        const auto freeGap = [&](std::vector<std::uint8_t>& p, std::size_t early) {
+            const std::size_t gap = 8 + 2 * cells.size();
+            set16(p, gap, block);
+            set16(p, gap + 2, contentStart - gap);
+            set16(p, 1, gap);
+            set16(p, 5, gap - early);
+        };
         const struct Case {
             const char* name;
             std::function<void(std::vector<std::uint8_t>&)> change;
@@ -544,6 +578,56 @@ TEST(BTreePage, ContentAccountedForOnlyWhenCellsBlocksAndFragmentsFillIt) {
                  p[block + 1] = static_cast<std::uint8_t>(firstCell);
              },
              false},
+            {"a freeblock 2 bytes shorter, 3 bytes counted as fragments",
+             [&](std::vector<std::uint8_t>& p) {
+                 add16(p, block + 2, -2);
+                 p[7] = static_cast<std::uint8_t>(p[7] + 3);
+             },
+             false},
+            {"a cell 2 bytes longer, over the next, a freeblock 4 bytes shorter, 2 fragment bytes",
+             [&](std::vector<std::uint8_t>& p) {
+                 p[cells[1].start] = static_cast<std::uint8_t>(p[cells[1].start] + 2);
+                 add16(p, block + 2, -4);
+                 p[7] = static_cast<std::uint8_t>(p[7] + 2);
+             },
+             false},
+            {"a freeblock 4 bytes longer, over the cell behind it, the next 4 bytes shorter",
+             [&](std::vector<std::uint8_t>& p) {
+                 add16(p, block + 2, 4);
+                 add16(p, nextBlock + 2, -4);
+             },
+             false},
+            {"a freeblock in the gap ahead of the chain, the first 8 bytes shorter",
+             [&](std::vector<std::uint8_t>& p) {
+                 const std::size_t at = contentStart - 8;
+                 set16(p, at, block);
+                 set16(p, at + 2, 8);
+                 set16(p, 1, at);
+                 add16(p, block + 2, -8);
+             },
+             false},
+            {"a cell moved into the gap",
+             [&](std::vector<std::uint8_t>& p) {
+                 const std::size_t at = contentStart - firstLength;
+                 std::copy_n(leaf.begin() + cells[0].start, firstLength, p.begin() + at);
+                 set16(p, 8, at);
+             },
+             false},
+            {"the gap a freeblock ahead of the chain, the content start where it begins",
+             [&](std::vector<std::uint8_t>& p) { freeGap(p, 0); },
+             true},
+            {"the gap a freeblock, the content start a byte into the cell pointer array",
+             [&](std::vector<std::uint8_t>& p) {
+                 freeGap(p, 1);
+                 ++p[7];
+             },
+             false},
+            {"a cell listed at the page's end, its bytes counted as fragments",
+             [&](std::vector<std::uint8_t>& p) {
+                 set16(p, 8, 1024);
+                 p[7] = static_cast<std::uint8_t>(p[7] + firstLength);
+             },
+             false},
             {"content start one byte late",
              [](std::vector<std::uint8_t>& p) {
                  const auto start = ReadBigEndian16(p.data() + 5) + 1;
@@ -553,16 +637,25 @@ TEST(BTreePage, ContentAccountedForOnlyWhenCellsBlocksAndFragmentsFillIt) {
              false},
         };
         std::vector<std::uint64_t> scratch;
+        std::vector<std::uint64_t> covered;
+        const auto fromMarks = [&](ByteView page, std::int64_t usable) {
+            const auto marks = BTreePage::MarkCells(page, 0, usable, covered, scratch);
+            return BTreePage::TableLeafAccountedFor(page, usable, marks, covered);
+        };
         for (const Case& c : cases) {
             std::vector<std::uint8_t> page = leaf;
             c.change(page);
-            EXPECT_EQ(
-                BTreePage::ContentAccountedFor(ByteView(page.data(), page.size()), 1024, scratch),
-                c.accounted)
-                << c.name;
+            const ByteView bytes(page.data(), page.size());
+            EXPECT_EQ(BTreePage::ContentAccountedFor(bytes, 1024, scratch), c.accounted) << c.name;
+            // Only a table's leaf is accounted for from its marks.
+            EXPECT_EQ(fromMarks(bytes, 1024), type == 0x0D && c.accounted) << c.name;
         }
-        // Reserved bytes at the page's end are no part of any area.
-        EXPECT_FALSE(
-            BTreePage::ContentAccountedFor(ByteView(leaf.data(), leaf.size()), 1000, scratch));
+        // Reserved bytes at the page's end are no part of any area, and no page is read as if
+        // it had bytes past its end.
+        const ByteView bytes(leaf.data(), leaf.size());
+        for (const std::int64_t usable : {1000, 1056}) {
+            EXPECT_FALSE(BTreePage::ContentAccountedFor(bytes, usable, scratch)) << usable;
+            EXPECT_FALSE(fromMarks(bytes, usable)) << usable;
+        }
     }
 }
