@@ -152,17 +152,20 @@ inline std::optional<Freeblock> FreeblockAt(const std::uint8_t* base, std::int64
     return block;
 }
 
-// The listed cells of a leaf index page without fragment bytes, its freeblock chain and its
-// content area's bounds, taken in any order: the bytes where the cells and blocks begin and
-// those where they end are kept as two sets of bits, the content area's first byte counted as an
-// end and the page's end as a beginning. Where no two begin at the same byte, there are as many
-// ends as beginnings (n + 1 for n cells and blocks), so where the two sets are equal no two end
-// at one byte either: each piece begins where another ends, from the content area's start to the
-// page's end, with no byte left over and none taken twice. Unlike a walk from one cell to the
-// next, no cell waits for the one before it: an index page holds many small cells, in any order.
+// The listed cells of a leaf index page, its freeblock chain and its content area's bounds,
+// taken in any order: the bytes where the cells and blocks begin and those where they end are
+// kept as two sets of bits, the content area's first byte counted as an end and the page's end as
+// a beginning. Where no two begin at the same byte, there are as many ends as beginnings (n + 1
+// for n cells and blocks), so where the two sets are equal no two end at one byte either: each
+// piece begins where another ends, from the content area's start to the page's end, with no
+// byte left over and none taken twice. Where the sets differ, the ends and the beginnings that do
+// not meet must take turns by position, an end first, for no two pieces to overlap; the bytes
+// from each such end to the beginning after it are fragment bytes, `fragments` of them in all.
+// Unlike a walk from one cell to the next, no cell waits for the one before it: an index page
+// holds many small cells, in any order.
 inline bool IndexContentTiled(ByteView page, std::int64_t usable, std::int64_t count,
                               std::int64_t contentStart, std::int64_t firstBlock,
-                              std::vector<std::uint64_t>& bits) {
+                              std::int64_t fragments, std::vector<std::uint64_t>& bits) {
     const auto size = static_cast<std::int64_t>(page.size());
     const std::uint8_t* base = page.data();
     // Bit `size` (the page's end) lies one past the page's bytes.
@@ -206,11 +209,29 @@ inline bool IndexContentTiled(ByteView page, std::int64_t usable, std::int64_t c
     if (again != 0) return false;
     std::uint64_t differ = 0;
     for (std::size_t w = 0; w < words; ++w) differ |= begins[w] ^ ends[w];
-    return differ == 0;
+    if (differ == 0) return fragments == 0;
+    // An end that no beginning meets opens a run of fragment bytes, a beginning that meets no end
+    // closes it. Turns taken, an end first, never leave more beginnings than ends, and there are
+    // never fewer (no two begin at one byte): the last run is always closed.
+    bool open = false;
+    std::int64_t between = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t opens = ends[w] & ~begins[w];
+        for (std::uint64_t left = begins[w] ^ ends[w]; left != 0; left &= left - 1) {
+            const int bit = std::countr_zero(left);
+            const bool opening = (opens >> bit) & 1;
+            if (opening == open) return false;
+            open = opening;
+            const auto at = static_cast<std::int64_t>(w * 64) + bit;
+            between += opening ? -at : at;
+        }
+    }
+    return between == fragments;
 }
 
 // Whether the content area of a page of one kind (no file header before it) is filled exactly
-// by its cells, its freeblock chain and its fragment bytes, in order: see ContentAccountedFor.
+// by its cells, its freeblock chain and its fragment bytes, in order (a leaf index page's in any
+// order: IndexContentTiled): see ContentAccountedFor.
 template <Type kType>
 bool ContentAccountedForOf(ByteView page, std::int64_t usable, std::vector<std::uint64_t>& starts) {
     constexpr bool kInterior = kType == Type::InteriorIndex || kType == Type::InteriorTable;
@@ -221,11 +242,9 @@ bool ContentAccountedForOf(ByteView page, std::int64_t usable, std::vector<std::
     std::int64_t contentStart = ReadBigEndian16(base + 5);
     if (contentStart == 0) contentStart = 65536;
     if (arrayEnd > contentStart || contentStart > size) return false;
-    if constexpr (kType == Type::LeafIndex) {
-        if (base[7] == 0)
-            return IndexContentTiled(page, usable, count, contentStart, ReadBigEndian16(base + 1),
-                                     starts);
-    }
+    if constexpr (kType == Type::LeafIndex)
+        return IndexContentTiled(page, usable, count, contentStart, ReadBigEndian16(base + 1),
+                                 base[7], starts);
     // The listed cells' starts, each once, all in the content area.
     starts.assign(static_cast<std::size_t>(size / 64 + 1), 0);
     for (std::int64_t i = 0; i < count; ++i) {
