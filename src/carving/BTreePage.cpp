@@ -1,6 +1,7 @@
 #include "carving/BTreePage.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace BTreePage {
@@ -26,6 +27,30 @@ void ForEachWordOf(std::int64_t from, std::int64_t to, Each&& each) {
     each(first, head);
     for (std::size_t w = first + 1; w < last; ++w) each(w, ~std::uint64_t{0});
     each(last, tail);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("popcnt"))) std::int64_t CountBitsFast(const std::uint64_t* words,
+                                                              std::size_t count) {
+    std::int64_t bits = 0;
+    for (std::size_t w = 0; w < count; ++w) bits += __builtin_popcountll(words[w]);
+    return bits;
+}
+#endif
+
+// The bits set in words[0, count). With the processor's own count where it has one: the
+// baseline's std::popcount is a library call per word.
+std::int64_t CountBits(const std::uint64_t* words, std::size_t count) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool fast = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    if (fast) return CountBitsFast(words, count);
+#endif
+    std::int64_t bits = 0;
+    for (std::size_t w = 0; w < count; ++w) bits += std::popcount(words[w]);
+    return bits;
 }
 
 }  // namespace
@@ -151,19 +176,14 @@ CellMarks MarkCells(ByteView page, std::int64_t headerOffset, std::int64_t usabl
     std::uint64_t* begins = starts.data();
     std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
     std::int64_t taken = 0;
-    // The bits of bytes found marked already.
-    std::uint64_t twice = 0;
     const std::int64_t cells = ForEachCellExtent(
         page, headerOffset, usable, [&](std::int64_t start, std::int64_t end) {
             begins[static_cast<std::size_t>(start) / 64] |= std::uint64_t{1} << (start % 64);
             lowest = std::min(lowest, start);
             taken += end - start;
-            ForEachWordOf(start, end, [&](std::size_t w, std::uint64_t mask) {
-                twice |= bytes[w] & mask;
-                bytes[w] |= mask;
-            });
+            ForEachWordOf(start, end, [&](std::size_t w, std::uint64_t mask) { bytes[w] |= mask; });
         });
-    return {cells, lowest, twice == 0, taken};
+    return {cells, lowest, taken};
 }
 
 bool TableLeafAccountedFor(ByteView page, std::int64_t usable, const CellMarks& marks,
@@ -177,7 +197,10 @@ bool TableLeafAccountedFor(ByteView page, std::int64_t usable, const CellMarks& 
     std::int64_t contentStart = ReadBigEndian16(base + 5);
     if (contentStart == 0) contentStart = 65536;
     if (8 + 2 * count > contentStart || contentStart > size) return false;
-    if (marks.cells != count || marks.lowest < contentStart || !marks.apart) return false;
+    // The cells share no byte where the bytes marked are as many as the cells take.
+    if (marks.cells != count || marks.lowest < contentStart ||
+        CountBits(covered.data(), covered.size()) != marks.bytes)
+        return false;
     // The content area's bytes that no cell takes; the blocks take theirs from these, and the
     // rest are fragments.
     std::int64_t left = size - contentStart - marks.bytes;

@@ -293,8 +293,6 @@ struct CellMarks {
     std::int64_t cells = 0;
     // Where the first of them by position begins (the largest value where none was marked).
     std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
-    // Whether no byte lies in two of them.
-    bool apart = true;
     // How many bytes they take, in all.
     std::int64_t bytes = 0;
 };
