@@ -15,9 +15,9 @@ bool IsInterior(Type type) {
 // Calls each(word, mask) for every word of a set of bits (a bit per byte of a page) that the bytes
 // [from, to) touch, with mask holding their bits in that word. from < to.
 template <class Each>
-void ForEachWordOf(std::int64_t from, std::int64_t to, Each&& each) {
-    const auto first = static_cast<std::size_t>(from) / 64;
-    const auto last = static_cast<std::size_t>(to - 1) / 64;
+void ForEachWordOf(std::size_t from, std::size_t to, Each&& each) {
+    const std::size_t first = from / 64;
+    const std::size_t last = (to - 1) / 64;
     const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
     const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (to - 1) % 64);
     if (first == last) {
@@ -178,10 +178,12 @@ CellMarks MarkCells(ByteView page, std::int64_t headerOffset, std::int64_t usabl
     std::int64_t taken = 0;
     const std::int64_t cells = ForEachCellExtent(
         page, headerOffset, usable, [&](std::int64_t start, std::int64_t end) {
-            begins[static_cast<std::size_t>(start) / 64] |= std::uint64_t{1} << (start % 64);
+            const auto at = static_cast<std::size_t>(start);
+            begins[at / 64] |= std::uint64_t{1} << (at % 64);
             lowest = std::min(lowest, start);
             taken += end - start;
-            ForEachWordOf(start, end, [&](std::size_t w, std::uint64_t mask) { bytes[w] |= mask; });
+            ForEachWordOf(at, static_cast<std::size_t>(end),
+                          [&](std::size_t w, std::uint64_t mask) { bytes[w] |= mask; });
         });
     return {cells, lowest, taken};
 }
@@ -208,7 +210,7 @@ bool TableLeafAccountedFor(ByteView page, std::int64_t usable, const CellMarks& 
         const auto block = detail::FreeblockAt(base, at, size);
         if (at < contentStart || !block) return false;
         std::uint64_t onCells = 0;
-        ForEachWordOf(at, at + block->length,
+        ForEachWordOf(static_cast<std::size_t>(at), static_cast<std::size_t>(at + block->length),
                       [&](std::size_t w, std::uint64_t mask) { onCells |= covered[w] & mask; });
         if (onCells != 0) return false;
         left -= block->length;
