@@ -477,6 +477,7 @@ void AbstractSqLiteRecovery::enterPage(std::int64_t number, ByteView page) {
 void AbstractSqLiteRecovery::readLiveCells() {
     pageCellsRead_ = true;
     pageHasCells_ = false;
+    pageCellMarks_ = {};
     if (pageNumber_ <= 0 || !livePages_.isRead() || !livePages_.isLive(pageNumber_)) return;
     pageCellMarks_ = BTreePage::MarkCells(pageBytes_, BTreePage::HeaderOffset(pageNumber_),
                                           livePages_.usableSize(), pageCellBytes_,
