@@ -198,6 +198,27 @@ __attribute__((target("avx512bw"))) void BlockPassesAvx512(
     for (; t < kindEnds[4]; ++t) passes[t] = ~std::uint64_t{0};
 }
 
+#endif
+
+// The bytes of a block (bytes past `unknown`'s first bit aside) that begin runs of at least 1, 2, 4
+// and 8 bytes of 0x80 or more, and how many steps carry a place back over the longest run.
+struct HighRuns {
+    std::uint64_t run1;
+    std::uint64_t run2;
+    std::uint64_t run4;
+    std::uint64_t run8;
+    int steps;
+};
+
+inline HighRuns HighRunsOf(std::uint64_t high, std::uint64_t unknown) {
+    const std::uint64_t run1 = high & ~unknown;
+    const std::uint64_t run2 = run1 & (run1 >> 1);
+    const std::uint64_t run4 = run2 & (run2 >> 2);
+    const std::uint64_t run8 = run4 & (run4 >> 4);
+    return {run1, run2, run4, run8, run2 == 0 ? 1 : run4 == 0 ? 2 : 3};
+}
+
+#if defined(TORVANE_WIDE_VECTORS)
 // blockCandidates for up to eight sets and eight groups, a group per 64-bit lane. The sets are
 // looked up, not tested: members holds, for each byte value, a bit per set that has it; a byte's
 // low seven bits pick its entry from the table's first or second half, its top bit which half.
@@ -239,15 +260,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) std::uint64_t Candid
                 _mm512_permutexvar_epi64(_mm512_loadu_si512(laneSets + 8 * i), inSet),
                 _mm512_or_si512(_mm512_srli_epi64(fits, 1), past));
     } else {
-        const std::uint64_t run1 = high & ~unknown;
-        const std::uint64_t run2 = run1 & (run1 >> 1);
-        const std::uint64_t run4 = run2 & (run2 >> 2);
-        const std::uint64_t run8 = run4 & (run4 >> 4);
-        const int steps = run2 == 0 ? 1 : run4 == 0 ? 2 : 3;
-        const __m512i runs1 = _mm512_set1_epi64(static_cast<long long>(run1));
-        const __m512i runs2 = _mm512_set1_epi64(static_cast<long long>(run2));
-        const __m512i runs4 = _mm512_set1_epi64(static_cast<long long>(run4));
-        const __m512i runs8 = _mm512_set1_epi64(static_cast<long long>(run8));
+        const HighRuns runs = HighRunsOf(high, unknown);
+        const int steps = runs.steps;
+        const __m512i runs1 = _mm512_set1_epi64(static_cast<long long>(runs.run1));
+        const __m512i runs2 = _mm512_set1_epi64(static_cast<long long>(runs.run2));
+        const __m512i runs4 = _mm512_set1_epi64(static_cast<long long>(runs.run4));
+        const __m512i runs8 = _mm512_set1_epi64(static_cast<long long>(runs.run8));
         const __m512i open =
             _mm512_set1_epi64(static_cast<long long>((high & (std::uint64_t{1} << 63)) | unknown));
         const __m512i beyond = _mm512_set1_epi64(static_cast<long long>(unknown));
@@ -717,11 +735,7 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
         // carried back from that byte over the run, in as many steps as the longest run needs
         // (up to seven bytes; a varint from eight such bytes on takes nine bytes whatever the
         // ninth is, and rules nothing out).
-        const std::uint64_t run1 = high & ~unknown;
-        const std::uint64_t run2 = run1 & (run1 >> 1);
-        const std::uint64_t run4 = run2 & (run2 >> 2);
-        const std::uint64_t run8 = run4 & (run4 >> 4);
-        const int steps = run2 == 0 ? 1 : run4 == 0 ? 2 : 3;
+        const auto [run1, run2, run4, run8, steps] = HighRunsOf(high, unknown);
         const std::uint64_t open = (high & kPastBlock) | unknown;  // a run that the block cuts
         for (const auto& group : scanGroups_) {
             std::uint64_t fits = ~std::uint64_t{0};
