@@ -424,13 +424,13 @@ void AbstractSqLiteRecovery::ProcessSQLitePage(ByteView page) {
 bool AbstractSqLiteRecovery::pageAccountedFor() {
     if (!livePages_.isRead() || pageNumber_ <= 1 || !livePages_.isLive(pageNumber_)) return false;
     const std::int64_t usable = livePages_.usableSize();
-    // A table's leaf is accounted for from the read of its live cells, which the search has
-    // made on most such pages already: its cells are not measured a second time.
-    if (pageBytes_[0] == kLeafTablePage && static_cast<std::int64_t>(pageBytes_.size()) == usable) {
-        if (!pageCellsRead_) readLiveCells();
+    // A table's leaf whose live cells the search has read (most of them) is accounted for from
+    // that read, without measuring its cells a second time. On the others a walk through the
+    // cells in turn costs less than marking them would.
+    if (pageCellsRead_ && pageBytes_[0] == kLeafTablePage &&
+        static_cast<std::int64_t>(pageBytes_.size()) == usable)
         return BTreePage::TableLeafAccountedFor(pageBytes_, usable, pageCellMarks_,
                                                 pageCellBytes_);
-    }
     return BTreePage::ContentAccountedFor(pageBytes_, usable, accountingScratch_);
 }
 
