@@ -634,13 +634,12 @@ void HeaderMatcher::compileScan() {
     // where the processor can.
     scanByLanes_ = sets.size() <= 8 && !scanGroups_.empty() && scanGroups_.size() <= 8;
     scanMembers_.fill(0);
-    if (scanByLanes_)
+    scanLaneSets_.fill(0);
+    scanLaneLarge_.fill(0);
+    if (scanByLanes_) {
         for (std::size_t s = 0; s < sets.size(); ++s)
             for (std::size_t b = 0; b < 256; ++b)
                 if (sets[s].test(b)) scanMembers_[b] |= static_cast<std::uint8_t>(1u << s);
-    scanLaneSets_.fill(0);
-    scanLaneLarge_.fill(0);
-    if (scanByLanes_)
         for (std::size_t i = 0; i < kDepth; ++i)
             for (std::size_t lane = 0; lane < 8; ++lane) {
                 const ScanGroup& group = scanGroups_[lane < scanGroups_.size() ? lane : 0];
@@ -648,6 +647,7 @@ void HeaderMatcher::compileScan() {
                 if (group.large & (1u << i))
                     scanLaneLarge_[i] |= static_cast<std::uint8_t>(1u << lane);
             }
+    }
     scanReady_ = !scanGroups_.empty();
 }
 
@@ -696,27 +696,20 @@ std::uint64_t HeaderMatcher::blockCandidates(const std::uint8_t* block, std::int
 #endif
     const std::size_t testCount = scanTests_.size();
     const ScanTest* tests = scanTests_.data();
-    std::array<std::uint64_t, kMostScanSets> inSet;
-    const auto setsFromTests = [&] {
-        for (std::size_t s = 0; s < scanSets_.size(); ++s) {
-            const ScanSet& set = scanSets_[s];
-            std::uint64_t word = 0;
-            for (std::size_t k = 0; k < set.count; ++k) word |= passes[set.tests[k]];
-            inSet[s] = word;
-        }
-    };
 #if defined(TORVANE_WIDE_VECTORS)
-    if (width >= Vectors::Avx512) {
+    if (width >= Vectors::Avx512)
         BlockPassesAvx512(block, tests, scanKindEnds_, passes.data(), high, exactly80);
-        setsFromTests();
-    } else if (width == Vectors::Avx2) {
+    else if (width == Vectors::Avx2)
         BlockPassesAvx2(block, tests, scanKindEnds_, passes.data(), high, exactly80);
-        setsFromTests();
-    } else
+    else
 #endif
-    {
         BlockPasses(block, tests, testCount, scanKindEnds_, passes.data(), high, exactly80);
-        setsFromTests();
+    std::array<std::uint64_t, kMostScanSets> inSet;
+    for (std::size_t s = 0; s < scanSets_.size(); ++s) {
+        const ScanSet& set = scanSets_[s];
+        std::uint64_t word = 0;
+        for (std::size_t k = 0; k < set.count; ++k) word |= passes[set.tests[k]];
+        inSet[s] = word;
     }
     std::uint64_t candidates = 0;
     if ((high & ~unknown) == 0) {
