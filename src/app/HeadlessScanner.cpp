@@ -125,7 +125,7 @@ private:
                 queue_.pop_front();
             }
             {
-                const DeviceReadDeadline deadline(readsEnd_);
+                const DeviceReadDeadline deadline(readsEnd_, DeviceReadDeadline::OwnLimits::Lifted);
                 next();
             }
             std::lock_guard lock(mutex_);
@@ -502,9 +502,16 @@ void HeadlessScanner::startDeviceOnMainThread(ApplicationCore& core, DeviceRecov
         if (const auto controller = record_.recoveryWindowController.get()) controller->setLegacyCarving(true);
     // Every device's backup goes below the MobileSync folder.
     if (refuseExportInto(flow.deviceBackup().settings().mobileSyncFolder, dispatcher)) return;
+    const std::string udid = *settings_.options.deviceUdid;
+    const auto wait = settings_.deviceWait;
+    // Every device read of this thread until the backup starts (the multiplexer's first answer,
+    // the device's details) ends within the wait, however many devices there are and whether or
+    // not they answer; arrivals are read off this thread. The wait is the reads' whole budget.
+    deviceReadsEnd_.emplace(std::chrono::steady_clock::now() + wait, DeviceReadDeadline::OwnLimits::Lifted);
     auto access = std::make_shared<MobileDeviceAccess>();
     flow.listenForDevices(access);
     if (!access->subscribed() || !access->multiplexerAnswers()) {
+        deviceReadsEnd_.reset();
         err_ << "torvane-scan: cannot reach the device multiplexer (usbmuxd), or it does not "
                 "answer; is it running?\n";
         status_ = kNoDevice;
@@ -513,12 +520,6 @@ void HeadlessScanner::startDeviceOnMainThread(ApplicationCore& core, DeviceRecov
     }
     out_ << "Waiting for the device " << *settings_.options.deviceUdid << "...\n";
     out_.flush();
-    const std::string udid = *settings_.options.deviceUdid;
-    const auto wait = settings_.deviceWait;
-    // Every device read of this thread until the backup starts (the device's details) ends
-    // within the wait, however many devices there are and whether or not they answer; arrivals
-    // are read off this thread.
-    deviceReadsEnd_.emplace(std::chrono::steady_clock::now() + wait);
     deviceWaiter_ = std::jthread([this, &core, &flow, &dispatcher, access, udid, wait](std::stop_token stop) {
         const auto end = std::chrono::steady_clock::now() + wait;
         while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
@@ -601,7 +602,12 @@ int HeadlessScanner::listDevices() {
     // The subscription names the devices connected now before it returns: their arrivals are
     // posted to the workers by then, and each arrival's read of the device's name runs there too.
     const RunLoopPoster onWorkers = [&workers](std::function<void()> work) { workers.post(std::move(work)); };
-    access->setListener(&versions, onWorkers, onWorkers);
+    {
+        // The listing's limit is its budget: the multiplexer's first answer shares it too.
+        const DeviceReadDeadline subscribing(started + settings_.listingLimit * 2 / 3,
+                                             DeviceReadDeadline::OwnLimits::Lifted);
+        access->setListener(&versions, onWorkers, onWorkers);
+    }
     if (!access->subscribed() || !access->multiplexerAnswers()) {
         err_ << "torvane-scan: cannot reach the device multiplexer (usbmuxd), or it does not "
                 "answer; is it running?\n";
@@ -635,8 +641,7 @@ int HeadlessScanner::listDevices() {
     // On a machine slow enough to have spent the limit on the reads, the multiplexer still gets
     // a moment to list what it has: without its list no device can be named as silent.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(listingEnd - std::chrono::steady_clock::now());
-    const UsbmuxListing listing = UsbmuxListDevices(
-        std::clamp(left, std::chrono::milliseconds(200), std::chrono::milliseconds(kMultiplexerAnswerLimit)));
+    const UsbmuxListing listing = UsbmuxListDevices(std::max(left, std::chrono::milliseconds(200)));
     if (!listing.answered && devices.empty()) {
         // Neither a device read nor a list: nothing says whether a device is there.
         err_ << "torvane-scan: the device multiplexer (usbmuxd) did not list its devices in time\n";

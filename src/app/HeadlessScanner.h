@@ -57,9 +57,11 @@ public:
         HeadlessWindow::Options window;
         // The private working folder goes below this one; none: the application's own.
         const char* workingBase = nullptr;
-        // How long to wait for the device named with --device to show up.
+        // How long to wait for the device named with --device to show up and give its details;
+        // every device read until then shares it.
         std::chrono::milliseconds deviceWait{5000};
-        // How long --list-devices may take to read the connected devices.
+        // How long --list-devices may take to read the connected devices; every device read of
+        // the listing shares it.
         std::chrono::milliseconds listingLimit{1500};
         // Whether an encrypted backup's password is asked for on the terminal when no password
         // file is named (standard input is a terminal).

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -56,12 +57,12 @@ bool RoomForALibrarySocket() {
     return probe < FD_SETSIZE - kDescriptorMargin;
 }
 
-thread_local std::optional<Clock::time_point> tDeadline;
+thread_local std::optional<DeviceReadDeadline::Scope> tDeadline;
 
 }  // namespace
 
-DeviceReadDeadline::DeviceReadDeadline(Clock::time_point deadline) : outer_(tDeadline) {
-    tDeadline = outer_ ? std::min(*outer_, deadline) : deadline;
+DeviceReadDeadline::DeviceReadDeadline(Clock::time_point deadline, OwnLimits own) : outer_(tDeadline) {
+    tDeadline = Scope{outer_ ? std::min(outer_->deadline, deadline) : deadline, own};
 }
 
 DeviceReadDeadline::~DeviceReadDeadline() {
@@ -70,9 +71,15 @@ DeviceReadDeadline::~DeviceReadDeadline() {
 
 unsigned DeviceReadDeadline::limitFor(unsigned limit) {
     if (!tDeadline) return limit;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*tDeadline - Clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline->deadline - Clock::now()).count();
     if (left <= 0) return 0;
+    if (tDeadline->own == OwnLimits::Lifted)
+        return static_cast<unsigned>(std::min<long long>(left, std::numeric_limits<unsigned>::max()));
     return static_cast<unsigned>(std::min<long long>(left, limit));
+}
+
+std::chrono::milliseconds DeviceReadDeadline::limitFor(std::chrono::milliseconds limit) {
+    return std::chrono::milliseconds(limitFor(static_cast<unsigned>(std::max<long long>(limit.count(), 0))));
 }
 
 namespace {
@@ -396,7 +403,7 @@ void DeliverEvent(const std::shared_ptr<AMDeviceNotification::State>& state, AMD
 
 // Asks for the device list once and tells of what changed since the last answer.
 void PollDevices(const std::shared_ptr<AMDeviceNotification::State>& state, const std::stop_token& stop) {
-    const UsbmuxListing listing = UsbmuxListDevices(kMultiplexerAnswerLimit, stop);
+    const UsbmuxListing listing = UsbmuxListDevices(DeviceReadDeadline::limitFor(kMultiplexerAnswerLimit), stop);
     if (stop.stop_requested()) return;
     std::vector<std::pair<AMDeviceRef, std::uint32_t>> events;
     {

@@ -57,20 +57,32 @@ inline constexpr std::chrono::milliseconds kDeviceListInterval{500};
 inline constexpr std::chrono::milliseconds kDeviceListLongestInterval{4000};
 
 // While an object of this class lives, every device read made by the thread that made it
-// (lockdownd answers, service reads) waits no later than `deadline`, whatever its own limit:
-// for a command that must end in time. Scopes nest; the inner deadline holds inside.
+// (lockdownd answers, service reads, the multiplexer's answers) waits no later than `deadline`,
+// whatever its own limit: for a command that must end in time. With `OwnLimits::Lifted` the
+// deadline is a read's only limit: for a command whose whole budget is a setting of its own, so
+// that a slow machine given a larger budget gives each read the larger share too. Scopes nest;
+// the inner deadline, and the inner scope's choice of limits, hold inside.
 class DeviceReadDeadline {
 public:
-    explicit DeviceReadDeadline(std::chrono::steady_clock::time_point deadline);
+    enum class OwnLimits { Kept, Lifted };
+    explicit DeviceReadDeadline(std::chrono::steady_clock::time_point deadline,
+                                OwnLimits own = OwnLimits::Kept);
     ~DeviceReadDeadline();
     DeviceReadDeadline(const DeviceReadDeadline&) = delete;
     DeviceReadDeadline& operator=(const DeviceReadDeadline&) = delete;
     // The milliseconds a read of this thread may wait: `limit`, or less when a deadline is
-    // nearer (0 when it has passed).
+    // nearer (0 when it has passed); with the own limits lifted, all that is left until the
+    // deadline.
     static unsigned limitFor(unsigned limit);
+    static std::chrono::milliseconds limitFor(std::chrono::milliseconds limit);
+
+    struct Scope {
+        std::chrono::steady_clock::time_point deadline;
+        OwnLimits own = OwnLimits::Kept;
+    };
 
 private:
-    std::optional<std::chrono::steady_clock::time_point> outer_;
+    std::optional<Scope> outer_;
 };
 
 // Hands work to the thread that subscribed (the main thread's loop), in posting order.

@@ -2,6 +2,7 @@
 // backup tool first on the PATH.
 
 #include "app/ScanCommandLine.h"
+#include "device/MobileDeviceFramework.h"
 #include "demo-backup/DemoBackup.h"
 #include "support/DeviceSimulator.h"
 #include "support/EncryptedBackupBuilder.h"
@@ -32,10 +33,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUdid = "5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e";
-// --list-devices reads devices for at most 1.5 s; under a sanitizer on a busy machine, devices
-// that answer may need longer (a device that does not answer costs no more: its own waits are
-// shorter).
+// --list-devices reads devices for at most 1.5 s and --device waits 5 s for its device; every
+// device read takes its share of that budget. Where every device answers, the tests raise both
+// far above what any machine needs, so that no time limit is in play: the simulator answers at
+// once, and a listing ends as soon as its devices are read. Only a device that does not answer
+// costs the whole budget, so tests of those keep the program's own or a small one.
 const std::string kSlowMachine = "TORVANE_LISTING_LIMIT_MS=20000";
+const std::string kDeviceWaitBudget = "TORVANE_DEVICE_WAIT_MS=20000";
 
 struct Ran {
     int status = -1;
@@ -154,7 +158,7 @@ TEST_F(DeviceScanEndToEndTest, ListsTheConnectedDevices) {
 }
 
 TEST_F(DeviceScanEndToEndTest, NoDeviceConnected) {
-    EXPECT_EQ(run({"--list-devices"}).out, "No device is connected.\n");
+    EXPECT_EQ(run({"--list-devices"}, {kSlowMachine}).out, "No device is connected.\n");
     const Ran ran = run({"--device", kUdid});
     EXPECT_EQ(ran.status, 6);
     EXPECT_NE(ran.err.find("no connected device " + std::string(kUdid)), std::string::npos) << ran.err;
@@ -164,7 +168,7 @@ TEST_F(DeviceScanEndToEndTest, BacksTheDeviceUpAndScansAndExportsTheBackup) {
     prepareBackup();
     simulator.attach(Phone(kUdid, "Clara's iPhone"));
     const Ran ran = run({"--device", kUdid, "--type", "messages", "--fast", "--export", (dir / "export").string()},
-                        {"TORVANE_STANDIN_SOURCE=" + (dir / "source").string()});
+                        {"TORVANE_STANDIN_SOURCE=" + (dir / "source").string(), kDeviceWaitBudget});
     ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
     const fs::path backup = dir / "data" / "torvane" / "MobileSync" / "Backup" / kUdid;
     EXPECT_NE(ran.out.find("Backing up Clara's iPhone (iOS 9.3.5) into " + backup.string()), std::string::npos) << ran.out;
@@ -202,6 +206,7 @@ TEST_F(DeviceScanEndToEndTest, AnEncryptedDeviceBackupIsUnlockedWithItsPassword)
         SCOPED_TRACE(c.name);
         std::vector<std::string> environment = c.environment;
         environment.push_back("TORVANE_STANDIN_SOURCE=" + (dir / "source").string());
+        environment.push_back(kDeviceWaitBudget);
         const Ran ran = run({"--device", kUdid, "--type", "messages", "--fast"}, environment);
         EXPECT_EQ(ran.status, c.status) << ran.out << ran.err;
         EXPECT_NE((ran.out + ran.err).find(c.says), std::string::npos) << ran.out << ran.err;
@@ -213,7 +218,7 @@ TEST_F(DeviceScanEndToEndTest, ARefusedBackupIsRetriedThenGivenUp) {
     simulator.attach(Phone(kUdid, "Clara's iPhone"));
     const Ran ran = run({"--device", kUdid}, {"TORVANE_STANDIN_SOURCE=" + (dir / "source").string(),
                                               "TORVANE_STANDIN_STATUSES=1",
-                                              "TORVANE_STANDIN_LOG=" + (dir / "tool.log").string()});
+                                              "TORVANE_STANDIN_LOG=" + (dir / "tool.log").string(), kDeviceWaitBudget});
     EXPECT_EQ(ran.status, 7) << ran.out << ran.err;
     const std::string log = ReadAll(dir / "tool.log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);  // the first run and two retries
@@ -224,7 +229,7 @@ TEST_F(DeviceScanEndToEndTest, ARefusedBackupIsRetriedThenGivenUp) {
 TEST_F(DeviceScanEndToEndTest, ABackupWithoutItsDescriptionIsNotScanned) {
     prepareBackup(false);
     simulator.attach(Phone(kUdid, "Clara's iPhone"));
-    const Ran ran = run({"--device", kUdid}, {"TORVANE_STANDIN_SOURCE=" + (dir / "source").string()});
+    const Ran ran = run({"--device", kUdid}, {"TORVANE_STANDIN_SOURCE=" + (dir / "source").string(), kDeviceWaitBudget});
     EXPECT_EQ(ran.status, 3) << ran.out << ran.err;
     EXPECT_NE(ran.out.find("\"Info.plist\" or \"Manifest.plist\" is missing."), std::string::npos) << ran.out;
     EXPECT_NE(ran.err.find("lacks its Info.plist or Manifest.plist"), std::string::npos);
@@ -243,7 +248,7 @@ TEST_F(DeviceScanEndToEndTest, AFailedBackupEndsWithTheToolsMessage) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir / "source");
         fs::remove_all(dir / "data");
-        std::vector<std::string> env = {"TORVANE_STANDIN_STATUSES=" + std::string(c.status)};
+        std::vector<std::string> env = {"TORVANE_STANDIN_STATUSES=" + std::string(c.status), kDeviceWaitBudget};
         if (c.partialBackup) {
             prepareBackup();
             for (const auto& entry : fs::directory_iterator(dir / "source"))
@@ -365,7 +370,9 @@ TEST_F(DeviceScanEndToEndTest, DevicesWhoseConnectionIsNeverAnsweredAreNamed) {
         simulator.attach(phone);
     }
     simulator.attach(Phone(kUdid, "Clara's iPhone"));
-    const Ran listed = run({"--list-devices"}, {kSlowMachine}, kHangGuard);
+    // The silent connections take the reads' whole share of the listing (6 s), which leaves the
+    // device that answers far more than it needs.
+    const Ran listed = run({"--list-devices"}, {"TORVANE_LISTING_LIMIT_MS=9000"}, kHangGuard);
     EXPECT_EQ(listed.status, 6) << listed.out << listed.err;
     EXPECT_NE(listed.out.find(std::string(kUdid) + "  Clara's iPhone  iOS 9.3.5\n"), std::string::npos) << listed.out;
     for (const std::string& udid : silent)
@@ -398,15 +405,19 @@ TEST_F(DeviceScanEndToEndTest, ListingManyDevicesAsksForTheDeviceListAFewTimes) 
         std::snprintf(udid, sizeof udid, "%040d", i);
         simulator.attach(Phone(udid, "Phone " + std::to_string(i)));
     }
+    const auto started = std::chrono::steady_clock::now();
     const Ran listed = run({"--list-devices"}, {kSlowMachine}, kHangGuard);
+    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), kDevices) << listed.out;
-    EXPECT_LT(simulator.listingRequests(), 10);
+    // Besides the listing's own few questions, the subscription asks again every interval for
+    // as long as the program runs, which a slow machine makes longer: those are allowed for.
+    EXPECT_LT(simulator.listingRequests(), 10 + took / kDeviceListInterval) << "in " << (took / std::chrono::milliseconds(1)) << " ms";
 }
 
 TEST_F(DeviceScanEndToEndTest, AnUntrustedDeviceIsNotBackedUp) {
     simulator.attach(Phone(kUdid, "Clara's iPhone", false));
-    const Ran ran = run({"--device", kUdid}, {"TORVANE_STANDIN_LOG=" + (dir / "tool.log").string()});
+    const Ran ran = run({"--device", kUdid}, {"TORVANE_STANDIN_LOG=" + (dir / "tool.log").string(), kDeviceWaitBudget});
     EXPECT_EQ(ran.status, 6) << ran.out << ran.err;
     EXPECT_NE(ran.err.find("unlock it and trust this computer"), std::string::npos) << ran.err;
     EXPECT_FALSE(fs::exists(dir / "tool.log"));

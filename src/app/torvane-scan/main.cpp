@@ -48,14 +48,19 @@ int main(int argc, char** argv) {
     settings.window.progressInterval =
         terminal ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(5000);
 
-    // --list-devices reads the devices for at most 1.5 s; a slow machine (a test under a
-    // sanitizer) may allow its devices longer.
-    if (const char* limit = std::getenv("TORVANE_LISTING_LIMIT_MS"); limit && *limit) {
-        char* end = nullptr;
-        const long milliseconds = std::strtol(limit, &end, 10);
-        if (*end == '\0' && milliseconds > 0 && milliseconds <= 600000)
-            settings.listingLimit = std::chrono::milliseconds(milliseconds);
-    }
+    // --list-devices reads the devices for at most 1.5 s, and --device waits 5 s for its device
+    // and the first of its details; a slow machine (a test under a sanitizer) may allow its
+    // devices longer. Every device read takes its share of these budgets, no fixed time of its own.
+    const auto budget = [](const char* name, std::chrono::milliseconds& setting) {
+        if (const char* limit = std::getenv(name); limit && *limit) {
+            char* end = nullptr;
+            const long milliseconds = std::strtol(limit, &end, 10);
+            if (*end == '\0' && milliseconds > 0 && milliseconds <= 600000)
+                setting = std::chrono::milliseconds(milliseconds);
+        }
+    };
+    budget("TORVANE_LISTING_LIMIT_MS", settings.listingLimit);
+    budget("TORVANE_DEVICE_WAIT_MS", settings.deviceWait);
 
     HeadlessScanner scanner(settings, std::cout, std::cerr, BrimleyAppDelegate::appDelegate());
     // The first signal stops the scan or the export; a second ends the program at once, its
