@@ -1,5 +1,7 @@
 #include "app/BackupTask.h"
 
+#include "app/ChildProcess.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +12,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-
-extern char** environ;
 
 namespace {
 
@@ -67,7 +67,10 @@ bool BackupTask::launch(const std::string& program, const std::vector<std::strin
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = -1;
-    const int spawned = ::posix_spawnp(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    // The tool is found on this process's PATH; it gets only what it needs of the environment.
+    ChildEnvironment environment;
+    const int spawned =
+        ::posix_spawnp(&child, program.c_str(), &actions, &attributes, argv.data(), environment.entries());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(fds[1]);

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <iostream>
 
 extern char** environ;
@@ -36,11 +39,46 @@ struct Pipe {
     }
 };
 
+// What every tool may need; more are named by TORVANE_CHILD_ENVIRONMENT.
+constexpr std::string_view kPassed[] = {
+    "PATH", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE", "TZ", "TMPDIR", "XDG_RUNTIME_DIR",
+    "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "LD_LIBRARY_PATH", "USBMUXD_SOCKET_ADDRESS",
+    "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
+// Never passed, whatever names it.
+constexpr std::string_view kSecrets[] = {"TORVANE_BACKUP_PASSWORD"};
+
 void LogFailure(const std::string& what, const std::string& program, int error) {
     std::cerr << ("runThisCmd: " + what + " " + program + ": " + std::strerror(error) + "\n");
 }
 
 }  // namespace
+
+bool ChildEnvironment::passes(const std::string& name, const std::vector<std::string>& named) {
+    if (std::find(std::begin(kSecrets), std::end(kSecrets), name) != std::end(kSecrets)) return false;
+    if (name.rfind("LC_", 0) == 0) return true;
+    return std::find(std::begin(kPassed), std::end(kPassed), name) != std::end(kPassed) ||
+           std::find(named.begin(), named.end(), name) != named.end();
+}
+
+ChildEnvironment::ChildEnvironment() {
+    std::vector<std::string> named;
+    if (const char* list = std::getenv("TORVANE_CHILD_ENVIRONMENT")) {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            const std::size_t comma = std::min(rest.find(','), rest.size());
+            if (comma > 0) named.emplace_back(rest.substr(0, comma));
+            rest.remove_prefix(std::min(comma + 1, rest.size()));
+        }
+    }
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0) continue;
+        if (passes(std::string(text.substr(0, equals)), named)) entries_.emplace_back(text);
+    }
+    for (std::string& entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+}
 
 std::string ChildProcess::runThisCmd(const std::string& program,
                                      const std::vector<std::string>& args) {
@@ -61,8 +99,9 @@ std::string ChildProcess::runThisCmd(const std::string& program,
     posix_spawn_file_actions_adddup2(&actions, input.read, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
     pid_t child = -1;
+    ChildEnvironment environment;
     const int spawned =
-        ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+        ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.entries());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         LogFailure("cannot start", program, spawned);

@@ -4,7 +4,33 @@
 #include <string>
 #include <vector>
 
-// Runs a program as a child process, without a shell: the arguments reach it exactly as given.
+// The environment a child process starts with: only what a tool needs to run, find its
+// libraries and the device multiplexer, and speak the user's language (PATH, HOME, USER,
+// LOGNAME, LANG, LANGUAGE, LC_*, TZ, TMPDIR, the XDG base folders, LD_LIBRARY_PATH,
+// USBMUXD_SOCKET_ADDRESS and the sanitizer runtimes' options), plus the variables that
+// TORVANE_CHILD_ENVIRONMENT names (a comma-separated list, for a tool that needs more). Never the
+// program's own settings, and never a secret: the backup password is not passed even when named.
+class ChildEnvironment {
+public:
+    // From the current environment.
+    ChildEnvironment();
+    ChildEnvironment(const ChildEnvironment&) = delete;
+    ChildEnvironment& operator=(const ChildEnvironment&) = delete;
+
+    // Whether a variable of that name reaches a child (`named`: what TORVANE_CHILD_ENVIRONMENT
+    // lists).
+    static bool passes(const std::string& name, const std::vector<std::string>& named);
+
+    // For posix_spawn: the entries, then a null pointer; valid while this object lives.
+    char* const* entries() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
+};
+
+// Runs a program as a child process, without a shell: the arguments reach it exactly as given,
+// and its environment is a ChildEnvironment.
 class ChildProcess {
 public:
     // Output beyond this is read and dropped, so a chatty child can neither block on a full

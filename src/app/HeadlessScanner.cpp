@@ -186,6 +186,7 @@ void HeadlessScanner::interrupt() {
         return;
     }
     interrupted_ = true;
+    unlockStop_.request_stop();
     if (dispatcher_ && core_ && settings_.options.deviceUdid) {
         if (!core_->scanWorker().isRunning()) {
             // Before the scan of a device: the backup is stopped as the program ends.
@@ -262,7 +263,7 @@ int HeadlessScanner::run() {
             // changes nothing).
             exporting_ = true;
         }
-        if (status_ != kScanned) return status_;
+        if (status_ != kScanned || unlockStopped_) return status_;
         if (interrupted_)
             out_ << "The scan was stopped before its end: the report shows what it found until "
                     "then.\n";
@@ -375,11 +376,18 @@ bool HeadlessScanner::unlockBackup(ApplicationCore& core, const std::string& fol
     out_ << "Unlocking the backup\u2026\n";
     out_.flush();
     UnlockedBackup::Outcome outcome =
-        UnlockedBackup::unlock(folder, std::move(*password), core.workingBase(), &record_);
+        UnlockedBackup::unlock(folder, std::move(*password), core.workingBase(), &record_, unlockStop_.get_token());
     switch (outcome.result) {
         case UnlockedBackup::Result::Unlocked:
             core.setUnlockedBackup(std::move(outcome.backup));
             return true;
+        case UnlockedBackup::Result::Cancelled:
+            // Stopped as a scan is: nothing went wrong.
+            out_ << "The unlocking was stopped; nothing was scanned.\n";
+            out_.flush();
+            unlockStopped_ = true;
+            dispatcher.stop();
+            return false;
         case UnlockedBackup::Result::WrongPassword:
             return refuse("the password of the encrypted backup in " + folder + " is wrong; nothing was scanned.");
         default:

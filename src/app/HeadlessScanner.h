@@ -121,6 +121,9 @@ private:
     // Set once the scan is over: from then on a Ctrl-C stops the export rather than the scan.
     bool exporting_ = false;
     std::stop_source exportStop_;
+    // A signal stops the unlocking of an encrypted backup (the key derivation) at once.
+    std::stop_source unlockStop_;
+    bool unlockStopped_ = false;  // main thread
     // --device: waits for the device to arrive; the passcode questions answered so far.
     std::jthread deviceWaiter_;
     std::atomic<bool> deviceScanEnded_{false};

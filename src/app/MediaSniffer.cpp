@@ -73,6 +73,11 @@ std::unordered_map<std::string, std::string> PhoneFileNames(const std::string& b
             : backupDirectory + "/Manifest.db";
     if (!database.empty() && FileUtils::fileExistsAtPath(database)) {
         if (const auto manifest = SqliteConnection::OpenReadOnly(database); manifest && manifest->isOpen()) {
+            if (const std::string why = manifest->schemaProblem(); !why.empty()) {
+                problem = "it is no database that can be read (" + why +
+                          "): photos are copied under working-copy names";
+                return names;
+            }
             if (manifest->hasView("Files")) {
                 problem = "its table Files is a view, which is not read: photos are copied under working-copy names";
                 return names;

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 #include <memory>
 
@@ -76,7 +78,7 @@ std::string Describe(const Result& result) {
 }
 
 Result DecryptStream(int input, int output, const SecretBytes& key, std::optional<std::uint64_t> plainSize,
-                     const std::stop_token& stop) {
+                     const std::stop_token& stop, Padding padding) {
     Result result;
     if (key.size() != BackupKeyBag::kKeyBytes) return result;
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
@@ -144,6 +146,13 @@ Result DecryptStream(int input, int output, const SecretBytes& key, std::optiona
         return result;
     };
     if (carry != 0 || read == 0) return finish(Outcome::Truncated, haveLast ? kBlock : 0);
+    if (padding == Padding::WholeBlocks) {
+        const bool paddingAlone =
+            std::all_of(std::begin(last), std::end(last), [](std::uint8_t byte) { return byte == kBlock; });
+        const std::size_t keep = paddingAlone ? 0 : kBlock;
+        if (plainSize && *plainSize != result.written + keep) return finish(Outcome::WrongSize, keep);
+        return finish(Outcome::Decrypted, keep);
+    }
     const std::uint8_t pad = last[kBlock - 1];
     bool padded = pad >= 1 && pad <= kBlock;
     for (std::size_t i = kBlock - (padded ? pad : 0); padded && i < kBlock; ++i) padded = last[i] == pad;

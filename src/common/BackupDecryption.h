@@ -35,11 +35,22 @@ struct Result {
 // In words, for the report ("its padding is wrong").
 std::string Describe(const Result& result);
 
+// How the end of the plain text is found.
+enum class Padding {
+    // The last block ends in a PKCS#7 padding, which is checked and removed.
+    Checked,
+    // The plain text fills whole blocks (a database of whole pages): a last block of padding
+    // alone (sixteen bytes of 16) is removed where there is one; any other last block is kept
+    // whole, as some devices write such a file without padding.
+    WholeBlocks,
+};
+
 // The bytes read from `input` (a descriptor open for reading, at its start), decrypted with the
-// 32-byte key into `output`. The padding is checked and removed; with `plainSize`, the plain
-// text must be that long. What could be decrypted is written even when the file is damaged (a
+// 32-byte key into `output`, one run of blocks at a time, with the stop token looked at before
+// each run (Cancelled: the output holds part of the plain text). With `plainSize`, the plain text
+// must be that long. What could be decrypted is written even when the file is damaged (a
 // truncated file: its whole blocks; a wrong padding: every block).
 Result DecryptStream(int input, int output, const SecretBytes& key, std::optional<std::uint64_t> plainSize,
-                     const std::stop_token& stop = {});
+                     const std::stop_token& stop = {}, Padding padding = Padding::Checked);
 
 }  // namespace BackupDecryption

@@ -1,39 +1,63 @@
 #include "common/BackupKeyBag.h"
 
 #include <openssl/crypto.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 // ---- SecretBytes ----------------------------------------------------------------------------
 
-SecretBytes::SecretBytes(std::size_t size) : bytes_(size ? new std::uint8_t[size]() : nullptr), size_(size) {}
+SecretBytes::SecretBytes(std::size_t size) : size_(size) {
+    if (size == 0) return;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    mapped_ = (size + page - 1) / page * page;
+    void* pages = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    // Neither is needed for the bytes to be right: a system that refuses either still works.
+    ::madvise(pages, mapped_, MADV_DONTDUMP);
+    ::mlock(pages, mapped_);
+    bytes_ = static_cast<std::uint8_t*>(pages);  // zero-filled
+}
 
 SecretBytes::SecretBytes(const void* bytes, std::size_t size) : SecretBytes(size) {
-    if (size) std::memcpy(bytes_.get(), bytes, size);
+    if (size) std::memcpy(bytes_, bytes, size);
 }
 
 SecretBytes::~SecretBytes() { wipe(); }
 
-SecretBytes::SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)), size_(other.size_) {
-    other.size_ = 0;
-}
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
 
 SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
     if (this != &other) {
         wipe();
-        bytes_ = std::move(other.bytes_);
-        size_ = other.size_;
-        other.size_ = 0;
+        bytes_ = std::exchange(other.bytes_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
     }
     return *this;
 }
 
 void SecretBytes::wipe() {
-    if (bytes_ && size_) OPENSSL_cleanse(bytes_.get(), size_);
-    bytes_.reset();
+    if (bytes_) {
+        OPENSSL_cleanse(bytes_, mapped_);
+        ::munlock(bytes_, mapped_);
+        ::munmap(bytes_, mapped_);
+    }
+    bytes_ = nullptr;
     size_ = 0;
+    mapped_ = 0;
 }
 
 SecretBytes SecretBytes::takeText(std::string& text) {
@@ -154,28 +178,58 @@ std::optional<BackupKeyBag> BackupKeyBag::parse(std::span<const std::uint8_t> by
 
 // ---- Unlocking ------------------------------------------------------------------------------
 
-SecretBytes BackupCrypto::DeriveKeyEncryptionKey(const BackupKeyBag& bag, const SecretBytes& password) {
-    const char* text = reinterpret_cast<const char*>(password.data());
-    const int textLength = static_cast<int>(password.size());
-    SecretBytes kek(BackupKeyBag::kKeyBytes);
-    if (bag.hasPasscodeStep()) {
-        SecretBytes first(BackupKeyBag::kKeyBytes);
-        if (PKCS5_PBKDF2_HMAC(text ? text : "", textLength, bag.passcodeSalt().data(),
-                              static_cast<int>(bag.passcodeSalt().size()), static_cast<int>(bag.passcodeIterations()),
-                              EVP_sha256(), static_cast<int>(first.size()), first.data()) != 1)
-            return {};
-        if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(first.data()), static_cast<int>(first.size()),
-                              bag.salt().data(), static_cast<int>(bag.salt().size()),
-                              static_cast<int>(bag.iterations()), EVP_sha1(), static_cast<int>(kek.size()),
-                              kek.data()) != 1)
-            return {};
-        return kek;
-    }
-    if (PKCS5_PBKDF2_HMAC(text ? text : "", textLength, bag.salt().data(), static_cast<int>(bag.salt().size()),
-                          static_cast<int>(bag.iterations()), EVP_sha1(), static_cast<int>(kek.size()),
-                          kek.data()) != 1)
+SecretBytes BackupCrypto::Pbkdf2(const SecretBytes& password, std::span<const std::uint8_t> salt,
+                                 std::uint32_t rounds, const char* digest, std::size_t length,
+                                 const std::stop_token& stop) {
+    // Rounds between two looks at the stop token: a few milliseconds.
+    constexpr std::uint32_t kSlice = 4096;
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr), &EVP_MAC_free);
+    if (!mac || rounds == 0 || length == 0) return {};
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(mac.get()), &EVP_MAC_CTX_free);
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digest), 0),
+                           OSSL_PARAM_construct_end()};
+    // An empty key is one byte of room that is not read.
+    static const std::uint8_t kNoKey = 0;
+    if (!ctx || EVP_MAC_init(ctx.get(), password.empty() ? &kNoKey : password.data(), password.size(), params) != 1)
         return {};
-    return kek;
+    const std::size_t digestSize = EVP_MAC_CTX_get_mac_size(ctx.get());
+    if (digestSize == 0 || digestSize > EVP_MAX_MD_SIZE) return {};
+    SecretBytes out(length);
+    // The running block U and the sum T of the rounds, secrets as much as the key.
+    SecretBytes block(EVP_MAX_MD_SIZE), sum(EVP_MAX_MD_SIZE);
+    for (std::uint32_t index = 1, done = 0; done < length; ++index) {
+        const std::uint8_t counter[4] = {static_cast<std::uint8_t>(index >> 24), static_cast<std::uint8_t>(index >> 16),
+                                         static_cast<std::uint8_t>(index >> 8), static_cast<std::uint8_t>(index)};
+        std::size_t produced = 0;
+        if (EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) != 1 || EVP_MAC_update(ctx.get(), salt.data(), salt.size()) != 1 ||
+            EVP_MAC_update(ctx.get(), counter, sizeof counter) != 1 ||
+            EVP_MAC_final(ctx.get(), block.data(), &produced, block.size()) != 1 || produced != digestSize)
+            return {};
+        std::memcpy(sum.data(), block.data(), digestSize);
+        for (std::uint32_t round = 1; round < rounds; ++round) {
+            if (round % kSlice == 0 && stop.stop_requested()) return {};
+            if (EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) != 1 ||
+                EVP_MAC_update(ctx.get(), block.data(), digestSize) != 1 ||
+                EVP_MAC_final(ctx.get(), block.data(), &produced, block.size()) != 1)
+                return {};
+            for (std::size_t i = 0; i < digestSize; ++i) sum.data()[i] ^= block.data()[i];
+        }
+        const std::size_t take = std::min(digestSize, length - done);
+        std::memcpy(out.data() + done, sum.data(), take);
+        done += take;
+    }
+    if (stop.stop_requested()) return {};
+    return out;
+}
+
+SecretBytes BackupCrypto::DeriveKeyEncryptionKey(const BackupKeyBag& bag, const SecretBytes& password,
+                                                 const std::stop_token& stop) {
+    if (!bag.hasPasscodeStep())
+        return Pbkdf2(password, bag.salt(), bag.iterations(), "SHA1", BackupKeyBag::kKeyBytes, stop);
+    const SecretBytes first =
+        Pbkdf2(password, bag.passcodeSalt(), bag.passcodeIterations(), "SHA256", BackupKeyBag::kKeyBytes, stop);
+    if (first.empty()) return {};
+    return Pbkdf2(first, bag.salt(), bag.iterations(), "SHA1", BackupKeyBag::kKeyBytes, stop);
 }
 
 std::optional<SecretBytes> BackupCrypto::UnwrapKey(const SecretBytes& kek, std::span<const std::uint8_t> wrapped) {
@@ -196,9 +250,10 @@ std::optional<SecretBytes> BackupCrypto::UnwrapKey(const SecretBytes& kek, std::
 }
 
 UnlockedKeyBag::Result UnlockedKeyBag::unlock(const BackupKeyBag& bag, const SecretBytes& password,
-                                              UnlockedKeyBag& out) {
+                                              UnlockedKeyBag& out, const std::stop_token& stop) {
     out.keys_.clear();
-    const SecretBytes kek = BackupCrypto::DeriveKeyEncryptionKey(bag, password);
+    const SecretBytes kek = BackupCrypto::DeriveKeyEncryptionKey(bag, password, stop);
+    if (stop.stop_requested()) return Result::Cancelled;
     if (kek.empty()) return Result::WrongPassword;
     for (const BackupKeyBag::ClassKey& key : bag.classKeys()) {
         // Keys wrapped with the device's own key (WRAP 1 alone) are not in a backup's bag.

@@ -5,13 +5,15 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Bytes that must not outlive their use: a password, a key. Held in one allocation of a fixed
 // size (never moved about by a growing container) and wiped with OPENSSL_cleanse when the object
-// goes. Never printed.
+// goes. Never printed. The allocation is pages of their own, left out of core dumps
+// (MADV_DONTDUMP) and locked in memory where the system allows it (never written to swap).
 class SecretBytes {
 public:
     SecretBytes() = default;
@@ -26,15 +28,17 @@ public:
     // Takes the text and wipes the string it came in.
     static SecretBytes takeText(std::string& text);
 
-    std::uint8_t* data() { return bytes_.get(); }
-    const std::uint8_t* data() const { return bytes_.get(); }
+    std::uint8_t* data() { return bytes_; }
+    const std::uint8_t* data() const { return bytes_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
 private:
     void wipe();
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::uint8_t* bytes_ = nullptr;
     std::size_t size_ = 0;
+    // The pages mapped for the bytes.
+    std::size_t mapped_ = 0;
 };
 
 // The key bag of an encrypted iOS backup (Manifest.plist's BackupKeyBag): a flat list of
@@ -85,12 +89,14 @@ private:
 // The key bag opened with the backup's password: the key of each protection class.
 class UnlockedKeyBag {
 public:
-    enum class Result { Unlocked, WrongPassword };
+    enum class Result { Unlocked, WrongPassword, Cancelled };
 
     // Derives the key-encryption key from the password (PBKDF2-HMAC-SHA256 with DPSL and DPIC,
     // then PBKDF2-HMAC-SHA1 with SALT and ITER; the SHA-1 step alone before iOS 10.2) and
     // unwraps every class key wrapped with it. A key that fails its check means a wrong password.
-    static Result unlock(const BackupKeyBag& bag, const SecretBytes& password, UnlockedKeyBag& out);
+    // The derivation looks at the stop token every few thousand rounds (a few milliseconds).
+    static Result unlock(const BackupKeyBag& bag, const SecretBytes& password, UnlockedKeyBag& out,
+                         const std::stop_token& stop = {});
 
     // The class's key; null when the bag has none for it.
     const SecretBytes* classKey(std::uint32_t protectionClass) const;
@@ -106,8 +112,13 @@ private:
 
 namespace BackupCrypto {
 
-// PBKDF2 with the password, as the key bag's header asks.
-SecretBytes DeriveKeyEncryptionKey(const BackupKeyBag& bag, const SecretBytes& password);
+// PBKDF2 with the password, as the key bag's header asks; empty when stopped.
+SecretBytes DeriveKeyEncryptionKey(const BackupKeyBag& bag, const SecretBytes& password,
+                                   const std::stop_token& stop = {});
+// PBKDF2-HMAC (RFC 8018) with the digest ("SHA256", "SHA1"), computed in slices of rounds
+// between which the stop token is looked at; empty when stopped or when the digest is unknown.
+SecretBytes Pbkdf2(const SecretBytes& password, std::span<const std::uint8_t> salt, std::uint32_t rounds,
+                   const char* digest, std::size_t length, const std::stop_token& stop = {});
 // The RFC 3394 unwrap of a 40-byte wrapped key with a 32-byte key; none when the check fails.
 std::optional<SecretBytes> UnwrapKey(const SecretBytes& kek, std::span<const std::uint8_t> wrapped);
 

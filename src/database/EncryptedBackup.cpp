@@ -95,7 +95,8 @@ void RemoveQuietly(const std::string& path) {
 
 // Decrypts the file at `source` into `target` through a temporary name beside it.
 BackupDecryption::Result DecryptInto(const std::string& source, const std::string& target, const SecretBytes& key,
-                                     std::optional<std::uint64_t> size) {
+                                     std::optional<std::uint64_t> size, const std::stop_token& stop,
+                                     BackupDecryption::Padding padding = BackupDecryption::Padding::Checked) {
     BackupDecryption::Result result;
     const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
@@ -110,7 +111,7 @@ BackupDecryption::Result DecryptInto(const std::string& source, const std::strin
         ::close(in);
         return result;
     }
-    result = BackupDecryption::DecryptStream(in, out, key, size);
+    result = BackupDecryption::DecryptStream(in, out, key, size, stop, padding);
     ::close(in);
     if (::close(out) != 0 && result.error == 0 && result.outcome != BackupDecryption::Outcome::WriteFailed) {
         result.error = errno;
@@ -153,10 +154,16 @@ std::optional<EncryptedBackup::ArchivedFile> EncryptedBackup::ReadArchivedFile(s
     file.size = UnsignedOf(plist_dict_get_item(root, "Size"));
     // The key is an NSData of its own (a dictionary with NS.data), or the data itself.
     plist_t key = plist_dict_get_item(root, "EncryptionKey");
-    if (key && plist_get_node_type(key) == PLIST_UID) key = Referenced(objects, key);
+    if (!key) return file;
+    if (plist_get_node_type(key) == PLIST_UID) key = Referenced(objects, key);
     if (key && plist_get_node_type(key) == PLIST_DICT) key = Item(key, "NS.data", PLIST_DATA);
+    if (!key || plist_get_node_type(key) != PLIST_DATA) {
+        file.key = ArchivedFile::Key::NoData;
+        return file;
+    }
     const std::span<const std::uint8_t> data = DataOf(key);
     file.encryptionKey.assign(data.begin(), data.end());
+    file.key = data.empty() ? ArchivedFile::Key::Empty : ArchivedFile::Key::Given;
     return file;
 }
 
@@ -196,23 +203,33 @@ EncryptedBackup::Opened EncryptedBackup::open(const std::string& backupFolder, S
     if (stop.stop_requested()) return fail(Status::Cancelled, "the unlocking was stopped");
 
     std::shared_ptr<EncryptedBackup> backup(new EncryptedBackup(backupFolder, plainFolder));
-    const UnlockedKeyBag::Result unlocked = UnlockedKeyBag::unlock(*bag, password, backup->keys_);
+    const UnlockedKeyBag::Result unlocked = UnlockedKeyBag::unlock(*bag, password, backup->keys_, stop);
     password = SecretBytes();
-    if (stop.stop_requested()) return fail(Status::Cancelled, "the unlocking was stopped");
+    if (unlocked == UnlockedKeyBag::Result::Cancelled || stop.stop_requested())
+        return fail(Status::Cancelled, "the unlocking was stopped");
     if (unlocked != UnlockedKeyBag::Result::Unlocked) return fail(Status::WrongPassword, "the password is wrong");
 
     std::optional<SecretBytes> key = backup->keys_.unwrapStoredKey(manifestKey);
     if (!key) return fail(Status::Damaged, "the key of its Manifest.db does not unwrap");
     const std::string target = plainFolder + "/Manifest.db";
-    const BackupDecryption::Result result = DecryptInto(*database, target, *key, std::nullopt);
+    // Whatever its last block says: some devices write the list without padding, and whether it
+    // is whole is told by opening it.
+    const BackupDecryption::Result result =
+        DecryptInto(*database, target, *key, std::nullopt, stop, BackupDecryption::Padding::WholeBlocks);
+    if (result.outcome == BackupDecryption::Outcome::Cancelled) return fail(Status::Cancelled, "the unlocking was stopped");
     if (result.outcome != BackupDecryption::Outcome::Decrypted) {
         RemoveQuietly(target);
         return fail(Status::Damaged, "its Manifest.db cannot be decrypted: " + BackupDecryption::Describe(result));
     }
     backup->manifestPath_ = target;
     backup->manifest_ = SqliteConnection::OpenReadOnly(target);
-    if (!backup->manifest_ || !backup->manifest_->isOpen() || !backup->manifest_->hasTable("Files"))
-        return fail(Status::Damaged, "its decrypted Manifest.db is no file list");
+    if (!backup->manifest_ || !backup->manifest_->isOpen())
+        return fail(Status::Damaged, "its Manifest.db is damaged: once decrypted, it cannot be opened");
+    if (const std::string problem = backup->manifest_->schemaProblem(); !problem.empty())
+        return fail(Status::Damaged, "its Manifest.db is damaged: once decrypted, it is no database that can be read (" +
+                                         problem + ")");
+    if (!backup->manifest_->hasTable("Files"))
+        return fail(Status::Damaged, "its Manifest.db is damaged: once decrypted, it holds no list of files");
     opened.status = Status::Unlocked;
     opened.backup = std::move(backup);
     return opened;
@@ -298,19 +315,41 @@ std::optional<EncryptedBackup::ArchivedFile> EncryptedBackup::entryOf(const std:
     return file;
 }
 
+std::optional<SecretBytes> EncryptedBackup::keyOf(const std::string& fileName, std::string& problem,
+                                                  std::optional<std::uint64_t>& size) {
+    const std::optional<ArchivedFile> file = entryOf(fileName, problem);
+    if (!file) return std::nullopt;
+    size = file->size;
+    switch (file->key) {
+        case ArchivedFile::Key::Given:
+            break;
+        case ArchivedFile::Key::Absent:
+            // A folder or a link has no key; but the backup holds a file under this name, and only
+            // an empty one can do without.
+            if (file->size.value_or(1) != 0)
+                problem = "the backup's file list gives no key for it, so it cannot be decrypted";
+            return std::nullopt;
+        case ArchivedFile::Key::Empty:
+            problem = "its key in the backup's file list is empty, so it cannot be decrypted";
+            return std::nullopt;
+        case ArchivedFile::Key::NoData:
+            problem = "its key in the backup's file list is no key, so it cannot be decrypted";
+            return std::nullopt;
+    }
+    std::optional<SecretBytes> key = keys_.unwrapStoredKey(file->encryptionKey);
+    if (!key) problem = "its key does not unwrap, so it cannot be decrypted";
+    return key;
+}
+
 std::optional<Bytes> EncryptedBackup::readStart(const std::string& fileName, std::size_t size) {
     if (fileName.size() < 3 || fileName.find('/') != std::string::npos || fileName.front() == '.') return std::nullopt;
     const OptString stored = BackupFiles::locateAsStored(backupFolder_, fileName);
     if (!stored) return std::nullopt;
     std::string problem;
-    const std::optional<ArchivedFile> file = entryOf(fileName, problem);
-    if (!file || file->encryptionKey.empty()) {
-        if (!problem.empty()) tellDamage(fileName, problem);
-        return std::nullopt;
-    }
-    const std::optional<SecretBytes> key = keys_.unwrapStoredKey(file->encryptionKey);
+    std::optional<std::uint64_t> plainSize;
+    const std::optional<SecretBytes> key = keyOf(fileName, problem, plainSize);
     if (!key) {
-        tellDamage(fileName, "its key does not unwrap, so it cannot be decrypted");
+        if (!problem.empty()) tellDamage(fileName, problem);
         return std::nullopt;
     }
     // Whole blocks from the start; CBC with a zero IV needs nothing before them.
@@ -336,7 +375,7 @@ std::optional<Bytes> EncryptedBackup::readStart(const std::string& fileName, std
         (!cipher.empty() &&
          EVP_DecryptUpdate(ctx.get(), plain.data(), &written, cipher.data(), static_cast<int>(cipher.size())) != 1))
         return std::nullopt;
-    plain.resize(std::min<std::size_t>({static_cast<std::size_t>(written), size, file->size.value_or(size)}));
+    plain.resize(std::min<std::size_t>({static_cast<std::size_t>(written), size, plainSize.value_or(size)}));
     return plain;
 }
 
@@ -345,16 +384,12 @@ void EncryptedBackup::makeCopy(const std::string& fileName, Copy& copy) {
     copy.problem.clear();
     const OptString stored = BackupFiles::locateAsStored(backupFolder_, fileName);
     if (!stored) return;
-    const std::optional<ArchivedFile> file = entryOf(fileName, copy.problem);
-    if (!file) return;
-    if (file->encryptionKey.empty()) return;  // a folder or a link: nothing to read
-    const std::optional<SecretBytes> key = keys_.unwrapStoredKey(file->encryptionKey);
-    if (!key) {
-        copy.problem = "its key does not unwrap, so it cannot be decrypted";
-        return;
-    }
+    std::optional<std::uint64_t> plainSize;
+    const std::optional<SecretBytes> key = keyOf(fileName, copy.problem, plainSize);
+    if (!key) return;
     const std::string target = plainFolder_ + "/" + fileName;
-    const BackupDecryption::Result result = DecryptInto(*stored, target, *key, file->size);
+    // A stop of the scan that reads the file ends its decryption too.
+    const BackupDecryption::Result result = DecryptInto(*stored, target, *key, plainSize, SqliteStopScope::current());
     switch (result.outcome) {
         case BackupDecryption::Outcome::Decrypted:
             copy.path = target;
@@ -366,9 +401,10 @@ void EncryptedBackup::makeCopy(const std::string& fileName, Copy& copy) {
             copy.path = target;
             copy.problem = BackupDecryption::Describe(result);
             return;
+        case BackupDecryption::Outcome::Cancelled:
+            return;  // nothing wrong with the file: asked again next time
         case BackupDecryption::Outcome::ReadFailed:
         case BackupDecryption::Outcome::WriteFailed:
-        case BackupDecryption::Outcome::Cancelled:
             std::fprintf(stderr, "torvane: cannot decrypt %s: %s\n", stored->c_str(),
                          BackupDecryption::Describe(result).c_str());
             copy.problem = BackupDecryption::Describe(result);

@@ -25,7 +25,8 @@ class SqliteConnection;
 // list of the row's `file` column), unwrapped with its protection class's key. The decryption
 // is streamed, and checks the padding and the size the list gives. The backup folder is only
 // read. The copies go with the object (and with the private folder, whose owner removes it on
-// every way out).
+// every way out). A file's decryption ends when the reading thread's SqliteStopScope is stopped
+// (nothing is given then, and the file is decrypted again when next asked for).
 //
 // A file that cannot be decrypted (a key that does not unwrap, a wrong padding, a cut-short
 // file, a wrong size) is told to the damage report each time it is asked for; what could be
@@ -45,7 +46,9 @@ public:
 
     // Unlocks the backup with the password (which is wiped as it goes) and decrypts Manifest.db
     // into plainFolder, an existing private folder that this object then fills. A stop request
-    // is seen before and after the key derivation.
+    // is seen within a few milliseconds, in the key derivation and in the decryption alike.
+    // Manifest.db is decrypted whatever its last block says (some devices write it without
+    // padding) and checked by opening it: a list that is no readable database is named damaged.
     static Opened open(const std::string& backupFolder, SecretBytes password, const std::string& plainFolder,
                        const std::stop_token& stop = {});
 
@@ -72,6 +75,11 @@ public:
         std::optional<std::uint64_t> size;
         // Empty for a folder or a link, which have no key.
         Bytes encryptionKey;
+        // How the entry gives its key: a folder's or a link's has none; a file's key that is
+        // there but empty or no data (a text, a reference out of range, another object) is
+        // unusable.
+        enum class Key { Given, Absent, Empty, NoData };
+        Key key = Key::Absent;
     };
     static std::optional<ArchivedFile> ReadArchivedFile(std::span<const std::uint8_t> bytes);
 
@@ -90,6 +98,10 @@ private:
     // The file list's entry of the file; none when the list does not name it. `problem` says why
     // an entry it names cannot be read.
     std::optional<ArchivedFile> entryOf(const std::string& fileName, std::string& problem);
+    // The key of a file the backup holds (`stored`); none, with `problem` saying why where it
+    // is a file that cannot be decrypted (a folder or a link has no key and no problem).
+    std::optional<SecretBytes> keyOf(const std::string& fileName, std::string& problem,
+                                     std::optional<std::uint64_t>& size);
     void tellDamage(const std::string& fileName, const std::string& what);
 
     const std::string backupFolder_;

@@ -467,6 +467,8 @@ void SqliteConnection::WatchForStop(sqlite3* db) {
 
 SqliteStopScope::SqliteStopScope(std::stop_token stop) : previous_(std::exchange(tCurrentStop, std::move(stop))) {}
 
+std::stop_token SqliteStopScope::current() { return tCurrentStop; }
+
 SqliteStopScope::~SqliteStopScope() {
     tCurrentStop = std::move(previous_);
 }
@@ -531,6 +533,16 @@ bool SqliteConnection::hasTable(std::string_view name) const {
 
 bool SqliteConnection::hasView(std::string_view name) const {
     return schemaHas(name, true);
+}
+
+std::string SqliteConnection::schemaProblem() const {
+    if (!db_) return "it cannot be opened";
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_.get(), "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    const std::string problem = rc == SQLITE_OK || rc == SQLITE_ROW ? std::string() : sqlite3_errmsg(db_.get());
+    sqlite3_finalize(stmt);
+    return problem;
 }
 
 bool SqliteConnection::schemaHas(std::string_view name, bool view) const {

@@ -85,6 +85,10 @@ public:
     SqliteStopScope(const SqliteStopScope&) = delete;
     SqliteStopScope& operator=(const SqliteStopScope&) = delete;
 
+    // The calling thread's innermost stop token (none outside every scope), for the other long
+    // work such a thread does on the way (a file decrypted as it is first read).
+    static std::stop_token current();
+
 private:
     std::stop_token previous_;
 };
@@ -119,6 +123,9 @@ public:
     bool hasTable(std::string_view name) const;
     // Whether the database has a view of that name (compared as above).
     bool hasView(std::string_view name) const;
+    // Why SQLite cannot read the file's schema (its words: "file is not a database"), so that it
+    // is no database to query; empty when it can. Logs nothing: the caller says what it means.
+    std::string schemaProblem() const;
     // Whether the table has a column of that name (compared as SQLite compares names) that is
     // read as it is stored: no column of a view, no generated column.
     bool hasColumn(std::string_view table, std::string_view column) const;

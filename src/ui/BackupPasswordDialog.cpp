@@ -9,6 +9,7 @@
 #include "ui/MainMenu.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -60,6 +61,9 @@ BackupPasswordDialog::BackupPasswordDialog(QWidget* parent, std::string backupFo
     unlock_ = new QPushButton(Text(texts.BackupPasswordUnlock(), "Unlock"), this);
     unlock_->setDefault(true);
     cancel_ = new QPushButton(Text(texts.CommonCancel(), "Cancel"), this);
+    // Cancel never becomes the button that Enter presses, not even when the focus moves to it
+    // because the field and Unlock are disabled while the keys are derived.
+    cancel_->setAutoDefault(false);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
     buttons->addWidget(unlock_);
@@ -70,14 +74,13 @@ BackupPasswordDialog::BackupPasswordDialog(QWidget* parent, std::string backupFo
         layout->addWidget(part);
     layout->addLayout(buttons);
     connect(unlock_, &QPushButton::clicked, this, [this] { startUnlocking(); });
-    connect(password_, &QLineEdit::returnPressed, this, [this] { startUnlocking(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(420, sizeHint().height());
 }
 
 BackupPasswordDialog::~BackupPasswordDialog() {
-    // The derivation cannot be cut short; its result is dropped.
+    // The derivation stops within milliseconds; its result is dropped.
     worker_.request_stop();
     if (worker_.joinable()) worker_.join();
 }
@@ -183,12 +186,25 @@ void BackupPasswordDialog::finishedWith(int result, const std::string& message, 
     }
 }
 
+void BackupPasswordDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (closedByCancel_ || !password_->isEnabled()) return;  // unlocking: Enter waits
+    if (focusWidget() == cancel_)
+        reject();  // the user moved to Cancel and pressed it
+    else
+        startUnlocking();
+}
+
 void BackupPasswordDialog::reject() {
     if (closedByCancel_) return;
     closedByCancel_ = true;
     worker_.request_stop();
     hide();
     if (cancelled_) cancelled_();
-    // A running unlocking ends on its own; the dialog goes after it.
+    // A running unlocking ends at the stop; the dialog goes after it.
     if (!worker_.joinable() || finished_) deleteLater();
 }

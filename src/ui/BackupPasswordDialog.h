@@ -12,6 +12,7 @@
 
 class BrimleyAppDelegate;
 class MainMenu;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -20,10 +21,9 @@ class UnlockedBackup;
 
 // Asks for the password of an encrypted backup, in a small dialog with a masked field, and
 // unlocks the backup on a thread of its own ("Unlocking the backup…" with a Cancel, the window
-// responsive meanwhile). A wrong password is said in plain words and asked for again; Cancel
-// closes the dialog at once (the unlocking, which cannot be cut short inside its key
-// derivation, ends on its own and its result is dropped). The dialog deletes itself once closed
-// and its thread has ended.
+// responsive meanwhile). Enter unlocks; a wrong password is said in plain words and asked for
+// again; Cancel (or Escape) closes the dialog at once and stops the unlocking, whose result is
+// dropped. The dialog deletes itself once closed and its thread has ended.
 class BackupPasswordDialog : public QDialog {
     Q_OBJECT
 
@@ -49,6 +49,9 @@ public:
 
 protected:
     void reject() override;
+    // Enter unlocks: while the keys are derived it does nothing, and it never presses Cancel
+    // (only Cancel itself or Escape cancel).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     // Main thread: what the unlocking thread ended with.

@@ -207,9 +207,15 @@ TEST_F(DeviceScanEndToEndTest, AnEncryptedDeviceBackupIsUnlockedWithItsPassword)
         std::vector<std::string> environment = c.environment;
         environment.push_back("TORVANE_STANDIN_SOURCE=" + (dir / "source").string());
         environment.push_back(kDeviceWaitBudget);
+        environment.push_back("TORVANE_STANDIN_ENVIRONMENT=" + (dir / "tool-environment.txt").string());
         const Ran ran = run({"--device", kUdid, "--type", "messages", "--fast"}, environment);
         EXPECT_EQ(ran.status, c.status) << ran.out << ran.err;
         EXPECT_NE((ran.out + ran.err).find(c.says), std::string::npos) << ran.out << ran.err;
+        // The tool gets what it needs of the environment, never the password.
+        const std::string toolEnvironment = ReadAll(dir / "tool-environment.txt");
+        EXPECT_NE(toolEnvironment.find("USBMUXD_SOCKET_ADDRESS="), std::string::npos) << toolEnvironment;
+        EXPECT_EQ(toolEnvironment.find("TORVANE_BACKUP_PASSWORD"), std::string::npos) << toolEnvironment;
+        EXPECT_EQ(toolEnvironment.find(testsupport::EncryptionSettings{}.password), std::string::npos);
     }
 }
 

@@ -2014,10 +2014,15 @@ TEST_F(EncryptedBackupScanTest, PasswordsAndKeyBags) {
         int status;
         const char* says;
     };
-    testsupport::EncryptionSettings older;
+    testsupport::EncryptionSettings older, unpadded, notSqlite;
     older.beforeIOS10_2 = true;
+    unpadded.unpaddedManifest = true;
+    notSqlite.manifestPlainText = Bytes(8192, 'x');
     const Case cases[] = {
         {"password file", {}, password, {}, false, 0, "Unlocking the backup"},
+        {"Manifest.db without padding", unpadded, password, {}, false, 0, "Unlocking the backup"},
+        {"Manifest.db that is no SQLite file", notSqlite, password, {}, false, 4,
+         "its Manifest.db is damaged: once decrypted, it is no database that can be read (file is not a database)"},
         {"environment", {}, std::nullopt, {"TORVANE_BACKUP_PASSWORD=" + password}, false, 0, "Unlocking the backup"},
         {"key bag of before iOS 10.2", older, password, {}, false, 0, "Unlocking the backup"},
         {"no password", {}, std::nullopt, {}, false, 4, "is encrypted"},
@@ -2041,6 +2046,7 @@ TEST_F(EncryptedBackupScanTest, PasswordsAndKeyBags) {
         const auto run = RunScanner(arguments, dir / "cache", {}, child);
         EXPECT_EQ(run.exitStatus, c.status) << run.out << run.err;
         EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(run.err.find("query failed"), std::string::npos) << run.err;
         if (c.status == 0) {
             EXPECT_GT(ReportRows(run.out).at("Calls").existing, 0) << run.out;
         }
@@ -2062,11 +2068,23 @@ TEST_F(EncryptedBackupScanTest, ADamagedFileIsNamedAndTheScanGoesOn) {
     testsupport::EncryptionSettings wrongPadding, strangerKey;
     wrongPadding.wrongPadding = {kAddressBook};
     strangerKey.keyThatDoesNotUnwrap = {kAddressBook};
+    // The file list names the address book, but gives no key that can be used.
+    const auto unusable = [](testsupport::EncryptionSettings::UnusableKey key) {
+        testsupport::EncryptionSettings settings;
+        settings.unusableKey = {{kAddressBook, key}};
+        return settings;
+    };
+    using Unusable = testsupport::EncryptionSettings::UnusableKey;
     const Case cases[] = {
         {"cut short inside a block", {}, 7},
         {"cut short by a whole block", {}, 16},
         {"wrong padding", wrongPadding},
         {"a key that does not unwrap", strangerKey},
+        {"no key", unusable(Unusable::Absent)},
+        {"an empty key", unusable(Unusable::Empty)},
+        {"a key that is a text", unusable(Unusable::Text)},
+        {"a key referring past the objects", unusable(Unusable::ReferenceOutOfRange)},
+        {"a key that is no data", unusable(Unusable::Number)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2093,6 +2111,28 @@ TEST_F(EncryptedBackupScanTest, TheRoundCountOfPhonesUnlocks) {
                                 dir / "cache");
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_GT(ReportRows(run.out).at("Calls").existing, 0) << run.out;
+}
+
+// Ctrl-C while the keys are derived (the round count phones use) ends the unlocking there: the
+// program says so and ends as a stopped run does, without scanning, and leaves nothing behind.
+TEST_F(EncryptedBackupScanTest, ACtrlCWhileUnlockingEndsTheUnlocking) {
+    testsupport::EncryptionSettings settings;
+    settings.passcodeIterations = 10'000'000;
+    const fs::path encrypted = encrypt(settings);
+    bool interrupted = false;
+    const auto run = RunScanner({encrypted.string(), "--type", "calls", "--fast", "--password-file",
+                                 WritePasswordFile(dir / "password.txt", settings.password).string()},
+                                dir / "cache", [&](const std::string& line, pid_t pid) {
+                                    if (!interrupted && line.rfind("Unlocking the backup", 0) == 0) {
+                                        ::kill(pid, SIGINT);
+                                        interrupted = true;
+                                    }
+                                });
+    ASSERT_TRUE(interrupted) << run.out;
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("The unlocking was stopped; nothing was scanned."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Scanning "), std::string::npos) << run.out;
+    EXPECT_THAT(WorkingFoldersIn(dir / "cache"), ::testing::IsEmpty());
 }
 
 // A scan of an encrypted backup that is stopped (one signal: the scan ends and reports; two: the

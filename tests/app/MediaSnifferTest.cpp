@@ -565,27 +565,52 @@ TEST(MediaSniffer, APhotoKeepsAPhoneNameAsLongAsAFileNameCanBe) {
 }
 
 // A file list whose Files table is a view is not read (a view's rows are made by the file's
-// own SQL, which may never end): the photos are listed under names of their numbers, and the list
-// is named among the damaged databases.
-TEST(MediaSniffer, AFileListWhoseTableIsAViewIsNamedAndNotRead) {
-    Scan scan;
-    scan.backup.addFile("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0007.JPG", kJfif);
-    scan.backup.writeManifestDb();
-    sqlite3* manifest = nullptr;
-    ASSERT_EQ(sqlite3_open((scan.backup.folder() / "Manifest.db").c_str(), &manifest), SQLITE_OK);
-    const int changed = sqlite3_exec(
-        manifest, "ALTER TABLE Files RENAME TO ListedFiles; CREATE VIEW Files AS SELECT * FROM ListedFiles",
-        nullptr, nullptr, nullptr);
-    sqlite3_close(manifest);
-    ASSERT_EQ(changed, SQLITE_OK);
+// own SQL, which may never end), nor one that is no SQLite file: the photos are listed under names
+// of their numbers, and the list is named among the damaged databases in words, with no raw
+// complaint of SQLite's in the log.
+TEST(MediaSniffer, AFileListThatCannotBeReadIsNamedAndNotRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"its table a view",
+         [](const fs::path& list) {
+             sqlite3* manifest = nullptr;
+             ASSERT_EQ(sqlite3_open(list.c_str(), &manifest), SQLITE_OK);
+             const int changed = sqlite3_exec(
+                 manifest, "ALTER TABLE Files RENAME TO ListedFiles; CREATE VIEW Files AS SELECT * FROM ListedFiles",
+                 nullptr, nullptr, nullptr);
+             sqlite3_close(manifest);
+             ASSERT_EQ(changed, SQLITE_OK);
+         },
+         "its table Files is a view"},
+        {"no SQLite file",
+         [](const fs::path& list) {
+             std::ofstream out(list, std::ios::trunc | std::ios::binary);
+             out << std::string(8192, 'x');
+         },
+         "it is no database that can be read (file is not a database)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scan scan;
+        scan.backup.addFile("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0007.JPG", kJfif);
+        scan.backup.writeManifestDb();
+        c.damage(scan.backup.folder() / "Manifest.db");
 
-    ASSERT_EQ(scan.run(), MediaSniffer::Outcome::Finished);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(scan.run(), MediaSniffer::Outcome::Finished);
+        const std::string log = ::testing::internal::GetCapturedStderr();
 
-    const auto photos = scan.record.Photos.snapshot();
-    ASSERT_EQ(photos.size(), 1u);
-    EXPECT_EQ(*photos[0]->PhotoName(), "IMG_1.JPG");
-    const auto problems = scan.record.DatabaseProblems.snapshot();
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0]->fileName, "Manifest.db");
-    EXPECT_NE(problems[0]->what.find("its table Files is a view"), std::string::npos) << problems[0]->what;
+        const auto photos = scan.record.Photos.snapshot();
+        ASSERT_EQ(photos.size(), 1u);
+        EXPECT_EQ(*photos[0]->PhotoName(), "IMG_1.JPG");
+        const auto problems = scan.record.DatabaseProblems.snapshot();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0]->fileName, "Manifest.db");
+        EXPECT_NE(problems[0]->what.find(c.says), std::string::npos) << problems[0]->what;
+        EXPECT_EQ(log.find("query failed"), std::string::npos) << log;
+    }
 }

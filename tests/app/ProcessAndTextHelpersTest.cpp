@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 TEST(RunThisCmd, ArgumentsReachTheProgramUntouchedByAnyShell) {
     EXPECT_EQ(ChildProcess::runThisCmd("/bin/echo", {"a b", "$(id)", ";", "*", "'q'"}),
               "a b $(id) ; * 'q'\n");
@@ -21,6 +23,25 @@ TEST(RunThisCmd, OutputBeyondTheLimitIsDroppedWithoutStallingTheChild) {
     const std::string text =
         ChildProcess::runThisCmd("/usr/bin/head", {"-c", "20000000", "/dev/zero"});
     EXPECT_EQ(text.size(), ChildProcess::kMaxOutputBytes);
+}
+
+// A child gets what a tool needs of the environment, and never the backup password, not even when
+// the list of further variables names it.
+TEST(RunThisCmd, TheChildStartsWithoutTheProgramsSettingsOrSecrets) {
+    ::setenv("TORVANE_BACKUP_PASSWORD", "s3cret-of-the-backup", 1);
+    ::setenv("TORVANE_SOME_SETTING", "kept to itself", 1);
+    ::setenv("TORVANE_WANTED_BY_THE_TOOL", "passed", 1);
+    ::setenv("TORVANE_CHILD_ENVIRONMENT", "TORVANE_WANTED_BY_THE_TOOL,TORVANE_BACKUP_PASSWORD", 1);
+    ::setenv("LC_TIME", "de_DE.UTF-8", 1);
+    const std::string environment = ChildProcess::runThisCmd("/usr/bin/env", {});
+    for (const char* name : {"TORVANE_BACKUP_PASSWORD", "TORVANE_SOME_SETTING", "TORVANE_WANTED_BY_THE_TOOL",
+                             "TORVANE_CHILD_ENVIRONMENT", "LC_TIME"})
+        ::unsetenv(name);
+    EXPECT_EQ(environment.find("s3cret-of-the-backup"), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("kept to itself"), std::string::npos) << environment;
+    EXPECT_NE(environment.find("TORVANE_WANTED_BY_THE_TOOL=passed\n"), std::string::npos) << environment;
+    EXPECT_NE(environment.find("LC_TIME=de_DE.UTF-8\n"), std::string::npos) << environment;
+    EXPECT_NE(environment.find("PATH="), std::string::npos) << environment;
 }
 
 TEST(HostSystemVersion, ReadsNameAndVersionFromOsRelease) {

@@ -12,9 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
+#include <fstream>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,49 @@ TEST(BackupKeyBagTest, UnlocksWithThePasswordOfEitherEra) {
         UnlockedKeyBag wrong;
         EXPECT_EQ(UnlockedKeyBag::unlock(*bag, Password("wrong"), wrong), UnlockedKeyBag::Result::WrongPassword);
         EXPECT_EQ(wrong.classKey(3), nullptr);
+    }
+}
+
+namespace {
+
+// The VmFlags of the mapping that holds the address, as /proc/self/smaps gives them ("rd wr mr
+// mw me dd ..."); empty when no mapping holds it.
+std::string MappingFlags(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+            inside = from <= at && at < to;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8) + " ";
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+// The class keys, a file's key and the password stay out of core dumps: the pages that hold them
+// are marked "do not dump".
+TEST(BackupKeyBagTest, SecretsAreLeftOutOfCoreDumps) {
+    const testsupport::EncryptionSettings settings;
+    const auto bag = BackupKeyBag::parse(testsupport::TestKeyBag(settings));
+    ASSERT_TRUE(bag);
+    const SecretBytes password = Password(settings.password);
+    UnlockedKeyBag keys;
+    ASSERT_EQ(UnlockedKeyBag::unlock(*bag, password, keys), UnlockedKeyBag::Result::Unlocked);
+    std::vector<const SecretBytes*> secrets = {&password};
+    for (const std::uint32_t protectionClass : {1u, 2u, 3u, 4u})
+        if (const SecretBytes* key = keys.classKey(protectionClass)) secrets.push_back(key);
+    ASSERT_GT(secrets.size(), 2u);
+    const SecretBytes kek = BackupCrypto::DeriveKeyEncryptionKey(*bag, password);
+    secrets.push_back(&kek);
+    for (const SecretBytes* secret : secrets) {
+        const std::string flags = MappingFlags(secret->data());
+        ASSERT_FALSE(flags.empty());
+        EXPECT_NE(flags.find(" dd "), std::string::npos) << flags;
     }
 }
 
@@ -159,5 +207,121 @@ TEST(BackupDecryptionTest, ChecksPaddingAndSize) {
             ::close(in);
             ::close(out);
         }
+    }
+}
+
+// A file list of whole pages is read whatever its last block says: a last block of padding alone
+// goes, any other is kept whole (a last byte of 1 is data here, not padding).
+TEST(BackupDecryptionTest, WholeBlocksKeepALastBlockThatIsNoPadding) {
+    const std::uint8_t keyBytes[32] = {9, 8, 7};
+    const SecretBytes key(keyBytes, sizeof keyBytes);
+    for (const std::uint8_t lastByte : {std::uint8_t(0), std::uint8_t(1), std::uint8_t(16)}) {
+        SCOPED_TRACE(static_cast<int>(lastByte));
+        Bytes plain(8192, 0x41);
+        plain.back() = lastByte;
+        const Bytes padded = Encrypt(keyBytes, plain);
+        const Bytes unpadded(padded.begin(), padded.end() - 16);
+        for (const Bytes* cipher : {&padded, &unpadded}) {
+            SCOPED_TRACE(cipher == &padded ? "padded" : "unpadded");
+            const int in = Temporary(*cipher);
+            const int out = Temporary({});
+            const auto result = BackupDecryption::DecryptStream(in, out, key, std::nullopt, {},
+                                                                BackupDecryption::Padding::WholeBlocks);
+            EXPECT_EQ(result.outcome, BackupDecryption::Outcome::Decrypted);
+            EXPECT_TRUE(Contents(out) == plain);
+            ::close(in);
+            ::close(out);
+        }
+    }
+}
+
+// A stop is obeyed between runs of blocks: a file of several runs stops after the run that was
+// being decrypted when it came.
+TEST(BackupDecryptionTest, AStopEndsTheDecryptionBetweenRuns) {
+    const std::uint8_t keyBytes[32] = {4, 4, 4};
+    const SecretBytes key(keyBytes, sizeof keyBytes);
+    const Bytes plain(12u << 20, 0x33);
+    const int in = Temporary(Encrypt(keyBytes, plain));
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    std::stop_source stop;
+    BackupDecryption::Result result;
+    std::thread worker([&] {
+        result = BackupDecryption::DecryptStream(in, pipe[1], key, plain.size(), stop.get_token());
+        ::close(pipe[1]);
+    });
+    std::uint64_t received = 0;
+    std::uint8_t buffer[65536];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        received += static_cast<std::uint64_t>(n);
+        stop.request_stop();
+    }
+    worker.join();
+    ::close(pipe[0]);
+    ::close(in);
+    EXPECT_EQ(result.outcome, BackupDecryption::Outcome::Cancelled);
+    EXPECT_EQ(received, result.written);
+    EXPECT_LT(received, plain.size() / 2);
+}
+
+// The derivation in slices gives what OpenSSL's PBKDF2 gives, for either digest, a password of
+// any length and a key longer than one digest.
+TEST(BackupKeyBagTest, TheSlicedDerivationIsPbkdf2) {
+    const Bytes salt = {0x73, 0x61, 0x6c, 0x74, 0x00, 0xff, 0x10};
+    struct Case {
+        const char* digest;
+        const EVP_MD* md;
+        std::string password;
+        std::uint32_t rounds;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"SHA256", EVP_sha256(), "Tr0ub4dor&3", 1, 32},
+        {"SHA256", EVP_sha256(), "", 5000, 32},
+        {"SHA1", EVP_sha1(), std::string(200, 'p'), 4097, 32},
+        {"SHA1", EVP_sha1(), "x", 10000, 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.digest) + " " + std::to_string(c.rounds));
+        Bytes expected(c.length);
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(c.password.data(), static_cast<int>(c.password.size()), salt.data(),
+                                    static_cast<int>(salt.size()), static_cast<int>(c.rounds), c.md,
+                                    static_cast<int>(c.length), expected.data()),
+                  1);
+        const SecretBytes derived = BackupCrypto::Pbkdf2(Password(c.password), salt, c.rounds, c.digest, c.length);
+        ASSERT_EQ(derived.size(), c.length);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), derived.data()));
+    }
+}
+
+// A stop that comes while the keys are derived (the most rounds a key bag may ask for, which
+// take many seconds) ends the unlocking as stopped, with no key.
+TEST(BackupKeyBagTest, AStopEndsTheUnlockingWhileTheKeysAreDerived) {
+    testsupport::EncryptionSettings settings;
+    const Bytes bytes = testsupport::TestKeyBag(settings);
+    // The rounds of either step raised to the most allowed (the class keys then do not unwrap,
+    // which a stopped unlocking never comes to).
+    Bytes slow = bytes;
+    for (const char* tag : {"ITER", "DPIC"}) {
+        const auto at = std::search(slow.begin(), slow.end(), tag, tag + 4);
+        ASSERT_NE(at, slow.end());
+        const std::uint32_t most = BackupKeyBag::kMaxIterations;
+        for (int i = 0; i < 4; ++i) at[8 + i] = static_cast<std::uint8_t>(most >> (24 - 8 * i));
+    }
+    const auto bag = BackupKeyBag::parse(slow);
+    ASSERT_TRUE(bag);
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "stopped before" : "stopped while deriving");
+        std::stop_source stop;
+        if (before) stop.request_stop();
+        std::thread stopper([&] {
+            if (!before) stop.request_stop();
+        });
+        UnlockedKeyBag keys;
+        EXPECT_EQ(UnlockedKeyBag::unlock(*bag, Password(settings.password), keys, stop.get_token()),
+                  UnlockedKeyBag::Result::Cancelled);
+        stopper.join();
+        EXPECT_EQ(keys.classKey(3), nullptr);
+        EXPECT_TRUE(BackupCrypto::Pbkdf2(Password("p"), bag->salt(), 100000, "SHA1", 32, stop.get_token()).empty());
     }
 }

@@ -2,13 +2,23 @@
 // `file` column hold them, whole and hostile.
 
 #include "database/EncryptedBackup.h"
+#include "database/SqliteConnection.h"
+#include "support/BackupBuilder.h"
+#include "support/EncryptedBackupBuilder.h"
+#include "support/FixtureDatabase.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -62,28 +72,73 @@ TEST(EncryptedBackupTest, ReadsTheKeyOfAFileListEntry) {
 }
 
 TEST(EncryptedBackupTest, HostileEntriesGiveNoKey) {
+    using Key = EncryptedBackup::ArchivedFile::Key;
+    const auto entry = [](plist_t key) {
+        return Archive([key](plist_t objects) { plist_array_append_item(objects, FileObject(key)); });
+    };
     struct Case {
         const char* name;
         Bytes bytes;
-        bool entry;  // an entry, without a key
+        std::optional<Key> key;  // none: no entry
     };
     const Case cases[] = {
-        {"no list", Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3}, false},
+        {"no list", Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3}, std::nullopt},
         {"a root out of range", Archive([](plist_t objects) { plist_array_append_item(objects, FileObject(nullptr)); }, 7),
-         false},
-        {"a key referring out of range",
-         Archive([](plist_t objects) { plist_array_append_item(objects, FileObject(plist_new_uid(99))); }), true},
-        {"a folder: no key", Archive([](plist_t objects) { plist_array_append_item(objects, FileObject(nullptr)); }),
-         true},
+         std::nullopt},
+        {"a key referring out of range", entry(plist_new_uid(99)), Key::NoData},
+        {"a folder: no key", entry(nullptr), Key::Absent},
+        {"an empty key", entry(plist_new_data("", 0)), Key::Empty},
+        {"a key that is a text", entry(plist_new_string("0123456789")), Key::NoData},
+        {"a key that is a number", entry(plist_new_uint(7)), Key::NoData},
+        {"a key referring to a text", Archive([](plist_t objects) {
+             plist_array_append_item(objects, FileObject(plist_new_uid(2)));
+             plist_array_append_item(objects, plist_new_string("key"));
+         }),
+         Key::NoData},
         {"a root that is no dictionary",
-         Archive([](plist_t objects) { plist_array_append_item(objects, plist_new_string("file")); }), false},
+         Archive([](plist_t objects) { plist_array_append_item(objects, plist_new_string("file")); }), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = EncryptedBackup::ReadArchivedFile(c.bytes);
-        EXPECT_EQ(file.has_value(), c.entry);
+        EXPECT_EQ(file.has_value(), c.key.has_value());
         if (file) {
             EXPECT_TRUE(file->encryptionKey.empty());
+            EXPECT_EQ(file->key, *c.key);
         }
     }
+}
+
+// A file is decrypted on first use by the thread that reads it; a stop of that thread's reads
+// ends the decryption: nothing is given and nothing is called damaged, and the next read, not
+// stopped, decrypts the file whole.
+TEST(EncryptedBackupTest, AStopOfTheReadingThreadEndsAFilesDecryption) {
+    const testsupport::TempDir folder;
+    const fs::path plain = folder.path() / "plain";
+    testsupport::BackupBuilder builder(plain, testsupport::BackupLayout::Sharded);
+    const Bytes film(3u << 20, 0x2a);
+    builder.addFile("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.MOV", film);
+    builder.writePlists();
+    builder.writeManifestDb();
+    testsupport::EncryptBackup(plain, folder.path() / "encrypted");
+    fs::create_directories(folder.path() / "decrypted");
+    std::string password = testsupport::EncryptionSettings{}.password;
+    const auto opened = EncryptedBackup::open((folder.path() / "encrypted").string(), SecretBytes::takeText(password),
+                                              (folder.path() / "decrypted").string());
+    ASSERT_EQ(opened.status, EncryptedBackup::Status::Unlocked) << opened.message;
+    std::vector<std::string> damaged;
+    opened.backup->reportDamageTo([&](const std::string& name, const std::string&) { damaged.push_back(name); });
+    const std::string name = testsupport::BackupBuilder::BackupName("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.MOV");
+    {
+        std::stop_source stop;
+        stop.request_stop();
+        const SqliteStopScope scope(stop.get_token());
+        EXPECT_FALSE(opened.backup->locate(name));
+    }
+    EXPECT_TRUE(damaged.empty());
+    EXPECT_FALSE(fs::exists(folder.path() / "decrypted" / name));
+    const OptString path = opened.backup->locate(name);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(fs::file_size(*path), film.size());
+    EXPECT_TRUE(damaged.empty());
 }

@@ -329,6 +329,10 @@ DeviceSimulator::~DeviceSimulator() {
 
 void DeviceSimulator::setEnvironment() const {
     ::setenv("USBMUXD_SOCKET_ADDRESS", socketAddress().c_str(), 1);
+    ::setenv("TORVANE_CHILD_ENVIRONMENT",
+             "TORVANE_STANDIN_SOURCE,TORVANE_STANDIN_STATUSES,TORVANE_STANDIN_LOG,TORVANE_STANDIN_HANG,"
+             "TORVANE_STANDIN_ENVIRONMENT",
+             1);
 }
 
 void DeviceSimulator::acceptLoop() {

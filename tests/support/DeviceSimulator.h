@@ -106,7 +106,9 @@ public:
     // "UNIX:<path>"
     std::string socketAddress() const { return "UNIX:" + socketPath_; }
     const std::string& socketPath() const { return socketPath_; }
-    // Sets USBMUXD_SOCKET_ADDRESS for this process (and the children it starts).
+    // Sets USBMUXD_SOCKET_ADDRESS for this process (and the children it starts), and names the
+    // stand-in backup tool's settings (TORVANE_STANDIN_*) in TORVANE_CHILD_ENVIRONMENT, so that
+    // they reach the tool too.
     void setEnvironment() const;
 
     // Plugs the device in; listeners hear of it. Answers its multiplexer handle.

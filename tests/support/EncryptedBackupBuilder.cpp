@@ -141,13 +141,24 @@ plist_t ClassEntry(const char* name, const std::vector<const char*>& classes) {
 }
 
 // The `file` column of a row: what NSKeyedArchiver makes of the file's MBFile object.
-Bytes ArchivedFile(const std::string& relativePath, std::uint64_t size, const Bytes& storedKey) {
+Bytes ArchivedFile(const std::string& relativePath, std::uint64_t size, const Bytes& storedKey,
+                   std::optional<EncryptionSettings::UnusableKey> unusable = std::nullopt) {
+    using Unusable = EncryptionSettings::UnusableKey;
     plist_t objects = plist_new_array();
     plist_array_append_item(objects, plist_new_string("$null"));
     plist_t file = plist_new_dict();
     plist_dict_set_item(file, "$class", plist_new_uid(4));
     plist_dict_set_item(file, "RelativePath", plist_new_uid(2));
-    plist_dict_set_item(file, "EncryptionKey", plist_new_uid(3));
+    if (!unusable)
+        plist_dict_set_item(file, "EncryptionKey", plist_new_uid(3));
+    else if (*unusable == Unusable::Empty)
+        plist_dict_set_item(file, "EncryptionKey", plist_new_data("", 0));
+    else if (*unusable == Unusable::Text)
+        plist_dict_set_item(file, "EncryptionKey", plist_new_string("0123456789abcdef0123456789abcdef01234567abcd"));
+    else if (*unusable == Unusable::ReferenceOutOfRange)
+        plist_dict_set_item(file, "EncryptionKey", plist_new_uid(4000));
+    else if (*unusable == Unusable::Number)
+        plist_dict_set_item(file, "EncryptionKey", plist_new_uint(44));
     plist_dict_set_item(file, "ProtectionClass", plist_new_uint(kFileClass));
     plist_dict_set_item(file, "Size", plist_new_uint(size));
     plist_dict_set_item(file, "Mode", plist_new_uint(0100644));
@@ -246,7 +257,10 @@ void EncryptBackup(const fs::path& plain, const fs::path& encrypted, const Encry
         WriteAll(EncryptedFilePath(encrypted, row.fileID),
                  Encrypt(fileKey, contents, settings.wrongPadding.contains(row.fileID)));
         const Key& wrapping = settings.keyThatDoesNotUnwrap.contains(row.fileID) ? strangerKey : ClassKey(kFileClass);
-        const Bytes archived = ArchivedFile(row.relativePath, contents.size(), StoredKey(kFileClass, Wrap(wrapping, fileKey)));
+        const auto unusable = settings.unusableKey.find(row.fileID);
+        const Bytes archived =
+            ArchivedFile(row.relativePath, contents.size(), StoredKey(kFileClass, Wrap(wrapping, fileKey)),
+                         unusable == settings.unusableKey.end() ? std::nullopt : std::optional(unusable->second));
         sqlite3_reset(update);
         sqlite3_bind_blob(update, 1, archived.data(), static_cast<int>(archived.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(update, 2, row.fileID.c_str(), -1, SQLITE_TRANSIENT);
@@ -255,7 +269,11 @@ void EncryptBackup(const fs::path& plain, const fs::path& encrypted, const Encry
     sqlite3_finalize(update);
     sqlite3_close(db);
     const Key manifestKey = FixedKey("manifest key");
-    WriteAll(encrypted / "Manifest.db", Encrypt(manifestKey, ReadAll(list)));
+    const Bytes listBytes = settings.manifestPlainText ? *settings.manifestPlainText : ReadAll(list);
+    Bytes encryptedList = Encrypt(manifestKey, listBytes);
+    // Whole blocks of plain text: the last block is all padding.
+    if (settings.unpaddedManifest && listBytes.size() % 16 == 0) encryptedList.resize(encryptedList.size() - 16);
+    WriteAll(encrypted / "Manifest.db", encryptedList);
     fs::remove(list);
 
     // Manifest.plist: the plain one with the encryption's entries.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -27,6 +29,16 @@ struct EncryptionSettings {
     std::set<std::string> wrongPadding;
     // Backup names of files whose key is wrapped with a key of no class of the key bag.
     std::set<std::string> keyThatDoesNotUnwrap;
+    // Backup names of files whose entry in the file list holds no usable key: none at all, empty
+    // data, a text, a reference past the archive's objects, or a number where the data belongs.
+    enum class UnusableKey { Absent, Empty, Text, ReferenceOutOfRange, Number };
+    std::map<std::string, UnusableKey> unusableKey;
+    // Manifest.db written without the padding block at its end (its plain text fills whole
+    // blocks), as some readers take it.
+    bool unpaddedManifest = false;
+    // Manifest.db's plain text replaced by these bytes before it is encrypted (a list that is no
+    // SQLite file); none: the real list.
+    std::optional<Bytes> manifestPlainText;
 };
 
 // Makes an encrypted iOS backup out of a plain one, as a phone with "Encrypt local backup" does

@@ -83,6 +83,29 @@ private slots:
         QCOMPARE(otherWorkingFolders(), std::size_t(0));
     }
 
+    void enterUnlocksAndIsNotTakenForCancelWhileUnlocking() {
+        f.startScan(encrypted().string(), DataType::DataTypeCallHistory);
+        BackupPasswordDialog* dialog = waitForDialog();
+        QVERIFY(dialog);
+        QPointer<BackupPasswordDialog> gone(dialog);
+        dialog->activateWindow();
+        dialog->passwordField()->setFocus();
+        QTest::keyClicks(dialog->passwordField(), QString::fromStdString(testsupport::EncryptionSettings{}.password));
+        QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->unlocking());
+        // An impatient second Enter, wherever the focus went meanwhile, cancels nothing.
+        QWidget* focused = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+        QTest::keyClick(focused, Qt::Key_Enter);
+        QVERIFY(!gone.isNull() && dialog->isVisible());
+        QVERIFY(f.waitForReport());
+        QVERIFY(WaitFor([&] { return gone.isNull(); }));
+        QVERIFY(f.application->core().unlockedBackup());
+        QVERIFY(f.record.AllCallLogContent.size() > 0);
+        f.application->core().setUnlockedBackup(nullptr);
+        QCOMPARE(otherWorkingFolders(), std::size_t(0));
+    }
+
     void cancelGoesHomeAndLeavesNoDecryptedFile() {
         f.startScan(encrypted().string(), DataType::DataTypeCallHistory);
         BackupPasswordDialog* dialog = waitForDialog();

@@ -5,6 +5,10 @@
 //   TORVANE_STANDIN_STATUSES  exit statuses of the first, second, ... run ("1,0"; default 0)
 //   TORVANE_STANDIN_LOG       a file that gets one line per run: the arguments, then the pid
 //   TORVANE_STANDIN_HANG      "1": wait (until killed) before copying
+//   TORVANE_STANDIN_ENVIRONMENT  a file that gets the environment it was started with, one
+//                             variable a line
+// The program that starts it passes only the variables it needs, so a test names these in
+// TORVANE_CHILD_ENVIRONMENT.
 
 #include <unistd.h>
 
@@ -16,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -34,6 +40,10 @@ int main(int argc, char** argv) {
         std::ofstream out(log, std::ios::app);
         for (const std::string& a : args) out << a << ' ';
         out << "pid " << ::getpid() << '\n';
+    }
+    if (const char* file = std::getenv("TORVANE_STANDIN_ENVIRONMENT")) {
+        std::ofstream out(file, std::ios::trunc);
+        for (char** entry = environ; *entry; ++entry) out << *entry << '\n';
     }
     if (udid.empty() || folder.empty()) {
         std::cerr << "usage: " << argv[0] << " --udid UDID backup --full DIRECTORY\n";
