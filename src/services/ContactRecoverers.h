@@ -150,7 +150,8 @@ private:
     mutable std::set<std::string> unanswerable_;
     mutable std::map<std::string, std::vector<std::vector<ColumnValue>>> liveRows_;
     mutable std::map<std::string, std::unordered_set<std::string>> liveTexts_;
-    CarvedRecordCheck recordCheck_;
+    // The person table's sort keys are collation keys.
+    CarvedRecordCheck recordCheck_{std::vector<std::string>{"FirstSort", "LastSort"}};
     CarvedRowFingerprint fingerprint_;
     CarvedRowSightings sightings_;
     // The IdentityKeys of the contacts this recoverer listed.
