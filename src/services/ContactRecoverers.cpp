@@ -114,25 +114,31 @@ OptString AddressBookRecovery::IdentityKey(const Contact& contact) {
     return key.take();
 }
 
-bool AddressBookRecovery::MayBeSamePerson(const Contact& carved, LostNames lost,
-                                          const OptString& first, const OptString& last,
-                                          const OptString& organization) {
-    const bool firstKept = !(lost & kFirstLost), lastKept = !(lost & kLastLost);
-    const OptString carvedFirst = firstKept ? Present(carved.FirstName()) : OptString{};
-    const OptString carvedLast = lastKept ? Present(carved.LastName()) : OptString{};
-    if (carvedFirst || carvedLast)
-        return (!firstKept || carvedFirst == Present(first)) &&
-               (!lastKept || carvedLast == Present(last));
+AddressBookRecovery::KeptNames::KeptNames(const Contact& carved, LostNames lost)
+    : lost_(lost),
+      first_(lost & kFirstLost ? OptString{} : Present(carved.FirstName())),
+      last_(lost & kLastLost ? OptString{} : Present(carved.LastName())),
+      organization_(lost & kOrganizationLost ? OptString{} : Present(carved.Organization())) {}
+
+bool AddressBookRecovery::KeptNames::mayBe(const std::string* first, const std::string* last,
+                                           const std::string* organization) const {
+    const auto present = [](const std::string* name) { return name && !name->empty(); };
+    const auto same = [&](const OptString& kept, const std::string* name) {
+        return kept ? present(name) && *name == *kept : !present(name);
+    };
+    const bool firstKept = !(lost_ & kFirstLost), lastKept = !(lost_ & kLastLost);
+    if (first_ || last_)
+        return (!firstKept || same(first_, first)) && (!lastKept || same(last_, last));
     // A company's card: both names read, and absent.
-    if (!firstKept || !lastKept || (lost & kOrganizationLost) || Present(first) || Present(last))
-        return false;
-    const OptString carvedOrganization = Present(carved.Organization());
-    return carvedOrganization && carvedOrganization == Present(organization);
+    if (!firstKept || !lastKept || !organization_ || present(first) || present(last)) return false;
+    return same(organization_, organization);
 }
 
-bool AddressBookRecovery::MayBeSamePerson(const Contact& carved, LostNames lost,
-                                          const Contact& other) {
-    return MayBeSamePerson(carved, lost, other.FirstName(), other.LastName(), other.Organization());
+bool AddressBookRecovery::KeptNames::mayBe(const Contact& other) const {
+    const OptString first = other.FirstName(), last = other.LastName(),
+                    organization = other.Organization();
+    return mayBe(first ? &*first : nullptr, last ? &*last : nullptr,
+                 organization ? &*organization : nullptr);
 }
 
 void AddressBookRecovery::noteRead(std::int64_t column, const ColumnValue& value,
@@ -700,12 +706,15 @@ ContactSearchsSQLiteRecovery::Liveness ContactSearchsSQLiteRecovery::isLive(cons
         return Liveness::Live;
     // A row cut short is a live person's where the names it kept are theirs: the names it lost
     // are unknown, not empty.
-    if (lost)
+    if (lost) {
+        const KeptNames kept(contact, lost);
+        const auto text = [](const OptString& name) { return name ? &*name : nullptr; };
         for (const auto& [names, rowIds] : live.persons)
-            if (MayBeSamePerson(contact, lost, std::get<0>(names), std::get<1>(names),
-                                std::get<2>(names)) &&
+            if (kept.mayBe(text(std::get<0>(names)), text(std::get<1>(names)),
+                           text(std::get<2>(names))) &&
                 isThatPerson(rowIds))
                 return Liveness::Live;
+    }
     // A copy written before the person was renamed or given more numbers: its numbers are the
     // first numbers of a live row, in the same order and forms.
     const std::string phones = TrimmedText(contact.C15Phone());
@@ -769,10 +778,12 @@ void ContactSearchsSQLiteRecovery::listCutShort() {
         if (!key || listedNames_.count(*key)) continue;
         // A copy of a row kept whole, or of a row cut short taken before, that lost names
         // that row has.
-        if (cut.lost && std::any_of(namesTaken_.begin(), namesTaken_.end(), [&](const auto& taken) {
-                return MayBeSamePerson(*cut.contact, cut.lost, *taken);
-            }))
-            continue;
+        if (cut.lost) {
+            const KeptNames kept(*cut.contact, cut.lost);
+            if (std::any_of(namesTaken_.begin(), namesTaken_.end(),
+                            [&](const auto& taken) { return kept.mayBe(*taken); }))
+                continue;
+        }
         listedNames_.insert(*key);
         namesTaken_.push_back(cut.contact);
         take(std::move(cut.contact), cut.rowId, cut.lost);
@@ -1001,7 +1012,7 @@ bool ContactsSQLiteRecovery::pairWithFullText(const std::shared_ptr<Contact>& co
         // A full-text row cut short before some of its names: the names it kept are this row's.
         const auto lost = std::find_if(
             fullTextLost_.begin(), fullTextLost_.end(),
-            [&](const auto& cut) { return MayBeSamePerson(*cut.first, cut.second, *contact); });
+            [&](const auto& cut) { return KeptNames(*cut.first, cut.second).mayBe(*contact); });
         if (lost != fullTextLost_.end()) {
             const std::shared_ptr<Contact> fullText = lost->first;
             fullTextLost_.erase(lost);
@@ -1091,22 +1102,19 @@ void ContactsSQLiteRecovery::offerCutShort() {
         // A row that lost some of its names: the names it kept compare, with the live people,
         // the people listed in this run and the full-text contacts listed before it.
         if (lost) {
-            const auto mayBe = [&](const Contact& other) {
-                return MayBeSamePerson(*contact, lost, other);
-            };
+            const KeptNames kept(*contact, lost);
+            const auto mayBe = [&](const auto& listed) { return kept.mayBe(*listed); };
             const bool known =
                 std::any_of(liveNames.begin(), liveNames.end(),
                             [&](const auto& person) {
-                                return MayBeSamePerson(*contact, lost, person[0].toText(),
-                                                       person[1].toText(), person[2].toText());
+                                return kept.mayBe(person[0].text(), person[1].text(),
+                                                  person[2].text());
                             }) ||
-                std::any_of(peopleListed_.begin(), peopleListed_.end(),
-                            [&](const auto& listed) { return mayBe(*listed); }) ||
-                std::any_of(
-                    fullTextUnpaired_.begin(), fullTextUnpaired_.end(), [&](const auto& entry) {
-                        return std::any_of(entry.second.begin(), entry.second.end(),
-                                           [&](const auto& listed) { return mayBe(*listed); });
-                    });
+                std::any_of(peopleListed_.begin(), peopleListed_.end(), mayBe) ||
+                std::any_of(fullTextUnpaired_.begin(), fullTextUnpaired_.end(),
+                            [&](const auto& entry) {
+                                return std::any_of(entry.second.begin(), entry.second.end(), mayBe);
+                            });
             if (known) continue;
         }
         // Listed as the full-text rows are, without telling the window: it counts the people

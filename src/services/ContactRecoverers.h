@@ -86,13 +86,22 @@ public:
     // whole.
     enum LostName : std::uint8_t { kFirstLost = 1, kLastLost = 2, kOrganizationLost = 4 };
     using LostNames = std::uint8_t;
-    // Whether a row that lost `lost` of its names may be the person of those names: every first
-    // or last name it kept is theirs (absent equals empty), or, for a company's card that kept
-    // both names absent, its organisation is. For a row read whole, SamePersonName. False for a
-    // row that kept no name.
-    static bool MayBeSamePerson(const Contact& carved, LostNames lost, const OptString& first,
-                                const OptString& last, const OptString& organization);
-    static bool MayBeSamePerson(const Contact& carved, LostNames lost, const Contact& other);
+    // The names a carved row kept, to compare with a person's.
+    class KeptNames {
+    public:
+        KeptNames(const Contact& carved, LostNames lost);
+        // Whether the row may be the person of those names (null for absent): every first or
+        // last name it kept is theirs (absent equals empty), or, for a company's card that kept
+        // both names absent, its organisation is. For a row read whole, SamePersonName. False
+        // for a row that kept no name.
+        bool mayBe(const std::string* first, const std::string* last,
+                   const std::string* organization) const;
+        bool mayBe(const Contact& other) const;
+
+    private:
+        LostNames lost_;
+        OptString first_, last_, organization_;  // those kept, empty texts as absent
+    };
 
 protected:
     explicit AddressBookRecovery(ScanContext context);
