@@ -1,5 +1,6 @@
 #include "services/CarvedRecordCheck.h"
 
+#include "carving/StoredTables.h"
 #include "carving/TablePattern.h"
 
 #include <algorithm>
@@ -17,6 +18,16 @@ const CarvedRecordCheck::Positions& CarvedRecordCheck::positionsOf(const TablePa
     const auto known = positions_.find(&pattern);
     if (known != positions_.end()) return known->second;
     Positions positions;
+    const std::vector<std::string> names =
+        keyColumns_.empty() ? std::vector<std::string>{} : pattern.columnNames();
+    // Position 0 is the header-length byte; position k is the k-th column named.
+    const auto isKey = [&](std::int64_t position) {
+        if (position < 1 || static_cast<std::size_t>(position) > names.size()) return false;
+        const std::string& name = names[static_cast<std::size_t>(position) - 1];
+        return std::any_of(keyColumns_.begin(), keyColumns_.end(), [&](const std::string& key) {
+            return StoredTables::SameName(name, key);
+        });
+    };
     std::int64_t column = 0;
     for (const auto& allowed : pattern.Header()) {
         auto has = [&](std::int32_t value) {
@@ -26,7 +37,8 @@ const CarvedRecordCheck::Positions& CarvedRecordCheck::positionsOf(const TablePa
         // class of every text and blob (-1).
         const bool textOnly = has(13) && !has(12) && !has(14) && !has(-1);
         positions.textOnly.push_back(textOnly);
-        positions.judged.push_back(textOnly || pattern.mappedName(column) != nullptr);
+        positions.judged.push_back((textOnly || pattern.mappedName(column) != nullptr) &&
+                                   !isKey(column));
         ++column;
     }
     return positions_.emplace(&pattern, std::move(positions)).first->second;

@@ -4,7 +4,9 @@
 #include "carving/SQLiteUtils.h"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TablePattern;
@@ -23,11 +25,18 @@ class TablePattern;
 //
 // Only the texts that the recoverer reads (mapped columns) and the columns that only ever hold
 // texts are judged: columns of texts or blobs that nobody reads may hold bytes of any value
-// (the address book's sort keys are collation keys, full of bytes below 0x20).
+// (the address book's sort keys are collation keys, full of bytes below 0x20). A recoverer
+// names the columns that hold such keys, which are never judged: a pattern built from a file's
+// own schema maps every column.
 //
 // One object per recoverer; it keeps what it has learnt about each pattern.
 class CarvedRecordCheck {
 public:
+    CarvedRecordCheck() = default;
+    // keyColumns: the columns whose texts are collation keys, never judged.
+    explicit CarvedRecordCheck(std::vector<std::string> keyColumns)
+        : keyColumns_(std::move(keyColumns)) {}
+
     // True when no judged text of the record (as far as it lies inside the area) holds a
     // control character other than tab, line feed, carriage return and the unit and record
     // separators, and no text-only position holds a blob. contentShift is added to the record's content
@@ -55,4 +64,5 @@ private:
     const Positions& positionsOf(const TablePattern& pattern);
 
     std::unordered_map<const TablePattern*, Positions> positions_;
+    std::vector<std::string> keyColumns_;
 };

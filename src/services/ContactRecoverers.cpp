@@ -114,6 +114,64 @@ OptString AddressBookRecovery::IdentityKey(const Contact& contact) {
     return key.take();
 }
 
+AddressBookRecovery::KeptNames::KeptNames(const Contact& carved, LostNames lost)
+    : lost_(lost),
+      first_(lost & kFirstLost ? OptString{} : Present(carved.FirstName())),
+      last_(lost & kLastLost ? OptString{} : Present(carved.LastName())),
+      organization_(lost & kOrganizationLost ? OptString{} : Present(carved.Organization())) {}
+
+bool AddressBookRecovery::KeptNames::mayBe(const std::string* first, const std::string* last,
+                                           const std::string* organization) const {
+    const auto present = [](const std::string* name) { return name && !name->empty(); };
+    const auto same = [&](const OptString& kept, const std::string* name) {
+        return kept ? present(name) && *name == *kept : !present(name);
+    };
+    const bool firstKept = !(lost_ & kFirstLost), lastKept = !(lost_ & kLastLost);
+    if (first_ || last_)
+        return (!firstKept || same(first_, first)) && (!lastKept || same(last_, last));
+    // A company's card: both names read, and absent.
+    if (!firstKept || !lastKept || !organization_ || present(first) || present(last)) return false;
+    return same(organization_, organization);
+}
+
+bool AddressBookRecovery::KeptNames::mayBe(const Contact& other) const {
+    const OptString first = other.FirstName(), last = other.LastName(),
+                    organization = other.Organization();
+    return mayBe(first ? &*first : nullptr, last ? &*last : nullptr,
+                 organization ? &*organization : nullptr);
+}
+
+void AddressBookRecovery::noteRead(std::int64_t column, const ColumnValue& value,
+                                   const TablePattern& pattern) {
+    currentPattern_ = &pattern;
+    if (!value.isText() && !value.isBlob()) return;
+    if (!currentValueIsWhole()) {
+        if (firstCutColumn_ < 0) firstCutColumn_ = column;
+    } else if (firstCutColumn_ < 0) {
+        lastWholeTextColumn_ = std::max(lastWholeTextColumn_, column);
+    }
+}
+
+AddressBookRecovery::LostNames AddressBookRecovery::lostNames(std::string_view first,
+                                                              std::string_view last,
+                                                              std::string_view organization) const {
+    if (currentRecordIsComplete() || !currentPattern_) return 0;
+    // The values are read in their order up to the cut: a column before the first text the cut
+    // reached (or before the last text read whole) was read, a NULL among them too; a column
+    // past that point may have held a text the cut took.
+    const std::int64_t readBefore =
+        firstCutColumn_ >= 0 ? firstCutColumn_ : lastWholeTextColumn_ + 1;
+    LostNames lost = 0;
+    for (const auto& mapping : currentPattern_->AttributesMapping()) {
+        if (!mapping.Name() || mapping.Column() < readBefore) continue;
+        const std::string& name = *mapping.Name();
+        if (name == first) lost |= kFirstLost;
+        if (name == last) lost |= kLastLost;
+        if (name == organization) lost |= kOrganizationLost;
+    }
+    return lost;
+}
+
 bool AddressBookRecovery::isLiveRowId(std::string_view table, std::int64_t rowId) const {
     auto known = liveRowIds_.find(std::string(table));
     if (known == liveRowIds_.end())
@@ -500,11 +558,14 @@ void ContactSearchsSQLiteRecovery::walk(const std::string& path) {
     whole_.clear();
     cutShort_.clear();
     listedNames_.clear();
+    namesTaken_.clear();
+    listedLost_.clear();
     setSignature(path, "ABPersonFullTextSearch_content", "ABPersonFullTextSearch_content");
     AbstractSqLiteRecovery::DoRecoveryPath(path);
 }
 
 void ContactSearchsSQLiteRecovery::listFound() {
+    for (const auto& found : whole_) namesTaken_.push_back(found.first);
     for (auto& [contact, rowId] : whole_) {
         if (isCancelled()) break;
         take(std::move(contact), rowId);
@@ -512,6 +573,7 @@ void ContactSearchsSQLiteRecovery::listFound() {
     whole_.clear();
     if (!isCancelled()) listCutShort();
     cutShort_.clear();
+    namesTaken_.clear();
     // What told live rows from deleted ones goes with the run.
     liveIndex_.reset();
     forgetLiveRows();
@@ -537,6 +599,7 @@ void ContactSearchsSQLiteRecovery::FillModel(std::int64_t column, const ColumnVa
                                              const TablePattern& tablePattern) {
     noteValue(object);
     field_.clear();
+    noteRead(column, object, tablePattern);
     // A value that a later cell took in part is no value of this row: it stays empty.
     if (!currentValueIsWhole()) return;
     const std::string* mapped = tablePattern.mappedName(column);
@@ -615,28 +678,42 @@ const ContactSearchsSQLiteRecovery::LiveIndex& ContactSearchsSQLiteRecovery::liv
     return liveIndex_.emplace(std::move(index));
 }
 
-ContactSearchsSQLiteRecovery::Liveness ContactSearchsSQLiteRecovery::isLive(
-    const Contact& contact) const {
+ContactSearchsSQLiteRecovery::Liveness ContactSearchsSQLiteRecovery::isLive(const Contact& contact,
+                                                                            LostNames lost) const {
     const LiveIndex& live = liveIndex();
     // The row of a person that still exists: the same row id (where the record kept it).
     if (currentRowIdWasRead() && live.rowIds.count(contact.RowId())) return Liveness::Live;
     // A row of a person whose person row is live: the same names and, where the row has
     // numbers, one of that person's numbers.
     const auto numbers = iPhoneNumberUtils::SplitWholeNumbers(TrimmedText(contact.C15Phone()));
-    if (const auto person = live.persons.find({Present(contact.FirstName()),
-                                               Present(contact.LastName()),
-                                               Present(contact.Organization())});
-        person != live.persons.end()) {
-        if (numbers.empty()) return Liveness::Live;
-        std::vector<std::string> keys;
-        for (const auto& number : numbers) keys.push_back(iPhoneNumberUtils::NumberKey(number));
-        for (const std::int64_t rowId : person->second) {
+    std::vector<std::string> keys;
+    for (const auto& number : numbers) keys.push_back(iPhoneNumberUtils::NumberKey(number));
+    const auto isThatPerson = [&](const std::vector<std::int64_t>& rowIds) {
+        if (keys.empty()) return true;
+        for (const std::int64_t rowId : rowIds) {
             const auto values = live.numberKeys.find(rowId);
             if (values == live.numberKeys.end()) continue;
             for (const auto& value : values->second)
                 for (const auto& key : keys)
-                    if (iPhoneNumberUtils::SameNumberKey(key, value)) return Liveness::Live;
+                    if (iPhoneNumberUtils::SameNumberKey(key, value)) return true;
         }
+        return false;
+    };
+    if (const auto person =
+            live.persons.find({Present(contact.FirstName()), Present(contact.LastName()),
+                               Present(contact.Organization())});
+        person != live.persons.end() && isThatPerson(person->second))
+        return Liveness::Live;
+    // A row cut short is a live person's where the names it kept are theirs: the names it lost
+    // are unknown, not empty.
+    if (lost) {
+        const KeptNames kept(contact, lost);
+        const auto text = [](const OptString& name) { return name ? &*name : nullptr; };
+        for (const auto& [names, rowIds] : live.persons)
+            if (kept.mayBe(text(std::get<0>(names)), text(std::get<1>(names)),
+                           text(std::get<2>(names))) &&
+                isThatPerson(rowIds))
+                return Liveness::Live;
     }
     // A copy written before the person was renamed or given more numbers: its numbers are the
     // first numbers of a live row, in the same order and forms.
@@ -683,7 +760,9 @@ void ContactSearchsSQLiteRecovery::addRecoveredObject() {
         // Cut short by the end of its area or by a later cell: mostly an older copy of a row
         // listed whole, or of a live one. It waits for the end of the run, and is a person
         // where its names are among the values before the cut.
-        if (PersonNameKey(*contact)) cutShort_.emplace_back(std::move(contact), rowId);
+        if (PersonNameKey(*contact))
+            cutShort_.push_back(
+                {std::move(contact), rowId, lostNames("c0First", "c1Last", "c6Organization")});
         return;
     }
     if (const OptString key = PersonNameKey(*contact)) listedNames_.insert(*key);
@@ -691,16 +770,29 @@ void ContactSearchsSQLiteRecovery::addRecoveredObject() {
 }
 
 void ContactSearchsSQLiteRecovery::listCutShort() {
-    for (auto& [contact, rowId] : cutShort_) {
-        const OptString key = PersonNameKey(*contact);
-        if (!key || !listedNames_.insert(*key).second) continue;
-        take(std::move(contact), rowId);
+    // The rows that kept more of their names first: a copy that kept fewer is theirs.
+    std::stable_sort(cutShort_.begin(), cutShort_.end(),
+                     [](const CutShort& a, const CutShort& b) { return a.lost < b.lost; });
+    for (CutShort& cut : cutShort_) {
+        const OptString key = PersonNameKey(*cut.contact);
+        if (!key || listedNames_.count(*key)) continue;
+        // A copy of a row kept whole, or of a row cut short taken before, that lost names
+        // that row has.
+        if (cut.lost) {
+            const KeptNames kept(*cut.contact, cut.lost);
+            if (std::any_of(namesTaken_.begin(), namesTaken_.end(),
+                            [&](const auto& taken) { return kept.mayBe(*taken); }))
+                continue;
+        }
+        listedNames_.insert(*key);
+        namesTaken_.push_back(cut.contact);
+        take(std::move(cut.contact), cut.rowId, cut.lost);
     }
 }
 
 void ContactSearchsSQLiteRecovery::take(std::shared_ptr<Contact> contact,
-                                        std::optional<std::int64_t> rowId) {
-    switch (isLive(*contact)) {
+                                        std::optional<std::int64_t> rowId, LostNames lost) {
+    switch (isLive(*contact, lost)) {
         case Liveness::Live:
             return;
         case Liveness::SameNamesOnly:
@@ -709,7 +801,8 @@ void ContactSearchsSQLiteRecovery::take(std::shared_ptr<Contact> contact,
             return;
         case Liveness::Deleted:
             takeStoredValues(*contact, rowId);
-            listContact(contact, false);
+            if (listContact(contact, false) && lost)
+                listedLost_.emplace_back(std::move(contact), lost);
             return;
     }
 }
@@ -764,6 +857,7 @@ void ContactsSQLiteRecovery::listFound() {
     fullTextUnpaired_.clear();
     paired_.clear();
     listedPeople_.clear();
+    peopleListed_.clear();
     cutShort_.clear();
     for (const auto& contact : listedBefore)
         if (contact)
@@ -786,7 +880,7 @@ void ContactsSQLiteRecovery::listFound() {
             // waits until every whole row was offered, so that a copy of one is not listed
             // again.
             if (!rowId && !fileBytes_.empty()) rowId = ownerBySortKeys();
-            cutShort_.emplace_back(std::move(found.contact), rowId);
+            cutShort_.push_back({std::move(found.contact), rowId, found.lost});
             continue;
         }
         sortKeysCurrent_ = true;
@@ -799,6 +893,8 @@ void ContactsSQLiteRecovery::listFound() {
     cutShort_.clear();
     fileBytes_.clear();
     fileBytes_.shrink_to_fit();
+    fullTextLost_.clear();
+    peopleListed_.clear();
 }
 
 std::shared_ptr<baseRecoveryObject> ContactsSQLiteRecovery::GetNewRecoveryObject() {
@@ -811,6 +907,7 @@ std::shared_ptr<baseRecoveryObject> ContactsSQLiteRecovery::GetNewRecoveryObject
 void ContactsSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& object,
                                        const TablePattern& tablePattern) {
     noteValue(object);
+    noteRead(column, object, tablePattern);
     // A value that a later cell took in part is no value of this person: it stays empty.
     if (!currentValueIsWhole()) return;
     if (!fileBytes_.empty()) noteSortKey(column, object, tablePattern);
@@ -912,6 +1009,22 @@ bool ContactsSQLiteRecovery::pairWithFullText(const std::shared_ptr<Contact>& co
     if (!name) return false;
     const auto unpaired = fullTextUnpaired_.find(*name);
     if (unpaired == fullTextUnpaired_.end() || unpaired->second.empty()) {
+        // A full-text row cut short before some of its names: the names it kept are this row's.
+        const auto lost = std::find_if(
+            fullTextLost_.begin(), fullTextLost_.end(),
+            [&](const auto& cut) { return KeptNames(*cut.first, cut.second).mayBe(*contact); });
+        if (lost != fullTextLost_.end()) {
+            const std::shared_ptr<Contact> fullText = lost->first;
+            fullTextLost_.erase(lost);
+            if (const OptString cutName = PersonNameKey(*fullText))
+                if (const auto listed = fullTextUnpaired_.find(*cutName);
+                    listed != fullTextUnpaired_.end())
+                    std::erase(listed->second, fullText);
+            if (key) paired_.insert(*key);
+            TakeFullText(*contact, *fullText);
+            replaceListed(fullText, contact);
+            return true;
+        }
         // A deleted person of the names of a live one: its full-text row was held back.
         const auto held = sameNames_.find(*name);
         if (held == sameNames_.end() || held->second.empty()) return false;
@@ -924,6 +1037,7 @@ bool ContactsSQLiteRecovery::pairWithFullText(const std::shared_ptr<Contact>& co
     }
     const std::shared_ptr<Contact> fullText = unpaired->second.front();
     unpaired->second.erase(unpaired->second.begin());
+    std::erase_if(fullTextLost_, [&](const auto& cut) { return cut.first == fullText; });
     if (key) paired_.insert(*key);
     TakeFullText(*contact, *fullText);
     replaceListed(fullText, contact);
@@ -961,29 +1075,57 @@ bool ContactsSQLiteRecovery::offer(const std::shared_ptr<Contact>& contact,
         if (!listContact(contact, tellWindow)) return false;
     }
     if (const OptString key = PersonNameKey(*contact)) listedPeople_.insert(*key);
+    peopleListed_.push_back(contact);
     return true;
 }
 
 void ContactsSQLiteRecovery::offerCutShort() {
     std::unordered_set<std::string> live;
-    for (const auto& person : liveRows("ABPerson", {"First", "Last", "Organization"})) {
+    const auto& liveNames = liveRows("ABPerson", {"First", "Last", "Organization"});
+    for (const auto& person : liveNames) {
         Contact names;
         names.setFirstName(person[0].toText());
         names.setLastName(person[1].toText());
         names.setOrganization(person[2].toText());
         if (const OptString key = PersonNameKey(names)) live.insert(*key);
     }
-    for (const auto& [contact, rowId] : cutShort_) {
+    // The rows that kept more of their names first: a copy that kept fewer is theirs.
+    std::stable_sort(cutShort_.begin(), cutShort_.end(),
+                     [](const CutShort& a, const CutShort& b) { return a.lost < b.lost; });
+    for (const auto& [contact, rowId, lost] : cutShort_) {
         const OptString key = PersonNameKey(*contact);
         if (!key || live.count(*key) || listedPeople_.count(*key)) continue;
         // A person its full-text row brought already: what survives of the row adds nothing.
         if (const auto fullText = fullTextUnpaired_.find(*key);
             fullText != fullTextUnpaired_.end() && !fullText->second.empty())
             continue;
+        // A row that lost some of its names: the names it kept compare, with the live people,
+        // the people listed in this run and the full-text contacts listed before it.
+        if (lost) {
+            const KeptNames kept(*contact, lost);
+            const auto mayBe = [&](const auto& listed) { return kept.mayBe(*listed); };
+            const bool known =
+                std::any_of(liveNames.begin(), liveNames.end(),
+                            [&](const auto& person) {
+                                return kept.mayBe(person[0].text(), person[1].text(),
+                                                  person[2].text());
+                            }) ||
+                std::any_of(peopleListed_.begin(), peopleListed_.end(), mayBe) ||
+                std::any_of(fullTextUnpaired_.begin(), fullTextUnpaired_.end(),
+                            [&](const auto& entry) {
+                                return std::any_of(entry.second.begin(), entry.second.end(), mayBe);
+                            });
+            if (known) continue;
+        }
         // Listed as the full-text rows are, without telling the window: it counts the people
         // whole person rows brought.
         offer(contact, rowId, false);
     }
+}
+
+void ContactsSQLiteRecovery::setListedWithLostNames(
+    std::vector<std::pair<std::shared_ptr<Contact>, LostNames>> contacts) {
+    fullTextLost_ = std::move(contacts);
 }
 
 void ContactsSQLiteRecovery::setSameNamesAsLive(std::vector<std::shared_ptr<Contact>> contacts) {
@@ -1000,6 +1142,7 @@ void ContactsSQLiteRecovery::addRecoveredObject() {
     found.rowId = currentRecordRowId();
     found.rowIdRead = currentRowIdWasRead();
     found.complete = currentRecordIsComplete();
+    found.lost = lostNames("First", "Last", "Organization");
     found.fingerprint = currentFingerprint();
     auto contact = std::static_pointer_cast<Contact>(currentRecord());
     // A whole cell that carries a live person's row id is that person, whatever its bytes say.

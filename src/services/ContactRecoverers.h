@@ -81,6 +81,28 @@ public:
     // different guids are different people.
     static OptString IdentityKey(const Contact& contact);
 
+    // The names a carved row cut short lost to the cut: it keeps the values before the first one
+    // the cut reached, and the names past it are unknown rather than empty. None for a row read
+    // whole.
+    enum LostName : std::uint8_t { kFirstLost = 1, kLastLost = 2, kOrganizationLost = 4 };
+    using LostNames = std::uint8_t;
+    // The names a carved row kept, to compare with a person's.
+    class KeptNames {
+    public:
+        KeptNames(const Contact& carved, LostNames lost);
+        // Whether the row may be the person of those names (null for absent): every first or
+        // last name it kept is theirs (absent equals empty), or, for a company's card that kept
+        // both names absent, its organisation is. For a row read whole, SamePersonName. False
+        // for a row that kept no name.
+        bool mayBe(const std::string* first, const std::string* last,
+                   const std::string* organization) const;
+        bool mayBe(const Contact& other) const;
+
+    private:
+        LostNames lost_;
+        OptString first_, last_, organization_;  // those kept, empty texts as absent
+    };
+
 protected:
     explicit AddressBookRecovery(ScanContext context);
 
@@ -126,12 +148,23 @@ protected:
     void replaceListed(const std::shared_ptr<Contact>& old, const std::shared_ptr<Contact>& now);
 
     // Records are identified by every decoded value.
-    void startRecord() { fingerprint_.clear(); }
+    void startRecord() {
+        fingerprint_.clear();
+        firstCutColumn_ = lastWholeTextColumn_ = -1;
+        currentPattern_ = nullptr;
+    }
     void noteValue(const ColumnValue& value) { fingerprint_.add(value); }
     bool firstSighting() { return sightings_.firstSighting(fingerprint_); }
     // The current record's fingerprint, for a sighting told later (firstSighting(digest)).
     CarvedRowFingerprint::Digest currentFingerprint() const { return fingerprint_.digest(); }
     bool firstSighting(const CarvedRowFingerprint::Digest& digest) { return sightings_.firstSighting(digest); }
+    // Notes which of the current record's values were read, as FillModel is handed them
+    // (before any test of the value), for lostNames.
+    void noteRead(std::int64_t column, const ColumnValue& value, const TablePattern& pattern);
+    // The names the current record lost to its cut, which its pattern maps as first, last and
+    // organisation. None for a record read whole.
+    LostNames lostNames(std::string_view first, std::string_view last,
+                        std::string_view organization) const;
 
     // The texts carved keep their place: the engine finds records where they start.
     std::int32_t verifyDataPosition(ByteView) override { return kKeepPosition; }
@@ -150,9 +183,15 @@ private:
     mutable std::set<std::string> unanswerable_;
     mutable std::map<std::string, std::vector<std::vector<ColumnValue>>> liveRows_;
     mutable std::map<std::string, std::unordered_set<std::string>> liveTexts_;
-    CarvedRecordCheck recordCheck_;
+    // The person table's sort keys are collation keys.
+    CarvedRecordCheck recordCheck_{std::vector<std::string>{"FirstSort", "LastSort"}};
     CarvedRowFingerprint fingerprint_;
     CarvedRowSightings sightings_;
+    // Of the current record: the first column whose text the cut reached, and the last column
+    // whose text was read whole (-1 for none).
+    std::int64_t firstCutColumn_ = -1;
+    std::int64_t lastWholeTextColumn_ = -1;
+    const TablePattern* currentPattern_ = nullptr;
     // The IdentityKeys of the contacts this recoverer listed.
     std::unordered_set<std::string> listed_;
     mutable std::map<std::string, std::vector<std::int64_t>> liveRowIds_;
@@ -197,6 +236,11 @@ public:
     // lacks: an older copy of that person's row, or the row of a deleted person of the same
     // names. They are not listed; a deleted person row of those names takes one of them.
     const std::vector<std::shared_ptr<Contact>>& sameNamesAsLive() const { return sameNames_; }
+    // The contacts listed from rows cut short that lost some of their names, with the names
+    // they lost: a person row of the names they kept may be theirs.
+    const std::vector<std::pair<std::shared_ptr<Contact>, LostNames>>& listedWithLostNames() const {
+        return listedLost_;
+    }
 
     // The position check after the text of `field` was decoded: for "c15Phone" longer than six
     // bytes, where among its first six bytes the list starts ('+', the byte 0x1E or a digit;
@@ -216,7 +260,7 @@ protected:
 
 private:
     enum class Liveness { Deleted, Live, SameNamesOnly };
-    Liveness isLive(const Contact& contact) const;
+    Liveness isLive(const Contact& contact, LostNames lost) const;
 
     // The live rows that a carved row is compared with, read once per file: a large address
     // book is compared with thousands of carved rows.
@@ -241,7 +285,8 @@ private:
     // person's or a contact of their names was listed.
     void listCutShort();
     // Takes a carved contact that is no live person's: held back or listed.
-    void take(std::shared_ptr<Contact> contact, std::optional<std::int64_t> rowId);
+    void take(std::shared_ptr<Contact> contact, std::optional<std::int64_t> rowId,
+              LostNames lost = 0);
 
     // The mapped name of the column filled last.
     std::string field_;
@@ -249,10 +294,19 @@ private:
     std::vector<std::shared_ptr<Contact>> sameNames_;
     // The whole rows the walk kept, and the rows cut short by a later cell, listed after
     // them; each with the docid in its cell's head where it kept one.
+    struct CutShort {
+        std::shared_ptr<Contact> contact;
+        std::optional<std::int64_t> rowId;
+        LostNames lost;
+    };
     std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> whole_;
-    std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> cutShort_;
-    // The name keys (PersonNameKey) of the contacts listed whole.
+    std::vector<CutShort> cutShort_;
+    // The name keys (PersonNameKey) of the rows kept whole and of the rows cut short taken.
     std::unordered_set<std::string> listedNames_;
+    // The same rows, for the rows cut short that lost a name, which only their kept names
+    // compare (MayBeSamePerson).
+    std::vector<std::shared_ptr<Contact>> namesTaken_;
+    std::vector<std::pair<std::shared_ptr<Contact>, LostNames>> listedLost_;
 };
 
 // Rows of the person table ABPerson: names, organisation, note, dates, guid. A person already
@@ -278,6 +332,11 @@ public:
     // (ContactSearchsSQLiteRecovery::sameNamesAsLive): a deleted person row of those names
     // whose full-text row was not listed pairs with one of them.
     void setSameNamesAsLive(std::vector<std::shared_ptr<Contact>> contacts);
+    // The contacts the full-text recoverer listed from rows that lost some of their names
+    // (ContactSearchsSQLiteRecovery::listedWithLostNames): a person row of the names they kept
+    // is their person, and takes their place.
+    void setListedWithLostNames(
+        std::vector<std::pair<std::shared_ptr<Contact>, LostNames>> contacts);
 
     // Keeps in RecoveredFiltered the contacts of RecoveredData that have a first or a last name
     // and whose first and last names no live person row of the database at path has.
@@ -338,10 +397,14 @@ private:
     std::unordered_map<std::string, std::vector<std::shared_ptr<Contact>>> fullTextUnpaired_;
     // Per name key, the full-text rows held back as of a live person's names.
     std::unordered_map<std::string, std::vector<std::shared_ptr<Contact>>> sameNames_;
+    // The full-text contacts listed from rows that lost some of their names, not paired yet.
+    std::vector<std::pair<std::shared_ptr<Contact>, LostNames>> fullTextLost_;
     // The IdentityKeys of the person rows paired with a full-text contact.
     std::unordered_set<std::string> paired_;
-    // The name keys (PersonNameKey) of the person rows listed or paired in this run.
+    // The name keys (PersonNameKey) of the person rows listed or paired in this run, and the
+    // rows themselves.
     std::unordered_set<std::string> listedPeople_;
+    std::vector<std::shared_ptr<Contact>> peopleListed_;
     // A person row as the walk found it, with what listing it needs of the walk.
     struct Found {
         // None where the row is a live person's, or one cut short that names nobody: only its
@@ -350,6 +413,7 @@ private:
         std::optional<std::int64_t> rowId;  // currentRecordRowId
         bool rowIdRead = false;
         bool complete = false;
+        LostNames lost = 0;
         CarvedRowFingerprint::Digest fingerprint{};
         // The sort keys of a file that ties value rows to people by them (fileBytes_); none
         // elsewhere, where a walk keeps a row without them in a few bytes.
@@ -357,7 +421,12 @@ private:
     };
     std::vector<Found> found_;
     // The person rows cut short by a later cell, offered at the end of the run.
-    std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> cutShort_;
+    struct CutShort {
+        std::shared_ptr<Contact> contact;
+        std::optional<std::int64_t> rowId;
+        LostNames lost;
+    };
+    std::vector<CutShort> cutShort_;
     // The bytes of a file without a full-text table, whose value rows only the sort indexes tie
     // to the deleted person rows; empty otherwise.
     Bytes fileBytes_;

@@ -70,6 +70,7 @@ void contactServices::checkForExisitngData(const ScanContext& context) {
     if (context.cancelled()) return;
     persons.setCarvedValues(carved);
     persons.setSameNamesAsLive(fullText.sameNamesAsLive());
+    persons.setListedWithLostNames(fullText.listedWithLostNames());
     persons.listFound();
 }
 

@@ -332,13 +332,12 @@ TEST(ContactService, FullTextRowsOfIOS7AreReadColumnByColumn) {
     EXPECT_EQ(record.DeletedContactCount.load(), 1);
 }
 
-// An address book of iOS 4: the device writes collation keys with bytes below 0x20 into
-// FirstSort and LastSort, and the table has none of the columns that later releases appended.
-// Every deleted person comes back with the names and dates of the row, whatever the first
-// letters of the names read as when taken for serial types.
+// An address book of iOS 3 (a person table of 29 columns) or iOS 4 (34): the device writes
+// collation keys with bytes below 0x20 into FirstSort and LastSort, and the table has none of
+// the columns that later releases appended; there is no full-text table. Every deleted person,
+// the first cell of the page among them, comes back with the names and dates of the row,
+// whatever the first letters of the names read as when taken for serial types.
 TEST(ContactService, DeletedPeopleOfAnIOS4AddressBook) {
-    TempDir dir;
-    BackupBuilder backup(dir.path());
     struct Person {
         const char* first;
         const char* last;
@@ -347,49 +346,59 @@ TEST(ContactService, DeletedPeopleOfAnIOS4AddressBook) {
         bool deleted;
     };
     const Person people[] = {
+        {"Robin", "Hale", "I55Q]\x01\x09\x01\xc2\x8f\x08", 361211000.0, true},
         {"Pat", "Sumner", "K-S\x01\x07\x01\xc2\x8f\x06", 361211100.0, false},
         {"Tracy", nullptr, "SO-1]\x01\x09\x01\xc2\x8f\x08", 361211200.0, false},
+        {"Sam", "Lee", "Q-A\x01\x07\x01\xc2\x8f\x06", 361211300.0, false},
         {"Carry", nullptr, "1-OO]\x01\x09\x01\xc2\x8f\x08", 363198627.0, true},
         {"Terry", "Miles", "S5OO]\x01\x09\x01\xc2\x8f\x08", 361297657.0, true},
         {"Pat", nullptr, "K-S\x01\x07\x01\xc2\x8f\x06", 361297758.0, true},
     };
-    {
-        auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
-                                     "addressbook-ios4.sql");
-        std::vector<std::int64_t> ids;
-        for (const Person& p : people)
-            ids.push_back(db.insert(
-                "ABPerson", {{"First", p.first},
-                             {"Last", p.last ? ColumnValue(p.last) : ColumnValue::Null()},
-                             {"Kind", 0},
-                             {"FirstSort", p.sortKey},
-                             {"LastSort", p.sortKey},
-                             {"CreationDate", static_cast<std::int64_t>(p.created)},
-                             {"ModificationDate", static_cast<std::int64_t>(p.created) + 60},
-                             {"StoreID", 0},
-                             {"FirstSortSection", "1"},
-                             {"LastSortSection", "1"},
-                             {"FirstSortLanguageIndex", 0},
-                             {"LastSortLanguageIndex", 0}}));
-        for (std::size_t i = 0; i < std::size(people); ++i)
-            if (people[i].deleted) db.deleteRow("ABPerson", ids[i]);
-        db.close();
-    }
-    BrimleyAppDelegate record;
-    msgtest::PrepareRecord(record, dir.path());
-    RunContactsService(record);
+    for (const char* schema : {"addressbook-ios4.sql", "addressbook-ios3.sql"}) {
+        SCOPED_TRACE(schema);
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        {
+            auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                         schema);
+            std::vector<std::int64_t> ids;
+            for (const Person& p : people)
+                ids.push_back(db.insert(
+                    "ABPerson", {{"First", p.first},
+                                 {"Last", p.last ? ColumnValue(p.last) : ColumnValue::Null()},
+                                 {"Kind", 0},
+                                 {"FirstSort", p.sortKey},
+                                 {"LastSort", p.sortKey},
+                                 {"CreationDate", static_cast<std::int64_t>(p.created)},
+                                 {"ModificationDate", static_cast<std::int64_t>(p.created) + 60},
+                                 {"StoreID", 0},
+                                 {"FirstSortSection", "1"},
+                                 {"LastSortSection", "1"},
+                                 {"FirstSortLanguageIndex", 0},
+                                 {"LastSortLanguageIndex", 0}}));
+            for (std::size_t i = 0; i < std::size(people); ++i)
+                if (people[i].deleted) db.deleteRow("ABPerson", ids[i]);
+            db.close();
+        }
+        BrimleyAppDelegate record;
+        msgtest::PrepareRecord(record, dir.path());
+        RunContactsService(record);
 
-    std::map<std::string, std::shared_ptr<Contact>> listed;
-    for (const auto& contact : record.DeletedContact.snapshot())
-        listed[contact->FirstName().value_or("") + "/" + contact->LastName().value_or("")] =
-            contact;
-    ASSERT_EQ(listed.size(), 3u);
-    ASSERT_EQ(listed.count("Carry/"), 1u);
-    ASSERT_EQ(listed.count("Terry/Miles"), 1u);
-    ASSERT_EQ(listed.count("Pat/"), 1u);
-    // 363198627 Apple seconds: 2012-07-05 16:30:27 UTC.
-    EXPECT_EQ(listed.at("Carry/")->CreatedDate(), "2012-07-05 18:30:27");
-    EXPECT_EQ(listed.at("Carry/")->ModifiedDate(), "2012-07-05 18:31:27");
+        std::map<std::string, std::shared_ptr<Contact>> listed;
+        for (const auto& contact : record.DeletedContact.snapshot())
+            listed[contact->FirstName().value_or("") + "/" + contact->LastName().value_or("")] =
+                contact;
+        ASSERT_EQ(listed.size(), 4u);
+        EXPECT_EQ(record.DeletedContactCount.load(), 4);
+        ASSERT_EQ(listed.count("Robin/Hale"), 1u);
+        ASSERT_EQ(listed.count("Carry/"), 1u);
+        ASSERT_EQ(listed.count("Terry/Miles"), 1u);
+        ASSERT_EQ(listed.count("Pat/"), 1u);
+        // 363198627 Apple seconds: 2012-07-05 16:30:27 UTC.
+        EXPECT_EQ(listed.at("Carry/")->CreatedDate(), "2012-07-05 18:30:27");
+        EXPECT_EQ(listed.at("Carry/")->ModifiedDate(), "2012-07-05 18:31:27");
+        EXPECT_EQ(listed.at("Robin/Hale")->CreatedDate(), "2012-06-12 18:23:20");
+    }
 }
 
 // A missing address book, or a file that is no address book, lists nothing.
@@ -893,4 +902,106 @@ TEST(ContactService, AFullTextRowWhoseTailALaterRowTookIsListedWithWhatSurvives)
     EXPECT_EQ(listed[0]->EmailAddress1(), "greta@example.com");
     EXPECT_TRUE(listed[0]->ContactAddresses().empty());
     EXPECT_EQ(record.DeletedContactCount.load(), 1);
+}
+
+// A person the phone edited leaves the older copy of its full-text or person row in free space,
+// where a later, shorter row takes the copy's last bytes: the copy keeps the values before the
+// cut, and the names past it are lost, not empty. Such a copy is its person's wherever the names
+// it kept are: it is not listed for a live person, nor beside its deleted person's whole row.
+TEST(ContactService, ACopyCutShortIsThePersonWhoseNamesItKept) {
+    struct Case {
+        const char* label;
+        const char* first;
+        const char* last;
+        const char* organization;
+        const char* phones;
+        const char* laterRowPhones;  // of the short row that takes the copy's last bytes
+        bool deleted;                // the person, after the copy was cut
+        bool personRow = false;      // the copy cut is of the person row, not the full-text row
+    };
+    const Case cases[] = {
+        {"a live person's copy that lost its organisation", "Tsiory Andrian", "Rakotoson",
+         "After Effects Training", "+261 34 12 345 67 +261341234567 0341234567 ",
+         "+49 40 2 +49 40 2 ", false},
+        {"a live person's copy that lost its last name", "Lingyun", "Chen", nullptr,
+         "0180 5017 0981 +8618050170981 ", nullptr, false},
+        {"a deleted person's copy that lost its last name", "Lingyun", "Chen", nullptr,
+         "0180 5017 0981 +8618050170981 ", nullptr, true},
+        {"a deleted person's copy that lost its organisation", "Tsiory Andrian", "Rakotoson",
+         "After Effects Training", "+261 34 12 345 67 +261341234567 0341234567 ",
+         "+49 40 2 +49 40 2 ", true},
+        {"a live person's person row that lost its last name", "Lingyun", "Chen", nullptr,
+         "0180 5017 0981 +8618050170981 ", nullptr, false, true},
+        {"a deleted person's person row that lost its last name", "Lingyun", "Chen", nullptr,
+         "0180 5017 0981 +8618050170981 ", nullptr, true, true},
+    };
+    const auto text = [](const char* t) { return t ? ColumnValue(t) : ColumnValue::Null(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        {
+            auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                         "addressbook.sql");
+            const auto person = [&](const char* first, const char* last, const char* organization,
+                                    const char* phones, std::int64_t created) {
+                const std::int64_t id =
+                    db.insert("ABPerson",
+                              {{"First", first},
+                               {"Last", last},
+                               {"Organization", text(organization)},
+                               {"Kind", 0},
+                               {"CreationDate", created},
+                               {"ModificationDate", created + 60},
+                               {"StoreID", 0},
+                               {"guid", "6A1B2C3D-7D4E-4A9B-8C6D-000" + std::to_string(created)}});
+                db.insert("ABPersonFullTextSearch_content", {{"docid", id},
+                                                             {"c0First", first},
+                                                             {"c1Last", last},
+                                                             {"c6Organization", text(organization)},
+                                                             {"c15Phone", phones}});
+                return id;
+            };
+            person("Anna", "Schmidt", nullptr, "+49 30 5551234 +49305551234 5551234 ", 461635200);
+            const std::int64_t id = person(c.first, c.last, c.organization, c.phones, 461721600);
+            person("Carl", "Weber", nullptr, "+49 40 1000001 +49401000001 1000001 ", 461808000);
+            // The phone edits the person: the row grows, and its older cell is freed; a later,
+            // shorter row takes the freed cell's last bytes.
+            if (c.personRow) {
+                db.exec(
+                    "UPDATE ABPerson SET Note = 'Ruft meist abends zurück, Unterlagen liegen "
+                    "im zweiten Ordner.' WHERE ROWID = " +
+                    std::to_string(id));
+                db.insert("ABPerson",
+                          {{"First", "Ida"}, {"Kind", 0}, {"StoreID", 0}, {"guid", "G"}});
+            } else {
+                db.exec(
+                    "UPDATE ABPersonFullTextSearch_content SET c16Email = 'p@example.com ', "
+                    "c17Address = 'Lot II J 109 A Ambodivoanjo Ivandry 101 Antananarivo ' "
+                    "WHERE docid = " +
+                    std::to_string(id));
+                db.insert(
+                    "ABPersonFullTextSearch_content",
+                    {{"docid", 99}, {"c0First", "Ole"}, {"c15Phone", text(c.laterRowPhones)}});
+            }
+            if (c.deleted) {
+                db.deleteRow("ABPerson", id);
+                db.deleteRow("ABPersonFullTextSearch_content", id);
+            }
+            db.close();
+        }
+        BrimleyAppDelegate record;
+        msgtest::PrepareRecord(record, dir.path());
+        RunContactsService(record);
+
+        std::vector<std::string> listed;
+        for (const auto& contact : record.DeletedContact.snapshot())
+            listed.push_back(contact->FirstName().value_or("") + "|" +
+                             contact->LastName().value_or(""));
+        const std::vector<std::string> expected =
+            c.deleted ? std::vector<std::string>{std::string(c.first) + "|" + c.last}
+                      : std::vector<std::string>{};
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(record.DeletedContactCount.load(), static_cast<int>(expected.size()));
+    }
 }
