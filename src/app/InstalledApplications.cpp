@@ -105,6 +105,18 @@ private:
     std::vector<std::shared_ptr<Application>> ordered_;
 };
 
+// Each application of the dictionary under the key (bundle identifier to its entry), listed.
+template <class Take>
+void ForEachEntry(const PlistDictionary& root, const char* key, Listing& listing, Take take) {
+    const auto apps = root.dictionary(key);
+    if (!apps) return;
+    for (const std::string& identifier : apps->keys()) {
+        if (identifier.empty()) continue;
+        Application& app = listing.entry(identifier);
+        if (const auto entry = apps->dictionary(identifier.c_str())) take(listing, app, *entry);
+    }
+}
+
 std::optional<PropertyListFile> ReadList(const std::string& path) {
     if (!FileUtils::fileExistsAtPath(path)) {
         std::cerr << ("applications: the backup has no " + path + "\n");
@@ -129,24 +141,17 @@ std::vector<std::shared_ptr<Application>> InstalledApplications::Read(const std:
                     if (!identifier.empty()) listing.entry(identifier);
                 break;
             case Holds::ManifestEntries:
-                if (const auto apps = root.dictionary(source.key))
-                    for (const std::string& identifier : apps->keys()) {
-                        if (identifier.empty()) continue;
-                        Application& app = listing.entry(identifier);
-                        if (const auto entry = apps->dictionary(identifier.c_str()))
-                            if (const OptString version = entry->string("CFBundleVersion"); !Empty(version))
-                                app.setBundleVersion(version);
-                    }
+                ForEachEntry(root, source.key, listing, [](Listing&, Application& app, const PlistDictionary& entry) {
+                    if (const OptString version = entry.string("CFBundleVersion"); !Empty(version))
+                        app.setBundleVersion(version);
+                });
                 break;
             case Holds::StoreRecords:
-                if (const auto apps = root.dictionary(source.key))
-                    for (const std::string& identifier : apps->keys()) {
-                        if (identifier.empty()) continue;
-                        Application& app = listing.entry(identifier);
-                        if (const auto entry = apps->dictionary(identifier.c_str()))
-                            if (const auto metadata = entry->data("iTunesMetadata"))
-                                listing.addStoreRecord(app, *metadata);
-                    }
+                ForEachEntry(root, source.key, listing,
+                             [](Listing& all, Application& app, const PlistDictionary& entry) {
+                                 if (const auto metadata = entry.data("iTunesMetadata"))
+                                     all.addStoreRecord(app, *metadata);
+                             });
                 break;
         }
     }

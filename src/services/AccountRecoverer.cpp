@@ -64,6 +64,19 @@ public:
     std::vector<std::shared_ptr<Account>> takeAccounts() { return std::move(accounts_); }
 
 protected:
+    // Core Data writes every row with its entity's number and its optimistic-lock count: a
+    // header that has neither is no row of the table (with few live rows to narrow them, the
+    // patterns let a run of zero bytes pass for a row of NULLs, which would hide the row after
+    // it).
+    bool acceptHeader(ByteView, const SQLiteTableHeaderInfo& info, std::int64_t) override {
+        if (!info.tablePattern) return false;
+        for (std::size_t column = 0; column < info.Header.size(); ++column) {
+            const std::string* name = info.tablePattern->mappedName(static_cast<std::int64_t>(column));
+            if (name && (*name == "Z_ENT" || *name == "Z_OPT") && info.Header[column].first == 0) return false;
+        }
+        return true;
+    }
+
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override {
         damaged_ = false;
         return std::make_shared<CarvedAccount>();

@@ -208,7 +208,7 @@ TEST(ExportProposedFileName, FollowsTheTab) {
                  {110, "Accounts.csv"},
                  {111, "Internet History.csv"},
                  {112, "Eva_Phone_info.csv"},
-                 {110, ""},
+                 {114, ""},
                  {113, ""},
                  {117, ""}};
     for (const auto& c : cases)
@@ -552,6 +552,6 @@ TEST_F(ExportRunTest, RunsOnItsOwnThreadOneAtATimeAndStopsWhenCancelled) {
     ASSERT_TRUE(run.start(Request(ExportScope::AllRecords), second));
     run.wait();
     EXPECT_FALSE(second->report.cancelled);
-    EXPECT_EQ(second->report.entries.size(), 13u);
+    EXPECT_EQ(second->report.entries.size(), 14u);
     EXPECT_EQ(second->report.written(), 7u);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -83,12 +84,21 @@ TEST(AccountRecoverer, TheRemovedAccountsAreListedOnceWithTheirTypes) {
             ASSERT_NE(stored, accounts.end());
             EXPECT_EQ(c.removed.count(stored->pk), 1u) << stored->user;
             EXPECT_EQ(account->AccountDescription(), stored->description);
-            EXPECT_EQ(account->ClassName(), (const char*[]){"iCloud", "Gmail", "Twitter"}[stored->type - 1]);
+            const char* const types[] = {"iCloud", "Gmail", "Twitter"};
+            EXPECT_EQ(account->ClassName(), types[stored->type - 1]);
             EXPECT_FALSE(account->CreatedDate().value_or("").empty());
         }
         EXPECT_EQ(users.size(), carved.size());
         EXPECT_EQ(carved.size(), c.removed.size());
     }
+    // A store that keeps two accounts after the third was removed: too few live rows to narrow
+    // the columns, so the patterns allow what the columns may hold.
+    TempDir dir;
+    const auto carved = AccountRecoverer::Carve(
+        WriteStore(dir, {accounts[0], accounts[1], accounts[2]}, {3}));
+    ASSERT_EQ(carved.size(), 1u);
+    EXPECT_EQ(carved[0]->Username(), "@owner");
+    EXPECT_EQ(carved[0]->ClassName(), "Twitter");
 }
 
 // A file that is missing, or holds no account table, gives nothing.
