@@ -18,6 +18,8 @@ inline constexpr const char* kMapHistory = "b60c382887dfa562166f099f24797e55c12a
 inline constexpr const char* kKeychain = "51a4616e576dd33cd2abadfea874eb8ff246bf0e";
 inline constexpr const char* kAccounts = "5fd03a33c2a31106503589573045150c740721dd";
 inline constexpr const char* kApplications = "2436e9cd7b9697b418523c55ac469fea02116cc5";
+// HomeDomain-Library/Accounts/Accounts3.sqlite: the accounts store the accounts are read from.
+inline constexpr const char* kAccountStore = "943624fd13e27b800cc6d9ce1100c22356ee365c";
 inline constexpr const char* kWhatsApp = "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0";
 inline constexpr const char* kWhatsAppFallback = "7c7fba66680ef796b916b067077cc246adacf01d";
 inline constexpr const char* kInternetHistoryBeforeIOS7 =

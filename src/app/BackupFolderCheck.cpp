@@ -69,6 +69,7 @@ const std::vector<std::string>& BackupFolderCheck::databaseNames(DataType dataTy
         {DataType::DataTypeWhatsApp, {N::kWhatsApp, N::kWhatsAppFallback}},
         {DataType::DataTypeNotes, {N::kNotes, NotesServices::NotesIOS9SqliteDbName}},
         {DataType::DataTypeCalendar, {N::kCalendar}},
+        {DataType::DataTypeAccounts, {N::kAccountStore}},
         {DataType::DataTypeInternetHistory,
          {InternetHistoryService::kHistoryDatabaseNames.begin(),
           InternetHistoryService::kHistoryDatabaseNames.end()}},
@@ -83,7 +84,7 @@ const std::vector<std::string>& BackupFolderCheck::databaseNames(DataType dataTy
     }();
     static const std::vector<std::string> kNone;
     if (dataType == DataType::DataTypeAll) return kAll;
-    const auto found = kNames.find(dataType);
+    const auto found = kNames.find(ScannedWith(dataType));
     return found != kNames.end() ? found->second : kNone;
 }
 

@@ -1,8 +1,12 @@
 #include "app/DataTypes.h"
 
+#include "app/BackupDatabaseTable.h"
+#include "app/InstalledApplications.h"
 #include "database/DAOs.h"
 #include "database/FMDBUtils.h"
 #include "export/Exporter.h"
+#include "records/Account.h"
+#include "records/Application.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Calendar.h"
 #include "records/CallLog.h"
@@ -12,9 +16,11 @@
 #include "records/SMS.h"
 #include "records/Video.h"
 #include "records/WhatsApp.h"
+#include "services/AccountRecoverer.h"
 #include "services/NotesServices.h"
 
 #include <algorithm>
+#include <iostream>
 #include <mutex>
 
 namespace {
@@ -35,6 +41,15 @@ auto ReadLiveRows(const ScanContext& context, const std::string& backupName, Que
     return query(daos);
 }
 
+// The records of a list that a test keeps, in its order.
+template <class Record>
+RecordList<Record> Kept(const SharedList<Record>& list, bool (*keeps)(const Record&)) {
+    RecordList<Record> kept;
+    for (auto& record : list.snapshot())
+        if (record && keeps(*record)) kept.push_back(std::move(record));
+    return kept;
+}
+
 // ---- Live loaders ----
 
 std::size_t LoadMessages(const ScanContext& context) {
@@ -44,6 +59,9 @@ std::size_t LoadMessages(const ScanContext& context) {
     if (auto rows = ReadLiveRows(context, context.databaseName(DatabaseRole::Messages),
                                  [](DAOs& daos) { return daos.GetSMS(); }))
         record.SMSContent.replace(std::move(*rows).value_or(RecordList<SMS>{}));
+    // The iMessages are the same records, listed again for their own screen.
+    record.iMessageContent.replace(Kept(record.SMSContent, &IsIMessage));
+    record.iMessageCount = static_cast<std::int32_t>(record.iMessageContent.size());
     return record.SMSContent.size();
 }
 
@@ -66,8 +84,18 @@ std::size_t LoadContacts(const ScanContext& context) {
 
 std::size_t LoadCallHistory(const ScanContext& context) {
     BrimleyAppDelegate& r = context.sink();
-    return LoadShown(context, DatabaseRole::CallHistory, r.CallLogContent, r.AllCallLogContent,
-                     r.AllDeletedCallLog, [](DAOs& daos) { return daos.GetCallLogs(); });
+    const std::size_t calls =
+        LoadShown(context, DatabaseRole::CallHistory, r.CallLogContent, r.AllCallLogContent,
+                  r.AllDeletedCallLog, [](DAOs& daos) { return daos.GetCallLogs(); });
+    // The FaceTime calls: those of the call list, and the rows the call table of iOS 7 and
+    // earlier keeps apart from it.
+    RecordList<CallLog> faceTime = Kept(r.CallLogContent, &IsFaceTimeCall);
+    if (auto apart = ReadLiveRows(context, context.databaseName(DatabaseRole::CallHistory),
+                                  [](DAOs& daos) { return daos.GetFaceTimeCalls(); }))
+        faceTime.insert(faceTime.end(), apart->begin(), apart->end());
+    r.faceTimeContent.replace(std::move(faceTime));
+    r.FaceTimeCount = static_cast<std::int32_t>(r.faceTimeContent.size());
+    return calls;
 }
 
 std::size_t LoadWhatsApp(const ScanContext& context) {
@@ -104,11 +132,29 @@ std::size_t LoadCalendar(const ScanContext& context) {
                      r.AllDeletedCalendar, [](DAOs& daos) { return daos.GetCalendar(); });
 }
 
+std::size_t LoadApplications(const ScanContext& context) {
+    BrimleyAppDelegate& r = context.sink();
+    r.ApplicationContent.replace(InstalledApplications::Read(context.backupFolder));
+    r.ApplicationsCount = static_cast<std::int32_t>(r.ApplicationContent.size());
+    return r.ApplicationContent.size();
+}
+
+std::size_t LoadAccounts(const ScanContext& context) {
+    BrimleyAppDelegate& r = context.sink();
+    if (!context.locate(BackupDatabaseNames::kAccountStore))
+        std::cerr << "torvane: the backup has no accounts store (HomeDomain Library/Accounts/Accounts3.sqlite); "
+                     "no account is listed\n";
+    else if (auto rows = ReadLiveRows(context, BackupDatabaseNames::kAccountStore,
+                                 [](DAOs& daos) { return daos.GetAccounts(); }))
+        r.AccountContent.replace(std::move(*rows));
+    r.AccountCount = static_cast<std::int32_t>(r.AccountContent.size());
+    return r.AccountContent.size();
+}
+
 // ---- Clearing ----
 
 void ClearMessages(BrimleyAppDelegate& r) {
-    for (auto* list :
-         {&r.SMSContent, &r.DeletedSMS, &r.AllSMSContent, &r.AllDeletedSMS, &r.iMessageContent})
+    for (auto* list : {&r.SMSContent, &r.DeletedSMS, &r.AllSMSContent, &r.AllDeletedSMS})
         list->clear();
     r.AllChatMessageJoinContent.clear();
     r.AllDeletedChatMessageJoin.clear();
@@ -125,10 +171,52 @@ void ClearContacts(BrimleyAppDelegate& r) {
 }
 
 void ClearCalls(BrimleyAppDelegate& r) {
-    for (auto* list : {&r.CallLogContent, &r.DeletedCallLog, &r.AllCallLogContent,
-                       &r.AllDeletedCallLog, &r.faceTimeContent})
+    for (auto* list :
+         {&r.CallLogContent, &r.DeletedCallLog, &r.AllCallLogContent, &r.AllDeletedCallLog})
         list->clear();
     r.CallLogCount = 0;
+}
+
+void ClearIMessages(BrimleyAppDelegate& r) {
+    r.iMessageContent.clear();
+    r.DeletediMessage.clear();
+    r.iMessageCount = 0;
+    r.DeletediMessageCount = 0;
+}
+
+void ClearFaceTime(BrimleyAppDelegate& r) {
+    r.faceTimeContent.clear();
+    r.DeletedFaceTime.clear();
+    r.FaceTimeCount = 0;
+    r.DeletedFaceTimeCount = 0;
+}
+
+// ---- After the deleted-record run ----
+
+void ListDeletedIMessages(const ScanContext& context) {
+    BrimleyAppDelegate& r = context.sink();
+    r.DeletediMessage.replace(Kept(r.DeletedSMS, &IsIMessage));
+    r.DeletediMessageCount = static_cast<std::int32_t>(r.DeletediMessage.size());
+}
+
+void ListDeletedFaceTime(const ScanContext& context) {
+    BrimleyAppDelegate& r = context.sink();
+    r.DeletedFaceTime.replace(Kept(r.DeletedCallLog, &IsFaceTimeCall));
+    r.DeletedFaceTimeCount = static_cast<std::int32_t>(r.DeletedFaceTime.size());
+}
+
+// The accounts store is small: its removed accounts are carved in one go.
+void CarveDeletedAccounts(const ScanContext& context) {
+    BrimleyAppDelegate& r = context.sink();
+    if (context.cancelled()) return;
+    const OptString path = context.locate(BackupDatabaseNames::kAccountStore);
+    if (!path) return;
+    auto removed = AccountRecoverer::Carve(*path, context.stop);
+    // Numbered after the accounts still on the phone, as the screen and the file list them.
+    const auto live = static_cast<std::int32_t>(r.AccountContent.size());
+    for (auto& account : removed) account->setSlNo(live + account->SlNo());
+    r.DeletedAccount.replace(std::move(removed));
+    r.DeletedAccountCount = static_cast<std::int32_t>(r.DeletedAccount.size());
 }
 
 void ClearWhatsApp(BrimleyAppDelegate& r) {
@@ -183,6 +271,18 @@ void ClearInternet(BrimleyAppDelegate& r) {
     for (auto* list : {&r.InternetContent, &r.AllInternetContent, &r.AllDeletedInternet})
         list->clear();
     r.InternetCount = 0;
+}
+
+void ClearApplications(BrimleyAppDelegate& r) {
+    r.ApplicationContent.clear();
+    r.ApplicationsCount = 0;
+}
+
+void ClearAccounts(BrimleyAppDelegate& r) {
+    r.AccountContent.clear();
+    r.DeletedAccount.clear();
+    r.AccountCount = 0;
+    r.DeletedAccountCount = 0;
 }
 
 void ClearMap(BrimleyAppDelegate& r) {
@@ -366,13 +466,64 @@ const std::vector<DataTypeDescriptor>& Table() {
                                    &Exporter::ExportInternetData, true);
             t.push_back(std::move(d));
         }
-        // Shown and exported, filled by no scan.
         {
-            DataTypeDescriptor d =
-                Entry(TabTag::TabTagApps, std::nullopt, std::nullopt, "applications", {});
+            // The messages of the iMessage service: read, carved and exported with the
+            // messages, shown on a screen of their own too.
+            DataTypeDescriptor d = Entry(TabTag::TabTagIMessage, DataType::DataTypeIMessage,
+                                         std::nullopt, "iMessages", {"imessage"});
+            d.reportCaption = "iMessage";
+            d.reportRow = 9;
+            d.deletedCount = &B::DeletediMessageCount;
+            d.existingCount = &B::iMessageCount;
+            d.listDeleted = &ListDeletedIMessages;
+            d.clear = &ClearIMessages;
+            t.push_back(std::move(d));
+        }
+        {
+            // The FaceTime calls: read, carved and exported with the call history.
+            DataTypeDescriptor d = Entry(TabTag::TabTagFaceTime, DataType::DataTypeFaceTime,
+                                         std::nullopt, "FaceTime calls", {"facetime"});
+            d.reportCaption = "FaceTime";
+            d.reportRow = 10;
+            d.deletedCount = &B::DeletedFaceTimeCount;
+            d.existingCount = &B::FaceTimeCount;
+            d.listDeleted = &ListDeletedFaceTime;
+            d.clear = &ClearFaceTime;
+            t.push_back(std::move(d));
+        }
+        {
+            // The backup's own list of the installed applications: property lists, nothing
+            // to carve.
+            DataTypeDescriptor d = Entry(TabTag::TabTagApps, DataType::DataTypeApplications,
+                                         std::nullopt, "applications", {"applications", "apps"});
+            d.loadExisting = &LoadApplications;
+            d.statusName = "Applications";
+            d.countName = "Applications";
+            d.reportCaption = "Apps";
+            d.reportRow = 11;
+            d.deletedNotSearched = true;
+            d.existingCount = &B::ApplicationsCount;
+            d.clear = &ClearApplications;
             d.exportFile = Records(d.tab, "Apps", "Apps", &Exporter::ExportApplicationData, false);
             t.push_back(std::move(d));
         }
+        {
+            // The accounts store; its deleted accounts are carved.
+            DataTypeDescriptor d = Entry(TabTag::TabTagAccounts, DataType::DataTypeAccounts,
+                                         std::nullopt, "accounts", {"accounts"});
+            d.loadExisting = &LoadAccounts;
+            d.statusName = "Accounts";
+            d.countName = "Accounts";
+            d.reportCaption = "Accounts";
+            d.reportRow = 12;
+            d.deletedCount = &B::DeletedAccountCount;
+            d.existingCount = &B::AccountCount;
+            d.listDeleted = &CarveDeletedAccounts;
+            d.clear = &ClearAccounts;
+            d.exportFile = Records(d.tab, "Accounts", "Accounts", &Exporter::ExportAccountData, false);
+            t.push_back(std::move(d));
+        }
+        // Shown and exported, filled by no scan.
         {
             DataTypeDescriptor d =
                 Entry(TabTag::TabTagDictionary, std::nullopt, std::nullopt, "user dictionary", {});
@@ -448,6 +599,8 @@ std::vector<ExportFile> ExportFiles() {
     std::sort(byTab.begin(), byTab.end(),
               [](const auto* a, const auto* b) { return ToCode(a->tab) < ToCode(b->tab); });
     std::vector<ExportFile> files;
-    for (const auto* d : byTab) files.push_back(d->exportFile);
+    // The types shown apart from the records they are exported with have no file of their own.
+    for (const auto* d : byTab)
+        if (d->exportFile.write || d->exportFile.kind != Kind::Records) files.push_back(d->exportFile);
     return files;
 }

@@ -76,6 +76,13 @@ struct DataTypeDescriptor {
     Count deletedCount = nullptr;
     Count existingCount = nullptr;
 
+    // ---- After the deleted-record run ----
+    // Lists the type's deleted records: from those of the type it is read with (the deleted
+    // iMessages among the deleted messages), or carved from a small file of its own. Runs on
+    // the scan's thread, also after a run that found nothing or was stopped.
+    using ListDeleted = void (*)(const ScanContext& context);
+    ListDeleted listDeleted = nullptr;
+
     // ---- Clearing and export ----
     Clear clear = nullptr;
     ExportFile exportFile;

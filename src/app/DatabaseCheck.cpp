@@ -39,6 +39,7 @@ constexpr TypeLabel kLabels[] = {
     {DataType::DataTypeCalendar, "calendar database"},
     {DataType::DataTypeInternetHistory, "browser history database"},
     {DataType::DataTypePhotosVideos, "photo library"},
+    {DataType::DataTypeAccounts, "accounts store"},
 };
 
 const std::map<std::string, std::string>& Labels() {
@@ -67,6 +68,7 @@ const std::map<std::string, std::vector<std::string>>& ExpectedTables() {
             {N::kNotes, {"ZNOTE"}},
             {NotesServices::NotesIOS9SqliteDbName, {"ZICCLOUDSYNCINGOBJECT", "ZICNOTEDATA", "ZNOTE"}},
             {N::kCalendar, {"CalendarItem", "Event"}},
+            {N::kAccountStore, {"ZACCOUNT"}},
         };
         // Every name the browser history is kept under (that of iOS 7 and earlier, a property
         // list, is never examined as a database), and the photo library's (its asset table by

@@ -60,6 +60,14 @@ std::string DataTypeWords(DataType type) {
             return "internet history";
         case DataType::DataTypeCalendar:
             return "calendar";
+        case DataType::DataTypeIMessage:
+            return "iMessages";
+        case DataType::DataTypeFaceTime:
+            return "FaceTime calls";
+        case DataType::DataTypeApplications:
+            return "applications";
+        case DataType::DataTypeAccounts:
+            return "accounts";
     }
     return "nothing";
 }

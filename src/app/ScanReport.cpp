@@ -29,7 +29,7 @@ ScanReport ScanReport::fromRecord(const BrimleyAppDelegate& record, Rows which) 
         row.deletedSearched = !d->deletedNotSearched;
         row.scanned = wasScanned(*d) && (!scanned || !d->dataType || RunsInMode(mode, *d->dataType));
         if (wasScanned(*d)) {
-            row.deleted = (record.*(d->deletedCount)).load();
+            row.deleted = d->deletedCount ? (record.*(d->deletedCount)).load() : 0;
             row.existing = (record.*(d->existingCount)).load();
         }
         // A type none of whose deleted records were found, in a database the carving did not

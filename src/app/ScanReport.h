@@ -17,7 +17,8 @@ struct ScanReport {
         std::string caption;
         std::int32_t deleted = 0;
         std::int32_t existing = 0;
-        // The row's place among the nine rows of a whole report (0 Messages ... 8 Safari).
+        // The row's place among the rows of a whole report (0 Messages ... 8 Safari, 9 iMessage,
+        // 10 FaceTime, 11 Applications, 12 Accounts).
         int place = 0;
         // Whether the scan looked for this data type at all: not for the types a scan of one
         // type leaves out, nor for photos and videos in a fast scan.
@@ -27,14 +28,14 @@ struct ScanReport {
         bool deletedSearched = true;
     };
 
-    // Which rows a report has: those of the scanned data type, or all nine (the rows of the
+    // Which rows a report has: those of the scanned data type, or all of them (the rows of the
     // types the scan did not read then count 0).
     enum class Rows { Scanned, All };
 
     // "Scan report - <device name>".
     std::string title;
-    // Of Messages, WhatsApp, Contacts, Calls, Calendar, Notes, Photos, Videos, Safari, in this
-    // order, those of the scanned data type.
+    // Of Messages, WhatsApp, Contacts, Calls, Calendar, Notes, Photos, Videos, Safari, iMessage,
+    // FaceTime, Applications, Accounts, in this order, those of the scanned data type.
     std::vector<Row> rows;
     // One line per database the scan could not read, wholly or in part: which one, and what
     // could not be read.

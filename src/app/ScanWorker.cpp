@@ -326,10 +326,17 @@ void ScanWorker::scanSteps(DataType type, const std::stop_token& stop) {
         }
     }
     if (!runStep("deleted records", [&] { return recoverDeletedRecords(type, stop); })) return;
+    // The types that list their deleted records after the run: those shown apart from the type
+    // they are read with (also what a stopped run found), and those carved from small files of
+    // their own.
+    for (const DataTypeDescriptor& descriptor : DataTypes())
+        if (descriptor.listDeleted && descriptor.dataType && RunsStep(type, *descriptor.dataType))
+            runStep(descriptor.name, [&] {
+                descriptor.listDeleted(context);
+                return true;
+            });
     if (cancelled(stop)) return;
 
-    record_.DeletediMessageCount = static_cast<std::int32_t>(record_.DeletediMessage.size());
-    record_.DeletedFaceTimeCount = static_cast<std::int32_t>(record_.DeletedFaceTime.size());
     record_.DeletedWhatsAppCount = static_cast<std::int32_t>(record_.DeletedWhatsApp.size());
 }
 

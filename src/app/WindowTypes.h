@@ -26,6 +26,7 @@ enum class TabTag : std::int32_t {
     TabTagPhotos = 107,
     TabTagVideos = 108,
     TabTagMap = 109,
+    TabTagAccounts = 110,
     TabTagInternet = 111,
     TabTagDeviceInfo = 112,
     TabTagDashboard = 113,

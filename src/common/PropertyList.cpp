@@ -87,6 +87,48 @@ std::vector<PlistDictionary> PlistDictionary::dictionaries(const char* key) cons
     return result;
 }
 
+std::vector<std::string> PlistDictionary::strings(const char* key) const {
+    std::vector<std::string> result;
+    plist_t array = plist_dict_get_item(node_, key);
+    if (!array || plist_get_node_type(array) != PLIST_ARRAY) return result;
+    const std::uint32_t size = plist_array_get_size(array);
+    for (std::uint32_t i = 0; i < size; ++i) {
+        plist_t item = plist_array_get_item(array, i);
+        if (!item || plist_get_node_type(item) != PLIST_STRING) continue;
+        std::uint64_t length = 0;
+        if (const char* text = plist_get_string_ptr(item, &length))
+            result.emplace_back(text, static_cast<std::size_t>(length));
+    }
+    return result;
+}
+
+std::optional<Bytes> PlistDictionary::data(const char* key) const {
+    plist_t value = plist_dict_get_item(node_, key);
+    if (!value || plist_get_node_type(value) != PLIST_DATA) return std::nullopt;
+    std::uint64_t length = 0;
+    const char* bytes = plist_get_data_ptr(value, &length);
+    if (!bytes) return Bytes{};
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
+    return Bytes(begin, begin + length);
+}
+
+std::vector<std::string> PlistDictionary::keys() const {
+    std::vector<std::string> result;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(node_, &iter);
+    if (!iter) return result;
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node_, iter, &key, &value);
+        if (!key) break;
+        result.emplace_back(key);
+        std::free(key);
+    }
+    std::free(iter);
+    return result;
+}
+
 std::optional<PlistDictionary> PlistDictionary::dictionary(const char* key) const {
     plist_t value = plist_dict_get_item(node_, key);
     if (!value || plist_get_node_type(value) != PLIST_DICT) return std::nullopt;
@@ -114,23 +156,27 @@ std::optional<PropertyListFile> PropertyListFile::read(const std::string& path) 
     const std::optional<Bytes> data =
         FileUtils::readStartofFile(path, static_cast<std::int32_t>(kMaxBytes + 1));
     if (!data) return std::nullopt;  // the reader has said why
-    if (data->size() > kMaxBytes) {
-        std::cerr << ("property list " + path + " is too large to read\n");
+    return fromBytes(*data, path);
+}
+
+std::optional<PropertyListFile> PropertyListFile::fromBytes(const Bytes& bytes, const std::string& what) {
+    if (bytes.size() > kMaxBytes) {
+        std::cerr << ("property list " + what + " is too large to read\n");
         return std::nullopt;
     }
-    if (data->empty()) {
-        std::cerr << ("property list " + path + " is empty\n");
+    if (bytes.empty()) {
+        std::cerr << ("property list " + what + " is empty\n");
         return std::nullopt;
     }
     std::string why;
-    plist_t tree = PropertyListReader::Read(data->data(), data->size(), &why);
+    plist_t tree = PropertyListReader::Read(bytes.data(), bytes.size(), &why);
     if (!tree) {
-        std::cerr << ("property list " + path + " cannot be read: " + why + "\n");
+        std::cerr << ("property list " + what + " cannot be read: " + why + "\n");
         return std::nullopt;
     }
     PropertyListFile file(tree);
     if (plist_get_node_type(tree) != PLIST_DICT) {
-        std::cerr << ("property list " + path + " holds no dictionary\n");
+        std::cerr << ("property list " + what + " holds no dictionary\n");
         return std::nullopt;
     }
     return file;

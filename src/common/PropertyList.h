@@ -22,6 +22,12 @@ public:
     std::optional<PlistDictionary> dictionary(const char* key) const;
     // The dictionaries in the array of that key, in order; items of other types are left out.
     std::vector<PlistDictionary> dictionaries(const char* key) const;
+    // The strings in the array of that key, in order; items of other types are left out.
+    std::vector<std::string> strings(const char* key) const;
+    // The bytes of a data value.
+    std::optional<Bytes> data(const char* key) const;
+    // The dictionary's own keys, in the order the list holds them.
+    std::vector<std::string> keys() const;
 
 private:
     friend class PropertyListFile;
@@ -39,6 +45,9 @@ public:
     // regular file, too large, holds no list within the reader's bounds or has another root than
     // a dictionary (a line on stderr says which).
     static std::optional<PropertyListFile> read(const std::string& path);
+    // A property list kept inside another one (a data value), read with the same bounds; `what`
+    // names it in the line on stderr.
+    static std::optional<PropertyListFile> fromBytes(const Bytes& bytes, const std::string& what);
     // Whether the file begins as a property list does (binary, or XML with its declaration or
     // plist element), whatever else it holds.
     static bool looksLikePropertyList(const std::string& path);

@@ -167,6 +167,7 @@
     X(TabSkype, TabSkype) \
     X(TabIMessage, TabIMessage) \
     X(TabFaceTime, TabFaceTime) \
+    X(TabAccounts, TabAccounts) \
     X(ExportComplete, ExportComplete) \
     X(ExportIncomplete, ExportIncomplete) \
     X(ExportStoppedBeforeTheEnd, ExportStoppedBeforeTheEnd) \
@@ -213,6 +214,12 @@
     X(ChatPageNewerMessages, ChatPageNewerMessages) \
     X(colPhotoStream, ColPhotoStream) \
     X(colCameraRoll, ColCameraRoll) \
+    X(colBundleIdentifier, ColBundleIdentifier) \
+    X(colVersion, ColVersion) \
+    X(colSeller, ColSeller) \
+    X(colPurchaseDate, ColPurchaseDate) \
+    X(colAccountType, ColAccountType) \
+    X(colDescription, ColDescription) \
     X(btnSendDataText, BtnSendDataText) \
     X(btnExportDataText, BtnExportDataText) \
     X(BackupFolderNotABackup, BackupFolderNotABackup) \

@@ -42,6 +42,7 @@ class CallLog;
 class Calendar;
 class WhatsApp;
 class Skype;
+class Account;
 
 template <class T>
 using RecordList = std::vector<std::shared_ptr<T>>;
@@ -57,6 +58,12 @@ public:
     // A query object on a handle of the caller's own.
     DAOs(std::shared_ptr<FMDBUtils> dbUtils, ScanContext context);
     ~DAOs() override;
+
+    // ---- Accounts (the accounts store, Accounts3.sqlite) ----
+    // The phone's accounts, in the store's order: user name, the account's own description, its
+    // type's description (ClassName) and the date it was added. Nothing of its credentials or
+    // properties is read. Empty where the file has no account table. Bound.
+    RecordList<Account> GetAccounts();
 
     // ---- Messages (SMS_DATABASE) ----
     // Live messages, appended to AllSMSContent; SMSCount. Absent when the statement fails. Bound.
@@ -132,6 +139,10 @@ public:
     RecordList<CallLog> GetCallLogGroup();
     // The FaceTime calls of the call table; FaceTimeCount. Empties CallLogRowIDs. Bound.
     RecordList<CallLog> GetFaceTimeLogs();
+    // The FaceTime calls that the call table of iOS 7 and earlier keeps out of the call list
+    // (its rows with face_time_data), typed and dated as the call list's; none for the call
+    // store of iOS 8 on, whose call list holds its FaceTime calls.
+    RecordList<CallLog> GetFaceTimeCalls();
     // The text of a call table's flags value ("Outgoing Cancelled" outside the known values).
     static std::string GetCallType(std::int32_t flags);
     // ROWID -> address, address present. Private.
@@ -191,6 +202,8 @@ private:
     void listRecentlyDeleted(const SqliteResultSet& row, std::shared_ptr<SMS> sms);
     std::optional<RecordList<SMS>> ReadMessages(const char* beforeIOS6, std::atomic<std::int32_t>& count,
                                                 bool listAsExisting);
+    // The call list, or the FaceTime calls the older call table keeps apart from it.
+    RecordList<CallLog> ReadCalls(bool faceTimeKeptApart);
 
     // The messages database for the handle lookups (numberUTILS).
     RoleConnection numberUTILS_;

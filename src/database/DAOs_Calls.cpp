@@ -36,8 +36,18 @@ std::optional<std::string> KnownCallType(std::int32_t flags) {
 }  // namespace
 
 RecordList<CallLog> DAOs::GetCallLogs() {
-    state().CallLogRowIDs.set({});
+    return ReadCalls(false);
+}
+
+RecordList<CallLog> DAOs::GetFaceTimeCalls() {
+    return ReadCalls(true);
+}
+
+RecordList<CallLog> DAOs::ReadCalls(bool faceTimeKeptApart) {
     const bool callStore = iOSMajorVersion() >= 8;
+    // The call store lists its FaceTime calls among the others.
+    if (faceTimeKeptApart && callStore) return {};
+    if (!faceTimeKeptApart) state().CallLogRowIDs.set({});
     // The call store's dates are read raw and shown by the date helpers, so that every date
     // text of the program follows one rule (UTC instants in the local zone of Clock).
     // The store's answered mark is read where it keeps one.
@@ -58,6 +68,11 @@ RecordList<CallLog> DAOs::GetCallLogs() {
         "SELECT rowid AS Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, ZCALLTYPE as "
         "flags, ZISO_COUNTRY_CODE, ZORIGINATED, ZANSWERED, ZNAME FROM ZCALLRECORD order by ZDATE desc, "
         "rowid";
+    // From iOS 10 on the store names the service that carried the call too.
+    const char* const withProvider =
+        "SELECT rowid AS Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, ZCALLTYPE as "
+        "flags, ZISO_COUNTRY_CODE, ZORIGINATED, ZANSWERED, ZNAME, ZSERVICE_PROVIDER FROM ZCALLRECORD "
+        "order by ZDATE desc, rowid";
 
     RecordList<CallLog> result;
     std::int32_t n = 1;
@@ -69,8 +84,12 @@ RecordList<CallLog> DAOs::GetCallLogs() {
         const bool faceTimeColumn = !callStore && connection->isOpen() &&
                                     connection->hasColumn("call", "face_time_data");
         const bool nameColumn = answeredColumn && connection->hasColumn("ZCALLRECORD", "ZNAME");
-        const char* statement = nameColumn       ? withAnsweredAndName
-                                : answeredColumn ? withAnswered
+        const bool providerColumn = nameColumn && connection->hasColumn("ZCALLRECORD", "ZSERVICE_PROVIDER");
+        if (faceTimeKeptApart && !faceTimeColumn) return result;
+        const char* statement = faceTimeKeptApart ? "SELECT * FROM call where face_time_data IS NOT NULL"
+                                : providerColumn  ? withProvider
+                                : nameColumn      ? withAnsweredAndName
+                                : answeredColumn  ? withAnswered
                                 : callStore || faceTimeColumn ? sql
                                                               : withoutFaceTime;
         auto rows = connection->executeQuery(statement);
@@ -81,12 +100,14 @@ RecordList<CallLog> DAOs::GetCallLogs() {
             facts.callStore = callStore;
             facts.seconds = CallSeconds(rows.doubleForColumn("duration"));
             facts.flags = rows.intForColumn("flags");
+            facts.faceTimeData = faceTimeKeptApart;
             const char* const answeredName = callStore ? "ZANSWERED" : "answered";
             if (const ColumnValue mark = rows.valueForColumn(answeredName); mark.isNumber())
                 facts.answered = mark.asInteger() != 0;
             if (callStore) {
                 log->setLocalTime(DisplayTextOfDate(AppleDateOfColumn(rows, "date")));
                 facts.originated = rows.intForColumn("ZORIGINATED") == 1;
+                if (providerColumn) facts.serviceProvider = rows.stringForColumn("ZSERVICE_PROVIDER");
             } else {
                 log->setLocalTime(DisplayTextOfDate(UnixDateOfInt32Column(rows, "date")));
             }
@@ -102,11 +123,11 @@ RecordList<CallLog> DAOs::GetCallLogs() {
             if (name.empty() && callStore) name = rows.stringForColumn("ZNAME").value_or("");
             log->setContactName(std::move(name));
             log->setIsChecked(0);
-            state().AllCallLogContent.append(log);
+            if (!faceTimeKeptApart) state().AllCallLogContent.append(log);
             result.push_back(std::move(log));
         }
     }
-    state().CallLogCount = n - 1;
+    if (!faceTimeKeptApart) state().CallLogCount = n - 1;
     return result;
 }
 

@@ -61,6 +61,41 @@ std::string WithoutLineFeeds(std::string text) {
     return text;
 }
 
+// Where each layout names the service that carried a message. The iMessages are the
+// messages of the service "iMessage".
+struct MessageServiceEra {
+    std::int32_t fromIOS;
+    // The column that names the service; none where the file keeps SMS only.
+    const char* serviceColumn;
+    // Where set: the column that marks a row of that service (1); other rows are SMS.
+    const char* markColumn;
+};
+constexpr MessageServiceEra kMessageServiceEras[] = {
+    // message.service: "iMessage" or "SMS" (later also "RCS").
+    {6, "service", nullptr},
+    // The iMessages ("madrid" rows) of the group layout: is_madrid 1, madrid_service "iMessage".
+    {5, "madrid_service", "is_madrid"},
+    // iOS 4 keeps SMS only.
+    {0, nullptr, nullptr},
+};
+
+constexpr const char* kSmsService = "SMS";
+constexpr const char* kIMessageService = "iMessage";
+
+OptString ServiceOfRow(const SqliteResultSet& row, std::int32_t iOSMajor) {
+    for (const MessageServiceEra& era : kMessageServiceEras) {
+        if (iOSMajor < era.fromIOS) continue;
+        if (!era.serviceColumn) return std::string(kSmsService);
+        if (era.markColumn) {
+            if (row.longLongIntForColumn(era.markColumn) != 1) return std::string(kSmsService);
+            const OptString named = row.stringForColumn(era.serviceColumn);
+            return named && !named->empty() ? named : OptString(kIMessageService);
+        }
+        return row.stringForColumn(era.serviceColumn);
+    }
+    return std::nullopt;
+}
+
 // The character that stands for an attachment in a message's text (U+FFFC), in UTF-8.
 constexpr std::string_view kAttachmentMark = "\xEF\xBF\xBC";
 
@@ -205,6 +240,7 @@ std::shared_ptr<SMS> DAOs::MessageFromRow(const SqliteResultSet& row, std::int32
     sms->setLocalTime(MessageDateText(row, RowCountsAppleSeconds(row, iOSMajor)));
     if (withBody)
         if (auto text = row.stringForColumn("text")) sms->setMessage(WithoutLineFeeds(*text));
+    sms->setService(ServiceOfRow(row, iOSMajor));
     sms->setSlNo(slNo);
     sms->setType(iOSMajor >= 6
                      ? GetMessageType(row.intForColumn("error"), row.intForColumn("is_from_me"))

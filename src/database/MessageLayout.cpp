@@ -41,7 +41,7 @@ std::string ChatsLayoutMessageStatement(const SqliteConnection& database, bool i
         "SELECT message.ROWID AS realRowId, message.text AS text, message.date AS date, " +
         std::string(handles ? "handle.id" : "NULL") +
         " AS address, message.error AS error, message.is_from_me AS is_from_me, message.handle_id AS handle_id, "
-        "message.guid AS guid";
+        "message.guid AS guid, message.service AS service";
     // What later releases keep beside the text: the archived attributed string that holds the
     // words where text is NULL (iOS 16 on, often), and the moments of an edit and of an unsend.
     // A file without those columns reads them as NULL, without a statement that has to fail

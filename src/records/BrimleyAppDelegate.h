@@ -82,7 +82,9 @@ public:
     std::atomic<std::int32_t> UserDictCount{0};
     SharedList<Application> ApplicationContent;
     std::atomic<std::int32_t> ApplicationsCount{0};
-    SharedList<Account> AccountContent;
+    // The phone's accounts; the deleted ones are carved from the accounts store.
+    SharedList<Account> AccountContent, DeletedAccount;
+    std::atomic<std::int32_t> AccountCount{0}, DeletedAccountCount{0};
     SharedList<Music> Audios;
 
     // Chats and chat-to-message joins read with the messages; the deleted ones are never filled.

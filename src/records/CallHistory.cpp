@@ -15,13 +15,44 @@ std::string CallTypeText(bool outgoing, bool answered) {
     return answered ? "Incoming - Answered" : "Incoming - Missed call";
 }
 
+namespace {
+
+// What makes a call a FaceTime call, by store:
+//   older `call` table (iOS 4-7)   the row keeps face_time_data; flags bit 4 (0x10)
+//   ZCALLRECORD (iOS 8 on)         ZCALLTYPE 8 (video) or 16 (audio)
+//   ZCALLRECORD (iOS 10 on)        also ZSERVICE_PROVIDER "com.apple.FaceTime"
+constexpr std::int32_t kOlderFaceTimeBit = 0x10;
+constexpr std::int32_t kFaceTimeVideo = 8;
+constexpr std::int32_t kFaceTimeAudio = 16;
+constexpr const char* kFaceTimeProvider = "com.apple.FaceTime";
+
+bool IsFaceTime(const CallFacts& facts) {
+    if (!facts.callStore) return facts.faceTimeData || (facts.flags & kOlderFaceTimeBit) != 0;
+    return facts.flags == kFaceTimeVideo || facts.flags == kFaceTimeAudio ||
+           facts.serviceProvider == OptString(kFaceTimeProvider);
+}
+
+// The facts a carved row gives: its type, direction, answer and length.
+CallFacts FactsOf(bool callStore, std::int32_t flags, bool originated, std::optional<bool> answered,
+                  std::int64_t seconds) {
+    CallFacts facts;
+    facts.callStore = callStore;
+    facts.flags = flags;
+    facts.originated = originated;
+    facts.answered = answered;
+    facts.seconds = seconds;
+    return facts;
+}
+
+}  // namespace
+
 CallKind KindOfCall(const CallFacts& facts) {
-    const bool faceTime =
-        facts.callStore ? facts.flags == 8 || facts.flags == 16 : (facts.flags & 0x10) != 0;
+    const bool faceTime = IsFaceTime(facts);
     const bool outgoing = facts.callStore ? facts.originated : (facts.flags & 0x01) != 0;
     if (faceTime) {
-        // An incoming FaceTime call that the store marks as not answered was missed.
-        if (facts.callStore && !outgoing && facts.answered == false)
+        // An incoming FaceTime call that its row marks as not answered (the store's ZANSWERED,
+        // the older table's `answered` of iOS 7) was missed.
+        if (!outgoing && facts.answered == false)
             return {"Incoming - Missed FaceTime call", "FaceTime"};
         return {outgoing ? "Outgoing - FaceTime" : "Incoming - FaceTime", "FaceTime"};
     }
@@ -118,9 +149,9 @@ std::string CallHistory::splittedTelNumber(const std::string& number) {
 }
 
 std::string CallHistory::convertCallTypeFlagtoCallTypeString() const {
-    return KindOfCall({InCallStore_, Flags_, ZOriginated_, ZAnswered_, Duration_}).type;
+    return KindOfCall(FactsOf(InCallStore_, Flags_, ZOriginated_, ZAnswered_, Duration_)).type;
 }
 
 std::string CallHistory::convertCallTypeFlagtoCallModeString() const {
-    return KindOfCall({InCallStore_, Flags_, ZOriginated_, ZAnswered_, Duration_}).mode;
+    return KindOfCall(FactsOf(InCallStore_, Flags_, ZOriginated_, ZAnswered_, Duration_)).mode;
 }

@@ -50,6 +50,11 @@ struct CallFacts {
     std::optional<bool> answered;
     // Whole seconds, as CallSeconds gives them.
     std::int64_t seconds = 0;
+    // A row of the older table that keeps face_time_data: a FaceTime call, whatever its flags.
+    bool faceTimeData = false;
+    // The newer store's ZSERVICE_PROVIDER (iOS 10 on), where it was read: the phone's own
+    // service, FaceTime's or a calling app's bundle identifier.
+    OptString serviceProvider;
 };
 
 // Type text and mode text ("Call" or "FaceTime") of one call.

@@ -42,3 +42,8 @@ public:
     // 1 when ticked for export or transfer, 0 otherwise.
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, isChecked, setIsChecked, 0)
 };
+
+// Whether the call was a FaceTime call, audio or video.
+inline bool IsFaceTimeCall(const CallLog& call) {
+    return call.CallMode() == OptString("FaceTime");
+}

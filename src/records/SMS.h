@@ -52,3 +52,8 @@ public:
 };
 
 static_assert(sizeof(SMS) <= 64, "an SMS packs into 64 bytes");
+
+// Whether the message went by iMessage (its service, as the messages database names it).
+inline bool IsIMessage(const SMS& message) {
+    return message.service() == OptString("iMessage");
+}

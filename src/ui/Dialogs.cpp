@@ -760,13 +760,25 @@ void Notification1WindowController::cancel() {
 
 // ---- DashboardWindowController ----
 
+namespace {
+
+// The report's rows, in the order of their places in a whole report.
+constexpr LanguageKey kReportCaptions[] = {
+    LanguageKey::CommonMessages, LanguageKey::CommonWhatsApp, LanguageKey::CommonContacts,
+    LanguageKey::CommonCalls,    LanguageKey::CommonCalendar, LanguageKey::CommonNotes,
+    LanguageKey::CommonPhotos,   LanguageKey::CommonVideos,   LanguageKey::CommonSafari,
+    LanguageKey::TabIMessage,    LanguageKey::TabFaceTime,    LanguageKey::TabApplications,
+    LanguageKey::TabAccounts};
+
+}  // namespace
+
 DashboardWindowController::DashboardWindowController(BrimleyAppDelegate& record, QWidget* parent)
     : SmallDialog(parent, "DashboardWindowController") {
     auto* layout = new QVBoxLayout(this);
     lblScanComplete = Label(this, "lblScanComplete");
     lblScanComplete->setProperty("heading", true);
     scanReport = Label(this, "scanReport");
-    table = new QTableWidget(9, 3, this);
+    table = new QTableWidget(static_cast<int>(std::size(kReportCaptions)), 3, this);
     table->setObjectName("reportTable");
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -842,12 +854,8 @@ void DashboardWindowController::windowDidLoad() {
     TitleAdapters::ApplyHeaderTitle(table, 2, texts.ScanReportDialogWindowTableHeaderExisting());
     ApplyTitle(btnContinue, TH::setButtonTitleFor(texts.CommonContinue(), kWhite));
     btnContinue->setToolTip(ToQString(texts.CommonContinue()));
-    static constexpr LanguageKey kCaptions[] = {
-        LanguageKey::CommonMessages, LanguageKey::CommonWhatsApp, LanguageKey::CommonContacts,
-        LanguageKey::CommonCalls,    LanguageKey::CommonCalendar, LanguageKey::CommonNotes,
-        LanguageKey::CommonPhotos,   LanguageKey::CommonVideos,   LanguageKey::CommonSafari};
     for (int row = 0; row < table->rowCount(); ++row)
-        table->item(row, 0)->setText(ToQString(texts.text(kCaptions[row])));
+        table->item(row, 0)->setText(ToQString(texts.text(kReportCaptions[row])));
     for (int row : notScanned_)
         table->item(row, 1)->setText(ToQString(texts.ScanReportDialogWindowNotScanned().value_or("not scanned")));
     for (int row : deletedNotSearched_)

@@ -51,9 +51,11 @@ QLabel* Label(QWidget* parent, const char* name, bool wrap = false) {
 constexpr DataType kComboTypes[] = {
     DataType::DataTypeSMS,      DataType::DataTypeContacts,        DataType::DataTypeCallHistory,
     DataType::DataTypeNotes,    DataType::DataTypeInternetHistory, DataType::DataTypePhotosVideos,
-    DataType::DataTypeWhatsApp, DataType::DataTypeCalendar,        DataType::DataTypeAll,
+    DataType::DataTypeWhatsApp, DataType::DataTypeCalendar,        DataType::DataTypeIMessage,
+    DataType::DataTypeFaceTime, DataType::DataTypeApplications,    DataType::DataTypeAccounts,
+    DataType::DataTypeAll,
 };
-constexpr int kAllIndex = 8;
+constexpr int kAllIndex = 12;
 
 }  // namespace
 
@@ -337,7 +339,9 @@ void InfoReaderViewController::fillDataTypeCombo() {
     const QStringList items = {ToQString(texts.CommonMessages()), ToQString(texts.CommonContacts()),
                                ToQString(texts.CommonCalls()),    ToQString(texts.CommonNotes()),
                                ToQString(texts.CommonSafari()),   photosVideos,
-                               ToQString(texts.CommonWhatsApp()), ToQString(texts.CommonCalendar())};
+                               ToQString(texts.CommonWhatsApp()), ToQString(texts.CommonCalendar()),
+                               ToQString(texts.TabIMessage()),    ToQString(texts.TabFaceTime()),
+                               ToQString(texts.TabApplications()), ToQString(texts.TabAccounts())};
     dataTypeCombo->clear();
     dataTypeCombo->addItems(items);
     dataTypeCombo->addItem(items.join(QStringLiteral(", ")));

@@ -780,6 +780,9 @@ ResultsScreen* MainMenu::ensureScreen(TabTag tab) {
         case ScreenKind::UserDictionary:
             screen = ::UserDataViewController(record_, childView);
             break;
+        case ScreenKind::Accounts:
+            screen = ::AccountViewController(record_, childView);
+            break;
         case ScreenKind::PhotoBrowser:
         case ScreenKind::VideoBrowser:
             return nullptr;

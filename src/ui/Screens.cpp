@@ -1,5 +1,7 @@
 #include "ui/Screens.h"
 
+#include "ui/DeletedMarks.h"
+
 #include "records/ProductTypes.h"
 
 #include "config/LanguageConfig.h"
@@ -212,11 +214,12 @@ void RecordTableScreen::reload() {
 void RecordTableScreen::fill() {
     m_table->setRowCount(static_cast<int>(rows_.size()));
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
-        for (int c = 0; c < m_table->columnCount(); ++c)
-            m_table->setItem(r, c,
-                             new QTableWidgetItem(c < static_cast<int>(rows_[r].cells.size())
-                                                      ? rows_[r].cells[c]
-                                                      : QString()));
+        for (int c = 0; c < m_table->columnCount(); ++c) {
+            auto* item = new QTableWidgetItem(c < static_cast<int>(rows_[r].cells.size()) ? rows_[r].cells[c]
+                                                                                          : QString());
+            if (rows_[r].deleted) item->setForeground(DeletedMarks::text());
+            m_table->setItem(r, c, item);
+        }
 }
 
 namespace {
@@ -292,26 +295,50 @@ QString NameHeader() {
     return ToQString(LanguageConfig::sharedObject().colName());
 }
 
-// A table of the list's records: their row number and one named field, which find searches.
+QString Header(LanguageKey key) {
+    return ToQString(LanguageConfig::sharedObject().text(key));
+}
+
 template <class T>
-RecordTableScreen* ListTable(SharedList<T>& list, const OptString& (T::*field)() const, const char* name,
-                             QWidget* parent) {
+using TextField = const OptString& (T::*)() const;
+
+// A further column of a list table: its header and the field it shows.
+template <class T>
+struct ListColumn {
+    QString header;
+    TextField<T> field;
+};
+
+// A table of the list's records, followed by those of the list of deleted ones where there is
+// one: their row number, one named field, which find searches, and the further columns.
+template <class T>
+RecordTableScreen* ListTable(SharedList<T>& list, TextField<T> field, const char* name, QWidget* parent,
+                             std::vector<ListColumn<T>> more = {}, SharedList<T>* deleted = nullptr) {
+    std::vector<QString> headers{QStringLiteral("#"), NameHeader()};
+    for (const ListColumn<T>& column : more) headers.push_back(column.header);
     auto* screen = new RecordTableScreen(
-        {QStringLiteral("#"), NameHeader()},
-        [&list, field] {
+        headers,
+        [&list, field, more, deleted] {
             std::vector<RecordTableScreen::Row> rows;
-            for (const auto& entry : list.snapshot())
-                if (entry)
-                    rows.push_back({{QString::number(entry->SlNo()), Text(((*entry).*field)())},
-                                    Text(((*entry).*field)()), entry});
+            for (SharedList<T>* shown : {&list, deleted}) {
+                if (!shown) continue;
+                for (const auto& entry : shown->snapshot())
+                    if (entry) {
+                        std::vector<QString> cells{QString::number(entry->SlNo()), Text(((*entry).*field)())};
+                        for (const ListColumn<T>& column : more)
+                            cells.push_back(Text(((*entry).*(column.field))()));
+                        rows.push_back({cells, Text(((*entry).*field)()), entry, shown == deleted});
+                    }
+            }
             return rows;
         },
         parent,
-        [&list](const std::vector<std::shared_ptr<void>>& records) {
+        [&list, deleted](const std::vector<std::shared_ptr<void>>& records) {
             std::vector<std::shared_ptr<T>> order;
             order.reserve(records.size());
             for (const auto& entry : records) order.push_back(std::static_pointer_cast<T>(entry));
             list.reorder(order);
+            if (deleted) deleted->reorder(order);
         });
     screen->setObjectName(QString::fromLatin1(name));
     return screen;
@@ -320,11 +347,19 @@ RecordTableScreen* ListTable(SharedList<T>& list, const OptString& (T::*field)()
 }  // namespace
 
 RecordTableScreen* ApplicationViewController(BrimleyAppDelegate& record, QWidget* parent) {
-    return ListTable(record.ApplicationContent, &Application::ApplicationName, "applicationView", parent);
+    return ListTable(record.ApplicationContent, &Application::ApplicationName, "applicationView", parent,
+                     {{Header(LanguageKey::colBundleIdentifier), &Application::BundleIdentifer},
+                      {Header(LanguageKey::colVersion), &Application::BundleVersion},
+                      {Header(LanguageKey::colSeller), &Application::Seller},
+                      {Header(LanguageKey::colPurchaseDate), &Application::PurchaseDate}});
 }
 
 RecordTableScreen* AccountViewController(BrimleyAppDelegate& record, QWidget* parent) {
-    return ListTable(record.AccountContent, &Account::Username, "accountView", parent);
+    return ListTable(record.AccountContent, &Account::Username, "accountView", parent,
+                     {{Header(LanguageKey::colDescription), &Account::AccountDescription},
+                      {Header(LanguageKey::colAccountType), &Account::ClassName},
+                      {Header(LanguageKey::colDate), &Account::CreatedDate}},
+                     &record.DeletedAccount);
 }
 
 RecordTableScreen* UserDataViewController(BrimleyAppDelegate& record, QWidget* parent) {

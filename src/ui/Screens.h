@@ -99,6 +99,8 @@ public:
         QString searched;
         // The record the row shows, as its list holds it.
         std::shared_ptr<void> record;
+        // A deleted record, marked as the window marks them.
+        bool deleted = false;
     };
     // `reorder` puts the list in the order of the records given (those of the rows, sorted).
     using Reorder = std::function<void(const std::vector<std::shared_ptr<void>>&)>;

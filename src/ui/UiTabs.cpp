@@ -44,6 +44,8 @@ const std::vector<UiTab> kTabs = {
      [](R r) { return !r.ApplicationContent.empty(); }},
     {TabTag::TabTagDictionary, std::nullopt, "accessories-dictionary", "dictionary", ScreenKind::UserDictionary,
      [](R r) { return !r.UserDictContent.empty(); }},
+    {TabTag::TabTagAccounts, std::nullopt, "system-users", "accounts", ScreenKind::Accounts,
+     [](R r) { return !r.AccountContent.empty(); }},
     {TabTag::TabTagMap, std::nullopt, "find-location", "maps", ScreenKind::DataList,
      [](R r) { return !r.MapContent.empty(); }, nullptr, &Make<MapHistoryViewController>},
     {TabTag::TabTagSkype, std::nullopt, "internet-telephony", "skype", ScreenKind::DataList, nullptr, nullptr,

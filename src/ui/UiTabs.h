@@ -21,7 +21,8 @@ enum class ScreenKind {
     DeviceDetails,   // DeviceViewController
     Summary,         // HomeViewController, the dashboard
     Applications,    // ApplicationViewController
-    UserDictionary,  // UserDataViewController
+    UserDictionary,
+    Accounts,  // UserDataViewController
 };
 
 // What the window knows of one tab beyond the data-type table (DataTypes()): its icon, its

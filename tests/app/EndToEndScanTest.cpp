@@ -254,7 +254,7 @@ TEST_F(EndToEndScanTest, ScanAndExportEveryDataType) {
     EXPECT_NE(run.out.find("Scan report - Demo iPhone"), std::string::npos);
     EXPECT_NE(run.out.find("Recovering deleted data. Please wait..."), std::string::npos);
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 9u) << run.out;
+    ASSERT_EQ(report.size(), 13u) << run.out;
 
     const fs::path folder = ExportFolder(dir / "export");
     EXPECT_EQ(folder.filename().string().rfind("Demo iPhone - ", 0), 0u);
@@ -629,12 +629,13 @@ TEST_F(EndToEndScanTest, OneDataType) {
                                 dir / "cache");
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     const auto report = ReportRows(run.out);
-    // Only the scanned type is reported.
-    EXPECT_EQ(report.size(), 1u) << run.out;
+    // Only the scanned type is reported, with the FaceTime calls read with it.
+    EXPECT_EQ(report.size(), 2u) << run.out;
     EXPECT_EQ(report.count("Calls"), 1u) << run.out;
+    EXPECT_EQ(report.count("FaceTime"), 1u) << run.out;
     for (const auto& [caption, row] : report) {
         SCOPED_TRACE(caption);
-        if (caption == "Calls") {
+        if (caption == "Calls" || caption == "FaceTime") {
             EXPECT_GT(row.existing, 0);
             EXPECT_GT(row.deleted, 0);
         } else {
@@ -650,6 +651,43 @@ TEST_F(EndToEndScanTest, OneDataType) {
     EXPECT_TRUE(fs::is_empty(folder / "Photos"));
     ExpectFileMatchesRows(folder, {"Calls", "Call history.csv", &contents.calls, Column(3), true},
                           report.at("Calls"), 3);
+}
+
+// The types read from files of their own are scanned and exported on their own: each file with
+// its columns (the row number first).
+TEST_F(EndToEndScanTest, TheApplicationsAndAccountsAreExportedOnTheirOwn) {
+    demo::WriteDemoBackup(dir / "backup");
+    const struct {
+        const char* type;
+        const char* caption;
+        const char* file;
+        std::vector<std::vector<std::string>> rows;
+    } cases[] = {
+        {"applications", "Apps", "Apps.csv",
+         {{"1", "City Maps", "com.example.citymaps", "412"},
+          {"2", "WhatsApp Messenger", "net.whatsapp.WhatsApp", "2.16.8"},
+          {"3", "com.example.pocketnotes", "com.example.pocketnotes", "31"}}},
+        {"accounts", "Accounts", "Accounts.csv",
+         {{"1", "demo.owner@icloud.com", "iCloud", "", ""},
+          {"2", "demo.owner@gmail.com", "Gmail", "", ""},
+          {"3", "@demo_owner", "Twitter", "", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const auto run = RunScanner({(dir / "backup").string(), "--type", c.type, "--fast", "--export",
+                                     (dir / c.type / "export").string()},
+                                    dir / c.type / "cache");
+        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        const auto report = ReportRows(run.out);
+        EXPECT_EQ(report.size(), 1u) << run.out;
+        ASSERT_EQ(report.count(c.caption), 1u) << run.out;
+        // The accounts store keeps one removed account.
+        const int removed = std::string(c.type) == "accounts" ? 1 : 0;
+        EXPECT_EQ(report.at(c.caption).existing, static_cast<int>(c.rows.size()) - removed);
+        EXPECT_EQ(report.at(c.caption).deleted, removed);
+        const fs::path folder = ExportFolder(dir / c.type / "export");
+        EXPECT_EQ(ReadCsv(folder / c.file), c.rows);
+    }
 }
 
 // A backup whose databases keep their newest rows in write-ahead logs, as an unfinished
@@ -923,7 +961,7 @@ TEST_F(EndToEndScanTest, CtrlCStopsTheScanAndKeepsWhatWasFound) {
     // Stopped among the pictures: no database was read.
     EXPECT_EQ(run.out.find("Recovering deleted data"), std::string::npos);
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 9u) << run.out;
+    ASSERT_EQ(report.size(), 13u) << run.out;
     const int photos = report.at("Photos").existing;
     EXPECT_GE(photos, 5);
     EXPECT_LT(photos, 6000);
@@ -1071,7 +1109,7 @@ TEST_F(EndToEndScanTest, AnUnusableCacheFolderLosesNoPhoto) {
         << run.out;
     EXPECT_NE(run.err.find("still read where the backup keeps them"), std::string::npos) << run.err;
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 9u) << run.out;
+    ASSERT_EQ(report.size(), 13u) << run.out;
     EXPECT_GT(report.at("Messages").existing, 0);
     EXPECT_EQ(report.at("Photos").existing, 8);  // the library's five and the three beside it
     std::size_t exported = 0;
@@ -1979,7 +2017,7 @@ TEST_F(EncryptedBackupScanTest, GivesTheRecordsOfItsPlainTwin) {
                                 dir / "cache");
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Unlocking the backup"), std::string::npos);
-    EXPECT_EQ(ReportRows(run.out).size(), 9u) << run.out;
+    EXPECT_EQ(ReportRows(run.out).size(), 13u) << run.out;
     for (const auto& [caption, row] : ReportRows(plain.out)) {
         SCOPED_TRACE(caption);
         EXPECT_EQ(ReportRows(run.out).at(caption).existing, row.existing);

@@ -38,10 +38,10 @@ TEST(ScanReportTest, RowsFollowTheRecordsCounts) {
 
     const ScanReport report = ScanReport::fromRecord(record);
     EXPECT_EQ(report.title, "Scan report - Anna's iPhone");
-    ASSERT_EQ(report.rows.size(), 9u);
-    const char* captions[] = {"Messages", "WhatsApp", "Contacts", "Calls", "Calendar",
-                              "Notes",    "Photos",   "Videos",   "Safari"};
-    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(report.rows[i].caption, captions[i]);
+    const char* captions[] = {"Messages", "WhatsApp", "Contacts", "Calls",    "Calendar", "Notes",   "Photos",
+                              "Videos",   "Safari",   "iMessage", "FaceTime", "Apps",     "Accounts"};
+    ASSERT_EQ(report.rows.size(), std::size(captions));
+    for (std::size_t i = 0; i < std::size(captions); ++i) EXPECT_EQ(report.rows[i].caption, captions[i]);
     EXPECT_EQ(report.rows[0].deleted, 42);
     EXPECT_EQ(report.rows[0].existing, 118);
     EXPECT_EQ(report.rows[2].deleted, 16);
@@ -57,7 +57,8 @@ TEST(ScanReportTest, RowsFollowTheRecordsCounts) {
     EXPECT_NE(text.find("Safari      not searched        40\n"), std::string::npos) << text;
 }
 
-// A scan of one data type reports that type only; photos and videos are one choice with two rows.
+// A scan of one data type reports that type only, with those read with it (the iMessages with the
+// messages, the FaceTime calls with the calls); photos and videos are one choice with two rows.
 TEST(ScanReportTest, OnlyTheScannedDataTypes) {
     BrimleyAppDelegate record;
     record.CallLogCount = 67;
@@ -66,12 +67,14 @@ TEST(ScanReportTest, OnlyTheScannedDataTypes) {
         DataType scanned;
         std::vector<std::string> captions;
     } cases[] = {
-        {DataType::DataTypeCallHistory, {"Calls"}},
+        {DataType::DataTypeCallHistory, {"Calls", "FaceTime"}},
         {DataType::DataTypePhotosVideos, {"Photos", "Videos"}},
-        {DataType::DataTypeSMS, {"Messages"}},
+        {DataType::DataTypeSMS, {"Messages", "iMessage"}},
+        {DataType::DataTypeIMessage, {"Messages", "iMessage"}},
+        {DataType::DataTypeAccounts, {"Accounts"}},
         {DataType::DataTypeAll,
          {"Messages", "WhatsApp", "Contacts", "Calls", "Calendar", "Notes", "Photos", "Videos",
-          "Safari"}},
+          "Safari", "iMessage", "FaceTime", "Apps", "Accounts"}},
     };
     for (const auto& c : cases) {
         record.scannedDataType.set(c.scanned);

@@ -70,7 +70,7 @@ TEST(ScanCommandLineTest, RefusedCommandLines) {
     }
     EXPECT_TRUE(ParseScanCommandLine({"--help"}).options->help);
     for (const char* word : {"all", "messages", "photos", "contacts", "calls", "whatsapp", "notes",
-                             "internet", "calendar"}) {
+                             "internet", "calendar", "imessage", "facetime", "applications", "accounts"}) {
         EXPECT_TRUE(DataTypeFromScanTypeName(word).has_value()) << word;
         EXPECT_NE(ScanUsage("torvane-scan").find(word), std::string::npos) << word;
     }
@@ -89,6 +89,10 @@ TEST(ScanCommandLineTest, ExportNamesOfTheDataTypes) {
         {"addressbook", DataType::DataTypeContacts},
         {"Calls", DataType::DataTypeCallHistory},
         {"ALL", DataType::DataTypeAll},
+        {"iMessage", DataType::DataTypeIMessage},
+        {"FaceTime", DataType::DataTypeFaceTime},
+        {"apps", DataType::DataTypeApplications},
+        {"Accounts", DataType::DataTypeAccounts},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);

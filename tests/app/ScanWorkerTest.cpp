@@ -144,6 +144,11 @@ TEST_F(ScanWorkerTest, ReadsEveryTypeThenTheDeletedRecordsThenOpensTheReport) {
         std::to_string(LiveCount(contents.notes)) + " Notes Retreived",
         "Retrieving  Calendar",
         std::to_string(LiveCount(contents.events)) + " Calendar Retreived",
+        // The demo backup's three applications and two accounts.
+        "Retrieving  Applications",
+        "3 Applications Retreived",
+        "Retrieving  Accounts",
+        "2 Accounts Retreived",
         "Recovering deleted data. Please wait...",
     };
     ASSERT_GE(lines.size(), expected.size());

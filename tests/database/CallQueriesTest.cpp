@@ -172,6 +172,7 @@ TEST(CallQueriesTest, TheCallTableOfIOS4ListsEveryCall) {
     EXPECT_EQ(listed[1]->CallType(), "Incoming - Answered");
     EXPECT_EQ(backup.state.CallLogCount.load(), 2);
     EXPECT_TRUE(daos->GetFaceTimeLogs().empty());
+    EXPECT_TRUE(daos->GetFaceTimeCalls().empty());
     EXPECT_EQ(backup.state.FaceTimeCount.load(), 0);
 }
 
@@ -229,6 +230,18 @@ TEST(CallQueriesTest, CallTableListsPlainCallsWithTypeFromFlags) {
     EXPECT_EQ(faceTime[1]->SlNo(), 2);
     EXPECT_EQ(backup.state.FaceTimeCount.load(), 2);
     EXPECT_EQ(backup.state.AllCallLogContent.size(), 4u);  // FaceTime calls are not added
+
+    // The same FaceTime calls as the FaceTime screen lists them: typed and dated as the calls.
+    const auto apart = daos->GetFaceTimeCalls();
+    ASSERT_EQ(apart.size(), 2u);
+    EXPECT_EQ(apart[0]->CallType(), "Outgoing - FaceTime");
+    EXPECT_EQ(apart[0]->CallMode(), "FaceTime");
+    EXPECT_EQ(apart[0]->LocalTime(), "2016-05-01 14:00:00");
+    EXPECT_EQ(apart[0]->ContactName(), "Ben");
+    EXPECT_EQ(apart[1]->CallType(), "Incoming - FaceTime");
+    EXPECT_EQ(apart[1]->ContactName(), "Anna");
+    EXPECT_EQ(backup.state.CallLogCount.load(), 4);
+    EXPECT_EQ(backup.state.AllCallLogContent.size(), 4u);
 
     EXPECT_EQ(DAOs::GetCallType(9), "Outgoing Cancelled");
     EXPECT_EQ(DAOs::GetCallType(8), "Incoming Call");
@@ -297,6 +310,7 @@ TEST(CallQueriesTest, MissingFileOrHandleGivesEmptyListsAndZeroCounts) {
     EXPECT_TRUE(daos->GetCallLogs().empty());
     EXPECT_EQ(backup.state.CallLogCount.load(), 0);
     EXPECT_TRUE(daos->GetFaceTimeLogs().empty());
+    EXPECT_TRUE(daos->GetFaceTimeCalls().empty());
     EXPECT_TRUE(daos->GetAllCallHistroyRowID().empty());
     EXPECT_EQ(daos->dateForRowID(1), "");
     EXPECT_FALSE(daos->isDeletedZCALLRECORD(1));

@@ -66,6 +66,7 @@ TEST_P(OldMessageSchemaTest, ListsEveryRowButDeletedOnesWithTypeFromFlags) {
         EXPECT_EQ(sms.RowID(), 0);
         EXPECT_EQ(sms.GUID(), std::nullopt);
         EXPECT_FALSE(sms.isRecovered());
+        EXPECT_EQ(sms.service(), "SMS");  // none of them a "madrid" row
     }
     EXPECT_EQ((*list)[0]->Message(), "Hithere");  // line feeds removed, not replaced
     EXPECT_EQ(backup.state.SMSCount.load(), static_cast<int>(listed.size()));
@@ -92,6 +93,11 @@ TEST(MessageQueriesTest, Ios5IMessageRowsCountAppleSeconds) {
     ASSERT_TRUE(list && list->size() == 2);
     EXPECT_EQ((*list)[0]->LocalTime(), "2011-07-07 02:53:20");
     EXPECT_EQ((*list)[1]->LocalTime(), "2013-09-04 17:06:40");
+    // The "madrid" rows are the iMessages.
+    EXPECT_EQ((*list)[0]->service(), "SMS");
+    EXPECT_EQ((*list)[1]->service(), "iMessage");
+    EXPECT_FALSE(IsIMessage(*(*list)[0]));
+    EXPECT_TRUE(IsIMessage(*(*list)[1]));
 }
 
 // ---- iOS 6 and later: partner through the handle table, Apple seconds ----
@@ -162,6 +168,7 @@ TEST_P(NewMessageSchemaTest, TypeComesFromErrorAndDirection) {
         EXPECT_EQ(sms.RowID(), static_cast<int>(i + 1));
         EXPECT_EQ(sms.SlNo(), static_cast<int>(i + 1));
         EXPECT_EQ(sms.Message(), "line oneline two");
+        EXPECT_EQ(sms.service(), kNewRows[i].handleId == 2 ? "iMessage" : "SMS");
     }
     EXPECT_EQ(backup.state.SMSCount.load(), 5);
 

@@ -205,9 +205,10 @@ TEST(ExportProposedFileName, FollowsTheTab) {
                  {105, "Apps.csv"},
                  {106, "User Dictionary.csv"},
                  {109, "Map.csv"},
+                 {110, "Accounts.csv"},
                  {111, "Internet History.csv"},
                  {112, "Eva_Phone_info.csv"},
-                 {110, ""},
+                 {114, ""},
                  {113, ""},
                  {117, ""}};
     for (const auto& c : cases)
@@ -227,8 +228,8 @@ TEST_F(ExportRunTest, AllRecordsGoIntoADatedFolderInOrder) {
     const std::vector<std::string> order = {
         "SMS.csv",      "Addressbook.csv", "Call history.csv",     "Notes.csv",
         "Calendar.csv", "Apps.csv",        "User dictionary.csv",  "Photos",
-        "Videos",       "Map.csv",         "Internet history.csv", infoName,
-        "WhatsApp.csv"};
+        "Videos",       "Map.csv",         "Accounts.csv",         "Internet history.csv",
+        infoName,       "WhatsApp.csv"};
     EXPECT_EQ(listener.steps, order);
 
     // Types without records give no file; photos and videos keep their own names.
@@ -236,7 +237,7 @@ TEST_F(ExportRunTest, AllRecordsGoIntoADatedFolderInOrder) {
                 ElementsAreArray(std::vector<std::string>{
                     "SMS.csv", "Addressbook.csv", "Call history.csv", "Notes.csv", "Calendar.csv",
                     "Apps.csv", "User dictionary.csv", "IMG_0001.JPG", "IMG_0002.MOV", "Map.csv",
-                    "Internet history.csv", infoName, "WhatsApp.csv"}));
+                    "Accounts.csv", "Internet history.csv", infoName, "WhatsApp.csv"}));
     EXPECT_THAT(NamesIn(folder),
                 UnorderedElementsAre("Addressbook.csv", infoName, "Map.csv", "Photos", "SMS.csv",
                                      "Videos", "WhatsApp.csv"));
@@ -551,6 +552,6 @@ TEST_F(ExportRunTest, RunsOnItsOwnThreadOneAtATimeAndStopsWhenCancelled) {
     ASSERT_TRUE(run.start(Request(ExportScope::AllRecords), second));
     run.wait();
     EXPECT_FALSE(second->report.cancelled);
-    EXPECT_EQ(second->report.entries.size(), 13u);
+    EXPECT_EQ(second->report.entries.size(), 14u);
     EXPECT_EQ(second->report.written(), 7u);
 }

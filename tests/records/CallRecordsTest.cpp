@@ -45,12 +45,14 @@ TEST(CallHistory, TypeAndModeFollowWhatTheFlagsMean) {
         {false, 4, true, std::nullopt, 0, "Incoming - Missed call", "Call"},
         {false, 5, false, std::nullopt, 75, "Outgoing - Answered", "Call"},
         {false, 17, false, true, 184, "Outgoing - FaceTime", "FaceTime"},
-        {false, 16, false, false, 0, "Incoming - FaceTime", "FaceTime"},
+        {false, 16, false, false, 0, "Incoming - Missed FaceTime call", "FaceTime"},
+        {false, 16, false, true, 40, "Incoming - FaceTime", "FaceTime"},
         {true, 1, true, false, 12, "Outgoing - Answered", "Call"},
         {true, 1, false, std::nullopt, 0, "Incoming - Missed call", "Call"},
         {true, 1, false, true, 0, "Incoming - Answered", "Call"},
         {true, 8, true, false, 12, "Outgoing - FaceTime", "FaceTime"},
         {true, 16, false, true, 9, "Incoming - FaceTime", "FaceTime"},
+        {true, 16, false, false, 0, "Incoming - Missed FaceTime call", "FaceTime"},
     };
     for (const auto& c : cases) {
         CallHistory call;
@@ -67,6 +69,28 @@ TEST(CallHistory, TypeAndModeFollowWhatTheFlagsMean) {
     EXPECT_EQ(CallSeconds(95.5), 95);
     EXPECT_EQ(CallSeconds(0.0), 0);
     EXPECT_EQ(CallSeconds(-3.0), 0);
+}
+
+// From iOS 10 on the store names the service of a call: FaceTime's makes a FaceTime call
+// whatever its type says; a calling app's does not.
+TEST(CallHistory, TheServiceProviderOfTheStoreMarksFaceTimeCalls) {
+    const struct {
+        std::int32_t type;
+        OptString provider;
+        const char* mode;
+    } cases[] = {{1, "com.apple.FaceTime", "FaceTime"},
+                 {0, "net.whatsapp.WhatsApp", "Call"},
+                 {1, "com.apple.Telephony", "Call"},
+                 {8, std::nullopt, "FaceTime"}};
+    for (const auto& c : cases) {
+        CallFacts facts;
+        facts.callStore = true;
+        facts.flags = c.type;
+        facts.originated = true;
+        facts.seconds = 30;
+        facts.serviceProvider = c.provider;
+        EXPECT_EQ(KindOfCall(facts).mode, c.mode) << c.provider.value_or("none");
+    }
 }
 
 TEST(CallHistory, SplitNumberHasNoBreakSpaceBeforeSixthCharacter) {

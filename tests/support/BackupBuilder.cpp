@@ -129,6 +129,29 @@ void BackupBuilder::writeInfoPlist(const DeviceDetails& details) {
     SetString(dict, "Target Identifier", details.uniqueIdentifier);
     plist_dict_set_item(dict, "Target Type", plist_new_string("Device"));
     SetString(dict, "Unique Identifier", details.uniqueIdentifier);
+    if (!details.applications.empty()) {
+        plist_t installed = plist_new_array();
+        plist_t apps = plist_new_dict();
+        for (const InstalledApp& app : details.applications) {
+            plist_array_append_item(installed, plist_new_string(app.bundleIdentifier.c_str()));
+            if (!app.storeName) continue;
+            Plist store(plist_new_dict());
+            SetString(store.get(), "itemName", app.storeName);
+            SetString(store.get(), "artistName", app.seller);
+            SetString(store.get(), "bundleShortVersionString", app.shortVersion);
+            SetString(store.get(), "softwareVersionBundleId", app.bundleIdentifier);
+            SetDate(store.get(), "purchaseDate", app.purchaseDate);
+            char* binary = nullptr;
+            std::uint32_t length = 0;
+            plist_to_bin(store.get(), &binary, &length);
+            std::unique_ptr<char, void (*)(char*)> owned(binary, plist_to_bin_free);
+            plist_t entry = plist_new_dict();
+            plist_dict_set_item(entry, "iTunesMetadata", plist_new_data(binary, length));
+            plist_dict_set_item(apps, app.bundleIdentifier.c_str(), entry);
+        }
+        plist_dict_set_item(dict, "Installed Applications", installed);
+        plist_dict_set_item(dict, "Applications", apps);
+    }
     WriteXml(dict, folder_ / "Info.plist");
 }
 
@@ -143,6 +166,21 @@ void BackupBuilder::writeManifestPlist(const DeviceDetails& details) {
     SetDate(dict, "Date", details.backupDate);
     plist_dict_set_item(dict, "WasPasscodeSet", plist_new_bool(0));
     SetString(dict, "ProductVersion", details.manifestProductVersion);
+    plist_t apps = plist_new_dict();
+    for (const InstalledApp& app : details.applications) {
+        if (!app.version) continue;
+        plist_t entry = plist_new_dict();
+        plist_dict_set_item(entry, "CFBundleIdentifier", plist_new_string(app.bundleIdentifier.c_str()));
+        SetString(entry, "CFBundleVersion", app.version);
+        plist_dict_set_item(entry, "ContainerContentClass", plist_new_string("Data/Application"));
+        plist_dict_set_item(entry, "Path",
+                            plist_new_string(("/var/containers/Bundle/Application/" + app.bundleIdentifier + ".app").c_str()));
+        plist_dict_set_item(apps, app.bundleIdentifier.c_str(), entry);
+    }
+    if (plist_dict_get_size(apps) > 0)
+        plist_dict_set_item(dict, "Applications", apps);
+    else
+        plist_free(apps);
     if (details.withLockdown) {
         plist_t lockdown = plist_new_dict();
         SetString(lockdown, "ProductVersion", details.productVersion);

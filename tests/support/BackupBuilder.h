@@ -19,6 +19,18 @@ namespace testsupport {
 // or in a sub-folder named by the first two hexadecimal digits of its name (iOS 10 and later).
 enum class BackupLayout { Flat, Sharded };
 
+// An application the backup lists: in Info.plist's "Installed Applications", in Manifest.plist's
+// "Applications" where it has a version, in Info.plist's "Applications" with the store's record
+// (iTunesMetadata, a binary property list) where it has a store name.
+struct InstalledApp {
+    std::string bundleIdentifier;
+    OptString version;        // CFBundleVersion
+    OptString storeName;      // itemName
+    OptString seller;         // artistName
+    OptString shortVersion;   // bundleShortVersionString
+    std::optional<std::chrono::sys_seconds> purchaseDate;  // purchaseDate
+};
+
 // The device details written into Info.plist and the Lockdown dictionary of Manifest.plist.
 // An absent value leaves its key out.
 struct DeviceDetails {
@@ -39,6 +51,7 @@ struct DeviceDetails {
     OptString manifestProductVersion;
     std::optional<bool> isEncrypted = false;  // absent: Manifest.plist has no IsEncrypted key
     bool withLockdown = true;                 // false: Manifest.plist has no Lockdown dictionary
+    std::vector<InstalledApp> applications;
 };
 
 // Builds an iOS backup folder the way iTunes and idevicebackup2 leave it.

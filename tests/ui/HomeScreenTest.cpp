@@ -82,7 +82,9 @@ private slots:
         } kinds[] = {{DataType::DataTypeSMS, "Messages"},        {DataType::DataTypeContacts, "Contacts"},
                      {DataType::DataTypeCallHistory, "Calls"},   {DataType::DataTypeNotes, "Notes"},
                      {DataType::DataTypeInternetHistory, "Safari"}, {DataType::DataTypePhotosVideos, "Photos"},
-                     {DataType::DataTypeWhatsApp, "WhatsApp"},  {DataType::DataTypeCalendar, "Calendar"}};
+                     {DataType::DataTypeWhatsApp, "WhatsApp"},  {DataType::DataTypeCalendar, "Calendar"},
+                     {DataType::DataTypeIMessage, "iMessage"},  {DataType::DataTypeFaceTime, "FaceTime"},
+                     {DataType::DataTypeApplications, "Applications"}, {DataType::DataTypeAccounts, "Accounts"}};
         QCOMPARE(combo->count(), static_cast<int>(std::size(kinds)) + 1);
         const QString all = combo->itemText(combo->count() - 1);
         QCOMPARE(InfoReaderViewController::convertToDataTypefromSelection(combo->count() - 1), DataType::DataTypeAll);

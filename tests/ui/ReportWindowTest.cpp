@@ -37,7 +37,16 @@ const ReportRow kRows[] = {
     {LanguageKey::CommonPhotos, &BrimleyAppDelegate::DeletedPhotosCount, &BrimleyAppDelegate::PhotosCount},
     {LanguageKey::CommonVideos, &BrimleyAppDelegate::DeletedVideosCount, &BrimleyAppDelegate::VideosCount},
     {LanguageKey::CommonSafari, &BrimleyAppDelegate::DeletedInternetCount, &BrimleyAppDelegate::InternetCount},
+    {LanguageKey::TabIMessage, &BrimleyAppDelegate::DeletediMessageCount, &BrimleyAppDelegate::iMessageCount},
+    {LanguageKey::TabFaceTime, &BrimleyAppDelegate::DeletedFaceTimeCount, &BrimleyAppDelegate::FaceTimeCount},
+    {LanguageKey::TabApplications, nullptr, &BrimleyAppDelegate::ApplicationsCount},
+    {LanguageKey::TabAccounts, &BrimleyAppDelegate::DeletedAccountCount, &BrimleyAppDelegate::AccountCount},
 };
+constexpr int kRowCount = static_cast<int>(std::size(kRows));
+// The rows whose deleted records are never searched: Safari's history, the list of applications.
+bool DeletedNotSearched(int row) {
+    return row == 8 || row == 11;
+}
 
 QString Text(LanguageKey key) {
     return QString::fromStdString(LanguageConfig::sharedObject().text(key).value_or(""));
@@ -61,8 +70,8 @@ class ReportWindowTest : public QObject {
 
     // Every count of the record a number of its own (row r: deleted 10 + r, existing 20 + r).
     void fillEveryCount() {
-        for (int r = 0; r < 9; ++r) {
-            (f.record.*(kRows[r].deleted)) = 10 + r;
+        for (int r = 0; r < kRowCount; ++r) {
+            if (kRows[r].deleted) (f.record.*(kRows[r].deleted)) = 10 + r;
             (f.record.*(kRows[r].existing)) = 20 + r;
         }
     }
@@ -90,23 +99,30 @@ private slots:
     }
 
     // A report after a scan of one data type: every row keeps its own caption; the rows of that
-    // type show its counts, and every other row says that it was not scanned. A fast scan does
-    // not look for photos and videos.
+    // type (and of the type read with it: the iMessages with the messages, the FaceTime calls
+    // with the calls) show its counts, and every other row says that it was not scanned. A fast
+    // scan does not look for photos and videos.
     void oneTypeReportKeepsEveryRow_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("fast");
         QTest::addColumn<QList<int>>("rows");
-        QTest::newRow("messages") << ToCode(DataType::DataTypeSMS) << false << QList<int>{0};
+        QTest::newRow("messages") << ToCode(DataType::DataTypeSMS) << false << QList<int>{0, 9};
         QTest::newRow("whatsapp") << ToCode(DataType::DataTypeWhatsApp) << false << QList<int>{1};
         QTest::newRow("contacts") << ToCode(DataType::DataTypeContacts) << false << QList<int>{2};
-        QTest::newRow("calls") << ToCode(DataType::DataTypeCallHistory) << false << QList<int>{3};
+        QTest::newRow("calls") << ToCode(DataType::DataTypeCallHistory) << false << QList<int>{3, 10};
         QTest::newRow("calendar") << ToCode(DataType::DataTypeCalendar) << false << QList<int>{4};
         QTest::newRow("notes") << ToCode(DataType::DataTypeNotes) << false << QList<int>{5};
         QTest::newRow("photos and videos") << ToCode(DataType::DataTypePhotosVideos) << false << QList<int>{6, 7};
         QTest::newRow("internet history") << ToCode(DataType::DataTypeInternetHistory) << false << QList<int>{8};
-        QTest::newRow("every type") << ToCode(DataType::DataTypeAll) << false << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8};
-        QTest::newRow("every type, fast") << ToCode(DataType::DataTypeAll) << true << QList<int>{0, 1, 2, 3, 4, 5, 8};
-        QTest::newRow("messages, fast") << ToCode(DataType::DataTypeSMS) << true << QList<int>{0};
+        QTest::newRow("iMessage") << ToCode(DataType::DataTypeIMessage) << false << QList<int>{0, 9};
+        QTest::newRow("FaceTime") << ToCode(DataType::DataTypeFaceTime) << false << QList<int>{3, 10};
+        QTest::newRow("applications") << ToCode(DataType::DataTypeApplications) << false << QList<int>{11};
+        QTest::newRow("accounts") << ToCode(DataType::DataTypeAccounts) << false << QList<int>{12};
+        QTest::newRow("every type") << ToCode(DataType::DataTypeAll) << false
+                                    << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        QTest::newRow("every type, fast") << ToCode(DataType::DataTypeAll) << true
+                                          << QList<int>{0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12};
+        QTest::newRow("messages, fast") << ToCode(DataType::DataTypeSMS) << true << QList<int>{0, 9};
     }
     void oneTypeReportKeepsEveryRow() {
         QFETCH(int, type);
@@ -119,14 +135,15 @@ private slots:
         w().OpenDashboard();
         DashboardWindowController* report = w().dashboard();
         QVERIFY(report);
-        QCOMPARE(report->table->rowCount(), 9);
+        QCOMPARE(report->table->rowCount(), kRowCount);
         const std::set<int> scanned(rows.begin(), rows.end());
-        for (int r = 0; r < 9; ++r) {
+        for (int r = 0; r < kRowCount; ++r) {
             QCOMPARE(CellText(report->table, r, 0), Text(kRows[r].caption));
             const bool shown = scanned.count(r) != 0;
-            // Safari's deleted history is never searched: no count stands for it.
-            const QString deleted = r == 8 ? Text(LanguageKey::ScanReportDialogWindowDeletedNotSearched)
-                                           : QString::number(10 + r);
+            // Safari's deleted history is never searched, nor deleted applications: no count
+            // stands for them.
+            const QString deleted = DeletedNotSearched(r) ? Text(LanguageKey::ScanReportDialogWindowDeletedNotSearched)
+                                                          : QString::number(10 + r);
             QCOMPARE(CellText(report->table, r, 1),
                      shown ? deleted : Text(LanguageKey::ScanReportDialogWindowNotScanned));
             QCOMPARE(CellText(report->table, r, 2), shown ? QString::number(20 + r) : QString());

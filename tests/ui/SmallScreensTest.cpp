@@ -5,6 +5,7 @@
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
 #include "records/DynamicDictionary.h"
+#include "ui/DeletedMarks.h"
 #include "ui/Screens.h"
 
 #include <QTest>
@@ -282,6 +283,32 @@ private slots:
         summary.tabCalls();
         summary.tabWhatsapp();
         QCOMPARE(opened, (std::vector<TabTag>{TabTag::TabTagCalls, TabTag::TabTagWhatsApp}));
+    }
+
+    // The accounts screen shows each account's description, type and date beside its user
+    // name, and the removed accounts after the others, marked as deleted records are.
+    void accountsShowTheirDetailsAndTheRemovedOnesMarked() {
+        BrimleyAppDelegate record;
+        const auto account = [](int number, const char* user, const char* description, const char* type) {
+            auto a = std::make_shared<Account>();
+            a->setSlNo(number);
+            a->setUsername(std::string(user));
+            a->setAccountDescription(std::string(description));
+            a->setClassName(std::string(type));
+            a->setCreatedDate(std::string("2016-07-01 12:00:00"));
+            return a;
+        };
+        record.AccountContent.replace({account(1, "anna@icloud.com", "iCloud", "iCloud")});
+        record.DeletedAccount.replace({account(2, "@anna", "Twitter", "Twitter")});
+        std::unique_ptr<RecordTableScreen> screen(AccountViewController(record, nullptr));
+        QCOMPARE(screen->table()->columnCount(), 5);
+        QCOMPARE(Column(*screen, 1), (QStringList{QStringLiteral("anna@icloud.com"), QStringLiteral("@anna")}));
+        QCOMPARE(Column(*screen, 2), (QStringList{QStringLiteral("iCloud"), QStringLiteral("Twitter")}));
+        QCOMPARE(Column(*screen, 4), (QStringList{QStringLiteral("2016-07-01 12:00:00"), QStringLiteral("2016-07-01 12:00:00")}));
+        QVERIFY(screen->table()->item(0, 1)->foreground().color() != DeletedMarks::text());
+        QCOMPARE(screen->table()->item(1, 1)->foreground().color(), DeletedMarks::text());
+        screen->find(QStringLiteral("@ANNA"));
+        QCOMPARE(screen->table()->currentRow(), 1);
     }
 };
 

@@ -357,6 +357,52 @@ void WriteCalls(BackupBuilder& backup, const DemoBackupOptions& options, DemoRan
     db.close();
 }
 
+// ---- Accounts ----
+
+// The accounts the phone signed in to, as the accounts daemon keeps them; the one removed from
+// the phone still lies in the file's free space.
+void WriteAccounts(BackupBuilder& backup) {
+    auto db = AddDatabase(backup, "HomeDomain", "Library/Accounts/Accounts3.sqlite", "accounts3.sql");
+    const struct {
+        const char* description;
+        const char* identifier;
+    } types[] = {{"iCloud", "com.apple.account.AppleAccount"},
+                 {"Gmail", "com.apple.account.Google"},
+                 {"Twitter", "com.apple.twitter"}};
+    std::int64_t type = 0;
+    for (const auto& t : types)
+        db.insert("ZACCOUNTTYPE", {{"Z_PK", ++type},
+                                   {"Z_ENT", 4},
+                                   {"Z_OPT", 1},
+                                   {"ZACCOUNTTYPEDESCRIPTION", t.description},
+                                   {"ZIDENTIFIER", t.identifier}});
+    const struct {
+        std::int64_t type;
+        const char* user;
+        const char* description;
+    } accounts[] = {{1, "demo.owner@icloud.com", "iCloud"},
+                    {2, "demo.owner@gmail.com", "Gmail"},
+                    {3, "@demo_owner", "Twitter"}};
+    std::int64_t pk = 0;
+    for (const auto& a : accounts) {
+        ++pk;
+        db.insert("ZACCOUNT", {{"Z_PK", pk},
+                               {"Z_ENT", 2},
+                               {"Z_OPT", 2},
+                               {"ZACTIVE", 1},
+                               {"ZAUTHENTICATED", 1},
+                               {"ZVISIBLE", 1},
+                               {"ZACCOUNTTYPE", a.type},
+                               {"ZDATE", kAugustFirst - 86400.0 * static_cast<double>(40 - pk)},
+                               {"ZACCOUNTDESCRIPTION", a.description},
+                               {"ZIDENTIFIER", "5D1E0B2C-0000-4000-8000-0000000000" + std::to_string(10 + pk)},
+                               {"ZOWNINGBUNDLEID", "com.apple.Preferences"},
+                               {"ZUSERNAME", a.user}});
+    }
+    db.deleteRow("ZACCOUNT", 3);
+    db.close();
+}
+
 // ---- Notes ----
 
 void WriteNotes(BackupBuilder& backup, const DemoBackupOptions& options, DemoRandom& random,
@@ -678,12 +724,20 @@ DemoBackupContents WriteDemoBackup(const std::filesystem::path& folder,
     details.productVersion = "9.3.5";
     details.phoneNumber = "+49 151 00012345";
     details.iccid = "8949020000099999999";
+    // What iTunes keeps of the installed applications.
+    details.applications = {
+        {"com.example.citymaps", "412", "City Maps", "Example Maps GmbH", "4.1.2",
+         std::chrono::sys_seconds(std::chrono::seconds(1462104000))},
+        {"net.whatsapp.WhatsApp", "2.16.8", "WhatsApp Messenger", "WhatsApp Inc.", "2.16.8",
+         std::chrono::sys_seconds(std::chrono::seconds(1420070400))},
+        {"com.example.pocketnotes", "31", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
     backup.writePlists(details);
     contents.deviceName = *details.deviceName;
 
     WriteAddressBook(backup, options, random, contents);
     WriteMessages(backup, options, random, contents);
     WriteCalls(backup, options, random, contents);
+    WriteAccounts(backup);
     WriteNotes(backup, options, random, contents);
     WriteCalendar(backup, options, random, contents);
     WriteWhatsApp(backup, options, random, contents);
