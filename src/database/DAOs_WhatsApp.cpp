@@ -17,11 +17,12 @@ OptString UserAddressOfGroup(OptString address) {
     return address->substr(0, dash) + WhatsAppUserSuffix;
 }
 
-// "+" and the number in front of the first "@"; absent for an address without "@".
+// "+" and the number in front of the first "@"; absent for an address without "@" and for a
+// linked id ("…@lid"), whose digits are no number.
 OptString PhoneOfAddress(const OptString& address) {
     if (!address) return std::nullopt;
     const auto at = address->find('@');
-    if (at == std::string::npos) return std::nullopt;
+    if (at == std::string::npos || address->compare(at, std::string::npos, "@lid") == 0) return std::nullopt;
     return "+" + address->substr(0, at);
 }
 

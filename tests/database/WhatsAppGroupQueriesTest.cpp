@@ -250,6 +250,10 @@ TEST(WhatsAppGroupQueriesTest, TodaysStoresNameLinkedIdsLeaveOutNoticesAndShowMe
     }
     EXPECT_EQ(log[6]->FromMsgID(), kOurs);
     EXPECT_TRUE(log[6]->isSent());
+    // A linked id's digits are no phone number.
+    EXPECT_EQ(log[2]->FromMsgID(), "300000000000003@lid");
+    EXPECT_EQ(log[2]->PhoneNo(), std::nullopt);
+    EXPECT_EQ(log[0]->PhoneNo(), "+14155550100");
 }
 
 }  // namespace
