@@ -22,6 +22,8 @@ inline constexpr const char* kApplications = "2436e9cd7b9697b418523c55ac469fea02
 inline constexpr const char* kAccountStore = "943624fd13e27b800cc6d9ce1100c22356ee365c";
 inline constexpr const char* kWhatsApp = "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0";
 inline constexpr const char* kWhatsAppFallback = "7c7fba66680ef796b916b067077cc246adacf01d";
+// The app group's LID.sqlite: which linked id ("…@lid") is which number's.
+inline constexpr const char* kWhatsAppLinkedIds = "e794f6ffcc3c222535f47684a63d5178da3c4500";
 inline constexpr const char* kInternetHistoryBeforeIOS7 =
     "1d6740792a2b845f4c1e6220c43906d7f0afe8ab";
 inline constexpr const char* kInternetHistory = "ed50eadf14505ef0b433e0c4a380526ad6656d3a";

@@ -1,5 +1,6 @@
 #include "app/ScanNames.h"
 
+#include "app/BackupDatabaseTable.h"
 #include "common/WorkPool.h"
 #include "database/PartnerNames.h"
 #include "database/SqliteConnection.h"
@@ -56,7 +57,8 @@ void NameScanResults(BrimleyAppDelegate& record, const ScanContext& context) {
         ToItsEnd([&record, &context] {
             if (record.WhatsAppContent.empty() && record.DeletedWhatsApp.empty()) return;
             const WhatsAppPartnerNames names(
-                context.locate(record.WHATSAPP_DATABASE.get()).value_or(std::string()));
+                context.locate(record.WHATSAPP_DATABASE.get()).value_or(std::string()),
+                context.locate(BackupDatabaseNames::kWhatsAppLinkedIds).value_or(std::string()));
             for (const auto* messages : {&record.WhatsAppContent, &record.DeletedWhatsApp})
                 for (const auto& message : messages->snapshot())
                     if (message) names.name(*message);

@@ -71,9 +71,9 @@ public:
     // a message without text (an MMS) shows the text parts of its msg_pieces, and one without
     // an address the members of its group. In a file of iOS 10 or later (by the backup's version
     // or the file's columns) a message whose text is NULL or empty shows the string of its
-    // attributed body; each attachment mark (U+FFFC) in the words
-    // shows the attachment's transfer name; a message unsent or edited after sending ends in
-    // "(Unsent)" or "(Edited)". A message of the phone's Recently Deleted (iOS 16 on) is not
+    // attributed body; each attachment mark (U+FFFC) in the words shows the attachment's
+    // transfer name in brackets, apart from the words around it; a message unsent or edited
+    // after sending ends in "(Unsent)" or "(Edited)". A message of the phone's Recently Deleted (iOS 16 on) is not
     // existing: it goes, whole, to the deleted lists (AllDeletedSMS, DeletedSMS,
     // DeletedSMSCount) with isRecovered set.
     std::optional<RecordList<SMS>> GetSMS();

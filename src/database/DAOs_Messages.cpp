@@ -182,8 +182,9 @@ public:
     }
 
 private:
-    // The attachments' names (transfer_name) in their order, the k-th for the k-th mark; a
-    // mark without a named attachment is left out.
+    // The attachments' names (transfer_name) in their order, the k-th for the k-th mark, each in
+    // brackets and set apart from the words either side by a space; a mark without a named
+    // attachment is left out.
     std::string withAttachmentNames(std::int64_t messageRowId, std::string text) const {
         std::vector<std::string> names;
         if (attachments_) {
@@ -194,17 +195,31 @@ private:
                 {ColumnValue(messageRowId)});
             while (rows.next()) names.push_back(rows.stringForColumn("transfer_name").value_or(""));
         }
+        const auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
         std::string out;
         out.reserve(text.size());
         std::size_t next = 0, from = 0;
+        bool spaceDue = false;  // a name was just written: the words after it start apart
+        const auto appendWords = [&](std::size_t end) {
+            if (end == from) return;
+            if (spaceDue && !isSpace(text[from])) out += ' ';
+            out.append(text, from, end - from);
+            spaceDue = false;
+        };
         for (auto at = text.find(kAttachmentMark); at != std::string::npos;
              at = text.find(kAttachmentMark, from)) {
-            out.append(text, from, at - from);
-            if (next < names.size()) out += names[next];
+            appendWords(at);
+            if (next < names.size() && !names[next].empty()) {
+                if (!out.empty() && !isSpace(out.back())) out += ' ';
+                out += '[';
+                out += names[next];
+                out += ']';
+                spaceDue = true;
+            }
             ++next;
             from = at + kAttachmentMark.size();
         }
-        out.append(text, from, std::string::npos);
+        appendWords(text.size());
         return out;
     }
 

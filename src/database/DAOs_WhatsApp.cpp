@@ -17,11 +17,12 @@ OptString UserAddressOfGroup(OptString address) {
     return address->substr(0, dash) + WhatsAppUserSuffix;
 }
 
-// "+" and the number in front of the first "@"; absent for an address without "@".
+// "+" and the number in front of the first "@"; absent for an address without "@" and for a
+// linked id ("…@lid"), whose digits are no number.
 OptString PhoneOfAddress(const OptString& address) {
     if (!address) return std::nullopt;
     const auto at = address->find('@');
-    if (at == std::string::npos) return std::nullopt;
+    if (at == std::string::npos || address->compare(at, std::string::npos, "@lid") == 0) return std::nullopt;
     return "+" + address->substr(0, at);
 }
 
@@ -40,39 +41,88 @@ OptString DAOs::WhatsAppPartnerPhone(const OptString& from, const OptString& to)
 
 namespace {
 
-// The statement of the live messages: with the partner's name as the message's chat session
-// keeps it where the store has sessions (a table, not a view), and with the group member who
-// wrote a group message (its address and the push name the store knows for it) where the store
-// keeps members.
-std::string WhatsAppLogStatement(const SqliteConnection& connection) {
-    const bool sessions = connection.isOpen() && connection.hasColumn("ZWAMESSAGE", "ZCHATSESSION") &&
-                          connection.hasColumn("ZWACHATSESSION", "ZPARTNERNAME");
-    if (!sessions) return "SELECT * FROM ZWAMESSAGE ORDER BY ZMESSAGEDATE ASC";
-    const bool members = connection.hasColumn("ZWAMESSAGE", "ZGROUPMEMBER") &&
-                         connection.hasColumn("ZWAGROUPMEMBER", "ZMEMBERJID");
-    const bool pushNames = members && connection.hasColumn("ZWAPROFILEPUSHNAME", "ZJID") &&
-                           connection.hasColumn("ZWAPROFILEPUSHNAME", "ZPUSHNAME");
-    std::string sql = "SELECT m.*, s.ZPARTNERNAME AS SESSION_PARTNER_NAME";
-    if (members) sql += ", g.ZMEMBERJID AS MEMBER_JID";
-    if (pushNames) sql += ", p.PUSH_NAME AS MEMBER_PUSH_NAME";
+// The kinds of rows (ZMESSAGETYPE) that are no one's message but the chat's own notices: a
+// group's events (created, members added or gone, subject changed) and the notices of a chat
+// (its security code changed). The store keeps no words for them, only a token where a sender
+// would stand; the list leaves them out.
+constexpr std::int64_t kGroupEventType = 6;
+constexpr std::int64_t kNoticeType = 10;
+
+// What the statement of the live messages can read of the store.
+struct LogColumns {
+    bool sessions = false;   // the chat sessions, with their ids and names
+    bool members = false;    // the group members who wrote group messages
+    bool pushNames = false;  // the push names the store knows by address (later stores)
+    bool types = false;      // the kinds of rows
+    bool media = false;      // the media items' captions and files
+};
+
+LogColumns ColumnsOf(const SqliteConnection& connection) {
+    LogColumns columns;
+    if (!connection.isOpen()) return columns;
+    columns.types = connection.hasColumn("ZWAMESSAGE", "ZMESSAGETYPE");
+    columns.sessions = connection.hasColumn("ZWAMESSAGE", "ZCHATSESSION") &&
+                       connection.hasColumn("ZWACHATSESSION", "ZPARTNERNAME") &&
+                       connection.hasColumn("ZWACHATSESSION", "ZCONTACTJID");
+    if (!columns.sessions) return columns;
+    columns.members = connection.hasColumn("ZWAMESSAGE", "ZGROUPMEMBER") &&
+                      connection.hasColumn("ZWAGROUPMEMBER", "ZMEMBERJID");
+    columns.pushNames = columns.members && connection.hasColumn("ZWAPROFILEPUSHNAME", "ZJID") &&
+                        connection.hasColumn("ZWAPROFILEPUSHNAME", "ZPUSHNAME");
+    columns.media = connection.hasColumn("ZWAMESSAGE", "ZMEDIAITEM") &&
+                    connection.hasColumn("ZWAMEDIAITEM", "ZTITLE") &&
+                    connection.hasColumn("ZWAMEDIAITEM", "ZMEDIALOCALPATH");
+    return columns;
+}
+
+// The statement of the live messages: with the name and id of the message's chat session where
+// the store has sessions (a table, not a view), with the group member who wrote a group
+// message (its address and the push name the store knows for it) where the store keeps
+// members, and with its media item's caption and file where it has one. The chats' own notices
+// are left out.
+std::string WhatsAppLogStatement(const LogColumns& columns) {
+    const std::string notices = columns.types ? " WHERE IFNULL(m.ZMESSAGETYPE, 0) NOT IN (" +
+                                                    std::to_string(kGroupEventType) + ", " +
+                                                    std::to_string(kNoticeType) + ")"
+                                              : std::string();
+    if (!columns.sessions) return "SELECT m.* FROM ZWAMESSAGE m" + notices + " ORDER BY m.ZMESSAGEDATE ASC";
+    std::string sql = "SELECT m.*, s.ZPARTNERNAME AS SESSION_PARTNER_NAME, s.ZCONTACTJID AS SESSION_JID";
+    if (columns.members) sql += ", g.ZMEMBERJID AS MEMBER_JID";
+    if (columns.pushNames) sql += ", p.PUSH_NAME AS MEMBER_PUSH_NAME";
+    if (columns.media) sql += ", i.ZTITLE AS MEDIA_TITLE, i.ZMEDIALOCALPATH AS MEDIA_PATH";
     sql += " FROM ZWAMESSAGE m LEFT JOIN ZWACHATSESSION s ON s.rowid = m.ZCHATSESSION";
-    if (members) sql += " LEFT JOIN ZWAGROUPMEMBER g ON g.rowid = m.ZGROUPMEMBER";
+    if (columns.members) sql += " LEFT JOIN ZWAGROUPMEMBER g ON g.rowid = m.ZGROUPMEMBER";
     // One push name per address, however many rows the table keeps for it.
-    if (pushNames)
+    if (columns.pushNames)
         sql += " LEFT JOIN (SELECT ZJID AS JID, MAX(ZPUSHNAME) AS PUSH_NAME FROM ZWAPROFILEPUSHNAME "
                "WHERE ZPUSHNAME <> '' GROUP BY ZJID) p ON p.JID = g.ZMEMBERJID";
-    return sql + " ORDER BY m.ZMESSAGEDATE ASC";
+    if (columns.media) sql += " LEFT JOIN ZWAMEDIAITEM i ON i.rowid = m.ZMEDIAITEM";
+    return sql + notices + " ORDER BY m.ZMESSAGEDATE ASC";
+}
+
+// The words of a message: its text, else its media's caption, else the name of its media's
+// file in brackets (as a message's attachment shows).
+std::string WordsOf(const SqliteResultSet& rows) {
+    if (OptString text = rows.stringForColumn("ZTEXT"); text && !text->empty()) return *text;
+    if (OptString caption = rows.stringForColumn("MEDIA_TITLE"); caption && !caption->empty()) return *caption;
+    const std::string path = rows.stringForColumn("MEDIA_PATH").value_or("");
+    const std::string file = path.substr(path.find_last_of('/') + 1);
+    return file.empty() ? std::string() : "[" + file + "]";
 }
 
 // The phone's own or a member's message of a group chat: the chat is the group (named by its
-// session), the sender the member who wrote it.
-void FillGroupMessage(const SqliteResultSet& rows, WhatsApp& message) {
+// session), the sender the member who wrote it: the store's member, else the member's address
+// the message carries in place of the group's.
+void FillGroupMessage(const SqliteResultSet& rows, const LogColumns& columns, const OptString& memberAddress,
+                      WhatsApp& message) {
     if (message.isSent()) return;
-    const OptString member = rows.stringForColumn("MEMBER_JID");
+    OptString member = rows.stringForColumn("MEMBER_JID");
+    if (!member || member->empty()) member = memberAddress;
     message.setPhoneNo(PhoneOfAddress(member));
     OptString sender = rows.stringForColumn("MEMBER_PUSH_NAME");
-    // Older stores keep the sender's push name with the message itself.
-    if (!sender || sender->empty()) sender = rows.stringForColumn("ZPUSHNAME");
+    // Older stores keep the sender's push name with the message itself; later ones (those with
+    // a table of push names) keep a token there, no name.
+    if ((!sender || sender->empty()) && !columns.pushNames) sender = rows.stringForColumn("ZPUSHNAME");
     if (!sender || sender->empty()) sender = message.PhoneNo();
     message.setSenderName(std::move(sender));
 }
@@ -82,7 +132,8 @@ void FillGroupMessage(const SqliteResultSet& rows, WhatsApp& message) {
 RecordList<WhatsApp> DAOs::GetWhatsAppLog() {
     RecordList<WhatsApp> result;
     if (auto connection = boundConnection()) {
-        auto rows = connection->executeQuery(WhatsAppLogStatement(*connection));
+        const LogColumns columns = ColumnsOf(*connection);
+        auto rows = connection->executeQuery(WhatsAppLogStatement(columns));
         while (rows.next()) {
             auto message = std::make_shared<WhatsApp>();
             OptString from = rows.stringForColumn("ZFROMJID");
@@ -92,13 +143,21 @@ RecordList<WhatsApp> DAOs::GetWhatsAppLog() {
                 from = rows.stringForColumn("ZTOJID");
             }
             message->setMessageDate(DisplayTextOfDate(AppleDateOfColumn(rows, "ZMESSAGEDATE")));
-            message->setZText(rows.stringForColumn("ZTEXT").value_or(""));
+            message->setZText(WordsOf(rows));
+            // A message of a group's session is the group's, whatever address it carries (a
+            // member's, or none for some of the phone's own).
+            OptString memberAddress;
+            if (OptString session = rows.stringForColumn("SESSION_JID");
+                WhatsApp::IsGroupAddress(session) && !WhatsApp::IsGroupAddress(from)) {
+                memberAddress = std::move(from);
+                from = std::move(session);
+            }
             if (WhatsApp::IsGroupAddress(from)) {
                 // A group's chat is the group itself, named by its session, not the member who
                 // made it.
                 message->setContactName(rows.stringForColumn("SESSION_PARTNER_NAME"));
                 message->setFromMsgID(std::move(from));
-                FillGroupMessage(rows, *message);
+                FillGroupMessage(rows, columns, memberAddress, *message);
                 result.push_back(std::move(message));
                 continue;
             }

@@ -101,22 +101,76 @@ std::string AddressBookNames::nameFor(const OptString& address) const {
     return names_[row];
 }
 
-WhatsAppPartnerNames::WhatsAppPartnerNames(const std::string& databasePath) {
+namespace {
+
+constexpr std::string_view kLinkedIdDomain = "@lid";
+
+// The user part of an id: "14155550100" of "14155550100@s.whatsapp.net" and of "+14155550100".
+std::string UserPart(std::string_view id) {
+    id = id.substr(0, id.find('@'));
+    if (!id.empty() && id.front() == '+') id.remove_prefix(1);
+    return std::string(id);
+}
+
+}  // namespace
+
+WhatsAppPartnerNames::IdPairs WhatsAppPartnerNames::IdPairsOf(const std::string& databasePath) {
+    IdPairs pairs;
+    if (databasePath.empty()) return pairs;
+    auto connection = SqliteConnection::OpenReadOnly(databasePath);
+    if (!connection->isOpen() || !connection->hasColumn("ZWAPHONENUMBERLIDPAIR", "ZLID") ||
+        !connection->hasColumn("ZWAPHONENUMBERLIDPAIR", "ZPHONENUMBER"))
+        return pairs;
+    auto result = connection->executeQuery("SELECT ZLID, ZPHONENUMBER FROM ZWAPHONENUMBERLIDPAIR");
+    while (result.next()) {
+        const std::string linked = UserPart(result.stringForColumn("ZLID").value_or(""));
+        const std::string number = UserPart(result.stringForColumn("ZPHONENUMBER").value_or(""));
+        if (!linked.empty() && !number.empty())
+            pairs.emplace_back(linked + std::string(kLinkedIdDomain), number + WhatsAppUserSuffix);
+    }
+    return pairs;
+}
+
+WhatsAppPartnerNames::WhatsAppPartnerNames(const std::string& databasePath, const std::string& idPairsPath) {
     if (databasePath.empty()) return;
     auto connection = SqliteConnection::OpenReadOnly(databasePath);
     if (!connection->isOpen()) return;
-    auto result = connection->executeQuery("SELECT ZCONTACTJID, ZPARTNERNAME FROM ZWACHATSESSION");
+    const bool identifiers = connection->hasColumn("ZWACHATSESSION", "ZCONTACTIDENTIFIER");
+    auto result = connection->executeQuery(
+        identifiers ? "SELECT ZCONTACTJID, ZPARTNERNAME, ZCONTACTIDENTIFIER FROM ZWACHATSESSION"
+                    : "SELECT ZCONTACTJID, ZPARTNERNAME FROM ZWACHATSESSION");
     std::vector<std::pair<OptString, OptString>> rows;
-    while (result.next())
-        rows.emplace_back(result.stringForColumn("ZCONTACTJID"), result.stringForColumn("ZPARTNERNAME"));
-    *this = FromRows(rows);
+    IdPairs pairs;
+    while (result.next()) {
+        const OptString id = result.stringForColumn("ZCONTACTJID");
+        rows.emplace_back(id, result.stringForColumn("ZPARTNERNAME"));
+        // The session's other id, where it keeps one (other stores keep a number there).
+        const OptString other = identifiers ? result.stringForColumn("ZCONTACTIDENTIFIER") : std::nullopt;
+        if (id && other && other->find('@') != std::string::npos && *other != *id)
+            pairs.emplace_back(*id, *other);
+    }
+    for (const std::string& path : {databasePath, idPairsPath}) {
+        IdPairs stored = IdPairsOf(path);
+        pairs.insert(pairs.end(), stored.begin(), stored.end());
+    }
+    *this = FromRows(rows, pairs);
 }
 
 WhatsAppPartnerNames WhatsAppPartnerNames::FromRows(
-    const std::vector<std::pair<OptString, OptString>>& rows) {
+    const std::vector<std::pair<OptString, OptString>>& rows, const IdPairs& pairs) {
     WhatsAppPartnerNames names;
     for (const auto& [id, name] : rows)
         if (id) names.names_.emplace(*id, name);  // the first session of an id answers
+    // A session of either id of a pair answers for the other, where no session has that one.
+    for (const auto& [a, b] : pairs) {
+        if (const auto found = names.names_.find(a); found != names.names_.end()) {
+            OptString name = found->second;
+            names.names_.emplace(b, std::move(name));
+        } else if (const auto other = names.names_.find(b); other != names.names_.end()) {
+            OptString name = other->second;
+            names.names_.emplace(a, std::move(name));
+        }
+    }
     return names;
 }
 

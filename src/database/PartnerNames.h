@@ -96,16 +96,28 @@ private:
 };
 
 // The partner names of the WhatsApp chat database (ZWACHATSESSION), read once: what
-// DAOs::GetWhatsAppContactName answers for a user id, without a query per message.
+// DAOs::GetWhatsAppContactName answers for a user id, without a query per message. Later
+// stores know a contact by two ids, its number's ("<number>@s.whatsapp.net") and a linked one
+// ("<digits>@lid"): a session named by either answers for both, where the session keeps the
+// other in ZCONTACTIDENTIFIER or the store pairs them (ZWAPHONENUMBERLIDPAIR, in the chat
+// database or in the app's LID.sqlite beside it).
 class WhatsAppPartnerNames {
 public:
-    WhatsAppPartnerNames() = default;
-    explicit WhatsAppPartnerNames(const std::string& databasePath);
-    // For tests: (ZCONTACTJID, ZPARTNERNAME) rows in table order.
-    static WhatsAppPartnerNames FromRows(const std::vector<std::pair<OptString, OptString>>& rows);
+    // Pairs of ids of one contact: (linked id, number's id), both with their domains.
+    using IdPairs = std::vector<std::pair<std::string, std::string>>;
 
-    // The partner name of the first session of that user id (absent when that name is NULL),
-    // or the empty text when no session has that id or the id is absent.
+    WhatsAppPartnerNames() = default;
+    // idPairsPath: the app's LID.sqlite where the backup has it, else empty.
+    explicit WhatsAppPartnerNames(const std::string& databasePath, const std::string& idPairsPath = {});
+    // For tests: (ZCONTACTJID, ZPARTNERNAME) rows in table order, and the pairs of ids.
+    static WhatsAppPartnerNames FromRows(const std::vector<std::pair<OptString, OptString>>& rows,
+                                         const IdPairs& pairs = {});
+    // The pairs of a contact's ids in the table ZWAPHONENUMBERLIDPAIR of the database, with
+    // their domains added where the table leaves them out; none without that table.
+    static IdPairs IdPairsOf(const std::string& databasePath);
+
+    // The partner name of the first session of that user id or of its other id (absent when
+    // that name is NULL), or the empty text when no session has that id or the id is absent.
     OptString nameFor(const OptString& userId) const;
     // Names one message in the record itself, as the WhatsApp chats are named: the partner
     // name of its sender, else of its receiver; without one, its PhoneNo (an absent PhoneNo

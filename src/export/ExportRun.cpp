@@ -237,7 +237,7 @@ ExportReport ExportRun::runInFolder(const ExportRequest& request, std::stop_toke
             if (!device)
                 steps.add({path, ExportStatus::NothingToWrite, 0});
             else if (device->exportDeviceInfo(path, CsvWriter::Placement::NewFileOnly, &error))
-                steps.add({path, ExportStatus::Written, 9});
+                steps.add({path, ExportStatus::Written, DeviceInfo::kInfoFileLines});
             else
                 steps.add({path, ExportStatus::Failed, 0, false, {}, error});
         } else if (file->write) {
@@ -279,7 +279,7 @@ ExportReport ExportRun::runCurrentTab(const ExportRequest& request, std::stop_to
         if (!device)
             steps.add({request.location, ExportStatus::NothingToWrite, 0});
         else if (device->exportDeviceInfo(request.location, CsvWriter::Placement::Replace, &error))
-            steps.add({request.location, ExportStatus::Written, 9});
+            steps.add({request.location, ExportStatus::Written, DeviceInfo::kInfoFileLines});
         else
             steps.add({request.location, ExportStatus::Failed, 0, false, {}, error});
     } else if (file->write) {

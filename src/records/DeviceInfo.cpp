@@ -2,6 +2,7 @@
 
 #include "common/CsvWriter.h"
 #include "common/FileName.h"
+#include "records/ProductTypes.h"
 
 #include <charconv>
 
@@ -28,6 +29,19 @@ void DeviceInfo::applyVersionNumbers(const OptString& productVersion) {
     }
 }
 
+std::string DeviceInfo::ModelShown() const {
+    const std::string_view type = ProductType_ ? std::string_view(*ProductType_) : std::string_view();
+    std::string shown = ProductTypeShown(type);
+    if (ProductVersion_ && !ProductVersion_->empty()) {
+        if (!shown.empty()) shown += " \xC2\xB7 ";  // a middle dot
+        const std::string_view version = *ProductVersion_;
+        const bool iPadOS = type.starts_with("iPad") && LeadingNumber(version.substr(0, version.find('.'))) >= 13;
+        shown += iPadOS ? "iPadOS " : "iOS ";
+        shown += version;
+    }
+    return shown;
+}
+
 bool DeviceInfo::exportDeviceInfo(const std::string& path, CsvWriter::Placement placement, int* error) const {
     CsvWriter writer(path, placement);
     writer.writeLineOfFields({"Device Name", DeviceName_});
@@ -39,6 +53,7 @@ bool DeviceInfo::exportDeviceInfo(const std::string& path, CsvWriter::Placement 
     writer.writeLineOfFields({"IMSI", IMSI_});
     writer.writeLineOfFields({"IMEI", IMEI_});
     writer.writeLineOfFields({"ICICD", ICICD_});
+    writer.writeLineOfFields({"Model", ModelShown()});
     const bool written = writer.closeFile();
     if (error) *error = writer.error();
     return written;

@@ -49,7 +49,15 @@ public:
     // only when it is not 0, the minor number only when the text has one; the rest is ignored.
     void applyVersionNumbers(const OptString& productVersion);
 
-    // Writes the device information file: nine "label,value" lines, no header. False when the
+    // The device as people know it with the system it runs, from its product type and version:
+    // "iPhone 15 · iOS 18.1" ("iPadOS" on an iPad from 13 on; a product type no table lists
+    // stands as it is). Either part alone where only one is known; empty where neither is.
+    std::string ModelShown() const;
+
+    static constexpr std::int32_t kInfoFileLines = 10;
+
+    // Writes the device information file: kInfoFileLines "label,value" lines (the nine of the
+    // device's values, then "Model" and ModelShown), no header. False when the
     // file could not be written (the target is then left as it was). NewFileOnly: the file is
     // written only where nothing of its name is. `error`: the system's error number of a failed
     // write (0 when it gave none).

@@ -273,19 +273,20 @@ QWidget* InfoReaderViewController::buildBackupPanel() {
         form->addWidget(value, at, 1);
     };
     row(titleDeviceName, txtDeviceName, "titleDeviceName", "txtDeviceName", 0);
-    row(titleDeviceID, txtDeviceID, "titleDeviceID", "txtDeviceID", 1);
-    row(titleIMEI, txtIMEI, "titleIMEI", "txtIMEI", 2);
-    row(titleDisplayName, txtDisplayName, "titleDisplayName", "txtDisplayName", 3);
-    row(titleSerialNumber, txtSerialNumber, "titleSerialNumber", "txtSerialNumber", 4);
-    row(titlePhoneNumber, txtPhoneNumber, "titlePhoneNumber", "txtPhoneNumber", 5);
+    row(titleModel, txtModel, "titleModel", "txtModel", 1);
+    row(titleDeviceID, txtDeviceID, "titleDeviceID", "txtDeviceID", 2);
+    row(titleIMEI, txtIMEI, "titleIMEI", "txtIMEI", 3);
+    row(titleDisplayName, txtDisplayName, "titleDisplayName", "txtDisplayName", 4);
+    row(titleSerialNumber, txtSerialNumber, "titleSerialNumber", "txtSerialNumber", 5);
+    row(titlePhoneNumber, txtPhoneNumber, "titlePhoneNumber", "txtPhoneNumber", 6);
     btnDisclosure = new QToolButton(details);
     btnDisclosure->setObjectName("btnDisclosure");
     btnDisclosure->setCheckable(true);
     btnDisclosure->setArrowType(Qt::RightArrow);
     btnDisclosure->setAutoRaise(true);
     connect(btnDisclosure, &QToolButton::toggled, this, [this](bool on) { expandInfo(on); });
-    form->addWidget(btnDisclosure, 6, 0);
-    form->setRowStretch(7, 1);
+    form->addWidget(btnDisclosure, 7, 0);
+    form->setRowStretch(8, 1);
     form->setColumnStretch(1, 1);
 
     lblSelectBackupFromHDD = Label(panel, "lblSelectBackupFromHDD");
@@ -389,6 +390,7 @@ void InfoReaderViewController::setLanguageForOutlates() {
     TitleAdapters::ApplyHeaderTitle(iTunesBackupTable, 1, texts.colSerialnumber());
     TitleAdapters::ApplyHeaderTitle(iTunesBackupTable, 2, texts.colLastbackupDate());
     SetText(titleDeviceName, texts.colName());
+    SetText(titleModel, texts.colType());
     SetText(titleSerialNumber, texts.colSerialnumber());
     SetText(titlePhoneNumber, texts.colPhone());
     titleDeviceID->setText(QStringLiteral("UDID"));
@@ -927,6 +929,11 @@ void InfoReaderViewController::showDeviceInfo() {
     else
         txtDisplayName->clear();
     showNameInTitle();
+    // A backup that names neither its model nor its system has no row.
+    const QString model = QString::fromStdString(_deviceInfo->ModelShown());
+    txtModel->setText(model);
+    txtModel->setVisible(!model.isEmpty());
+    titleModel->setVisible(!model.isEmpty());
     // A backup without an IMEI (an iPod, an iPad without a modem, an older backup) has no row.
     const bool imei = _deviceInfo->IMEI() && !_deviceInfo->IMEI()->empty();
     txtIMEI->setText(imei ? ToQString(_deviceInfo->IMEI()) : QString());

@@ -87,9 +87,10 @@ public:
     QLabel *imgPhone, *txtService, *txtMessage, *txtConnected, *txtDevice, *txtTip1, *txtTip2, *img2,
         *imgQuestion, *lblLine, *scanLabel, *txtBackup, *txtSelect1, *txtSelect2,
         *lblSelectBackupFromList, *lblSelectBackupFromHDD, *iTunesBackupNoFilesMessage;
-    QLabel *txtDeviceID, *txtDeviceName, *txtDisplayName, *txtSerialNumber, *txtIMEI,
-        *txtPhoneNumber, *titleDeviceID, *titleDeviceName, *titleDisplayName, *titleSerialNumber,
-        *titleIMEI, *titlePhoneNumber;
+    // txtModel: the model by its name and the system it runs ("iPhone 15 · iOS 18.1").
+    QLabel *txtDeviceID, *txtDeviceName, *txtModel, *txtDisplayName, *txtSerialNumber, *txtIMEI,
+        *txtPhoneNumber, *titleDeviceID, *titleDeviceName, *titleModel, *titleDisplayName,
+        *titleSerialNumber, *titleIMEI, *titlePhoneNumber;
     QPushButton *btnPleaseClickTip, *btnDeviceRecover, *btnFast, *btnFull, *btnFindBackup,
         *btnBrowseBackup, *iTunesBackupScanButton, *btnIos, *btnItunes, *btnCancelConnect;
     QToolButton* btnDisclosure;

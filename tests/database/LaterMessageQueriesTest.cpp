@@ -41,10 +41,17 @@ std::vector<LaterRow> LaterRows() {
         // The text column wins where it has words.
         {"L-3", ColumnValue("From text"), AppleBlobs::AttributedBody("From body"), 0, 0, 0, {}, false,
          "From text"},
-        // Each mark shows the name of its attachment; a mark without one is left out.
+        // Each mark shows the name of its attachment in brackets, apart from the words around it;
+        // a mark without one is left out.
         {"L-4", ColumnValue::Null(), AppleBlobs::AttributedBody("Look " + kMark + " and " + kMark),
-         0, 0, 0, {"IMG_0001.HEIC", "clip.mov"}, false, "Look IMG_0001.HEIC and clip.mov"},
+         0, 0, 0, {"IMG_0001.HEIC", "clip.mov"}, false, "Look [IMG_0001.HEIC] and [clip.mov]"},
         {"L-5", ColumnValue(kMark), ColumnValue::Null(), 1, 0, 0, {}, false, ""},
+        {"L-11", ColumnValue(kMark + "Me"), ColumnValue::Null(), 1, 0, 0, {"IMG_0177.JPG"}, false,
+         "[IMG_0177.JPG] Me"},
+        {"L-12", ColumnValue::Null(), AppleBlobs::AttributedBody(kMark + "test 1" + kMark + "test 2"), 0,
+         0, 0, {"IMG_0066.HEIC", "IMG_0067.jpg"}, false, "[IMG_0066.HEIC] test 1 [IMG_0067.jpg] test 2"},
+        {"L-13", ColumnValue("a" + kMark + "b" + kMark), ColumnValue::Null(), 0, 0, 0, {"", "x.png"},
+         false, "ab [x.png]"},
         // Edited: the final words, marked. Unsent: nothing left but the mark.
         {"L-6", ColumnValue::Null(), AppleBlobs::AttributedBody("final words"), 1, kMay2024 + 5, 0, {},
          false, "final words (Edited)"},
@@ -139,14 +146,14 @@ TEST_P(LaterMessagesTest, WordsAttachmentsEditsUnsendsAndRecentlyDeleted) {
         EXPECT_EQ(sms.isRecovered(), r.recentlyDeleted);
         EXPECT_GT(sms.RowID(), 0);
     }
-    EXPECT_EQ(backup.state.SMSCount.load(), 8);
-    EXPECT_EQ(backup.state.AllSMSContent.size(), 8u);
+    EXPECT_EQ(backup.state.SMSCount.load(), 11);
+    EXPECT_EQ(backup.state.AllSMSContent.size(), 11u);
     EXPECT_EQ(backup.state.DeletedSMSCount.load(), 2);
     EXPECT_EQ(backup.state.AllDeletedSMS.size(), 2u);
     // The iMessage list leaves it out too.
     const auto iMessages = backup.boundTo(LiveRowsBackup::kMessages)->GetiMessage();
     ASSERT_TRUE(iMessages.has_value());
-    EXPECT_EQ(iMessages->size(), 8u);
+    EXPECT_EQ(iMessages->size(), 11u);
     // Read a second time (another scan of the same backup), it is not listed twice.
     backup.boundTo(LiveRowsBackup::kMessages)->GetSMS();
     EXPECT_EQ(backup.state.DeletedSMS.size(), 2u);

@@ -2,6 +2,8 @@
 
 #include "LiveRowsBackup.h"
 
+#include "app/BackupDatabaseTable.h"
+
 #include "database/GenerateWhatsAppObject.h"
 #include "database/PartnerNames.h"
 #include "export/Exporter.h"
@@ -127,6 +129,131 @@ TEST(WhatsAppGroupQueriesTest, EachMessageIsItsMembersInTheGroupsChat) {
     EXPECT_EQ(record->SenderName(), "Benny");
     EXPECT_EQ(record->PhoneNo(), std::nullopt);
     EXPECT_FALSE(record->isSent());
+}
+
+// Today's stores: a contact known by a linked id ("…@lid") beside its number's id is named
+// through the store's own pairs of ids; the chats' own notices are no messages; every message
+// of a group's session is the group's; media show their caption or file; no token stands for
+// a sender.
+TEST(WhatsAppGroupQueriesTest, TodaysStoresNameLinkedIdsLeaveOutNoticesAndShowMedia) {
+    constexpr LiveRowsBackup::Role kLinkedIds{"AppDomainGroup-group.net.whatsapp.WhatsApp.shared", "LID.sqlite"};
+    EXPECT_EQ(LiveRowsBackup::NameOf(kLinkedIds), BackupDatabaseNames::kWhatsAppLinkedIds);
+    const char* const kAlice = "14155550100@s.whatsapp.net";
+    const char* const kOurs = "120363023356659014@g.us";
+    LiveRowsBackup backup(15, "15.3.1");
+    backup.state.WHATSAPP_DATABASE.set(LiveRowsBackup::NameOf(kChatStorage));
+    {
+        FixtureDatabase db = backup.create(kChatStorage, "whatsapp-chatstorage.sql");
+        db.exec("PRAGMA secure_delete=OFF");
+        const auto session = [&](const char* id, ColumnValue other, const char* name, int type) {
+            return ColumnValue(db.insert("ZWACHATSESSION", {{"ZCONTACTJID", ColumnValue(id)},
+                                                            {"ZCONTACTIDENTIFIER", std::move(other)},
+                                                            {"ZPARTNERNAME", ColumnValue(name)},
+                                                            {"ZSESSIONTYPE", ColumnValue(type)}}));
+        };
+        // Alice's chat by her linked id, paired with her number in LID.sqlite; Bob's by his
+        // number, keeping his linked id; Carla's by her linked id, keeping her number; Dora's
+        // by her linked id, paired in the chat database itself.
+        const ColumnValue alice = session("100000000000001@lid", ColumnValue("1"), "Alice Example", 0);
+        const ColumnValue bob = session(kBen, ColumnValue("300000000000003@lid"), "Bob", 0);
+        const ColumnValue carla = session("400000000000004@lid", ColumnValue(kCarl), "Carla", 0);
+        const ColumnValue dora = session("500000000000005@lid", ColumnValue::Null(), "Dora", 0);
+        const ColumnValue group = session(kOurs, ColumnValue::Null(), "Our Test Group", 1);
+        db.exec("CREATE TABLE ZWAPHONENUMBERLIDPAIR (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+                "ZTIMESTAMP TIMESTAMP, ZLID VARCHAR, ZPHONENUMBER VARCHAR)");
+        db.insert("ZWAPHONENUMBERLIDPAIR", {{"ZLID", ColumnValue("500000000000005@lid")},
+                                           {"ZPHONENUMBER", ColumnValue("+4915100000005")}});
+        const auto member = db.insert("ZWAGROUPMEMBER", {{"ZCHATSESSION", group}, {"ZMEMBERJID", ColumnValue(kBen)}});
+        db.insert("ZWAGROUPMEMBER", {{"ZCHATSESSION", group}, {"ZMEMBERJID", ColumnValue("300000000000003@lid")}});
+        const auto photo = db.insert(
+            "ZWAMEDIAITEM",
+            {{"ZMEDIALOCALPATH", ColumnValue("Media/14155550100@s.whatsapp.net/d/0/d041d159-fd7d-4abb-9192-0e97c10ddb00.jpg")}});
+        const auto captioned = db.insert(
+            "ZWAMEDIAITEM", {{"ZTITLE", ColumnValue("Our new kitchen")},
+                             {"ZMEDIALOCALPATH", ColumnValue("Media/14155550100@s.whatsapp.net/7/a/7a1b.jpg")}});
+        struct Message {
+            ColumnValue from, to, session, member, media;
+            int type;
+            const char* text;
+            const char* token;  // what the later stores keep in ZPUSHNAME
+        } messages[] = {
+            {kAlice, ColumnValue::Null(), alice, ColumnValue::Null(), ColumnValue::Null(), 0, "Hi", "CL/lxKIGGhox"},
+            {ColumnValue::Null(), kAlice, alice, ColumnValue::Null(), ColumnValue::Null(), 0, "Hi Alice", nullptr},
+            {"300000000000003@lid", ColumnValue::Null(), bob, ColumnValue::Null(), ColumnValue::Null(), 0, "from Bob", nullptr},
+            {kCarl, ColumnValue::Null(), carla, ColumnValue::Null(), ColumnValue::Null(), 0, "from Carla", nullptr},
+            {"4915100000005@s.whatsapp.net", ColumnValue::Null(), dora, ColumnValue::Null(), ColumnValue::Null(), 0,
+             "from Dora", nullptr},
+            // The group's events and a chat's notice: no one's messages.
+            {kOurs, kAlice, group, ColumnValue::Null(), ColumnValue::Null(), 6, nullptr, "COah/ZEGIAA="},
+            {kOurs, kAlice, group, ColumnValue::Null(), ColumnValue::Null(), 10, nullptr, "CO/kxKIGIAA="},
+            {kAlice, ColumnValue::Null(), alice, ColumnValue::Null(), ColumnValue::Null(), 10, nullptr, "CLblxKIGIAA="},
+            // A member's message with a token, not a name, where a push name once stood.
+            {kOurs, ColumnValue::Null(), group, ColumnValue(member), ColumnValue::Null(), 0, "from Ben", "COrlxKIGIABIAQ=="},
+            // The phone's own message in the group, with no address at all.
+            {ColumnValue::Null(), ColumnValue::Null(), group, ColumnValue::Null(), ColumnValue::Null(), 0, "from me",
+             nullptr},
+            // A group's message that carries its member's address in place of the group's.
+            {"491709999999@s.whatsapp.net", ColumnValue::Null(), group, ColumnValue::Null(), ColumnValue::Null(), 0,
+             "welcome", nullptr},
+            // Photos: one without words, one with a caption.
+            {kAlice, ColumnValue::Null(), alice, ColumnValue::Null(), ColumnValue(photo), 1, nullptr, nullptr},
+            {kAlice, ColumnValue::Null(), alice, ColumnValue::Null(), ColumnValue(captioned), 1, nullptr, nullptr},
+        };
+        double date = kMay2024;
+        for (const Message& m : messages)
+            db.insert("ZWAMESSAGE", {{"ZFROMJID", m.from},
+                                     {"ZTOJID", m.to},
+                                     {"ZCHATSESSION", m.session},
+                                     {"ZGROUPMEMBER", m.member},
+                                     {"ZMEDIAITEM", m.media},
+                                     {"ZMESSAGETYPE", ColumnValue(m.type)},
+                                     {"ZISFROMME", ColumnValue(m.from.isNull() ? 1 : 0)},
+                                     {"ZTEXT", m.text ? ColumnValue(m.text) : ColumnValue::Null()},
+                                     {"ZPUSHNAME", m.token ? ColumnValue(m.token) : ColumnValue::Null()},
+                                     {"ZMESSAGEDATE", ColumnValue(date += 60)}});
+        db.close();
+        FixtureDatabase pairs(backup.pathOf(kLinkedIds));
+        pairs.exec("PRAGMA secure_delete=OFF");
+        pairs.exec("CREATE TABLE ZWAPHONENUMBERLIDPAIR (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+                   "ZTIMESTAMP TIMESTAMP, ZLID VARCHAR, ZPHONENUMBER VARCHAR)");
+        pairs.insert("ZWAPHONENUMBERLIDPAIR", {{"ZLID", ColumnValue("100000000000001")},
+                                               {"ZPHONENUMBER", ColumnValue("14155550100")}});
+        pairs.close();
+    }
+    const struct {
+        const char* text;
+        const char* chat;
+        OptString sender;
+    } expected[] = {
+        {"Hi", "Alice Example", std::nullopt},
+        {"Hi Alice", "Alice Example", std::nullopt},
+        {"from Bob", "Bob", std::nullopt},
+        {"from Carla", "Carla", std::nullopt},
+        {"from Dora", "Dora", std::nullopt},
+        {"from Ben", "Our Test Group", "+491609876543"},
+        {"from me", "Our Test Group", std::nullopt},
+        {"welcome", "Our Test Group", "+491709999999"},
+        {"[d041d159-fd7d-4abb-9192-0e97c10ddb00.jpg]", "Alice Example", std::nullopt},
+        {"Our new kitchen", "Alice Example", std::nullopt},
+    };
+    const auto log = backup.boundTo(kChatStorage)->GetWhatsAppLog();
+    ASSERT_EQ(log.size(), std::size(expected));
+    EXPECT_EQ(backup.state.WhatsAppCount.load(), static_cast<std::int32_t>(std::size(expected)));
+    const WhatsAppPartnerNames names(backup.pathOf(kChatStorage), backup.pathOf(kLinkedIds));
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        WhatsApp& message = *log[i];
+        names.name(message);
+        EXPECT_EQ(message.zText(), expected[i].text);
+        EXPECT_EQ(message.ContactName(), expected[i].chat);
+        EXPECT_EQ(message.SenderName(), expected[i].sender);
+    }
+    EXPECT_EQ(log[6]->FromMsgID(), kOurs);
+    EXPECT_TRUE(log[6]->isSent());
+    // A linked id's digits are no phone number.
+    EXPECT_EQ(log[2]->FromMsgID(), "300000000000003@lid");
+    EXPECT_EQ(log[2]->PhoneNo(), std::nullopt);
+    EXPECT_EQ(log[0]->PhoneNo(), "+14155550100");
 }
 
 }  // namespace

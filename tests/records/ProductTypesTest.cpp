@@ -34,8 +34,31 @@ TEST(ProductTypes, EveryIPhoneHasTheNamePeopleKnow) {
         EXPECT_EQ(ProductTypeShown(c.type), c.name) << c.type;
     }
     // What the table does not know stands as the device gave it.
-    for (const char* unknown : {"iPad7,5", "iPhone99,1", "", "iPhone8,1 "}) {
+    for (const char* unknown : {"iPad99,5", "iPhone99,1", "", "iPhone8,1 ", "iPod6,1"}) {
         EXPECT_FALSE(ProductTypeName(unknown)) << unknown;
         EXPECT_EQ(ProductTypeShown(unknown), unknown);
     }
+}
+
+// The iPads and iPods touch that backups come from too, by one product type of each generation.
+TEST(ProductTypes, IPadsAndIPodsHaveTheNamesPeopleKnow) {
+    const struct {
+        const char* type;
+        const char* name;
+    } cases[] = {
+        {"iPad1,1", "iPad"},
+        {"iPad7,5", "iPad (6th generation)"},
+        {"iPad13,19", "iPad (10th generation)"},
+        {"iPad15,8", "iPad (A16)"},
+        {"iPad4,5", "iPad mini 2"},
+        {"iPad16,2", "iPad mini (A17 Pro)"},
+        {"iPad5,4", "iPad Air 2"},
+        {"iPad14,11", "iPad Air 13-inch (M2)"},
+        {"iPad8,12", "iPad Pro (12.9-inch) (4th generation)"},
+        {"iPad16,3", "iPad Pro 11-inch (M4)"},
+        {"iPod1,1", "iPod touch"},
+        {"iPod7,1", "iPod touch (6th generation)"},
+        {"iPod9,1", "iPod touch (7th generation)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProductTypeName(c.type), std::string(c.name)) << c.type;
 }

@@ -70,14 +70,14 @@ TEST(DeviceInfo, VersionNumbersFromProductVersion) {
     }
 }
 
-TEST(DeviceInfo, InformationFileHasNineLabelledLines) {
+TEST(DeviceInfo, InformationFileHasTenLabelledLines) {
     testsupport::TempDir dir;
     const auto path = dir / "info.csv";
     DeviceInfo empty;
     ASSERT_TRUE(empty.exportDeviceInfo(path.string()));
     EXPECT_EQ(ReadFile(path),
               "Device Name,\nSerial Number,\nProduct Type,\nUnique DeviceID,\nProduct Version,\n"
-              "Firmware Version,\nIMSI,\nIMEI,\nICICD,\n");
+              "Firmware Version,\nIMSI,\nIMEI,\nICICD,\nModel,\n");
 
     DeviceInfo d;
     d.setDeviceName("Anna's \"work\", phone");
@@ -86,7 +86,41 @@ TEST(DeviceInfo, InformationFileHasNineLabelledLines) {
     const auto text = ReadFile(path);
     EXPECT_EQ(text.rfind("Device Name,\"Anna's \"\"work\"\", phone\"\n", 0), 0u) << text;
     EXPECT_NE(text.find("\nIMEI,3520990\n"), std::string::npos);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+
+    // The model by its name beside the product type the backup gives.
+    d.setProductType("iPhone15,4");
+    d.setProductVersion("18.1");
+    ASSERT_TRUE(d.exportDeviceInfo(path.string()));
+    const auto named = ReadFile(path);
+    EXPECT_NE(named.find("\nProduct Type,\"iPhone15,4\"\n"), std::string::npos) << named;
+    EXPECT_NE(named.find("\nProduct Version,18.1\n"), std::string::npos) << named;
+    EXPECT_TRUE(named.ends_with("\nModel,iPhone 15 \xC2\xB7 iOS 18.1\n")) << named;
+}
+
+// The model as people know it and the system it runs, from the backup's product type and version.
+TEST(DeviceInfo, ModelShowsNameAndSystem) {
+    const struct {
+        OptString type, version;
+        const char* shown;
+    } cases[] = {
+        {"iPhone15,4", "18.1", "iPhone 15 \xC2\xB7 iOS 18.1"},
+        {"iPhone8,1", "9.3.5", "iPhone 6s \xC2\xB7 iOS 9.3.5"},
+        {"iPad13,18", "17.4", "iPad (10th generation) \xC2\xB7 iPadOS 17.4"},
+        {"iPad4,1", "12.5.7", "iPad Air \xC2\xB7 iOS 12.5.7"},
+        {"iPod9,1", "15.8", "iPod touch (7th generation) \xC2\xB7 iOS 15.8"},
+        {"iPhone99,1", "26.0", "iPhone99,1 \xC2\xB7 iOS 26.0"},
+        {"iPhone15,4", std::nullopt, "iPhone 15"},
+        {std::nullopt, "18.1", "iOS 18.1"},
+        {"", "", ""},
+        {std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        DeviceInfo d;
+        d.setProductType(c.type);
+        d.setProductVersion(c.version);
+        EXPECT_EQ(d.ModelShown(), c.shown) << c.type.value_or("(absent)") << " " << c.version.value_or("(absent)");
+    }
 }
 
 TEST(DeviceInfo, FailedWriteIsReportedAndNameCannotLeaveTheFolder) {

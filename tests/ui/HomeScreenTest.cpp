@@ -38,6 +38,10 @@ private slots:
         QVERIFY(!home->iTunesBackupNoFilesMessage->isVisible());
         QVERIFY(f.saw("message RecoverFromITunesScreen"));
         QCOMPARE(home->txtDeviceName->text(), QString::fromStdString(contents.deviceName));
+        // The model by its name and the system it runs, from the backup's Info.plist.
+        QCOMPARE(home->txtModel->text(), QString::fromUtf8("iPhone 6s \u00B7 iOS 9.3.5"));
+        QVERIFY(home->txtModel->isVisibleTo(home) && home->titleModel->isVisibleTo(home));
+        QCOMPARE(home->titleModel->text(), QStringLiteral("Type"));
         std::filesystem::remove_all(folder);
         home->recoverFromMac();
         QCOMPARE(home->iTunesBackupTable->rowCount(), 0);
@@ -108,6 +112,8 @@ private slots:
         testsupport::DeviceDetails other;
         other.deviceName = other.displayName = "Other iPhone";
         other.uniqueIdentifier = std::string(40, 'b');
+        other.productType = "iPhone15,4";
+        other.productVersion = "18.1";
         testsupport::BackupBuilder(folder / std::string(40, 'b')).writePlists(other);
         w.showScreen(ScreenState::ScreenHome);
         InfoReaderViewController* home = w.homeScreen();
@@ -115,6 +121,7 @@ private slots:
         w.openBackupFolder(QString::fromStdString((folder / std::string(40, 'b')).string()));
         QCOMPARE(home->iTunesBackupTable->rowCount(), 2);
         QCOMPARE(home->txtDeviceName->text(), QStringLiteral("Other iPhone"));
+        QCOMPARE(home->txtModel->text(), QString::fromUtf8("iPhone 15 \u00B7 iOS 18.1"));
         home->fullRecover();
         QVERIFY(f.waitForReport());
         w.dashboard()->close();
