@@ -1153,6 +1153,11 @@ void MainMenu::showResultsLayout() {
 }
 
 void MainMenu::restoreControlsAfterScan(bool restoreAvailable) {
+    // The question whether to stop the scan has no more to ask.
+    if (stopQuestion_) {
+        scanEndedWhileAsking_ = true;
+        stopQuestion_->done(QMessageBox::Cancel);
+    }
     for (QWidget* w : std::initializer_list<QWidget*>{stopRecovery, recoveringText, progress1, lblScanStatus})
         w->hide();
     scanControlsShown_ = false;
@@ -1174,6 +1179,8 @@ void MainMenu::restoreControlsAfterScan(bool restoreAvailable) {
 
 void MainMenu::btnCancle() {
     const bool stop = askToStopScanning();
+    // A question the scan's end closed was not answered: there is nothing left to stop.
+    if (scanEndedWhileAsking_) return;
     if (core_) core_->scanWorker().btnCancleClicked(stop);
 }
 
@@ -1186,8 +1193,15 @@ bool MainMenu::askToStopScanning() {
     question.setDefaultButton(no);
     question.setEscapeButton(no);
     question.setObjectName("stopQuestion");
+    scanEndedWhileAsking_ = false;
+    if (core_ && !core_->scanWorker().isRunning()) {
+        scanEndedWhileAsking_ = true;
+        return false;
+    }
+    stopQuestion_ = &question;
     question.exec();
-    return question.clickedButton() == yes;
+    stopQuestion_ = nullptr;
+    return !scanEndedWhileAsking_ && question.clickedButton() == yes;
 }
 
 // ---- Alerts ----
