@@ -9,7 +9,7 @@
 #include "records/SMS.h"
 #include "ui/ChatPages.h"
 #include "ui/ChatScreens.h"
-#include "ui/Conversations.h"
+#include "export/Conversations.h"
 #include "ui/RecordTable.h"
 
 #include <QApplication>
