@@ -1,12 +1,12 @@
 // The toolkit-free parts of the data-type screens: number forms, the conversations of the
 // messages screen, sort keys, find-next, the web-address test, short titles and the pages.
 #include "UiTestSupport.h"
+#include "export/Conversations.h"
 #include "records/Contact.h"
 #include "records/Note.h"
 #include "records/SMS.h"
 #include "records/Skype.h"
 #include "ui/ChatPages.h"
-#include "export/Conversations.h"
 #include "ui/RecordScreens.h"
 #include "ui/RecordTable.h"
 #include "ui/ScreenText.h"
