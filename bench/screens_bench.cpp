@@ -3,13 +3,13 @@
 // table and chat page), and sorting 100,000 calls by their date. The lists are made in memory,
 // once per run; TORVANE_BENCH_MESSAGES and TORVANE_BENCH_CALLS change their sizes.
 
+#include "export/Conversations.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/CallLog.h"
 #include "records/Contact.h"
 #include "records/SMS.h"
 #include "ui/ChatPages.h"
 #include "ui/ChatScreens.h"
-#include "ui/Conversations.h"
 #include "ui/RecordTable.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 # home screen, a running scan of the demo backup, the report, every data-type screen with its
 # existing and deleted records and the detail of a deleted one, a search, the photo page with
 # only deleted photos, the export dialog and the reports of an export of everything (with the
-# whole screen: the rating over the report), of an export stopped part-way (the new-scan question
+# whole screen: the report, then the rating once it is closed), of an export stopped part-way (the new-scan question
 # while it runs, the screen without a rating), of 30,000 photos cut after 18,000, of the
 # current tab and of the photo page's copy with a file in its way, the refusal of the backup
 # folder as the export's location, the messages when no browser opens an address and when a
@@ -13,7 +13,9 @@
 # size in English and German (home screen, a scan in progress, report, results, the scan bar,
 # Qt's own file panels, dialogs with a focused button, the question of a .plist file outside a
 # backup); a long chat's newest and next older block
-# on the messages and WhatsApp tabs, and a fast scan's report and results. Builds the release
+# on the messages and WhatsApp tabs, the chat view of a chat with deleted messages and that chat
+# exported as a page (shown in the window's own page widget; the page and its PDF are left in
+# build/screenshots/chats), and a fast scan's report and results. Builds the release
 # configuration first.
 #
 #   SHOTS_BUILD_DIR  build folder (default build/release)

@@ -48,7 +48,7 @@ struct DataTypeDescriptor {
 
     // ---- The live step of a scan (in table order) ----
     LiveLoader loadExisting = nullptr;
-    // Shown while its rows are read ("Retrieving  <statusName>") and in the count line
+    // Shown while its rows are read ("Retrieving <statusName>") and in the count line
     // ("<n> <countName> Retreived").
     const char* statusName = "";
     const char* countName = "";

@@ -4,6 +4,7 @@
 #include "app/ApplicationCore.h"
 #include "app/BackupFolderCheck.h"
 #include "app/BackupUnlock.h"
+#include "app/ChatSources.h"
 #include "app/DataTypes.h"
 #include "app/DeviceDetails.h"
 #include "app/DeviceRecoveryFlow.h"
@@ -299,6 +300,8 @@ int HeadlessScanner::run() {
         // The export copies photos and videos straight from the backup.
         if (settings_.options.exportDirectory)
             if (const int exported = exportRecords(); exported != kScanned) return exported;
+        if (settings_.options.chatsDirectory)
+            if (const int exported = exportChats(); exported != kScanned) return exported;
         return scanStatus;
     }
 }
@@ -440,6 +443,36 @@ int HeadlessScanner::exportRecords() {
     return kScanned;
 }
 
+int HeadlessScanner::exportChats() {
+    const std::string location = *settings_.options.chatsDirectory;
+    std::error_code error;
+    std::filesystem::create_directories(location, error);
+    if (error) {
+        err_ << "torvane-scan: cannot create the chats folder " << location << ": " << error.message() << '\n';
+        return kExportFailed;
+    }
+    out_ << "\nExporting the chats into " << TerminalText(location, kPathBytes) << '\n';
+    out_.flush();
+    ChatExport::Options options = settings_.chats;
+    if (!settings_.options.chatsPdf) options.pdf = nullptr;
+    const std::vector<ExportEntry> entries = ExportChats(record_, location, {ChatSource::Messages, ChatSource::WhatsApp},
+                                                         ChatChoice{}, options, exportStop_.get_token());
+    ExportReport report;
+    report.folder = location;
+    report.folderMade = true;
+    report.entries = entries;
+    report.cancelled = exportStop_.get_token().stop_requested();
+    printExport(report);
+    if (report.cancelled) return kExportInterrupted;
+    std::size_t failed = 0;
+    for (const ExportEntry& entry : entries) failed += entry.status == ExportStatus::Failed && !entry.media;
+    if (failed > 0) {
+        err_ << "torvane-scan: " << failed << " chat page(s) could not be written; see the lines above.\n";
+        return kExportFailed;
+    }
+    return kScanned;
+}
+
 void HeadlessScanner::printExport(const ExportReport& report) {
     std::map<std::string, std::size_t> copies;  // folder name -> files copied
     // Names and folders carry the device's name and the pictures' names from the backup.
@@ -470,9 +503,11 @@ void HeadlessScanner::printExport(const ExportReport& report) {
     }
     for (const auto& [folder, count] : copies)
         out_ << "  " << shown(folder) << ": " << count << (count == 1 ? " file\n" : " files\n");
-    if (report.cancelled)
+    if (report.cancelled) {
+        for (const std::string& name : report.notReachedNames) out_ << "  not written: " << shown(name) << '\n';
         out_ << "export interrupted: " << report.written() << " of " << report.planned
              << " files written\n";
+    }
     if (report.folderMade)
         out_ << "Exported to " << shown(report.folder) << '\n';
     else

@@ -3,6 +3,7 @@
 #include "app/HeadlessWindow.h"
 #include "app/ScanCommandLine.h"
 #include "device/MobileDeviceFramework.h"
+#include "export/ChatExport.h"
 
 #include <atomic>
 #include <chrono>
@@ -68,6 +69,9 @@ public:
         bool askForPassword = false;
         // Passcode questions answered "Ok" (another backup) before giving up.
         int backupRetries = 2;
+        // How --export-chats turns HEIF pictures into JPEG files and pages into PDF files (the
+        // program's toolkit does both); none: HEIF pictures only as they are, and no PDF.
+        ChatExport::Options chats;
     };
 
     HeadlessScanner(Settings settings, std::ostream& out, std::ostream& err,
@@ -105,6 +109,8 @@ private:
     // kExportFailed and answers true.
     bool refuseExportInto(const std::string& backupFolder, HeadlessDispatcher& dispatcher);
     int exportRecords();
+    // --export-chats.
+    int exportChats();
     void printExport(const ExportReport& report);
 
     const Settings settings_;

@@ -94,7 +94,8 @@ void HeadlessWindow::OpenDashboard() {
     stopProgress();
     ScanReport report = ScanReport::fromRecord(record_);
     report.title = TerminalText(report.title);
-    writeLines("\nScan completed\n" + report.text());
+    // A scan the user stopped is not said to be complete.
+    writeLines((record_.IsCancelFlag ? "\nScan stopped\n" : "\nScan completed\n") + report.text());
     ++reportsShown_;
 }
 

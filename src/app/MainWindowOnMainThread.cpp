@@ -147,6 +147,9 @@ void MainWindowOnMainThread::UpdateMainView() {
 }
 
 void MainWindowOnMainThread::redrawScreen(TabTag tab) {
+    // The refreshes that wait go first: the end of a scan asks for one and then for this redraw,
+    // and must not leave it waiting for a main thread that stops with the scan.
+    flushRefreshes();
     queued([tab](MainWindowActions& w) { w.redrawScreen(tab); });
 }
 

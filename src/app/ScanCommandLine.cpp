@@ -62,6 +62,12 @@ ParsedScanCommandLine ParseScanCommandLine(const std::vector<std::string>& argum
             const OptString value = valueOf("--export");
             if (!value || value->empty()) return Refused("--export needs a folder");
             options.exportDirectory = value;
+        } else if (isOption("--export-chats")) {
+            const OptString value = valueOf("--export-chats");
+            if (!value || value->empty()) return Refused("--export-chats needs a folder");
+            options.chatsDirectory = value;
+        } else if (argument == "--pdf") {
+            options.chatsPdf = true;
         } else if (isOption("--password-file")) {
             const OptString value = valueOf("--password-file");
             if (!value || value->empty()) return Refused("--password-file needs a file");
@@ -76,6 +82,7 @@ ParsedScanCommandLine ParseScanCommandLine(const std::vector<std::string>& argum
             return Refused("unknown option " + argument);
         }
     }
+    if (options.chatsPdf && !options.chatsDirectory) return Refused("--pdf goes with --export-chats");
     if (options.deviceUdid && options.backupFolder)
         return Refused("scan either a backup folder or a device, not both");
     return {std::move(options), {}};
@@ -111,7 +118,8 @@ std::string ScanUsage(const std::string& program) {
         types += "                (or as the export names them: " + exportNames + ")\n";
     return "Usage: " + program +
            " [BACKUP_FOLDER | --device UDID] [--type TYPE] [--fast] [--export DIR]\n"
-           "       " + std::string(program.size(), ' ') + " [--legacy] [--password-file FILE]\n"
+           "       " + std::string(program.size(), ' ') + " [--export-chats DIR [--pdf]] [--legacy]\n"
+           "       " + std::string(program.size(), ' ') + " [--password-file FILE]\n"
            "       " + program + " --list-devices\n"
            "\n"
            "Reads an iOS backup folder and lists every existing record and every deleted record\n"
@@ -121,9 +129,13 @@ std::string ScanUsage(const std::string& program) {
            "                 the fresh backup\n"
            "  --list-devices list the connected devices and their identifiers\n" +
            types +
-           "  --fast        read the databases only; do not copy photos and videos\n"
+           "  --fast        read the databases only; photos and videos are not listed\n"
            "  --export DIR  export every record found into a dated folder inside DIR\n"
            "                (one CSV file per data type, the device's details, photos, videos)\n"
+           "  --export-chats DIR\n"
+           "                keep every chat of the messages and of WhatsApp as a page of its\n"
+           "                own in DIR (deleted messages in their place, attachments beside it)\n"
+           "  --pdf         with --export-chats: a PDF of each chat beside its page\n"
            "  --legacy      recover the deleted records with the older carving path (byte\n"
            "                patterns per iOS version) instead of the signature engine\n"
            "  --password-file FILE\n"

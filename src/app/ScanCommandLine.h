@@ -11,7 +11,7 @@
 // What the headless scanner is asked to do:
 //   torvane-scan [BACKUP_FOLDER | --device UDID] [--type all|messages|photos|contacts|calls|
 //                 whatsapp|notes|internet|calendar|sms|callhistory|addressbook] [--fast]
-//                 [--export DIR] [--legacy] [--password-file FILE]
+//                 [--export DIR] [--export-chats DIR [--pdf]] [--legacy] [--password-file FILE]
 //   torvane-scan --list-devices
 struct ScanOptions {
     // None: the demo backup.
@@ -21,6 +21,10 @@ struct ScanOptions {
     bool fast = false;
     // Where the export of every record goes; none: no export.
     OptString exportDirectory;
+    // Where the chats of the messages and WhatsApp go, a page each (ChatExport); none: not.
+    OptString chatsDirectory;
+    // A PDF of each chat beside its page.
+    bool chatsPdf = false;
     // Back this connected device up first and scan the fresh backup.
     OptString deviceUdid;
     // Deleted records from the older carving path (byte patterns per iOS version) in place of

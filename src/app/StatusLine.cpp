@@ -58,7 +58,7 @@ std::string Said(LanguageKey key, const char* english) {
     return LanguageConfig::sharedObject().text(key).value_or(english);
 }
 
-// A frame of the status line ("Retrieving  {0}") with the message put in.
+// A frame of the status line ("Retrieving {0}") with the message put in.
 std::string Framed(LanguageKey key, const char* english, const std::string& message) {
     return FillPlaceholders(Said(key, english), {message});
 }
@@ -77,7 +77,7 @@ std::string RetrievedCountText(std::size_t count, const std::string& what) {
 OptString StatusLineText(std::int32_t code, const std::string& message) {
     switch (code) {
         case 0:
-            return Framed(LanguageKey::ScanStatusRetrieving, "Retrieving  {0}", ScanStatusText(message));
+            return Framed(LanguageKey::ScanStatusRetrieving, "Retrieving {0}", ScanStatusText(message));
         case 1:
             return Framed(LanguageKey::ScanStatusRecovering, "Recovering {0}", ScanStatusText(message));
         case 2:

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// The status line's text for a status code and its message: 0 "Retrieving  <message>",
+// The status line's text for a status code and its message: 0 "Retrieving <message>",
 // 1 "Recovering <message>", 2 a fixed request to wait (the message is not used), 3 the message
 // itself, 4 "Error: <message>". None for any other code: the status line stays as it was.
 // The texts are those of the chosen language: the frames of the codes, and a message that is

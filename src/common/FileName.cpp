@@ -69,3 +69,21 @@ std::string TemporaryPatternBeside(std::string_view target, std::string_view tag
     pattern += "-XXXXXX";
     return pattern;
 }
+
+std::string PercentEncodedPath(std::string_view path) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (unsigned char c : path) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 0x0F];
+        }
+    }
+    return encoded;
+}

@@ -29,3 +29,8 @@ std::string TemporaryPatternBeside(std::string_view target, std::string_view tag
 // cut as FitFileName does when the result would be longer than maxBytes.
 std::string NumberedFileName(std::string_view name, int number,
                              std::size_t maxBytes = kMaxFileNameBytes);
+
+// A path as it stands in an address ("file://" URI, a link of a page): every byte but the
+// unreserved characters of RFC 3986 and "/" percent-encoded, so that nothing in a name can end
+// or change the address.
+std::string PercentEncodedPath(std::string_view path);

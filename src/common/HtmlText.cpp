@@ -33,3 +33,26 @@ OptString stringByStrippingHTML(const OptString& text) {
     out.append(in, pos, std::string::npos);
     return out;
 }
+
+std::string HtmlEscaped(const OptString& text) {
+    std::string html;
+    if (!text) return html;
+    html.reserve(text->size() + 16);
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        const char c = (*text)[i];
+        switch (c) {
+            case '&': html += "&amp;"; break;
+            case '<': html += "&lt;"; break;
+            case '>': html += "&gt;"; break;
+            case '"': html += "&quot;"; break;
+            case '\'': html += "&#39;"; break;
+            case '\r':
+                if (i + 1 < text->size() && (*text)[i + 1] == '\n') ++i;
+                html += "<br/>";
+                break;
+            case '\n': html += "<br/>"; break;
+            default: html += c;
+        }
+    }
+    return html;
+}

@@ -49,3 +49,6 @@ std::string WellFormedUtf8(std::string_view bytes);
 std::string NSDataToHex(const Bytes& bytes);
 // The upper-case hexadecimal digit of the value's low four bits.
 char itoh(unsigned value);
+
+// The text in lower case (Unicode, root locale), as searches compare texts.
+std::string LowerText(std::string_view text);

@@ -1,5 +1,6 @@
 #include "database/SqliteConnection.h"
 
+#include "common/FileName.h"
 #include "common/FileUtils.h"
 #include "database/SaneHeaderVfs.h"
 
@@ -338,20 +339,8 @@ ColumnValue SqliteResultSet::valueForColumn(std::string_view name) const {
 std::string SqliteConnection::ReadOnlyUri(std::string_view path) {
     // Everything but unreserved characters and "/" is percent-escaped, so "?", "#" and "%" in a
     // folder name stay part of the path. An absolute path gets an empty authority ("file:///").
-    static const char* const hex = "0123456789ABCDEF";
     std::string uri = path.starts_with('/') ? "file://" : "file:";
-    for (unsigned char c : path) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 0x0F];
-        }
-    }
+    uri += PercentEncodedPath(path);
     // Header fields that the pages contradict are read as the pages show them.
     uri += "?mode=ro&immutable=1&vfs=";
     uri += SaneHeaderVfsName();

@@ -27,10 +27,10 @@ enum class MediaChoice {
 
 // The photos or videos an export copies: every one the scan found, existing and deleted,
 // whatever the photo browser shows at the moment.
-template <class Record, class Source, class Name>
+template <class Record, class Source, class Name, class Taken>
 std::vector<MediaExporter::Item> MediaItems(const SharedList<Record>& existing,
                                             const SharedList<Record>& deleted, MediaChoice choice,
-                                            Source source, Name name) {
+                                            Source source, Name name, Taken taken) {
     std::vector<MediaExporter::Item> items;
     for (const SharedList<Record>* list : {&existing, &deleted})
         for (const auto& record : list->snapshot()) {
@@ -38,21 +38,29 @@ std::vector<MediaExporter::Item> MediaItems(const SharedList<Record>& existing,
             const std::int32_t tick = record->isChecked();
             if (choice == MediaChoice::Ticked && tick != 1) continue;
             if (choice == MediaChoice::NotUnticked && tick == 0) continue;
-            items.push_back({((*record).*source)(), ((*record).*name)()});
+            items.push_back({((*record).*source)(), ((*record).*name)(), taken(*record)});
         }
     return items;
 }
 
 std::vector<MediaExporter::Item> PhotoItems(const BrimleyAppDelegate& state, MediaChoice choice) {
-    return MediaItems(state.Photos, state.DeletedPhotos, choice, &Photo::PhotoUrl, &Photo::PhotoName);
+    return MediaItems(state.Photos, state.DeletedPhotos, choice, &Photo::PhotoUrl, &Photo::PhotoName,
+                      [](const Photo& photo) { return photo.DateTaken(); });
 }
 
 std::vector<MediaExporter::Item> VideoItems(const BrimleyAppDelegate& state, MediaChoice choice) {
-    return MediaItems(state.Videos, state.DeletedVideos, choice, &Video::VideoUrl, &Video::VideoName);
+    // A video's time is not known to its record: its copy keeps the time it was made.
+    return MediaItems(state.Videos, state.DeletedVideos, choice, &Video::VideoUrl, &Video::VideoName,
+                      [](const Video&) { return OptString(); });
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
+}
+
+// A photo's or video's name in the export folder ("Photos/IMG_0001.JPG").
+std::string MediaFileName(const std::string& subfolder, const MediaExporter::Item& item) {
+    return subfolder + "/" + FitFileName(MakeSafeFileName(item.fileName.value_or("")));
 }
 
 // Runs the steps of one export and keeps the report, the progress and the stop request.
@@ -82,8 +90,11 @@ public:
             MediaExporter::CopyInto(folder, name_, items, createWhenEmpty, stop_,
                                     [&](std::size_t done) { progress(done, items.size()); });
         if (copied.stopped) report_.cancelled = true;
+        for (std::size_t i = copied.entries.size(); copied.stopped && i < items.size(); ++i)
+            report_.notReachedNames.push_back(MediaFileName(name_, items[i]));
         for (auto& e : copied.entries) add(std::move(e));
     }
+
 
 private:
     void progress(std::size_t item, std::size_t items) {
@@ -216,7 +227,13 @@ ExportReport ExportRun::runInFolder(const ExportRequest& request, std::stop_toke
     const Exporter exporter(state_, CsvWriter::Placement::NewFileOnly);
     StepRunner steps(report, order.size(), stop, listener);
     const MediaChoice media = onlyTicked ? MediaChoice::Ticked : MediaChoice::All;
-    for (const ExportFile* file : order) {
+    const auto recordsName = [&](const ExportFile& file) {
+        return FitFileName(MakeSafeFileName(std::string(file.folderName) + request.extension));
+    };
+    // The first step not begun (a stop ends the export before it).
+    std::size_t next = 0;
+    for (; next < order.size(); ++next) {
+        const ExportFile* file = order[next];
         if (file->kind == ExportFile::Kind::Photos) {
             if (!steps.begin("Photos")) break;
             steps.copyMedia(
@@ -241,10 +258,22 @@ ExportReport ExportRun::runInFolder(const ExportRequest& request, std::stop_toke
             else
                 steps.add({path, ExportStatus::Failed, 0, false, {}, error});
         } else if (file->write) {
-            const std::string name =
-                FitFileName(MakeSafeFileName(std::string(file->folderName) + request.extension));
+            const std::string name = recordsName(*file);
             if (!steps.begin(name)) break;
             steps.add((exporter.*(file->write))(Join(report.folder, name), onlyTicked));
+        }
+    }
+    // What a stop left unwritten, by name.
+    for (std::size_t k = next; k < order.size(); ++k) {
+        const ExportFile& file = *order[k];
+        if (file.kind == ExportFile::Kind::Photos || file.kind == ExportFile::Kind::Videos) {
+            const bool photos = file.kind == ExportFile::Kind::Photos;
+            for (const auto& item : photos ? PhotoItems(state_, media) : VideoItems(state_, media))
+                report.notReachedNames.push_back(MediaFileName(photos ? "Photos" : "Videos", item));
+        } else if (file.kind == ExportFile::Kind::DeviceInfo) {
+            if (device) report.notReachedNames.push_back(device->InfoFileName());
+        } else if (file.write && filesToWrite(file, onlyTicked) > 0) {
+            report.notReachedNames.push_back(recordsName(file));
         }
     }
     // Written, or stopped part-way: the folder is now an ordinary folder of the user's.

@@ -72,6 +72,10 @@ struct ExportReport {
     // Whether the dated folder was made (a failed one is named in `folder` and among the
     // entries).
     bool folderMade = false;
+    // The planned files the export did not reach (it was stopped first), by their names in the
+    // export folder ("Calendar.csv", "Photos/IMG_0001.JPG"), in the order it would have written
+    // them.
+    std::vector<std::string> notReachedNames{};
 
     std::vector<ExportEntry> failures() const;
     bool ok() const { return failures().empty(); }

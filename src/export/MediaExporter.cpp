@@ -1,6 +1,7 @@
 #include "export/MediaExporter.h"
 
 #include "common/FileName.h"
+#include "common/IcuDateCache.h"
 #include "common/SafeFiles.h"
 #include "common/TemporaryFiles.h"
 
@@ -160,6 +161,25 @@ std::string WhyNotCopied(const OptString& source) {
     return {};
 }
 
+// Gives a copy the time its picture was taken as its file time (access and modification), so
+// that a file manager lists the pictures by when they were taken. A failure leaves the time of
+// the copy and a line in the log.
+void DateCopy(const std::string& path, const std::string& dateTaken) {
+    const OptDate taken = IcuDateCache::ParseDateTime24(dateTaken);
+    if (!taken) return;
+    const auto milliseconds = taken->time_since_epoch().count();
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(milliseconds / 1000);
+    times[0].tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (times[0].tv_nsec < 0) {
+        times[0].tv_sec -= 1;
+        times[0].tv_nsec += 1000000000L;
+    }
+    times[1] = times[0];
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        std::cerr << "export: cannot date " << path << ": " << std::strerror(errno) << '\n';
+}
+
 }  // namespace
 
 MediaExporter::Result MediaExporter::CopyInto(const std::string& folder,
@@ -194,13 +214,14 @@ MediaExporter::Result MediaExporter::CopyInto(const std::string& folder,
                 given.insert(name);
                 status = CopyFileWithoutReplacing(*item.sourcePath, path, stop, &error);
             } else {
-                // Numbered names, skipping those taken by this copy or by anything before it.
+                // The next numbered name this copy has not given. A file of that name there
+                // before is the same picture of an earlier copy into this folder: it is left
+                // alone, and this item skipped, as any other name found there is.
                 for (int n = 2; n <= kMaxNumberedNames; ++n) {
                     const std::string numbered = NumberedFileName(name, n);
                     if (given.count(numbered)) continue;
                     path = target + "/" + numbered;
                     status = CopyFileWithoutReplacing(*item.sourcePath, path, stop, &error);
-                    if (status == ExportStatus::AlreadyThere) continue;
                     given.insert(numbered);
                     break;
                 }
@@ -211,6 +232,7 @@ MediaExporter::Result MediaExporter::CopyInto(const std::string& folder,
             result.stopped = true;
             break;
         }
+        if (status == ExportStatus::Written && item.dateTaken) DateCopy(path, *item.dateTaken);
         const bool failed = status == ExportStatus::Failed;
         entries.push_back({path, status, status == ExportStatus::Written ? 1u : 0u, true,
                            failed && error == 0 ? WhyNotCopied(item.sourcePath) : std::string(),

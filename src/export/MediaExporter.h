@@ -12,8 +12,9 @@
 // Copies photo and video files out of the working folder into a sub-folder ("Photos",
 // "Videos") of an export folder, each under the item's own file name (made safe to stand in
 // that folder and cut to fit a file name). Items of one copy that share a name are all copied,
-// the later ones as "name (2).ext", "name (3).ext", ... A file of an item's name that was there
-// before is the user's: it is left alone and the item is skipped. Each copy is written under
+// the later ones as "name (2).ext", "name (3).ext", ... A file of an item's name (numbered or
+// not) that was there before is the user's, or an earlier copy's into the same folder: it is left
+// alone and the item is skipped, so copying the same items twice writes nothing the second time. Each copy is written under
 // a temporary name and then moved into place without replacing anything, so a failed or
 // cancelled copy leaves no half file; no link is followed, neither in the sub-folder's place
 // nor in a file's.
@@ -22,6 +23,9 @@ public:
     struct Item {
         OptString sourcePath;
         OptString fileName;
+        // When it was taken, as a local "yyyy-MM-dd HH:mm:ss" text: the copy's file time.
+        // None (or a text of another form): the copy is dated when it was made.
+        OptString dateTaken = std::nullopt;
     };
 
     // Called after each item with the number of items done so far.

@@ -1,6 +1,8 @@
 #include "ui/ChatPages.h"
 
+#include "common/DateTexts.h"
 #include "config/LanguageConfig.h"
+#include "export/ChatExport.h"
 
 #include "records/Calendar.h"
 #include "records/Note.h"
@@ -11,7 +13,9 @@
 #include "ui/DeletedMarks.h"
 #include "ui/ScreenText.h"
 
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 
 namespace ChatPages {
 
@@ -117,14 +121,33 @@ std::string Head(bool singleQuotedDoctype) {
 
 // A deleted message's text and time are drawn in the colour of the deleted rows of the tables,
 // on a pale bubble of their own so that they read on either side.
+// The word, after its time, says so too, for whoever does not tell the colours apart.
 std::string Bubble(bool left, const OptString& text, const OptString& time, bool deleted = false) {
     const std::string open = deleted ? "<span class='deleted' style='color:#b92020'>" : "";
     const std::string close = deleted ? "</span>" : "";
     const std::string side = left ? "chatleft" : "chatright";
     const std::string div = deleted ? "<div class='" + side + "' style='background-color:#fbe9e9'>"
                                     : "<div class='" + side + "'>";
-    return div + open + Html(text) + close + "<span class='time'> " + open + Html(time) + close +
+    const std::string word =
+        deleted ? " <span class='deletedword' style='color:#b92020'><b>" +
+                      Html(LanguageConfig::sharedObject().ScanReportDialogWindowTableHeaderDeleted().value_or("Deleted")) +
+                      "</b></span>"
+                : std::string();
+    return div + open + Html(text) + close + "<span class='time'> " + open + Html(time) + close + word +
            " <span class='green'></span></span> </div>";
+}
+
+// The header of a message's day, as the phone puts one above the first message of each day:
+// empty when the message is of the day before it (`day` keeps the day met last) or undated.
+std::string DayHeader(const OptString& time, std::optional<std::int64_t>& day) {
+    const std::optional<std::int64_t> when = LocalDateKey(time);
+    if (!when) return {};
+    const std::int64_t today = LocalDayOf(*when);
+    if (day && *day == today) return {};
+    day = today;
+    return "<div class='day' style='text-align:center; color:#6e6e73; font-size:12px; font-weight:bold; "
+           "margin:12px 0 6px 0; clear:both;'>" +
+           Html(ChatExport::DayText(*when)) + "</div>";
 }
 
 bool Flagged(const std::vector<char>& flags, std::size_t i) {
@@ -161,13 +184,14 @@ std::string SmsConversation(const std::vector<std::shared_ptr<SMS>>& messages,
     page += BubbleRules("#eeeeee", "#1E7B1E", true, true);
     page += BrowserRules("#eeeeee", "#1E7B1E", "#ffffff");
     page += "</style></head><body><div class='chatarea'>";
+    std::optional<std::int64_t> day;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto& message = messages[i];
         if (!message) continue;
+        const OptString time = ShownText::ForDisplay([&] { return message->LocalTime(); });
+        page += DayHeader(time, day);
         page += Bubble(message->Type() == OptString("Received from"),
-                       ShownText::ForDisplay([&] { return message->Message(); }),
-                       ShownText::ForDisplay([&] { return message->LocalTime(); }),
-                       Flagged(deleted, i));
+                       ShownText::ForDisplay([&] { return message->Message(); }), time, Flagged(deleted, i));
     }
     page += "</div></body>";
     return page;
@@ -182,9 +206,11 @@ std::string WhatsAppConversation(const std::vector<std::shared_ptr<WhatsApp>>& m
     page += BubbleRules("#eeeeee", "#D3F0BF", false, false);
     page += BrowserRules("#ffffff", "#D3F0BF", "#1f2a36");
     page += "</style></head><body><div class='chatarea'>";
+    std::optional<std::int64_t> day;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto& message = messages[i];
         if (!message) continue;
+        page += DayHeader(message->MessageDate(), day);
         const bool received = message->FromMsgID() && !message->FromMsgID()->empty() && !message->isSent();
         // In a group, a received message says who of its members wrote it.
         OptString text = message->zText();
@@ -280,7 +306,10 @@ std::string CalendarPage(const Calendar& event, bool deleted) {
         return Html(title.value_or(fallback)) + ":";
     };
     return "<table style='font-family:arial; font-size:14px;'>" + (deleted ? DeletedMarkRow() : std::string()) +
-           field(TitleCaption(), event.Summary()) + field(column(texts.colLocation(), "Location"), event.Location()) +
+           field(TitleCaption(), event.Summary()) +
+           // An event without a place has no line for it.
+           (event.Location() && !event.Location()->empty() ? field(column(texts.colLocation(), "Location"), event.Location())
+                                                            : std::string()) +
            field(column(texts.colstart(), "Start"), event.StartDate()) +
            field(column(texts.colEnd(), "End"), event.EndDate()) + "<tr><td><br/></td></tr>" +
            field(NoteCaption(), event.Description()) + "</table>";

@@ -8,10 +8,21 @@
 #include "records/Contact.h"
 #include "records/ShownText.h"
 #include "ui/ChatPages.h"
+#include "ui/ChatPrint.h"
+#include "ui/Dialogs.h"
 #include "ui/ScreenHelpers.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
+#include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -65,6 +76,85 @@ QTableView* SecondTable(QWidget* parent, RecordTableModel*& model, const char* n
     return table;
 }
 
+// The chat export's button at the start of a screen's tools: its items export the chat shown,
+// the ticked chats or every chat; a checkable item adds a PDF of each.
+ChatExportControl AddChatExport(QWidget* tools, const std::function<void(const ChatChoice&)>& exportChats,
+                                const std::function<std::optional<std::string>()>& shown) {
+    ChatExportControl control;
+    control.button = new QToolButton(tools);
+    control.button->setObjectName(QStringLiteral("exportChatsButton"));
+    control.button->setText(QStringLiteral("Export chats"));
+    control.button->setAccessibleName(QStringLiteral("Export chats"));
+    control.button->setToolTip(
+        QStringLiteral("Keep chats as pages, with their attachments and their deleted messages in place"));
+    control.button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(control.button);
+    QAction* current = menu->addAction(QStringLiteral("This chat…"));
+    current->setObjectName(QStringLiteral("exportShownChat"));
+    QObject::connect(current, &QAction::triggered, control.button, [exportChats, shown] {
+        if (const auto address = shown()) exportChats(ChatChoice{false, address});
+    });
+    QObject::connect(menu, &QMenu::aboutToShow, control.button, [current, shown] { current->setEnabled(shown().has_value()); });
+    QAction* ticked = menu->addAction(QStringLiteral("Ticked chats…"));
+    ticked->setObjectName(QStringLiteral("exportTickedChats"));
+    QObject::connect(ticked, &QAction::triggered, control.button, [exportChats] { exportChats(ChatChoice{true, std::nullopt}); });
+    QAction* all = menu->addAction(QStringLiteral("All chats…"));
+    all->setObjectName(QStringLiteral("exportAllChats"));
+    QObject::connect(all, &QAction::triggered, control.button, [exportChats] { exportChats(ChatChoice{}); });
+    menu->addSeparator();
+    control.pdf = menu->addAction(QStringLiteral("Also as PDF"));
+    control.pdf->setObjectName(QStringLiteral("exportChatsPdf"));
+    control.pdf->setCheckable(true);
+    control.button->setMenu(menu);
+    static_cast<QHBoxLayout*>(tools->layout())->addWidget(control.button);
+    return control;
+}
+
+// Asks for the folder, writes the chats and says how it went.
+void ExportChatsOf(QWidget* screen, const ScreenHost& host, BrimleyAppDelegate& record, ChatExportControl& control,
+                   ChatSource source, const ChatChoice& choice) {
+    const QString folder = host.chooseChatFolder
+                               ? host.chooseChatFolder()
+                               : QFileDialog::getExistingDirectory(screen, QStringLiteral("Export chats into"));
+    if (folder.isEmpty()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::vector<ExportEntry> entries = ExportChats(record, folder.toStdString(), {source}, choice,
+                                                         ChatPrint::Options(control.pdf && control.pdf->isChecked()));
+    QApplication::restoreOverrideCursor();
+    std::size_t pages = 0;
+    QStringList failed;
+    for (const ExportEntry& entry : entries) {
+        if (entry.status == ExportStatus::Written && !entry.media && entry.path.ends_with(".html")) ++pages;
+        if (entry.status == ExportStatus::Failed)
+            failed << QString::fromStdString(entry.path) +
+                          (entry.cause.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(entry.cause));
+    }
+    if (control.result) control.result->close();
+    auto* box = new QMessageBox(failed.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                                QStringLiteral("Torvane"), QString(), QMessageBox::Ok, screen);
+    box->setObjectName(QStringLiteral("chatExportResult"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setText(pages == 0 ? QStringLiteral("No chat was exported")
+                            : QStringLiteral("%1 chat(s) exported").arg(pages));
+    // Rich text, so that names with markup characters show as they are.
+    QString details = QStringLiteral("<p>Into %1</p>").arg(folder.toHtmlEscaped());
+    if (!failed.isEmpty()) {
+        details += QStringLiteral("<p>Not written:</p><ul>");
+        for (const QString& line : failed) details += QStringLiteral("<li>") + line.toHtmlEscaped() + QStringLiteral("</li>");
+        details += QStringLiteral("</ul>");
+    }
+    box->setInformativeText(details);
+    QPushButton* open = box->addButton(QStringLiteral("Open folder"), QMessageBox::ActionRole);
+    open->setObjectName(QStringLiteral("openFolderButton"));
+    QObject::connect(open, &QPushButton::clicked, box,
+                     [folder, box] { Desktop::openOrTell(QUrl::fromLocalFile(folder), box, folder); });
+    control.result = box;
+    QObject::connect(box, &QObject::destroyed, screen, [&control, box] {
+        if (control.result == box) control.result = nullptr;
+    });
+    box->open();
+}
+
 }  // namespace
 
 // ---- SMSViewController ----
@@ -75,6 +165,9 @@ SMSViewController::SMSViewController(ScreenHost host, QWidget* parent)
     table_.columnList = {
         Text<R>("name", LanguageKey::colName, "", [](const R& r) { return OptString(r.name); }),
         Text<R>("contact", LanguageKey::colPhone, "", [](const R& r) { return OptString(r.contact); }),
+        // As the phone lists its chats: the newest message and its time.
+        Text<R>("lastText", std::nullopt, "Last message", [](const R& r) { return r.lastText; }),
+        Text<R>("lastTime", LanguageKey::colDate, "", [](const R& r) { return r.lastTime; }, ColumnKind::Date),
         Text<R>("email", LanguageKey::colEmail, "", [](const R& r) { return r.email; }),
     };
     table_.tickOf = [](const R& r) { return r.check; };
@@ -88,11 +181,17 @@ SMSViewController::SMSViewController(ScreenHost host, QWidget* parent)
     webView = chatView->page;
     setDetail(chatView, 460);
     setTable(&table_);
+    chatExport = AddChatExport(tools(), [this](const ChatChoice& choice) { exportChats(choice); },
+                               [this] { return shownAddress_; });
     setToolTip(QString());
     // The rows are built by the first toggle or search.
     showAllSms = true;
     clearDetail();
     refreshIndexpath();
+}
+
+void SMSViewController::exportChats(const ChatChoice& choice) {
+    ExportChatsOf(this, host_, record_, chatExport, ChatSource::Messages, choice);
 }
 
 void SMSViewController::index() {
@@ -152,12 +251,14 @@ void SMSViewController::find(const QString& field) {
 void SMSViewController::clearDetail() {
     conversation_.clear();
     conversationDeleted_.clear();
+    shownAddress_.reset();
     chatView->show(0, {});
 }
 
 void SMSViewController::showDetailOf(std::size_t row) {
     if (row >= table_.rows.size()) return;
     if (table_.rows[row].chatRow) return myRowChange(row);
+    shownAddress_ = table_.rows[row].contact;
     std::vector<char> deleted;
     auto messages = index_.conversation(table_.rows[row], working_, &deleted);
     conversation(std::move(messages), std::move(deleted));
@@ -243,7 +344,13 @@ WhatsAppViewController::WhatsAppViewController(ScreenHost host, QWidget* parent)
     webView = chatView->page;
     setDetail(chatView, 460);
     setTable(&table_);
+    chatExport = AddChatExport(tools(), [this](const ChatChoice& choice) { exportChats(choice); },
+                               [this] { return shownAddress_; });
     refreshIndexpath();
+}
+
+void WhatsAppViewController::exportChats(const ChatChoice& choice) {
+    ExportChatsOf(this, host_, record_, chatExport, ChatSource::WhatsApp, choice);
 }
 
 const WhatsAppPartnerNames& WhatsAppViewController::names() {
@@ -401,6 +508,7 @@ void WhatsAppViewController::find(const QString& field) {
 void WhatsAppViewController::clearDetail() {
     conversation_.clear();
     conversationDeleted_.clear();
+    shownAddress_.reset();
     chatView->show(0, {});
 }
 
@@ -435,7 +543,10 @@ std::vector<std::shared_ptr<WhatsApp>> WhatsAppViewController::messagesOf(const 
 
 void WhatsAppViewController::showDetailOf(std::size_t row) {
     if (row >= table_.rows.size()) return;
-    conversation(messagesOf(*table_.rows[row].record));
+    const WhatsApp& chat = *table_.rows[row].record;
+    const OptString from = chat.FromMsgID();
+    shownAddress_ = from && !from->empty() ? *from : chat.ToMsgID().value_or("");
+    conversation(messagesOf(chat));
 }
 
 void WhatsAppViewController::checkAllClicked(bool on) {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "app/ChatSources.h"
 #include "database/PartnerNames.h"
 #include "records/CallLog.h"
 #include "records/SMS.h"
 #include "records/SharedList.h"
 #include "records/WhatsApp.h"
+#include "export/Conversations.h"
 #include "ui/ChatTable.h"
-#include "ui/Conversations.h"
 #include "ui/ScreenFramework.h"
 
 #include <memory>
@@ -16,6 +17,19 @@
 
 // The screens that show conversations and calls by partner: messages, WhatsApp chats, the
 // call history (and FaceTime calls), and the calls-style view of WhatsApp messages.
+
+class QMessageBox;
+class QToolButton;
+
+// The button of the chat screens that keeps chats as pages (ChatExport): the chat shown, the
+// ticked chats or all of them, into a folder the user picks, as HTML pages and, when chosen,
+// PDF files too. The export's result is said in a box that can open the folder.
+struct ChatExportControl {
+    QToolButton* button = nullptr;
+    QAction* pdf = nullptr;
+    // The box that said the last result, while it is open.
+    QMessageBox* result = nullptr;
+};
 
 // The records a list held when a screen last read it, to tell whether it changed since.
 struct ListStamp {
@@ -67,6 +81,9 @@ public:
     void processChatMessageJoin();
     void myRowChange(std::size_t row);
     ChatTable& chatTable() { return chatTable_; }
+    ChatExportControl chatExport;
+    // Exports the chats the choice names, as the button's items do.
+    void exportChats(const ChatChoice& choice);
 
 protected:
     void showDetailOf(std::size_t row) override;
@@ -87,6 +104,8 @@ private:
     std::vector<std::shared_ptr<SMS>> workingMessages() const;
 
     ConversationIndex index_;
+    // The address of the chat the page shows.
+    std::optional<std::string> shownAddress_;
     std::vector<char> working_;
     RowTable<ConversationRow> table_;
     std::vector<std::shared_ptr<SMS>> conversation_;
@@ -124,6 +143,8 @@ public:
     ChatView* chatView = nullptr;
     DetailPage* webView = nullptr;
     const std::vector<std::shared_ptr<WhatsApp>>& conversationShown() const { return conversation_; }
+    ChatExportControl chatExport;
+    void exportChats(const ChatChoice& choice);
 
 protected:
     void showDetailOf(std::size_t row) override;
@@ -150,6 +171,7 @@ private:
 
     std::vector<std::shared_ptr<WhatsApp>> conversation_;
     std::vector<char> conversationDeleted_;
+    std::optional<std::string> shownAddress_;
     std::unordered_map<const WhatsApp*, std::string> lowerTexts_;
     WhatsAppPartnerNames names_;
     bool namesRead_ = false;

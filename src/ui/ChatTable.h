@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Conversations.h"
+#include "export/Conversations.h"
 
 #include <cstdint>
 #include <memory>

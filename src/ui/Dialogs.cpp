@@ -421,13 +421,15 @@ ShareWindowController::ShareWindowController(QWidget* parent)
     layout->addWidget(lblShareWindowTitle, 0, 0, 1, 2);
     int row = 1;
     for (auto [label, button] : {std::pair{lblShareViaFacebook, btnFacebook},
-                                 std::pair{lblShareViaGooglePlus, btnGooglePlus},
                                  std::pair{lblShareViaTwitter, btnTwitter},
                                  std::pair{lblShareViaEmail, btnEmail}}) {
         layout->addWidget(button, row, 0);
         layout->addWidget(label, row, 1);
         ++row;
     }
+    // Google+ is gone: it is offered no more.
+    lblShareViaGooglePlus->hide();
+    btnGooglePlus->hide();
     // The captions take the spare width; each button stays the size of its icon.
     layout->setColumnStretch(1, 1);
     windowDidLoad();
@@ -609,7 +611,9 @@ void StarFeedbackWindow::displayStars() {
 }
 
 void StarFeedbackWindow::displaySocialMedia(bool show) {
-    for (QPushButton* button : {facebook, googlePlus, twitter, mail}) button->setVisible(show);
+    for (QPushButton* button : {facebook, twitter, mail}) button->setVisible(show);
+    // Google+ is gone: it is offered no more.
+    googlePlus->hide();
 }
 
 void StarFeedbackWindow::CloseSelected() {

@@ -130,7 +130,7 @@ void MainMenu::startFolderExport(ExportScope scope, const QString& location, con
             // that a new scan is about to replace.
             const bool newScanWaits = static_cast<bool>(afterExports_);
             exportEnded();
-            if (report.complete() && !newScanWaits) starFeedback(QStringLiteral("Rating - Export to Computer"));
+            if (report.complete() && !newScanWaits) rateAfterReport(QStringLiteral("Rating - Export to Computer"));
         }, exportStepBegins);
     ExportRequest request{scope, location.toStdString(), extension.toStdString(), 0};
     if (!exportRun_->start(std::move(request), listener)) {
@@ -252,7 +252,7 @@ void MainMenu::exportStart(const QString& location, const QString& extension) {
         return;
     }
     if (refuseBackupFolder(QFileInfo(path).absolutePath())) return;
-    if (SaveCompleted(path)) starFeedback(QStringLiteral("Rating - Export to Computer"));
+    if (SaveCompleted(path)) rateAfterReport(QStringLiteral("Rating - Export to Computer"));
 }
 
 bool MainMenu::SaveCompleted(const QString& path) {
@@ -262,6 +262,17 @@ bool MainMenu::SaveCompleted(const QString& path) {
     report.folder = QFileInfo(path).absolutePath().toStdString();
     showExportReport(report);
     return report.complete();
+}
+
+void MainMenu::rateAfterReport(const QString& eventName) {
+    // The report says where the files went: the rating waits until it has been read.
+    ExportProgressWindow* report = exportProgressWindow();
+    if (report && report->isVisible()) {
+        connect(report, &QDialog::finished, this, [this, eventName] { starFeedback(eventName); },
+                Qt::SingleShotConnection);
+        return;
+    }
+    starFeedback(eventName);
 }
 
 void MainMenu::showExportReport(const ExportReport& report) {

@@ -1156,6 +1156,11 @@ void MainMenu::showResultsLayout() {
 }
 
 void MainMenu::restoreControlsAfterScan(bool restoreAvailable) {
+    // The question whether to stop the scan has no more to ask.
+    if (stopQuestion_) {
+        scanEndedWhileAsking_ = true;
+        stopQuestion_->done(QMessageBox::Cancel);
+    }
     for (QWidget* w : std::initializer_list<QWidget*>{stopRecovery, recoveringText, progress1, lblScanStatus})
         w->hide();
     scanControlsShown_ = false;
@@ -1177,6 +1182,8 @@ void MainMenu::restoreControlsAfterScan(bool restoreAvailable) {
 
 void MainMenu::btnCancle() {
     const bool stop = askToStopScanning();
+    // A question the scan's end closed was not answered: there is nothing left to stop.
+    if (scanEndedWhileAsking_) return;
     if (core_) core_->scanWorker().btnCancleClicked(stop);
 }
 
@@ -1189,8 +1196,15 @@ bool MainMenu::askToStopScanning() {
     question.setDefaultButton(no);
     question.setEscapeButton(no);
     question.setObjectName("stopQuestion");
+    scanEndedWhileAsking_ = false;
+    if (core_ && !core_->scanWorker().isRunning()) {
+        scanEndedWhileAsking_ = true;
+        return false;
+    }
+    stopQuestion_ = &question;
     question.exec();
-    return question.clickedButton() == yes;
+    stopQuestion_ = nullptr;
+    return !scanEndedWhileAsking_ && question.clickedButton() == yes;
 }
 
 // ---- Alerts ----

@@ -57,6 +57,8 @@ class DeviceViewController;
 //
 // It is the window the application core drives (MainWindowActions) and the update check's
 // user. Main thread only; other threads reach it through the core's main-thread wrapper.
+class QMessageBox;
+
 class MainMenu : public QWidget, public MainWindowActions, public UpdateUser {
 public:
     MainMenu(BrimleyAppDelegate& record, AnalyticsEvents& analytics, MainThreadDispatcher& dispatcher);
@@ -205,6 +207,8 @@ public:
     void ShareBtnInMenu();
     void FeedbackBtnInMenu();
     void starFeedback(const QString& eventName);
+    // The rating that follows an export: once the export's report is closed, never over it.
+    void rateAfterReport(const QString& eventName);
     void showHintPopup();
     void GuideBtnInMenu();
     void OnSupportClick();
@@ -402,6 +406,9 @@ private:
     // While the question whether to stop a running export is open: set by afterExports, and
     // its "Wait" button, which the export's end presses (nothing is left to wait for).
     bool askingAboutExport_ = false;
+    // "Do you want to stop scanning?" while it is open; the scan's end closes it.
+    QPointer<QMessageBox> stopQuestion_;
+    bool scanEndedWhileAsking_ = false;
     QPointer<QAbstractButton> exportQuestionWait_;
     // The photo and video copies still running, each collected when its copy has ended.
     std::map<std::uint64_t, std::jthread> copies_;

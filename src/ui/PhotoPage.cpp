@@ -112,7 +112,8 @@ void MainMenu::copyMedia(const QString& folder, bool photos, bool onlyTicked, bo
     std::vector<MediaExporter::Item> items;
     if (photos) {
         for (const auto& photo : record_.AllPhotos.snapshot())
-            if (!onlyTicked || photo->isChecked() != 0) items.push_back({photo->PhotoUrl(), photo->PhotoName()});
+            if (!onlyTicked || photo->isChecked() != 0)
+                items.push_back({photo->PhotoUrl(), photo->PhotoName(), photo->DateTaken()});
     } else {
         for (const auto& video : record_._AllVideos.snapshot())
             if (!onlyTicked || video->isChecked() != 0) items.push_back({video->VideoUrl(), video->VideoName()});

@@ -38,6 +38,9 @@ struct ScreenHost {
     // the screens that name partners; none: read from the record's backup.
     std::function<AddressBookNames()> addressBook;
     std::function<WhatsAppPartnerNames()> whatsAppNames;
+    // The folder the chat export writes into; none: the user picks one. An empty answer
+    // exports nothing.
+    std::function<QString()> chooseChatFolder;
 };
 
 // A table model over a screen's shown list. With ticks, the first column is the tick box
@@ -128,6 +131,8 @@ protected:
     void addSegments(int selected);
     void addTickAll(bool withText = true);
     void setDetail(QWidget* detail, int width = 380);
+    // The tool row, for a screen's own controls.
+    QWidget* tools() const { return tools_; }
     // The shown list was made anew, in its own order: no column shows itself sorted.
     void reloadTable() {
         m_table->horizontalHeader()->setSortIndicatorShown(false);

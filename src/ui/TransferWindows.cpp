@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -195,9 +196,16 @@ ExportProgressWindow::ExportProgressWindow(std::function<void()> cancel, QWidget
     summaryArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     summaryArea->hide();
     btnClose = Named(new QPushButton(this), "btnClose");
+    btnOpenFolder = Named(new QPushButton(this), "btnOpenFolder");
+    btnOpenFolder->hide();
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
+    buttons->addWidget(btnOpenFolder);
     buttons->addWidget(btnClose);
+    connect(btnOpenFolder, &QPushButton::clicked, this, [this] {
+        Desktop::openOrTell(QUrl::fromLocalFile(QString::fromStdString(report_.folder)), this,
+                            QString::fromStdString(report_.folder));
+    });
     layout->addWidget(lblWait);
     layout->addWidget(bar);
     layout->addWidget(lblCurrent);
@@ -254,6 +262,9 @@ void ExportProgressWindow::finished(const ExportReport& report) {
     }
     lblCurrent->hide();
     summaryArea->show();
+    // Where the files went, one click away.
+    btnOpenFolder->setText(QStringLiteral("Open folder"));
+    btnOpenFolder->setVisible(!report.folder.empty() && QFileInfo(QString::fromStdString(report.folder)).isDir());
     windowDidLoad();
     btnClose->setEnabled(true);
 }
@@ -329,6 +340,13 @@ void ExportProgressWindow::drawEnd() {
     if (const std::size_t missing = report.notReached(); missing > 0)
         summary += "\n" + said(texts.ExportPlannedNotWritten(), "{0} of the {1} planned file(s) were not written.",
                                 {std::to_string(missing), std::to_string(report.planned)});
+    // Each file a stop left unwritten, by name: none has to be guessed.
+    if (!report.notReachedNames.empty()) {
+        QStringList names;
+        for (const std::string& name : report.notReachedNames) names << QString::fromStdString(name);
+        summary += "\n" + said(texts.ExportNotWrittenBecause(), "Not written ({0}): {1}.",
+                                {"the export was stopped before them", names.join(QStringLiteral(", ")).toStdString()});
+    }
     if (!skipped.isEmpty())
         summary += "\n" + said(texts.ExportLeftAsTheyWere(), "Left as they were (already there): {0}.",
                                 {NamesOf(skipped).toStdString()});

@@ -79,6 +79,8 @@ public:
     QScrollArea* summaryArea;
     QProgressBar* bar;
     QPushButton* btnClose;
+    // At the end, where the export wrote into a folder: opens it in the file manager.
+    QPushButton* btnOpenFolder;
 
     // How many names of a list (not written, left as they were) the summary shows.
     static constexpr int kNamesShown = 10;

@@ -15,6 +15,8 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include <utility>
+
 using NamedWidgets::Named;
 
 void MainMenu::buildTitleBar() {
@@ -40,6 +42,12 @@ void MainMenu::buildTitleBar() {
     for (QToolButton* b : {btnMenu, btnMinimise, btnMaximise, btnClose}) {
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::StrongFocus);
+    }
+    // The buttons show only icons: a screen reader and the tool tip name them.
+    for (auto [b, name] : {std::pair{btnMenu, "Menu"}, std::pair{btnMinimise, "Minimise"},
+                           std::pair{btnMaximise, "Maximise"}, std::pair{btnClose, "Close"}}) {
+        b->setAccessibleName(QString::fromLatin1(name));
+        b->setToolTip(QString::fromLatin1(name));
     }
     bar->addWidget(logo);
     bar->addWidget(lblProductName);

@@ -251,6 +251,8 @@ TEST_F(EndToEndScanTest, ScanAndExportEveryDataType) {
                                 dir / "cache");
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Scan completed"), std::string::npos);
+    // Nothing the scan posted to the main thread was lost on the way out.
+    EXPECT_EQ(run.err.find("posted work dropped"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("Scan report - Demo iPhone"), std::string::npos);
     EXPECT_NE(run.out.find("Recovering deleted data. Please wait..."), std::string::npos);
     const auto report = ReportRows(run.out);
@@ -936,6 +938,47 @@ TEST_F(EndToEndScanTest, StartUpReadsTheSettingsAndTakesAnEarlierCrashReport) {
     EXPECT_EQ(second.err.find("crashed"), std::string::npos) << second.err;
 }
 
+// --export-chats keeps every chat of the messages and of WhatsApp as a page of its own, with
+// --pdf a PDF beside each; the deleted messages stand in their chats, marked.
+TEST_F(EndToEndScanTest, ExportChatsWritesAPagePerChat) {
+    const auto Slurp = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    demo::WriteDemoBackup(dir / "backup");
+    const fs::path chats = dir / "chats";
+    // What the toolkit's font libraries keep for the life of the process is no leak of ours.
+    const char* before = std::getenv("LSAN_OPTIONS");
+    const std::string kept = before ? before : "";
+    ::setenv("LSAN_OPTIONS", "suppressions=" TORVANE_TOOLKIT_LEAKS ":print_suppressions=0", 1);
+    const auto restore = [&] {
+        if (before) ::setenv("LSAN_OPTIONS", kept.c_str(), 1);
+        else ::unsetenv("LSAN_OPTIONS");
+    };
+    const auto run = RunScanner({(dir / "backup").string(), "--export-chats", chats.string(), "--pdf"}, dir / "cache");
+    restore();
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Exporting the chats into"), std::string::npos) << run.out;
+    for (const char* source : {"Messages", "WhatsApp"}) {
+        std::size_t pages = 0, pdfs = 0, marked = 0;
+        for (const auto& entry : fs::directory_iterator(chats / source)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() == ".pdf") {
+                ++pdfs;
+                EXPECT_EQ(Slurp(entry.path()).rfind("%PDF-", 0), 0u) << name;
+            }
+            if (entry.path().extension() != ".html") continue;
+            ++pages;
+            const std::string page = Slurp(entry.path());
+            EXPECT_EQ(page.find("<script"), std::string::npos) << name;
+            marked += page.find("Deleted \xE2\x80\x94 recovered") != std::string::npos;
+        }
+        EXPECT_GT(pages, 1u) << source;
+        EXPECT_EQ(pdfs, pages) << source;
+        EXPECT_GT(marked, 0u) << source;
+    }
+}
+
 // Ctrl-C while a larger backup is being scanned stops the scan as the stop button does: the
 // program ends normally, reports what it found until then, and exports that.
 TEST_F(EndToEndScanTest, CtrlCStopsTheScanAndKeepsWhatWasFound) {
@@ -947,7 +990,7 @@ TEST_F(EndToEndScanTest, CtrlCStopsTheScanAndKeepsWhatWasFound) {
     const auto run = RunScanner({(dir / "backup").string(), "--export", (dir / "export").string()},
                                 dir / "cache", [&](const std::string& line, pid_t pid) {
                                     // The media step is copying pictures: stop the scan there.
-                                    if (line.rfind("Retrieving  IMG_", 0) == 0) ++pictures;
+                                    if (line.rfind("Retrieving IMG_", 0) == 0) ++pictures;
                                     if (!interrupted && pictures == 5) {
                                         ::kill(pid, SIGINT);
                                         interrupted = true;
@@ -956,7 +999,9 @@ TEST_F(EndToEndScanTest, CtrlCStopsTheScanAndKeepsWhatWasFound) {
     ASSERT_TRUE(interrupted) << run.out;
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Stopping the scan"), std::string::npos);
-    EXPECT_NE(run.out.find("Scan completed"), std::string::npos);
+    // A stopped scan is not said to be complete.
+    EXPECT_NE(run.out.find("Scan stopped"), std::string::npos);
+    EXPECT_EQ(run.out.find("Scan completed"), std::string::npos);
     EXPECT_NE(run.out.find("stopped before its end"), std::string::npos);
     // Stopped among the pictures: no database was read.
     EXPECT_EQ(run.out.find("Recovering deleted data"), std::string::npos);
@@ -1044,7 +1089,7 @@ TEST_F(EndToEndScanTest, ASecondSignalEndsAtOnceAndLeavesNothingBehind) {
     int pictures = 0;
     const auto run = RunScanner({(dir / "backup").string(), "--export", (dir / "export").string()},
                                 dir / "cache", [&](const std::string& line, pid_t pid) {
-                                    if (line.rfind("Retrieving  IMG_", 0) == 0) ++pictures;
+                                    if (line.rfind("Retrieving IMG_", 0) == 0) ++pictures;
                                     if (!interrupted && pictures == 5) {
                                         SignalTogether(pid, {SIGINT, SIGTERM});
                                         interrupted = true;
@@ -2192,7 +2237,7 @@ TEST_F(EncryptedBackupScanTest, AStoppedScanLeavesNoDecryptedFile) {
         bool interrupted = false;
         const auto run = RunScanner({encrypted.string(), "--password-file", passwordFile.string()}, dir / "cache",
                                     [&](const std::string& line, pid_t pid) {
-                                        if (!interrupted && line.rfind("Retrieving  IMG_", 0) == 0) {
+                                        if (!interrupted && line.rfind("Retrieving IMG_", 0) == 0) {
                                             ::kill(pid, SIGSTOP);
                                             for (const int signal : c.signals) ::kill(pid, signal);
                                             ::kill(pid, SIGCONT);

@@ -109,7 +109,7 @@ TEST(HeadlessWindowTest, PrintsStatusLinesAndTheReport) {
     const std::string text = out.str();
     EXPECT_EQ(
         text.rfind(
-            "Retrieving  SMS\n12 SMS Retreived\nError: reading notes failed\nDevice: Demo iPhone\n",
+            "Retrieving SMS\n12 SMS Retreived\nError: reading notes failed\nDevice: Demo iPhone\n",
             0),
         0u)
         << text;
@@ -117,6 +117,14 @@ TEST(HeadlessWindowTest, PrintsStatusLinesAndTheReport) {
     EXPECT_NE(text.find("Scan completed\n"), std::string::npos);
     EXPECT_NE(text.find("Messages             3        12\n"), std::string::npos);
     EXPECT_EQ(window.reportsShown(), 1);
+
+    // The report of a scan the user stopped says so.
+    std::ostringstream stoppedOut;
+    HeadlessWindow stoppedWindow(record, stoppedOut, {});
+    record.IsCancelFlag = true;
+    stoppedWindow.OpenDashboard();
+    EXPECT_NE(stoppedOut.str().find("Scan stopped\n"), std::string::npos) << stoppedOut.str();
+    EXPECT_EQ(stoppedOut.str().find("Scan completed"), std::string::npos);
 }
 
 // Text from the backup (the device's name, names in status lines) reaches the terminal

@@ -59,7 +59,7 @@ TEST(MainWindowOnMainThread, EveryCallFromAWorkerRunsOnTheMainThreadInOrder) {
     EXPECT_TRUE(waitedForTab);
     EXPECT_EQ(record.PresentScreen.load(), 3);
     EXPECT_EQ(window->texts(),
-              (std::vector<std::string>{"showScreen 3", "updateStatus Retrieving  SMS",
+              (std::vector<std::string>{"showScreen 3", "updateStatus Retrieving SMS",
                                         "onTabSelectionChanged 100", "onAppsSelectionChanged 100",
                                         "updateUIfoundRecoveredData", "OpenDashboard"}));
     for (const auto& call : window->calls()) EXPECT_EQ(call.thread, mainId) << call.text;
@@ -119,7 +119,7 @@ TEST(StatusLineText, EachCodeHasItsText) {
         const char* message;
         OptString line;
     } cases[] = {
-        {0, "SMS", "Retrieving  SMS"},
+        {0, "SMS", "Retrieving SMS"},
         {1, "Photos & Videos... ", "Recovering Photos & Videos... "},
         {2, "anything", "Recovering\u2026 please note this may take a few minutes."},
         {3, "12 SMS Retreived", "12 SMS Retreived"},

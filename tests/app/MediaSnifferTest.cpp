@@ -206,7 +206,7 @@ TEST(MediaSniffer, ListsEveryImageAndFilmOfTheBackupWhereItLiesAndEachOnce) {
         const auto lines = scan.window->statusLines();
         ASSERT_EQ(lines.size(), 8u);
         EXPECT_EQ(lines.front(), "Recovering Photos & Videos... ");
-        for (std::size_t i = 1; i <= 6; ++i) EXPECT_EQ(lines[i].rfind("Retrieving  ", 0), 0u);
+        for (std::size_t i = 1; i <= 6; ++i) EXPECT_EQ(lines[i].rfind("Retrieving ", 0), 0u);
         EXPECT_EQ(lines.back(), "Recovering\u2026 please note this may take a few minutes.");
         const auto calls = scan.window->texts();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "updatePhotosUI"), 4);

@@ -13,7 +13,7 @@
 class RecordingWindow : public MainWindowActions {
 public:
     struct Call {
-        std::string text;  // "showScreen 3", "updateStatus Retrieving  SMS", ...
+        std::string text;  // "showScreen 3", "updateStatus Retrieving SMS", ...
         std::thread::id thread;
     };
 

@@ -57,6 +57,17 @@ TEST(ScanCommandLineTest, AcceptedCommandLines) {
     EXPECT_FALSE(ParseScanCommandLine({"b", "--password", "secret"}).options.has_value());
     for (const char* said : {"--password-file FILE", "TORVANE_BACKUP_PASSWORD", "status 4"})
         EXPECT_NE(ScanUsage("torvane-scan").find(said), std::string::npos) << said;
+    // The chats as pages, with a PDF of each on request.
+    const auto chats = ParseScanCommandLine({"b", "--export-chats", "/tmp/chats", "--pdf"});
+    ASSERT_TRUE(chats.options.has_value()) << chats.error;
+    EXPECT_EQ(chats.options->chatsDirectory, OptString("/tmp/chats"));
+    EXPECT_TRUE(chats.options->chatsPdf);
+    EXPECT_EQ(ParseScanCommandLine({"--export-chats=c"}).options->chatsDirectory, OptString("c"));
+    EXPECT_FALSE(ParseScanCommandLine({"b", "--export-chats"}).options.has_value());
+    EXPECT_FALSE(ParseScanCommandLine({"b", "--pdf"}).options.has_value());
+    EXPECT_NE(ScanUsage("torvane-scan").find("--export-chats DIR"), std::string::npos);
+    // Nothing is copied by any scan any more: the help does not say --fast leaves it out.
+    EXPECT_EQ(ScanUsage("torvane-scan").find("copy photos"), std::string::npos);
 }
 
 TEST(ScanCommandLineTest, RefusedCommandLines) {

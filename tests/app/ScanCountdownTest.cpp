@@ -26,7 +26,7 @@ TEST(ScanProgress, FractionAndEstimateFollowTheWorkDone) {
     progress.plan("large", 3.0);
     EXPECT_EQ(progress.fraction(), 0.0);
     EXPECT_FALSE(progress.remainingSeconds(t0 + Seconds(30)));  // nothing done: no estimate
-    progress.begin("small", "Retrieving  small");
+    progress.begin("small", "Retrieving small");
     progress.end("small");
     EXPECT_DOUBLE_EQ(progress.fraction(), 0.25);
     EXPECT_EQ(progress.remainingSeconds(t0 + Seconds(10)), 30);

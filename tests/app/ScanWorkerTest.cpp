@@ -132,17 +132,17 @@ TEST_F(ScanWorkerTest, ReadsEveryTypeThenTheDeletedRecordsThenOpensTheReport) {
 
     const auto lines = window.statusLines();
     const std::vector<std::string> expected = {
-        "Retrieving  SMS",
+        "Retrieving SMS",
         std::to_string(LiveCount(contents.messages)) + " SMS Retreived",
-        "Retrieving  Contacts",
+        "Retrieving Contacts",
         std::to_string(LiveCount(contents.contacts)) + " Contacts Retreived",
-        "Retrieving  Call History",
+        "Retrieving Call History",
         std::to_string(LiveCount(contents.calls)) + " CallHistory Retreived",
-        "Retrieving  WhatsApp",
+        "Retrieving WhatsApp",
         std::to_string(LiveCount(contents.whatsAppMessages)) + " WhatsApp Retreived",
-        "Retrieving  Notes",
+        "Retrieving Notes",
         std::to_string(LiveCount(contents.notes)) + " Notes Retreived",
-        "Retrieving  Calendar",
+        "Retrieving Calendar",
         std::to_string(LiveCount(contents.events)) + " Calendar Retreived",
         // The demo backup's three applications and two accounts.
         "Retrieving  Applications",
@@ -166,7 +166,7 @@ TEST_F(ScanWorkerTest, ReadsEveryTypeThenTheDeletedRecordsThenOpensTheReport) {
 
     const auto calls = window.texts();
     // The results screen is up before the first status line; the report comes last.
-    EXPECT_LT(IndexOf(calls, "showScreen 3"), IndexOf(calls, "updateStatus Retrieving  SMS"));
+    EXPECT_LT(IndexOf(calls, "showScreen 3"), IndexOf(calls, "updateStatus Retrieving SMS"));
     EXPECT_LT(IndexOf(calls, "restoreControlsAfterScan 1"), IndexOf(calls, "OpenDashboard"));
     EXPECT_GE(IndexOf(calls, "stopCountdown"), 0);
     EXPECT_EQ(analytics.events(), std::vector<std::string>{"report"});
@@ -204,7 +204,7 @@ TEST_F(ScanWorkerTest, StopBetweenStepsEndsTheScanWithTheReport) {
     scan(DataType::DataTypeAll);
 
     const auto lines = window.statusLines();
-    EXPECT_FALSE(Contains(lines, "Retrieving  Call History"));
+    EXPECT_FALSE(Contains(lines, "Retrieving Call History"));
     EXPECT_FALSE(Contains(lines, "Recovering deleted data. Please wait..."));
     EXPECT_EQ(services.begun(), 0u);
     EXPECT_EQ(record.ContactContent.size(), LiveCount(contents.contacts));
@@ -302,7 +302,7 @@ TEST_F(ScanWorkerTest, AFailingStepIsReportedAndTheScanGoesOn) {
     const auto lines = window.statusLines();
     const long error = IndexOf(lines, "Error: reading messages failed: the messages screen broke");
     ASSERT_GE(error, 0);
-    EXPECT_GT(IndexOf(lines, "Retrieving  Contacts"), error);
+    EXPECT_GT(IndexOf(lines, "Retrieving Contacts"), error);
     EXPECT_EQ(services.begun(), 7u);  // every service but the photo library's: a fast scan
     const auto calls = window.texts();
     EXPECT_TRUE(Contains(calls, "restoreControlsAfterScan 1"));

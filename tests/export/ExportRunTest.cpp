@@ -413,6 +413,35 @@ TEST_F(ExportRunTest, PhotosThatShareANameAreAllExported) {
     EXPECT_EQ(Slurp(photos / "IMG_0001.JPG"), "JPEG bytes");
     EXPECT_EQ(Slurp(photos / "IMG_0001 (2).JPG"), "second camera folder");
     EXPECT_EQ(Slurp(photos / "IMG_0001 (3).JPG"), "third camera folder");
+
+    // Copied a second time into the same folder, every picture is found there and skipped.
+    std::vector<MediaExporter::Item> items;
+    for (const auto& photo : state.Photos.snapshot()) items.push_back({photo->PhotoUrl(), photo->PhotoName()});
+    const auto again = MediaExporter::CopyInto((location / folderName).string(), "Photos", items, true);
+    EXPECT_THAT(NamesIn(photos), ElementsAre("IMG_0001 (2).JPG", "IMG_0001 (3).JPG", "IMG_0001.JPG"));
+    ASSERT_EQ(again.entries.size(), 3u);
+    for (const ExportEntry& entry : again.entries) EXPECT_EQ(entry.status, ExportStatus::AlreadyThere) << entry.path;
+}
+
+// An exported photo is dated when it was taken (in the local time zone), not when it was
+// copied; one whose time is not known keeps the time of its copy.
+TEST(MediaExporter, ACopyIsDatedWhenItsPictureWasTaken) {
+    Clock::ScopedTimeZone zone("Europe/Berlin");
+    TempDir source, target;
+    WriteFile(source / "a", "A");
+    WriteFile(source / "b", "B");
+    const auto result = MediaExporter::CopyInto(
+        target.path().string(), "Photos",
+        {{(source / "a").string(), "IMG_A.JPG", "2024-08-01 14:05:09"}, {(source / "b").string(), "IMG_B.JPG"}}, true);
+    ASSERT_EQ(result.entries.size(), 2u);
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat((target / "Photos" / "IMG_A.JPG").c_str(), &a), 0);
+    ASSERT_EQ(::stat((target / "Photos" / "IMG_B.JPG").c_str(), &b), 0);
+    // 14:05:09 summer time in Berlin is 12:05:09 UTC.
+    const auto expected = std::chrono::sys_days{std::chrono::year{2024} / 8 / 1} + std::chrono::hours{12} +
+                          std::chrono::minutes{5} + std::chrono::seconds{9};
+    EXPECT_EQ(a.st_mtime, std::chrono::system_clock::to_time_t(expected));
+    EXPECT_GT(b.st_mtime, a.st_mtime);
 }
 
 // A device name longer than a file name may be still gives an export, its folder and its
@@ -547,6 +576,11 @@ TEST_F(ExportRunTest, RunsOnItsOwnThreadOneAtATimeAndStopsWhenCancelled) {
     EXPECT_THAT(NamesIn(location / folderName), ElementsAre("SMS.csv"));
     EXPECT_EQ(listener->report.written(), 1u);
     EXPECT_EQ(listener->report.planned, 7u);
+    // Each planned file the stop left unwritten is named.
+    const std::vector<std::string>& notReached = listener->report.notReachedNames;
+    EXPECT_EQ(notReached.size() + listener->report.written(), listener->report.planned);
+    for (const char* name : {"Addressbook.csv", "Map.csv", "WhatsApp.csv", "Photos/IMG_0001.JPG", "Videos/IMG_0002.MOV"})
+        EXPECT_THAT(notReached, ::testing::Contains(std::string(name)));
 
     auto second = std::make_shared<RecordingListener>();
     ASSERT_TRUE(run.start(Request(ExportScope::AllRecords), second));

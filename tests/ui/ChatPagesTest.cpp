@@ -3,12 +3,23 @@
 #include "UiTestSupport.h"
 #include "config/LanguageConfig.h"
 #include "records/BrimleyAppDelegate.h"
+#include "records/Calendar.h"
 #include "records/SMS.h"
 #include "records/WhatsApp.h"
+#include "export/ChatExport.h"
 #include "ui/ChatPages.h"
+#include "ui/ChatPrint.h"
 #include "ui/ChatScreens.h"
 
+#include <QAction>
 #include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -83,6 +94,38 @@ class ChatPagesTest : public QObject {
     }
 
 private slots:
+    // A chat page reads like the phone's: a header above the first message of each day, and
+    // the word "Deleted" beside a deleted message's time as well as its colour.
+    void chatPageHasDayHeadersAndSaysDeleted() {
+        const auto first = ReceivedSms("morning", "2016-01-01 09:00:00");
+        const auto second = ReceivedSms("later", "2016-01-01 18:00:00");
+        const auto third = ReceivedSms("next day", "2016-01-02 08:00:00");
+        const std::string page = ChatPages::SmsConversation({first, second, third}, {0, 0, 1});
+        const std::size_t friday = page.find(">Friday, 1 January 2016<");
+        const std::size_t saturday = page.find(">Saturday, 2 January 2016<");
+        QVERIFY(friday != std::string::npos && saturday != std::string::npos);
+        QVERIFY(friday < page.find(">morning<") && page.find(">later<") < saturday && saturday < page.find("next day"));
+        QCOMPARE(page.find(">Friday", friday + 1), std::string::npos);
+        const std::size_t word = page.find("<b>Deleted</b>");
+        QVERIFY(word != std::string::npos && word > page.find("next day"));
+        QCOMPARE(page.find("<b>Deleted</b>", word + 1), std::string::npos);
+        const std::string whatsApp = ChatPages::WhatsAppConversation(
+            {Wa("anna@s", "hi", "2016-01-01 10:00:00"), Wa("anna@s", "bye", "2016-01-03 10:00:00")}, "", {1, 0});
+        QVERIFY(whatsApp.find(">Sunday, 3 January 2016<") != std::string::npos);
+        QVERIFY(whatsApp.find("<b>Deleted</b>") < whatsApp.find(">bye<"));
+    }
+
+    // An event's page names its place only when it has one: no "Location:" with nothing after it.
+    void calendarPageLeavesOutAnEmptyPlace() {
+        for (const OptString& place : {OptString(), OptString(std::string()), OptString(std::string("Town hall"))}) {
+            Calendar event;
+            event.setSummary(std::string("Council"));
+            event.setLocation(place);
+            const std::string page = ChatPages::CalendarPage(event);
+            QCOMPARE(page.find("Location") != std::string::npos, place && !place->empty());
+        }
+    }
+
     // Text on a bubble reads: every bubble rule that sets a text colour has a contrast of at
     // least 4.5:1 with its background, on the messages and the WhatsApp pages.
     void bubbleTextHasEnoughContrast() {
@@ -138,6 +181,65 @@ private slots:
         screen.selectRow(0);
         QCOMPARE(Texts(screen.conversationShown(), text), (std::vector<std::string>{"nine", "eleven", "undated"}));
         QCOMPARE(MarkedDeleted(screen.webView->page()), (std::vector<std::string>{"nine", "eleven", "undated"}));
+    }
+
+    // "Export chats" keeps the chat shown as a page with a PDF beside it: the page holds every
+    // message once, the deleted ones marked; the PDF has as many pages as the page takes on A4
+    // and its text; the result says where it went, with a button that opens the folder.
+    void exportChatsWritesThePageAndItsPdf() {
+        std::vector<std::shared_ptr<SMS>> existing, deleted;
+        for (int i = 0; i < 80; ++i) {
+            const std::string time = "2016-05-" + std::string(i / 24 < 9 ? "0" : "") + std::to_string(1 + i / 24) + " " +
+                                     std::string(i % 24 < 10 ? "0" : "") + std::to_string(i % 24) + ":00:00";
+            const std::string text = "message " + std::to_string(i);
+            (i % 7 == 3 ? deleted : existing).push_back(ReceivedSms(text.c_str(), time.c_str()));
+        }
+        record.SMSContent.replace(existing);
+        record.DeletedSMS.replace(deleted);
+        QTemporaryDir out;
+        ScreenHost h = host();
+        h.chooseChatFolder = [&] { return out.path(); };
+        SMSViewController screen(h);
+        screen.toggleChanged();
+        screen.selectRow(0);
+        QVERIFY(screen.chatExport.button->isVisible() || !screen.isVisible());
+        screen.chatExport.pdf->setChecked(true);
+        screen.chatExport.button->menu()->findChild<QAction*>(QStringLiteral("exportShownChat"))->trigger();
+        const QString page = QDir(out.path()).filePath(QStringLiteral("+49 170 111.html"));
+        QFile html(page);
+        QVERIFY2(html.open(QIODevice::ReadOnly), qPrintable(page));
+        const std::string text = html.readAll().toStdString();
+        for (int i = 0; i < 80; ++i) {
+            const std::string bubble = ">message " + std::to_string(i) + "<";
+            QVERIFY2(text.find(bubble) != std::string::npos && text.find(bubble, text.find(bubble) + 1) == std::string::npos,
+                     bubble.c_str());
+        }
+        std::size_t marks = 0;
+        for (std::size_t at = text.find(ChatExport::kDeletedMark); at != std::string::npos;
+             at = text.find(ChatExport::kDeletedMark, at + 1))
+            ++marks;
+        QCOMPARE(marks, deleted.size());
+        // The PDF: its pages, as many as the page takes on A4, and its text.
+        QFile pdf(QDir(out.path()).filePath(QStringLiteral("+49 170 111.pdf")));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF-"));
+        const qsizetype pages = bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page ") +
+                                bytes.count("/Type /Page/") + bytes.count("/Type /Page>");
+        const int laidOut = ChatPrint::PageCount(text, out.path().toStdString());
+        QVERIFY2(laidOut > 1, qPrintable(QString::number(laidOut)));
+        QCOMPARE(pages, qsizetype(laidOut));
+        // Its text: what the layout that printed it holds.
+        QTextDocument document;
+        document.setHtml(QString::fromStdString(text));
+        QVERIFY(document.toPlainText().contains(QString::fromUtf8(ChatExport::kDeletedMark)));
+        QVERIFY(document.toPlainText().contains(QStringLiteral("message 79")));
+        // The result, with the folder one click away.
+        QVERIFY(WaitFor([&] { return screen.chatExport.result && screen.chatExport.result->isVisible(); }, 5000));
+        auto* open = screen.chatExport.result->findChild<QPushButton*>(QStringLiteral("openFolderButton"));
+        QVERIFY(open);
+        QCOMPARE(screen.chatExport.result->text(), QStringLiteral("1 chat(s) exported"));
+        screen.chatExport.result->close();
     }
 
     // A chat longer than a block opens on its newest block; the control above the page loads

@@ -99,7 +99,9 @@ private slots:
         auto* share = static_cast<ShareWindowController*>(w.openDialog("ShareWindowController"));
         QVERIFY(share);
         QApplication::processEvents();
-        for (QPushButton* button : {share->btnFacebook, share->btnGooglePlus, share->btnTwitter, share->btnEmail})
+        // No share target that no longer exists.
+        QVERIFY(!share->btnGooglePlus->isVisible() && !share->lblShareViaGooglePlus->isVisible());
+        for (QPushButton* button : {share->btnFacebook, share->btnTwitter, share->btnEmail})
             QVERIFY2(button->width() <= button->sizeHint().width(),
                      qPrintable(QStringLiteral("%1 %2 > %3").arg(button->objectName()).arg(button->width()).arg(button->sizeHint().width())));
         share->close();
@@ -115,6 +117,7 @@ private slots:
         QVERIFY(rating->supportBtn->isVisible() && !rating->facebook->isVisible());
         rating->starClicked(5);
         QVERIFY(!rating->supportBtn->isVisible() && rating->facebook->isVisible());
+        QVERIFY(!rating->googlePlus->isVisible());
         for (QPushButton* star : rating->stars) QVERIFY(star->property("gold").toBool());
         rating->CloseSelected();
         QVERIFY(f.saw("rating Rating - Export to Computer 5"));
@@ -244,7 +247,6 @@ private slots:
              },
              text(config.appStoreURL)},
             {"rating: facebook", [&] { rating->facebook->click(); }, text(config.facebookUrl)},
-            {"rating: google+", [&] { rating->googlePlus->click(); }, text(config.googlePlusUrl)},
             {"rating: twitter", [&] { rating->twitter->click(); }, text(config.twitterUrl)},
             {"rating: mail", [&] { rating->mail->click(); }, QStringLiteral("www.example.com/torvane")},
             {"rating: help",

@@ -208,12 +208,25 @@ private slots:
         QCOMPARE(Lines(folder / "SMS.csv").size(), ofAddress);
         for (const char* absent : {"Apps.csv", "Map.csv", "Calendar.csv", "Call history.csv"})
             QVERIFY2(!fs::exists(folder / absent), absent);
-        QVERIFY(w().exportProgressWindow()->lblSummary->text().contains(QString::fromStdString(folder.string())));
+        ExportProgressWindow* report = w().exportProgressWindow();
+        QVERIFY(report->lblSummary->text().contains(QString::fromStdString(folder.string())));
+        // The report comes first, with the folder one click away; the rating never covers it.
+        QVERIFY(report->btnOpenFolder->isVisible());
+        QList<QUrl> opened;
+        Desktop::setOpener([&](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        report->btnOpenFolder->click();
+        Desktop::setOpener({});
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+        QTest::qWait(300);
+        QVERIFY(!w().openDialog("StarFeedbackWindow"));
+        report->close();
         QVERIFY(WaitFor([&] { return w().openDialog("StarFeedbackWindow") != nullptr; }, 5000));
         QCOMPARE(static_cast<StarFeedbackWindow*>(w().openDialog("StarFeedbackWindow"))->completeLabel->text(),
                  QStringLiteral("Export Complete"));
         w().openDialog("StarFeedbackWindow")->close();
-        w().exportProgressWindow()->close();
     }
 
     void everythingGoesIntoADatedFolder() {
@@ -369,17 +382,21 @@ private slots:
                          qPrintable(QStringLiteral("%1 of %2").arg(report->bar->value()).arg(report->bar->maximum())));
             else
                 QCOMPARE(report->bar->value(), report->bar->maximum());
-            QDialog* rating = w().openDialog("StarFeedbackWindow");
+            // Never over the report: the rating waits until it is closed.
+            QVERIFY(!w().openDialog("StarFeedbackWindow"));
             if (cancel) {
                 QVERIFY2(report->lblSummary->text().startsWith(QStringLiteral("The export was stopped before the end.\n3 file(s) written")),
                          qPrintable(report->lblSummary->text()));
+            }
+            report->close();
+            QDialog* rating = w().openDialog("StarFeedbackWindow");
+            if (cancel) {
                 QVERIFY(!rating);
             } else {
                 QVERIFY(rating);
                 QVERIFY(WaitFor([&] { return QApplication::activeWindow() == rating; }, 5000));
             }
             for (QDialog* open : w().findChildren<QDialog*>(QStringLiteral("StarFeedbackWindow"))) open->close();
-            report->close();
         }
     }
 
@@ -542,10 +559,12 @@ private slots:
             if (stopped)
                 QVERIFY2(report->lblSummary->text().contains(QStringLiteral("planned file(s) were not written")),
                          qPrintable(report->lblSummary->text()));
-            // The rating only after an export that stays with its results.
+            // The rating only after an export that stays with its results, once its report is
+            // closed.
+            QVERIFY(!w().openDialog("StarFeedbackWindow"));
+            report->close();
             QCOMPARE(w().openDialog("StarFeedbackWindow") != nullptr, !c.newScan);
             for (QDialog* rating : w().findChildren<QDialog*>(QStringLiteral("StarFeedbackWindow"))) rating->close();
-            report->close();
         }
     }
 

@@ -477,6 +477,8 @@ private slots:
         ExportReport cut = whole;
         cut.planned = 15;
         cut.entries.push_back({"/tmp/out/Call history.csv", ExportStatus::NothingToWrite, 0});
+        cut.cancelled = true;
+        cut.notReachedNames = {"Notes.csv", "Photos/IMG_0001.JPG"};
         ExportReport photos;
         photos.folder = "/tmp/out";
         photos.planned = 30000;
@@ -491,7 +493,8 @@ private slots:
         } cases[] = {
             {"everything planned", whole, "Export Complete", {QStringLiteral("2 file(s) written")}},
             {"files missing", cut, "The export is incomplete",
-             {QStringLiteral("2 file(s) written"), QStringLiteral("13 of the 15 planned file(s) were not written.")}},
+             {QStringLiteral("2 file(s) written"), QStringLiteral("13 of the 15 planned file(s) were not written."),
+              QStringLiteral("Not written (the export was stopped before them): Notes.csv, Photos/IMG_0001.JPG.")}},
             {"thousands of photos not written", photos, "The export is incomplete",
              {QStringLiteral("18000 file(s) written"), QStringLiteral("Not written (the write failed): IMG_28000.JPG, IMG_28001.JPG"),
               QStringLiteral("IMG_28009.JPG and 11990 more.")}},

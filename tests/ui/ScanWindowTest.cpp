@@ -19,8 +19,13 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QMessageBox>
+#include <QApplication>
+#include <QAbstractButton>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -302,6 +307,48 @@ private slots:
         QVERIFY(w().btnExport->isVisible());
         QVERIFY(w().btnNewScan->isVisible());
         QVERIFY(f.saw("button Stop Scanning"));
+        w().dashboard()->close();
+    }
+
+    // "Do you want to stop scanning?" does not outlive the scan: when the scan ends while it
+    // is open, it closes by itself, and nothing is stopped or said to be cancelled.
+    void stopQuestionClosesWhenTheScanEnds() {
+        w().showScreen(ScreenState::ScreenHome);
+        w().openBackupFolder(QString::fromStdString(contents.folder.string()));
+        w().homeScreen()->dataTypeCombo->setCurrentIndex(InfoReaderViewController::selectionOfDataType(DataType::DataTypeAll));
+        QVERIFY(WaitFor([&] { return !f.application->core().scanWorker().isRunning(); }));
+        const auto stops = [&] {
+            const auto events = f.analytics.events();
+            return std::count(events.begin(), events.end(), std::string("button Stop Scanning")) +
+                   std::count(events.begin(), events.end(), std::string("button Stop Scanning cancelled dialog"));
+        };
+        const auto stopsBefore = stops();
+        w().homeScreen()->fullRecover();
+        QVERIFY(f.application->core().scanWorker().isRunning());
+        // Left unanswered; should it stay open long after the scan, it is answered "Yes".
+        bool leftOpen = false;
+        QTimer late;
+        late.setSingleShot(true);
+        QObject::connect(&late, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget);
+                    box && box->isVisible() && box->objectName() == QStringLiteral("stopQuestion")) {
+                    leftOpen = true;
+                    box->buttons().front()->click();
+                }
+        });
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!f.application->core().scanWorker().isRunning() && !late.isActive() && !leftOpen) late.start(5000);
+        });
+        watch.start(100);
+        w().btnCancle();
+        watch.stop();
+        QVERIFY(!leftOpen);
+        QVERIFY(WaitFor([&] { return w().dashboard() && w().dashboard()->isVisible(); }));
+        // Nothing was stopped, nor said to be kept running.
+        QCOMPARE(stops(), stopsBefore);
+        QVERIFY(!f.record.IsCancelFlag);
         w().dashboard()->close();
     }
 

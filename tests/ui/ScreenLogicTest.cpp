@@ -1,12 +1,12 @@
 // The toolkit-free parts of the data-type screens: number forms, the conversations of the
 // messages screen, sort keys, find-next, the web-address test, short titles and the pages.
 #include "UiTestSupport.h"
+#include "export/Conversations.h"
 #include "records/Contact.h"
 #include "records/Note.h"
 #include "records/SMS.h"
 #include "records/Skype.h"
 #include "ui/ChatPages.h"
-#include "ui/Conversations.h"
 #include "ui/RecordScreens.h"
 #include "ui/RecordTable.h"
 #include "ui/ScreenText.h"
@@ -128,6 +128,27 @@ private slots:
             QCOMPARE(row.contact, std::string());
             QCOMPARE(index.conversation(row, all).size(), std::size_t{3});
         }
+    }
+
+    // A conversation's row shows its newest message and that message's time, as the phone's
+    // list of chats does; a deleted message counts as any other.
+    void rowsShowTheNewestMessage() {
+        const auto at = [](const char* address, const char* text, const char* time) {
+            auto m = Message(address, text);
+            m->setLocalTime(std::string(time));
+            return m;
+        };
+        const ConversationIndex index({at("111", "older", "2016-11-02 09:45:13"), at("111", "newest", "2016-11-03 08:00:00"),
+                                       at("222", "only", "2016-11-01 10:00:00")},
+                                      {at("111", "deleted between", "2016-11-02 12:00:00"),
+                                       at("222", "deleted last", "2016-11-04 07:30:00")},
+                                      {});
+        const auto rows = index.rows(index.workingList(true));
+        QCOMPARE(rows.size(), std::size_t{2});
+        QCOMPARE(rows[0].lastText, OptString("newest"));
+        QCOMPARE(rows[0].lastTime, OptString("2016-11-03 08:00:00"));
+        QCOMPARE(rows[1].lastText, OptString("deleted last"));
+        QCOMPARE(rows[1].lastTime, OptString("2016-11-04 07:30:00"));
     }
 
     void searchNarrowsTheRowsAndThePages() {

@@ -14,6 +14,8 @@
 #include "ui/HomeScreen.h"
 #include "ui/MacRecovery.h"
 #include "ui/MainMenu.h"
+
+#include <QToolButton>
 #include "ui/StatusMenu.h"
 #include "ui/WindowStartup.h"
 
@@ -66,6 +68,14 @@ private slots:
         contents = demo::WriteDemoBackup(std::filesystem::path(dir.path().toStdString()) / "backup", options);
         simulator.setEnvironment();
         f.start(std::nullopt, true);
+    }
+
+    // The title bar's buttons, which show only icons, have names a screen reader says.
+    void titleBarButtonsHaveNames() {
+        for (QToolButton* button : {w().btnMenu, w().btnMinimise, w().btnMaximise, w().btnClose}) {
+            QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->objectName()));
+            QCOMPARE(button->toolTip(), button->accessibleName());
+        }
     }
 
     // Without a device the home screen is built in its disconnected look, but no device has

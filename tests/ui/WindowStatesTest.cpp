@@ -80,10 +80,10 @@ private slots:
     void statusLineCodes() {
         MainMenu& w = f.application->window();
         w.updateStatus(0, "SMS");
-        QCOMPARE(w.lblStatusBar->text(), QStringLiteral("Retrieving  SMS"));
+        QCOMPARE(w.lblStatusBar->text(), QStringLiteral("Retrieving SMS"));
         w.updateStatus(5, "ignored");
         w.updateStatus(-1, "ignored");
-        QCOMPARE(w.lblStatusBar->text(), QStringLiteral("Retrieving  SMS"));
+        QCOMPARE(w.lblStatusBar->text(), QStringLiteral("Retrieving SMS"));
         w.updateStatus(4, "x");
         QCOMPARE(w.lblStatusBar->text(), QStringLiteral("Error: x"));
     }

@@ -8,12 +8,16 @@
 #include "common/FreedMemory.h"
 #include "common/TemporaryFiles.h"
 #include "records/BrimleyAppDelegate.h"
+#include "ui/ChatPrint.h"
+
+#include <QGuiApplication>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,13 @@ int main(int argc, char** argv) {
 
     HeadlessScanner::Settings settings;
     settings.options = *parsed.options;
+    // The chats' PDF files and JPEG pictures are laid out by the toolkit, without a display.
+    std::optional<QGuiApplication> toolkit;
+    if (settings.options.chatsDirectory) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        toolkit.emplace(argc, argv);
+        settings.chats = ChatPrint::Options(settings.options.chatsPdf);
+    }
     settings.demoBackup = TORVANE_DEMO_BACKUP_DIR;
     // On a terminal the progress line is rewritten in place every second; in a log it is a
     // line of its own every few seconds.

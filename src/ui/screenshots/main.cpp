@@ -2,17 +2,20 @@
 //   torvane-screenshots BACKUP_FOLDER OUTPUT_FOLDER
 // It opens the backup, scans it, and walks the home screen, the running scan, the report,
 // every tab with records (with the detail of a deleted record), the export dialog and its
-// report (the whole screen with the rating over it), an export stopped part-way and the question
+// report (the whole screen: the report, then the rating once it is closed), an export stopped part-way and the question
 // a new scan asks meanwhile, the report of a cut export of many photos, the send-to-device wizard, every dialog and the picture browser, saving one picture
 // of each; then a scan of one data type, a stopped scan, and the window at its smallest size in
 // English and German, with the scan bar, dialogs whose wide buttons have the keyboard focus and
 // the question a .plist file outside a backup asks.
-// Long chats show a block at a time; a fast scan's report says what it did not look for.
+// Long chats show a block at a time; a chat with deleted messages is shown and kept as a page by
+// the chat export; a fast scan's report says what it did not look for.
 #include "app/ApplicationCore.h"
+#include "app/ChatSources.h"
 #include "app/ScanWorker.h"
 #include "app/WorkingFolder.h"
 #include "app/WindowTypes.h"
 #include "records/BrimleyAppDelegate.h"
+#include "ui/ChatPrint.h"
 #include "ui/ChatScreens.h"
 #include "ui/Dialogs.h"
 #include "ui/HomeScreen.h"
@@ -36,6 +39,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 
 #include <atomic>
 #include <future>
@@ -160,6 +164,36 @@ int main(int argc, char** argv) {
         ok &= Save(&window, output, name(what + QStringLiteral("-older-block")));
         chat->blockSize = SMSViewController::kMostBubbles;
     }
+    // The chat view of the messages tab on a chat with deleted messages, and that chat kept as
+    // a page (with a PDF beside it) by the chat export, shown in the window's own page widget.
+    window.onAppsSelectionChanged(TabTag::TabTagSMS);
+    if (auto* sms = dynamic_cast<SMSViewController*>(window.viewController())) {
+        std::optional<std::string> chosen;
+        for (std::size_t row = 0; row < sms->shown().rows.size() && !chosen; ++row) {
+            sms->selectRow(row);
+            const auto& deleted = sms->conversationShown();
+            if (!deleted.empty() && sms->chatView->page->page().find("deleted") != std::string::npos)
+                chosen = sms->shown().rows[row].contact;
+        }
+        // Down to the first deleted message, whose bubble says so.
+        sms->chatView->page->find(QStringLiteral("Deleted"));
+        ok &= Save(&window, output, name(QStringLiteral("messages-chat-view")));
+        const QString folder = QDir(output).filePath(QStringLiteral("chats"));
+        QDir(folder).removeRecursively();
+        ExportChats(window.record(), folder.toStdString(), {ChatSource::Messages}, ChatChoice{false, chosen},
+                    ChatPrint::Options(true));
+        const QStringList pages = QDir(folder).entryList({QStringLiteral("*.html")}, QDir::Files);
+        if (!pages.isEmpty()) {
+            DetailPage page({}, nullptr);
+            page.resize(760, 860);
+            page.setSource(QUrl::fromLocalFile(QDir(folder).filePath(pages.front())));
+            page.show();
+            ok &= Save(&page, output, name(QStringLiteral("chat-export-page")));
+        } else {
+            std::cerr << "torvane-screenshots: the chat export wrote no page\n";
+            ok = false;
+        }
+    }
     // The toggle back to deleted records only, on the messages tab.
     // The calls screen's group list with the address of the most calls chosen.
     window.onAppsSelectionChanged(TabTag::TabTagCalls);
@@ -212,9 +246,10 @@ int main(int argc, char** argv) {
         exporting.start();
         while (window.exportsRunning() > 0 && exporting.elapsed() < 60000) Pump(100);
         ok &= Save(window.exportProgressWindow(), output, name(QStringLiteral("dialog-ExportingDialogWindow")));
-        // The rating that follows the complete export, over its report.
-        ok &= SaveScreen(output, name(QStringLiteral("screen-export-report-and-rating")));
+        // The report first, with its button that opens the folder; the rating once it is closed.
+        ok &= SaveScreen(output, name(QStringLiteral("screen-export-report")));
         if (window.exportProgressWindow()) window.exportProgressWindow()->close();
+        ok &= SaveScreen(output, name(QStringLiteral("screen-export-rating-after-report")));
         for (QDialog* rating : window.findChildren<QDialog*>(QStringLiteral("StarFeedbackWindow"))) rating->close();
         QDir(folder).removeRecursively();
     }

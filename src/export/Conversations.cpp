@@ -1,9 +1,10 @@
-#include "ui/Conversations.h"
+#include "export/Conversations.h"
 
+#include "common/DateTexts.h"
+#include "common/StringUtils.h"
 #include "records/Contact.h"
 #include "records/SMS.h"
 #include "records/ShownText.h"
-#include "ui/ScreenText.h"
 
 #include <unicode/unistr.h>
 
@@ -99,9 +100,11 @@ ConversationIndex::ConversationIndex(std::vector<std::shared_ptr<SMS>> existing,
             if (const OptString text = ShownText::ForSearch([&] { return record->Message(); })) {
                 entry.hasText = true;
                 entry.textStart = static_cast<std::uint32_t>(lowerTexts_.size());
-                lowerTexts_ += ScreenText::Lower(*text);
+                lowerTexts_ += LowerText(*text);
                 entry.textLength = static_cast<std::uint32_t>(lowerTexts_.size() - entry.textStart);
             }
+            if (const auto when = LocalDateKey(ShownText::ForSorting([&] { return record->LocalTime(); })))
+                entry.when = *when;
             const OptString address = record->Address();
             if (address) {
                 auto [it, added] = addressIds.try_emplace(*address, static_cast<std::uint32_t>(addresses_.size()));
@@ -112,10 +115,10 @@ ConversationIndex::ConversationIndex(std::vector<std::shared_ptr<SMS>> existing,
                         a.name = c->FirstName().value_or(std::string());
                         a.email = c->EmailAddress1();
                     }
-                    a.lower = ScreenText::Lower(*address);
-                    a.lowerCleaned = ScreenText::Lower(NumberForms::cleaned(*address));
-                    a.lowerName = ScreenText::Lower(a.name);
-                    a.lowerEmail = ScreenText::Lower(a.email.value_or(std::string()));
+                    a.lower = LowerText(*address);
+                    a.lowerCleaned = LowerText(NumberForms::cleaned(*address));
+                    a.lowerName = LowerText(a.name);
+                    a.lowerEmail = LowerText(a.email.value_or(std::string()));
                     a.group = group(groups_, NumberForms::standardised(*address));
                     a.tickGroup = group(tickGroups_, NumberForms::tickForm(*address));
                     addresses_.push_back(std::move(a));
@@ -182,13 +185,23 @@ std::vector<char> ConversationIndex::search(const std::vector<char>& working, st
 std::vector<ConversationRow> ConversationIndex::rows(const std::vector<char>& working) const {
     std::vector<ConversationRow> rows;
     std::vector<std::uint32_t> rowOf(addresses_.size(), kNone);
+    std::vector<std::size_t> newest;  // per row: its newest message
     std::vector<char> emptyRows;  // per empty row: whether its message is a deleted one
+    std::vector<std::size_t> emptyMessages;
     for (std::size_t i = 0; i < messages_.size() && i < working.size(); ++i) {
         if (!working[i]) continue;
         const Entry& e = messages_[i];
-        if (e.emptyAddress) emptyRows.push_back(isDeleted(i));
+        if (e.emptyAddress) {
+            emptyRows.push_back(isDeleted(i));
+            emptyMessages.push_back(i);
+        }
         if (e.address == kNone) continue;
+        if (rowOf[e.address] != kNone) {
+            std::size_t& latest = newest[rowOf[e.address]];
+            if (e.when >= messages_[latest].when) latest = i;
+        }
         if (rowOf[e.address] == kNone) {
+            newest.push_back(i);
             rowOf[e.address] = static_cast<std::uint32_t>(rows.size());
             const Address& a = addresses_[e.address];
             ConversationRow row;
@@ -200,11 +213,17 @@ std::vector<ConversationRow> ConversationIndex::rows(const std::vector<char>& wo
         }
         if (!isDeleted(i)) rows[rowOf[e.address]].deleted = false;
     }
-    for (char deleted : emptyRows) {
+    for (std::size_t k = 0; k < emptyRows.size(); ++k) {
         ConversationRow row;
         row.email = std::string();
-        row.deleted = deleted != 0;
+        row.deleted = emptyRows[k] != 0;
+        newest.push_back(emptyMessages[k]);
         rows.push_back(std::move(row));
+    }
+    for (std::size_t r = 0; r < rows.size() && r < newest.size(); ++r) {
+        const auto& record = messages_[newest[r]].record;
+        rows[r].lastText = ShownText::ForDisplay([&] { return record->Message(); });
+        rows[r].lastTime = ShownText::ForDisplay([&] { return record->LocalTime(); });
     }
     return rows;
 }

@@ -38,6 +38,10 @@ struct ConversationRow {
     bool deleted = false;
     // The chat's row id, in the rows listed by chat (ChatTable::myDisplay).
     std::optional<std::int64_t> chatRow;
+    // The newest message of the row (by its time; of undated ones the last listed) as the list
+    // shows it beside the partner: its text and its time.
+    OptString lastText;
+    OptString lastTime;
 };
 
 // What the messages screen knows of the messages and contacts, built once each time the lists
@@ -111,7 +115,10 @@ private:
         std::uint32_t address = kNone;   // distinct stored address
         std::uint32_t group = kNone;     // standardised address
         std::uint32_t tickGroup = kNone; // address in tick form
+        // The local wall time of the message (LocalDateKey); kUndated without one.
+        std::int64_t when = kUndated;
     };
+    static constexpr std::int64_t kUndated = INT64_MIN;
     struct Address {
         std::string text;
         std::string name;
