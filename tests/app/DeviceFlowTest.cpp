@@ -129,7 +129,12 @@ protected:
         if (phone) {
             const bool named = phone->values.count("DeviceName") > 0;
             simulator.attach(*phone);
-            ASSERT_TRUE(WaitFor([&] { return named ? record.isDeviceConnected.load() : !record.MobileDevice.get()->devices().empty(); }));
+            // The window hears of the arrival in a work of its own, queued after the flag is set:
+            // a test that counts the window's calls from here on waits for that one too.
+            ASSERT_TRUE(WaitFor([&] {
+                return named ? record.isDeviceConnected.load() && Contains(window->texts(), "deviceConnected")
+                             : !record.MobileDevice.get()->devices().empty();
+            }));
         }
     }
 

@@ -145,9 +145,9 @@ TEST_F(ScanWorkerTest, ReadsEveryTypeThenTheDeletedRecordsThenOpensTheReport) {
         "Retrieving Calendar",
         std::to_string(LiveCount(contents.events)) + " Calendar Retreived",
         // The demo backup's three applications and two accounts.
-        "Retrieving  Applications",
+        "Retrieving Applications",
         "3 Applications Retreived",
-        "Retrieving  Accounts",
+        "Retrieving Accounts",
         "2 Accounts Retreived",
         "Recovering deleted data. Please wait...",
     };

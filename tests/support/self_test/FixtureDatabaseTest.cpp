@@ -125,6 +125,8 @@ TEST(FixtureDatabase, EverySchemaFileLoads) {
         {"sms-ios9.sql", "deleted_messages"},
         {"whatsapp-chatstorage.sql", "ZWAMESSAGE"},
         {"whatsapp-chatstorage-2012.sql", "ZWACHATSESSION"},
+        {"addressbook-ios3.sql", "ABPerson"},
+        {"accounts3.sql", "ZACCOUNT"},
         // iOS 10 to 18.
         {"addressbook-ios15.sql", "ABPersonFullTextSearch_content"},
         {"addressbook-ios17.sql", "ABMultiValue"},
