@@ -612,7 +612,8 @@ void AbstractSqLiteRecovery::acceptedHeader(ByteView area, std::int64_t offset,
         matcher.find(area, offset, patterns_->patterns(), info, scratch_, lastStart,
                      headersAreFramed());
         if (!info.Valid ||
-            (oneByteIntegersFit(area, info) && acceptHeader(area, info, contentShift())))
+            (oneByteIntegersFit(area, info) && headerLengthCanStand(area, info) &&
+             textsHoldWritten(area, info) && acceptHeader(area, info, contentShift())))
             return;
         if (isCancelled()) {
             info.reset();
@@ -769,6 +770,42 @@ bool AbstractSqLiteRecovery::oneByteIntegersFit(ByteView area, const SQLiteTable
             }
         }
         at += ContentWidth(serialType);
+    }
+    return true;
+}
+
+bool AbstractSqLiteRecovery::headerLengthCanStand(ByteView area,
+                                                  const SQLiteTableHeaderInfo& info) {
+    const std::int64_t at = info.HeaderStartIndex;
+    if (info.RowIdRead || at < 1 || at >= static_cast<std::int64_t>(area.size())) return true;
+    return area[static_cast<std::size_t>(at)] != 0 || area[static_cast<std::size_t>(at - 1)] != 0;
+}
+
+bool AbstractSqLiteRecovery::textsHoldWritten(ByteView area, const SQLiteTableHeaderInfo& info) {
+    // A value is judged by its first bytes: a match may run on past zero-filled space into the
+    // rows freed before it, and is then cut where the next of them begins.
+    constexpr std::int64_t kZeroTextPrefix = 8;
+    auto length = static_cast<std::int64_t>(area.size());
+    if (const std::int64_t start = areaStartInPage(area); start >= 0)
+        length = std::min(length, liveCellAfter(start + info.HeaderStartIndex) - start);
+    std::int64_t at = info.DataStartIndex() + contentShift();
+    for (const auto& [serialType, taken] : info.Header) {
+        if (at >= length) break;
+        const std::int64_t width = ContentWidth(serialType);
+        // A text is judged however short; a blob from eight bytes on (a short blob of zeros
+        // may be a value, a long one that begins with eight is not).
+        const bool text = serialType >= 13 && (serialType & 1) == 1;
+        const bool longBlob = serialType >= 12 && (serialType & 1) == 0 && width >= kZeroTextPrefix;
+        if ((text || longBlob) && width > 0 && at >= 0) {
+            const std::int64_t end = at + std::min({width, length - at, kZeroTextPrefix});
+            const auto* first = area.data() + at;
+            const auto* last = area.data() + end;
+            if (first < last && std::all_of(first, last, [](std::uint8_t b) { return b == 0; }))
+                return false;
+        }
+        // Compared before adding, so that no hostile length can overflow the sum.
+        if (width > length - at) break;
+        at += width;
     }
     return true;
 }

@@ -371,6 +371,21 @@ private:
     // past the area, or in the first live cell behind the header (a later row written over the
     // record's end), is no byte of the record and is not judged.
     bool oneByteIntegersFit(ByteView area, const SQLiteTableHeaderInfo& info);
+    // Whether the match's first byte can stand where a record's header length stands. That byte
+    // is the header's length (never 0), or, where a freeblock's head took the start of a freed
+    // cell, the low byte of the head's size, which is 0 only where the high byte before it is
+    // not. A 0 after a 0 is zero-filled space, read as a header that runs on into the serial
+    // types of a cell freed behind it: taken, it would hide that cell. Matches of the row-id
+    // mode, and those at the very start of the area, are not judged.
+    bool headerLengthCanStand(ByteView area, const SQLiteTableHeaderInfo& info);
+    // Whether no text of the match begins with zero bytes only (its first eight, or all of a
+    // shorter one), and no blob of eight bytes or more begins with eight. Nobody writes a text
+    // of NUL bytes: such a match reads zero-filled space (the never-written part of a page,
+    // cleared cells) as a value whose length stray bytes gave (old cell pointers read as a
+    // two-byte serial type), and is no row. A single leading zero is allowed (a title decoded a
+    // byte early). Bytes past the area or in the first live cell behind the header are not the
+    // record's and are not judged; a value none of whose bytes lie in the record is not judged.
+    bool textsHoldWritten(ByteView area, const SQLiteTableHeaderInfo& info);
     // Runs the position check after a text or blob; true when the record is to be dropped and
     // decoded again.
     bool checkPosition(ByteView raw, bool retryAllowed);

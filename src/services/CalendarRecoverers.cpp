@@ -176,6 +176,11 @@ bool AppointmentsSQLiteRecovery::fillsName(const std::string& name) const {
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
+bool AppointmentsSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
+                                              std::int64_t contentShift) {
+    return recordCheck_.looksWritten(area, info, contentShift);
+}
+
 void AppointmentsSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& object,
                                            const TablePattern& tablePattern) {
     // The position check looks at the field being filled; an unmapped column is none.
@@ -259,6 +264,9 @@ void AppointmentsSQLiteRecovery::takeCurrentEvent() {
         if (currentHasSummary_) cutShort_.push_back(std::move(item));
         return;
     }
+    // Every event the phone keeps has a title or a start: a record with neither holds nothing
+    // of one (a freed cell of another table whose few numbers the patterns took).
+    if (!currentHasSummary_ && !item->StartTime()) return;
     listEvent(*item);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/BrimleyAppDelegate.h"
+#include "services/CarvedRecordCheck.h"
 #include "services/LiveKeySet.h"
 #include "services/LiveTableReader.h"
 #include "services/ScanRecoverer.h"
@@ -57,6 +58,11 @@ public:
     static std::int32_t PositionShift(std::string_view field, ByteView text);
 
 protected:
+    // Passes over matches whose texts were decoded from the wrong place (CarvedRecordCheck):
+    // in a page's gap a match may begin in the zero bytes before a freed cell and take the
+    // cell's serial types for its last ones, then read the rest of them as its texts.
+    bool acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
+                      std::int64_t contentShift) override;
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;
@@ -87,6 +93,7 @@ protected:
         return rowId && liveRowIds_.holds(*rowId);
     }
     LiveRowIds liveRowIds_;
+    CarvedRecordCheck recordCheck_;
 
     std::unique_ptr<CalendarObjectGenerator> generator_;
     bool currentDamaged_ = false;

@@ -308,10 +308,49 @@ bool LengthByteAgrees(const Bytes& area, const ReferenceMatch& m, bool rowIdMode
 // takes two bytes or more, one whose header ends where its own does; when only its second does,
 // such a match under a head of 128 or more whose block ends where the area does. Of the inner matches that end where the one
 // taken ends, the last wins.
+// Whether a match's own bytes can be a record's, as the engine judges them before it takes one:
+// its first byte is no zero after a zero (a header's length is never 0, and a freeblock head's
+// size byte is 0 only after a high byte that is not), and no text begins with zero bytes only
+// (its first eight, or all of a shorter one), nor a blob of eight bytes or more with eight.
+bool OwnBytesStand(const std::vector<TablePattern>& patterns, const Bytes& area,
+                   const ReferenceMatch& m) {
+    const auto size = static_cast<std::int64_t>(area.size());
+    const bool rowIdMode = patterns[m.pattern].Header()[0][0] >= 1;
+    if (!rowIdMode && m.pos >= 1 && m.pos < size &&
+        area[static_cast<std::size_t>(m.pos)] == 0 && area[static_cast<std::size_t>(m.pos - 1)] == 0)
+        return false;
+    std::int64_t at = m.pos + m.taken;
+    for (const auto& [type, taken] : m.pairs) {
+        if (at >= size) break;
+        const std::int64_t width = ContentWidth(type);
+        const bool judged = type >= 12 && ((type & 1) == 1 || width >= 8);
+        if (judged && width > 0) {
+            const std::int64_t end = at + std::min({width, size - at, std::int64_t{8}});
+            bool zeros = true;
+            for (std::int64_t i = at; i < end; ++i) zeros = zeros && area[static_cast<std::size_t>(i)] == 0;
+            if (zeros) return false;
+        }
+        if (width > size - at) break;
+        at += width;
+    }
+    return true;
+}
+
+// The nearest match whose own bytes stand; the search goes on a byte after each that does not.
+std::optional<ReferenceMatch> NearestStanding(const std::vector<TablePattern>& patterns,
+                                              const Bytes& area, std::int64_t offset,
+                                              std::int64_t lastStart) {
+    for (;;) {
+        auto m = Nearest(patterns, area, offset, lastStart);
+        if (!m || OwnBytesStand(patterns, area, *m)) return m;
+        offset = m->pos + 1;
+    }
+}
+
 std::optional<ReferenceMatch> Reference(const std::vector<TablePattern>& patterns,
                                         const Bytes& area, std::int64_t offset) {
     const auto nearest =
-        Nearest(patterns, area, offset, std::numeric_limits<std::int64_t>::max());
+        NearestStanding(patterns, area, offset, std::numeric_limits<std::int64_t>::max());
     const bool rowIdMode = nearest && patterns[nearest->pattern].Header()[0][0] >= 1;
     if (!nearest || LengthByteAgrees(area, *nearest, rowIdMode)) return nearest;
     const bool fits = Fits(patterns, area, *nearest);
@@ -331,7 +370,7 @@ std::optional<ReferenceMatch> Reference(const std::vector<TablePattern>& pattern
     const std::int64_t dataStart = nearest->pos + nearest->taken;
     std::optional<ReferenceMatch> chosen;
     for (std::int64_t from = nearest->pos + 1; from < dataStart;) {
-        const auto inner = Nearest(patterns, area, from, dataStart - 1);
+        const auto inner = NearestStanding(patterns, area, from, dataStart - 1);
         if (!inner) break;
         from = inner->pos + 1;
         if (!Fits(patterns, area, *inner)) continue;

@@ -152,3 +152,41 @@ TEST_F(SchemaPatternCarving, EveryDeletedEventOfALaterCalendarIsListedOnceWithIt
         EXPECT_EQ(seen.size(), 3u);
     }
 }
+
+// One live event and the three written after it deleted: their cells lay at the start of the
+// content area, so the page's gap now holds them, the cell pointers they had, and the page's
+// never-written zero bytes. The old pointers read as the header of a record whose long value is
+// those zero bytes; no such event is listed.
+TEST_F(SchemaPatternCarving, ATableOfOneLiveEventListsItsDeletedOnesAndNothingOfTheEmptyPage) {
+    for (const CalendarCase& calendar : kCalendars) {
+        SCOPED_TRACE(calendar.label);
+        record.DeletedCalendar.clear();
+        record.AllDeletedCalendar.clear();
+        testsupport::TempDir folder;
+        BackupBuilder backup(folder.path());
+        auto db = backup.addDatabase("HomeDomain", "Library/Calendar/Calendar.sqlitedb",
+                                     calendar.schema);
+        const char* titles[] = {"Super interesting meeting", "Dentist appointment",
+                                "Lunch with Ana", "Flight to Lisbon"};
+        for (int i = 0; i < 4; ++i)
+            db.insert("CalendarItem", {{"summary", titles[i]},
+                                       {"description", i == 2 ? ColumnValue() : ColumnValue("Notes")},
+                                       {"start_date", 703502100.0 + 86400.0 * i},
+                                       {"start_tz", "Europe/Berlin"},
+                                       {"end_date", 703505700.0 + 86400.0 * i},
+                                       {"end_tz", "Europe/Berlin"},
+                                       {"all_day", 0},
+                                       {"calendar_id", 1},
+                                       {"unique_identifier", UniqueId(i)},
+                                       {"UUID", UniqueId(i)}});
+        db.deleteWhere("CalendarItem", "ROWID > 1");
+        db.close();
+        useBackup(backup, 14);
+        CalendarsService().RecoverFromIOSBackup(ContextFor(record, device));
+
+        std::multiset<std::string> seen;
+        for (const auto& event : record.DeletedCalendar.snapshot())
+            seen.insert(event->Summary().value_or("(none)"));
+        EXPECT_EQ(seen, (std::multiset<std::string>{titles[1], titles[2], titles[3]}));
+    }
+}
