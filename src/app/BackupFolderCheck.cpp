@@ -70,9 +70,14 @@ const std::vector<std::string>& BackupFolderCheck::databaseNames(DataType dataTy
         {DataType::DataTypeNotes, {N::kNotes, NotesServices::NotesIOS9SqliteDbName}},
         {DataType::DataTypeCalendar, {N::kCalendar}},
         {DataType::DataTypeAccounts, {N::kAccountStore}},
+        // The history, then Safari's open tabs.
         {DataType::DataTypeInternetHistory,
-         {InternetHistoryService::kHistoryDatabaseNames.begin(),
-          InternetHistoryService::kHistoryDatabaseNames.end()}},
+         [] {
+             std::vector<std::string> names(InternetHistoryService::kHistoryDatabaseNames.begin(),
+                                            InternetHistoryService::kHistoryDatabaseNames.end());
+             for (const auto& place : InternetHistoryService::kTabFilePlaces) names.emplace_back(place.backupName);
+             return names;
+         }()},
         // The photo library, under its name of iOS 7 on and of iOS 4 to 6.
         {DataType::DataTypePhotosVideos,
          {"12b144c0bd44f2b3dffd9186d3f9c05b917cee25", "bedec6d42efe57123676bfa31e98ab68b713195f"}},

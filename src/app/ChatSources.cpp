@@ -1,5 +1,6 @@
 #include "app/ChatSources.h"
 
+#include "app/BackupDatabaseTable.h"
 #include "app/ScanInputs.h"
 #include "common/DateTexts.h"
 #include "database/ChatAttachments.h"
@@ -101,6 +102,9 @@ std::string WhatsAppChatOf(const WhatsApp& message) {
 std::vector<ChatThread> WhatsAppChats(BrimleyAppDelegate& state, const ChatChoice& choice) {
     const ScanContext context = ScanContextOf(state);
     const auto files = ChatAttachments::WhatsAppFiles(context);
+    // A contact's two ids (its number's and a linked one) make one chat, as on the screen.
+    const WhatsAppPartnerNames names(context.locate(state.WHATSAPP_DATABASE.get()).value_or(""),
+                                     context.locate(BackupDatabaseNames::kWhatsAppLinkedIds).value_or(""));
     Grouping grouping;
     const auto existing = state.WhatsAppContent.snapshot();
     const auto deleted = state.DeletedWhatsApp.snapshot();
@@ -108,10 +112,11 @@ std::vector<ChatThread> WhatsAppChats(BrimleyAppDelegate& state, const ChatChoic
         for (const auto& message : *list) {
             if (!message) continue;
             const std::string address = WhatsAppChatOf(*message);
-            ChatThread& chat = grouping.chatOf(address, message->isChecked() != 0);
+            const std::string chatId = names.chatIdOf(address);
+            ChatThread& chat = grouping.chatOf(chatId, message->isChecked() != 0);
             // A chat is named by the first of its messages that has a name for it.
             if (chat.title.empty() || chat.title == chat.address) {
-                chat.address = address;
+                chat.address = chatId;
                 const OptString name = message->ContactName();
                 const OptString number = message->PhoneNo();
                 if (name && !name->empty() && *name != "Unknown")
@@ -119,7 +124,7 @@ std::vector<ChatThread> WhatsAppChats(BrimleyAppDelegate& state, const ChatChoic
                 else if (number && !number->empty() && !message->InGroup())
                     chat.title = *number;
                 else
-                    chat.title = address.empty() ? std::string("Unknown") : address;
+                    chat.title = chatId.empty() ? std::string("Unknown") : chatId;
             }
             ChatEntry entry;
             entry.timeText = message->MessageDate();
@@ -133,7 +138,9 @@ std::vector<ChatThread> WhatsAppChats(BrimleyAppDelegate& state, const ChatChoic
             chat.entries.push_back(std::move(entry));
         }
     }
-    return grouping.chosen(choice, choice.address);
+    std::optional<std::string> key;
+    if (choice.address) key = names.chatIdOf(*choice.address);
+    return grouping.chosen(choice, key);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "database/DatabaseParts.h"
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
+#include "services/InternetHistoryService.h"
 #include "services/NotesServices.h"
 
 #include <algorithm>
@@ -45,6 +46,7 @@ constexpr TypeLabel kLabels[] = {
 const std::map<std::string, std::string>& Labels() {
     static const std::map<std::string, std::string> labels = [] {
         std::map<std::string, std::string> byName;
+        for (const auto& place : InternetHistoryService::kTabFilePlaces) byName.emplace(place.backupName, "Safari tabs file");
         for (const TypeLabel& entry : kLabels)
             for (const std::string& name : BackupFolderCheck::databaseNames(entry.type))
                 byName.emplace(name, entry.label);
@@ -73,8 +75,14 @@ const std::map<std::string, std::vector<std::string>>& ExpectedTables() {
         // Every name the browser history is kept under (that of iOS 7 and earlier, a property
         // list, is never examined as a database), and the photo library's (its asset table by
         // the name of each release).
-        for (const std::string& name : BackupFolderCheck::databaseNames(DataType::DataTypeInternetHistory))
+        for (const char* name : InternetHistoryService::kHistoryDatabaseNames)
             byName.emplace(name, std::vector<std::string>{"history_items", "history_visits"});
+        // Safari's open tabs: a file of any kind of tab file.
+        for (const auto& place : InternetHistoryService::kTabFilePlaces) {
+            std::vector<std::string> tabTables;
+            for (const auto& [store, table] : InternetHistoryService::kTabStoreTables) tabTables.emplace_back(table);
+            byName.emplace(place.backupName, std::move(tabTables));
+        }
         for (const std::string& name : BackupFolderCheck::databaseNames(DataType::DataTypePhotosVideos))
             byName.emplace(name, std::vector<std::string>{"ZGENERICASSET", "ZASSET", "Photo"});
         return byName;
@@ -122,10 +130,10 @@ const std::map<std::string, DatabaseKind>& Kinds() {
             {NotesServices::NotesIOS9SqliteDbName, DatabaseKind::Notes},
             {N::kCalendar, DatabaseKind::Calendar},
         };
-        for (const DataType type : {DataType::DataTypeInternetHistory, DataType::DataTypePhotosVideos})
-            for (const std::string& name : BackupFolderCheck::databaseNames(type))
-                byName.emplace(name, type == DataType::DataTypePhotosVideos ? DatabaseKind::PhotoLibrary
-                                                                            : DatabaseKind::InternetHistory);
+        for (const char* name : InternetHistoryService::kHistoryDatabaseNames)
+            byName.emplace(name, DatabaseKind::InternetHistory);
+        for (const std::string& name : BackupFolderCheck::databaseNames(DataType::DataTypePhotosVideos))
+            byName.emplace(name, DatabaseKind::PhotoLibrary);
         return byName;
     }();
     return kinds;

@@ -163,6 +163,9 @@ WhatsAppPartnerNames WhatsAppPartnerNames::FromRows(
         if (id) names.names_.emplace(*id, name);  // the first session of an id answers
     // A session of either id of a pair answers for the other, where no session has that one.
     for (const auto& [a, b] : pairs) {
+        // Both ids' chats are one, under the id that is no linked one.
+        const bool aLinked = a.ends_with(kLinkedIdDomain), bLinked = b.ends_with(kLinkedIdDomain);
+        if (aLinked != bLinked) names.numberIds_.emplace(aLinked ? a : b, aLinked ? b : a);
         if (const auto found = names.names_.find(a); found != names.names_.end()) {
             OptString name = found->second;
             names.names_.emplace(b, std::move(name));
@@ -180,13 +183,25 @@ OptString WhatsAppPartnerNames::nameFor(const OptString& userId) const {
     return found == names_.end() ? OptString(std::string()) : found->second;
 }
 
+std::string WhatsAppPartnerNames::chatIdOf(const std::string& id) const {
+    const auto found = numberIds_.find(id);
+    return found == numberIds_.end() ? id : found->second;
+}
+
 std::string WhatsAppPartnerNames::name(WhatsApp& message) const {
     OptString name = nameFor(message.FromMsgID());
     if (!name || name->empty()) name = nameFor(message.ToMsgID()).value_or(std::string());
-    if (name->empty())
-        name = message.updatePhoneNo([](OptString& phone) {
+    if (name->empty()) {
+        // A linked id carries no number; the number's id the store pairs it with does.
+        OptString paired;
+        for (const OptString& id : {message.FromMsgID(), message.ToMsgID()})
+            if (const auto found = id ? numberIds_.find(*id) : numberIds_.end(); !paired && found != numberIds_.end())
+                paired = "+" + found->second.substr(0, found->second.find('@'));
+        name = message.updatePhoneNo([&paired](OptString& phone) {
+            if ((!phone || phone->empty()) && paired) phone = paired;
             if (!phone) phone = std::string();
         });
+    }
     if (name->empty()) name = "Unknown";
     message.setContactName(name);
     return *name;

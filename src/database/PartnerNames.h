@@ -124,7 +124,12 @@ public:
     // becoming the empty text), else "Unknown". Writes ContactName (and PhoneNo when absent
     // and no name was found) and answers the name.
     std::string name(WhatsApp& message) const;
+    // The id a contact's chat goes by, whichever of its two ids a message carries: the
+    // number's id of a linked id that the store pairs with one, else the id itself.
+    std::string chatIdOf(const std::string& id) const;
 
 private:
     std::unordered_map<std::string, OptString> names_;
+    // The number's id of each paired linked id.
+    std::unordered_map<std::string, std::string> numberIds_;
 };

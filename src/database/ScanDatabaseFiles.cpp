@@ -36,6 +36,11 @@ constexpr const char* kDatabaseDevicePaths[] = {
     "MediaDomain-Media/PhotoData/Photos.sqlite",
     "AppDomain-com.apple.mobilesafari-Library/Safari/History.db",
     "HomeDomain-Library/Safari/History.db",
+    "HomeDomain-Library/Safari/BrowserState.db",
+    "AppDomain-com.apple.mobilesafari-Library/Safari/BrowserState.db",
+    "HomeDomain-Library/Safari/SafariTabs.db",
+    "HomeDomain-Library/Safari/CloudTabs.db",
+    "AppDomain-com.apple.mobilesafari-Library/Safari/CloudTabs.db",
 };
 
 // The backup name of each database's log, by the database's backup name.

@@ -922,6 +922,7 @@ void ContactsSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& o
     static constexpr TextColumn kTexts[] = {
         {"First", &Contact::SetText<&Contact::setFirstName>},
         {"Last", &Contact::SetText<&Contact::setLastName>},
+        {"Middle", &Contact::SetText<&Contact::setMiddleName>},
         {"FirstPhonetic", &Contact::SetText<&Contact::setFirstPhonetic>},
         {"MiddlePhonetic", &Contact::SetText<&Contact::setMiddlePhonetic>},
         {"LastPhonetic", &Contact::SetText<&Contact::setLastPhonetic>},
@@ -930,7 +931,12 @@ void ContactsSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& o
         {"Note", &Contact::SetText<&Contact::setNote>},
         {"Birthday", &Contact::SetText<&Contact::setBirthday>},
         {"JobTitle", &Contact::SetText<&Contact::setJobTitle>},
-        {"Nickname", &Contact::SetText<&Contact::setNickname>},
+        // The nickname the lists and the export show, and the carved row's own.
+        {"Nickname",
+         [](Contact& c, OptString text) {
+             Contact::SetText<&Contact::setNickName>(c, text);
+             Contact::SetText<&Contact::setNickname>(c, std::move(text));
+         }},
         {"Prefix", &Contact::SetText<&Contact::setPrefix>},
         {"Suffix", &Contact::SetText<&Contact::setSuffix>},
         {"DisplayName", &Contact::SetText<&Contact::setDisplayName>},

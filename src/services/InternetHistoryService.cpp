@@ -4,11 +4,15 @@
 #include "common/DateUtils.h"
 #include "common/PropertyList.h"
 #include "database/FMDBUtils.h"
+#include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/InternetHistory.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -66,6 +70,91 @@ std::vector<ListedVisit> VisitsOfHistoryList(const std::string& path) {
     return visits;
 }
 
+// ---- Open tabs ----
+
+struct ListedTab {
+    std::shared_ptr<InternetHistory> tab;
+    std::optional<double> time;  // seconds from 2001
+};
+
+// A time column's value when it holds a time (a number other than 0).
+std::optional<double> TimeOfColumn(const ColumnValue& value) {
+    if (!value.isNumber()) return std::nullopt;
+    const double seconds = value.asDouble();
+    if (seconds == 0 || !std::isfinite(seconds)) return std::nullopt;
+    return seconds;
+}
+
+std::shared_ptr<InternetHistory> NewTab(OptString title, OptString url, std::string device, bool privateTab) {
+    auto tab = std::make_shared<InternetHistory>();
+    tab->setTitle(std::move(title));
+    tab->setUrl(std::move(url));
+    tab->setTabDevice(std::move(device));
+    tab->setIsPrivateTab(privateTab ? 1 : 0);
+    return tab;
+}
+
+// BrowserState.db: every row of tabs, private or not, with the time it was last looked at.
+void ReadBrowserState(const SqliteConnection& db, std::vector<ListedTab>& tabs, const ScanContext& context) {
+    SqliteResultSet rows = db.executeQuery(
+        "SELECT title, url, user_visible_url, last_viewed_time, private_browsing FROM tabs ORDER BY order_index, id");
+    while (!context.cancelled() && rows.next()) {
+        OptString url = rows.stringForColumn("url");
+        if (!url || url->empty()) url = rows.stringForColumn("user_visible_url");
+        tabs.push_back({NewTab(rows.stringForColumn("title"), std::move(url), InternetHistory::kThisDevice,
+                               rows.longLongIntForColumn("private_browsing") != 0),
+                        TimeOfColumn(rows.valueForColumn("last_viewed_time"))});
+    }
+}
+
+// A date kept in a property list held by a blob column.
+std::optional<double> DateInList(const ColumnValue& blob, const char* key) {
+    if (!blob.blob() || blob.blob()->empty()) return std::nullopt;
+    const std::optional<PropertyListFile> list = PropertyListFile::fromBytes(*blob.blob(), "a tab's attributes");
+    if (!list) return std::nullopt;
+    return list->root().appleSeconds(key);
+}
+
+// SafariTabs.db: the leaves of bookmarks that have an address are the tabs, their parents the
+// tab groups; a tab of a window's private tab group is private. The time a tab was last looked
+// at is kept in its attributes' property lists, the row's own column being mostly empty.
+void ReadSafariTabs(const SqliteConnection& db, std::vector<ListedTab>& tabs, const ScanContext& context) {
+    std::set<std::int64_t> privateGroups;
+    if (db.hasTable("windows")) {
+        SqliteResultSet windows = db.executeQuery("SELECT private_tab_group_id FROM windows");
+        while (windows.next())
+            if (const ColumnValue group = windows.valueForColumn("private_tab_group_id"); group.isInteger())
+                privateGroups.insert(group.asInteger());
+    }
+    SqliteResultSet rows = db.executeQuery(
+        "SELECT parent, title, url, last_modified, extra_attributes, local_attributes FROM bookmarks "
+        "WHERE type = 0 AND url IS NOT NULL AND url != '' AND deleted = 0 ORDER BY parent, order_index, id");
+    while (!context.cancelled() && rows.next()) {
+        const ColumnValue parent = rows.valueForColumn("parent");
+        const bool privateTab = parent.isInteger() && privateGroups.contains(parent.asInteger());
+        std::optional<double> time = DateInList(rows.valueForColumn("extra_attributes"), "DateLastViewed");
+        if (!time) time = DateInList(rows.valueForColumn("local_attributes"), "LastVisitTime");
+        if (!time) time = TimeOfColumn(rows.valueForColumn("last_modified"));
+        tabs.push_back({NewTab(rows.stringForColumn("title"), rows.stringForColumn("url"), InternetHistory::kThisDevice,
+                               privateTab),
+                        time});
+    }
+}
+
+// CloudTabs.db: the tabs iCloud brings from the owner's other devices, each named by its
+// device's name.
+void ReadCloudTabs(const SqliteConnection& db, std::vector<ListedTab>& tabs, const ScanContext& context) {
+    SqliteResultSet rows = db.executeQuery(
+        "SELECT t.title AS title, t.url AS url, t.last_viewed_time AS last_viewed_time, d.device_name AS "
+        "device_name FROM cloud_tabs t LEFT JOIN cloud_tab_devices d ON d.device_uuid = t.device_uuid "
+        "ORDER BY d.device_name, t.rowid");
+    while (!context.cancelled() && rows.next()) {
+        tabs.push_back({NewTab(rows.stringForColumn("title"), rows.stringForColumn("url"),
+                               rows.stringForColumn("device_name").value_or(""), false),
+                        TimeOfColumn(rows.valueForColumn("last_viewed_time"))});
+    }
+}
+
 }  // namespace
 
 void InternetHistoryService::RecoverFromIOSBackup(const ScanContext& context) {
@@ -77,6 +166,43 @@ void InternetHistoryService::RecoverFromIOSBackup(const ScanContext& context) {
         _SqliteDbName = name;
         queryDbForHistory(context);
     }
+    for (const TabFilePlace& place : kTabFilePlaces) {
+        if (context.cancelled()) return;
+        if (const OptString path = context.locate(place.backupName)) queryTabs(context, *path);
+    }
+}
+
+void InternetHistoryService::queryTabs(const ScanContext& context, const std::string& path) {
+    BrimleyAppDelegate& record = context.sink();
+    std::vector<ListedTab> tabs;
+    if (const auto db = SqliteConnection::OpenReadOnly(path); db && db->isOpen()) {
+        const auto store = std::find_if(kTabStoreTables.begin(), kTabStoreTables.end(),
+                                        [&](const auto& entry) { return db->hasTable(entry.second); });
+        if (store == kTabStoreTables.end()) {
+            std::fprintf(stderr, "torvane: %s holds no tabs of Safari's (no table tabs, bookmarks or cloud_tabs)\n",
+                         path.c_str());
+        } else if (store->first == TabStore::BrowserState) {
+            ReadBrowserState(*db, tabs, context);
+        } else if (store->first == TabStore::SafariTabs) {
+            ReadSafariTabs(*db, tabs, context);
+        } else {
+            ReadCloudTabs(*db, tabs, context);
+        }
+    }
+    std::stable_sort(tabs.begin(), tabs.end(), [](const ListedTab& a, const ListedTab& b) {
+        return a.time.value_or(-1e300) > b.time.value_or(-1e300);
+    });
+    auto serialNumber = static_cast<std::int32_t>(record.InternetContent.size());
+    for (ListedTab& listed : tabs) {
+        if (context.cancelled()) break;
+        if (listed.time) listed.tab->setLastVisitedDate(VisitTimeText(*listed.time));
+        listed.tab->setIsChecked(0);
+        listed.tab->setSlNo(++serialNumber);
+        record.AllInternetContent.append(listed.tab);
+        record.InternetContent.append(listed.tab);
+        ++record.InternetCount;
+    }
+    record.updateUIfoundRecoveredData();
 }
 
 void InternetHistoryService::queryDbForHistory(const ScanContext& context) {

@@ -1,6 +1,7 @@
 #include "ui/ChatScreens.h"
 
 #include "common/AppPaths.h"
+#include "app/BackupDatabaseTable.h"
 #include "app/ScanInputs.h"
 #include "common/BackupFiles.h"
 #include "database/DAOs.h"
@@ -55,6 +56,18 @@ std::vector<std::shared_ptr<T>> Concatenated(std::vector<std::shared_ptr<T>> a,
 // The path of one of the backup's databases, when the backup has it.
 std::string DatabasePath(const BrimleyAppDelegate& record, const Guarded<std::string>& name) {
     return BackupFiles::locate(record.BACKUP_DIRECTORY.get(), name.get()).value_or(std::string());
+}
+
+// The WhatsApp chat database's partner names, with the app group's pairs of ids beside it.
+WhatsAppPartnerNames WhatsAppNamesOf(const BrimleyAppDelegate& record) {
+    return WhatsAppPartnerNames(
+        DatabasePath(record, record.WHATSAPP_DATABASE),
+        BackupFiles::locate(record.BACKUP_DIRECTORY.get(), BackupDatabaseNames::kWhatsAppLinkedIds).value_or(""));
+}
+
+// The id a message's address goes by as a chat (a contact's linked id and number's id are one).
+OptString ChatIdOf(const WhatsAppPartnerNames& names, const OptString& id) {
+    return id ? OptString(names.chatIdOf(*id)) : std::nullopt;
 }
 
 // A second table beside the screen's first, on a model of its own.
@@ -355,8 +368,7 @@ void WhatsAppViewController::exportChats(const ChatChoice& choice) {
 
 const WhatsAppPartnerNames& WhatsAppViewController::names() {
     if (!namesRead_) {
-        names_ = host_.whatsAppNames ? host_.whatsAppNames()
-                                     : WhatsAppPartnerNames(DatabasePath(record_, record_.WHATSAPP_DATABASE));
+        names_ = host_.whatsAppNames ? host_.whatsAppNames() : WhatsAppNamesOf(record_);
         namesRead_ = true;
     }
     return names_;
@@ -374,13 +386,15 @@ std::vector<std::shared_ptr<WhatsApp>> WhatsAppViewController::getGroupWhatsApp(
     for (const auto& r : records) {
         if (!r) continue;
         name(*r);
-        if ((r->FromMsgID() && groups.count(*r->FromMsgID())) || (r->ToMsgID() && groups.count(*r->ToMsgID())))
-            continue;
-        if (r->FromMsgID()) {
-            groups.insert(*r->FromMsgID());
+        // A contact's two ids (its number's and a linked one) make one chat.
+        const OptString from = ChatIdOf(names(), r->FromMsgID());
+        const OptString to = ChatIdOf(names(), r->ToMsgID());
+        if ((from && groups.count(*from)) || (to && groups.count(*to))) continue;
+        if (from) {
+            groups.insert(*from);
             rows.push_back(r);
-        } else if (r->ToMsgID()) {
-            groups.insert(*r->ToMsgID());
+        } else if (to) {
+            groups.insert(*to);
             rows.push_back(r);
         }
     }
@@ -532,11 +546,12 @@ void WhatsAppViewController::conversation(std::vector<std::shared_ptr<WhatsApp>>
 std::vector<std::shared_ptr<WhatsApp>> WhatsAppViewController::messagesOf(const WhatsApp& chat) const {
     const OptString name = ContactName(chat);
     // The chat's key: its sender, or for a chat the owner began its receiver.
-    const OptString key = chat.FromMsgID() ? chat.FromMsgID() : chat.ToMsgID();
+    // A contact's two ids (its number's and a linked one) are one key.
+    const OptString key = ChatIdOf(names_, chat.FromMsgID() ? chat.FromMsgID() : chat.ToMsgID());
     std::vector<std::shared_ptr<WhatsApp>> messages;
     for (const auto& r : covered())
-        if (r && (SameText(ContactName(*r), name) || SameText(r->FromMsgID(), name) || SameText(r->FromMsgID(), key) ||
-                  SameText(r->ToMsgID(), key)))
+        if (r && (SameText(ContactName(*r), name) || SameText(r->FromMsgID(), name) ||
+                  SameText(ChatIdOf(names_, r->FromMsgID()), key) || SameText(ChatIdOf(names_, r->ToMsgID()), key)))
             messages.push_back(r);
     return messages;
 }
@@ -819,8 +834,7 @@ WhatAppRecViewController::WhatAppRecViewController(ScreenHost host, QWidget* par
 
 const WhatsAppPartnerNames& WhatAppRecViewController::names() {
     if (!namesRead_) {
-        names_ = host_.whatsAppNames ? host_.whatsAppNames()
-                                     : WhatsAppPartnerNames(DatabasePath(record_, record_.WHATSAPP_DATABASE));
+        names_ = host_.whatsAppNames ? host_.whatsAppNames() : WhatsAppNamesOf(record_);
         namesRead_ = true;
     }
     return names_;
@@ -831,7 +845,9 @@ void WhatAppRecViewController::group(std::vector<Row> list) {
     groups_.clear();
     std::unordered_map<std::string, std::size_t> at;
     for (const Row& r : list) {
-        const OptString partner = r.record->FromMsgID() ? r.record->FromMsgID() : r.record->ToMsgID();
+        // A contact's two ids (its number's and a linked one) are one partner.
+        const OptString partner =
+            ChatIdOf(names(), r.record->FromMsgID() ? r.record->FromMsgID() : r.record->ToMsgID());
         if (!partner) continue;
         auto [it, added] = at.emplace(*partner, groups_.size());
         if (added) groups_.push_back({*partner, {}});

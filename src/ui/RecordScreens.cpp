@@ -367,7 +367,7 @@ InternetHistoryViewController::InternetHistoryViewController(ScreenHost host, QW
     : RecordListScreen(std::move(host), QStringLiteral("InternetHistoryViewController"), parent, true) {
     table_.columnList = {
         SlNoColumn<InternetHistory>(),
-        Text<Row>("Title", LanguageKey::colTitle, "", [](const Row& r) { return r.record->Title(); }),
+        Text<Row>("Title", LanguageKey::colTitle, "", [](const Row& r) { return r.record->ShownTitle(); }),
         Text<Row>("Url", LanguageKey::colURL, "", [](const Row& r) { return r.record->Url(); }),
         Text<Row>("LastVisitedDate", LanguageKey::colLASTVisit, "",
                   [](const Row& r) { return r.record->LastVisitedDate(); }, ColumnKind::Date),
@@ -410,7 +410,7 @@ void InternetHistoryViewController::toggleBack() {
 }
 
 bool InternetHistoryViewController::matchName(const std::string& text, const InternetHistory& page) {
-    return ScreenText::FieldHolds(page.Title(), text) || ScreenText::FieldHolds(page.Url(), text);
+    return ScreenText::FieldHolds(page.ShownTitle(), text) || ScreenText::FieldHolds(page.Url(), text);
 }
 
 void InternetHistoryViewController::find(const QString& field) {

@@ -790,6 +790,37 @@ TEST_F(EndToEndScanTest, TheHistoryPropertyListIsReadAndIsNoDamagedDatabase) {
     EXPECT_EQ(records[0][3], "News");
 }
 
+// Safari's open tab is exported with the history, marked as a tab in its title; a tab file that
+// is no database is named in the report as damaged, and the rest is read all the same.
+TEST_F(EndToEndScanTest, TheOpenTabsAreExportedAndADamagedTabFileIsNamed) {
+    testsupport::BackupBuilder backup(dir / "backup", testsupport::BackupLayout::Sharded);
+    testsupport::DeviceDetails details;
+    details.productVersion = "14.3";
+    backup.writePlists(details);
+    auto history = backup.addDatabase("HomeDomain", "Library/Safari/History.db", "safari-history-ios14.sql");
+    history.close();
+    auto tabs = backup.addDatabase("HomeDomain", "Library/Safari/BrowserState.db", "safari-browserstate-ios14.sql");
+    tabs.insert("browser_windows", {{"uuid", "F94D334B-619D-4B26-A266-8C55C17831D5"}});
+    tabs.insert("tabs", {{"uuid", "50EA13F9-44D1-4B88-A418-070808FF48E1"}, {"title", "NSO is bad"},
+                         {"url", "https://en.wikipedia.org/wiki/NSO_Group"}, {"order_index", 0},
+                         {"last_viewed_time", 654598606.156382}, {"private_browsing", 0},
+                         {"browser_window_uuid", "F94D334B-619D-4B26-A266-8C55C17831D5"}, {"browser_window_id", 1}});
+    tabs.close();
+    const std::string junk(4096, 'x');
+    backup.addFile("HomeDomain", "Library/Safari/CloudTabs.db", Bytes(junk.begin(), junk.end()));
+
+    const auto run = RunScanner({(dir / "backup").string(), "--type", "internet", "--fast",
+                                 "--export", (dir / "export").string()},
+                                dir / "cache");
+    EXPECT_NE(run.out.find("Safari tabs file (febebe1b1bdd8cde4108d7035d3a3f9ec33e249f)"), std::string::npos)
+        << run.out << run.err;
+    const auto records = ReadCsv(ExportFolder(dir / "export") / "Internet history.csv");
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].size(), 5u);
+    EXPECT_EQ(records[0][1], "https://en.wikipedia.org/wiki/NSO_Group");
+    EXPECT_EQ(records[0][3], "[Tab · this device] NSO is bad");
+}
+
 // --legacy: the deleted messages come from the older carving path, which finds the deleted
 // rows of the messages database by their header bytes; the live rows are read as usual.
 TEST_F(EndToEndScanTest, LegacyCarvingFindsTheDeletedMessages) {

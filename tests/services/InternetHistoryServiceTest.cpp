@@ -6,6 +6,9 @@
 #include "records/InternetHistory.h"
 #include "support/BackupBuilder.h"
 #include "support/ScanContexts.h"
+#include "common/SHA1Util.h"
+
+#include <plist/plist.h>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +242,186 @@ TEST_F(InternetHistoryServiceTest, CancelledRunReadsNothing) {
 
     EXPECT_TRUE(record.InternetContent.empty());
     EXPECT_EQ(window->foundRecoveredData.load(), 0);
+}
+
+// ---- Open tabs ----
+
+// A property list as Safari writes a tab's attributes: binary, with its last look as a date.
+Bytes TabAttributes(const char* key, double appleSeconds) {
+    plist_t root = plist_new_dict();
+    const auto whole = static_cast<std::int32_t>(appleSeconds);
+    plist_dict_set_item(root, key, plist_new_date(whole, static_cast<std::int32_t>((appleSeconds - whole) * 1e6)));
+    plist_dict_set_item(root, "DeviceIdentifier", plist_new_string("E003CC7C-80DB-4C2A-9045-131C69DACD10"));
+    char* binary = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root, &binary, &length);
+    Bytes bytes(binary, binary + length);
+    plist_to_bin_free(binary);
+    plist_free(root);
+    return bytes;
+}
+
+struct ShownTab {
+    const char* title;  // as the screen and the export show it
+    const char* url;
+    OptString date;     // Europe/Berlin
+};
+
+void ExpectTabs(const std::vector<std::shared_ptr<InternetHistory>>& listed, std::size_t from,
+                const std::vector<ShownTab>& expected) {
+    ASSERT_EQ(listed.size(), from + expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const InternetHistory& tab = *listed[from + i];
+        EXPECT_TRUE(tab.isTab());
+        EXPECT_EQ(tab.ShownTitle(), expected[i].title);
+        EXPECT_EQ(tab.Url(), expected[i].url);
+        EXPECT_EQ(tab.LastVisitedDate(), expected[i].date);
+        EXPECT_EQ(tab.VisitCount(), 0);
+        EXPECT_EQ(tab.SlNo(), static_cast<std::int32_t>(from + i + 1));
+    }
+}
+
+// BrowserState.db of iOS 12 to 14, in each place its releases keep it. The first tab is the
+// one of a public iOS 14.3 backup, as that file holds it (its time 654598606.156382 is
+// 2021-09-29 08:56:46 UTC); the tabs come after the history's visits, numbered on.
+TEST_F(InternetHistoryServiceTest, ListsTheOpenTabsOfBrowserStateAfterTheHistory) {
+    for (const char* domain : {"HomeDomain", kSafari}) {
+        SCOPED_TRACE(domain);
+        TempDir backupDir;
+        BackupBuilder backup(backupDir.path(), BackupLayout::Sharded);
+        auto history = backup.addDatabase("HomeDomain", "Library/Safari/History.db", "safari-history-ios14.sql");
+        FillHistory(history, true);
+        auto db = backup.addDatabase(domain, "Library/Safari/BrowserState.db", "safari-browserstate-ios14.sql");
+        db.insert("browser_windows", {{"uuid", "F94D334B-619D-4B26-A266-8C55C17831D5"}});
+        const auto tab = [&](const char* uuid, ColumnValue title, const char* url, std::int64_t order,
+                             ColumnValue time, std::int64_t privateBrowsing) {
+            db.insert("tabs", {{"uuid", uuid}, {"title", title}, {"url", url}, {"user_visible_url", url},
+                               {"order_index", order}, {"last_viewed_time", time},
+                               {"private_browsing", privateBrowsing},
+                               {"browser_window_uuid", "F94D334B-619D-4B26-A266-8C55C17831D5"},
+                               {"browser_window_id", 1}});
+        };
+        tab("50EA13F9-44D1-4B88-A418-070808FF48E1", "NSO is bad", "https://en.wikipedia.org/wiki/NSO_Group", 0,
+            654598606.156382, 0);
+        tab("7A0C2E11-5B7D-4E40-9C3B-2F1D0A6B8C91", "Geschenke", "https://shop.example.com/gifts", 0,
+            654598700.0, 1);
+        tab("0D6F1B2C-3A4E-4F50-8172-93A4B5C6D7E8", ColumnValue(), "https://news.example.org/", 1, ColumnValue(), 0);
+        db.close();
+        useBackup(backupDir.path());
+
+        InternetHistoryService().RecoverFromIOSBackup(ContextFor(record, device));
+
+        const auto listed = record.InternetContent.snapshot();
+        ExpectTabs(listed, 4,
+                   {{"[Private tab · this device] Geschenke", "https://shop.example.com/gifts", "2021-09-29 10:58:20"},
+                    {"[Tab · this device] NSO is bad", "https://en.wikipedia.org/wiki/NSO_Group",
+                     "2021-09-29 10:56:46"},
+                    {"[Tab · this device]", "https://news.example.org/", std::nullopt}});
+        // The visits stay as they were.
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_FALSE(listed[i]->isTab());
+        EXPECT_EQ(listed[0]->ShownTitle(), "News");
+        EXPECT_EQ(listed[5]->Title(), "NSO is bad");
+        EXPECT_EQ(listed[4]->isPrivateTab(), 1);
+        EXPECT_EQ(record.AllInternetContent.snapshot(), listed);
+        EXPECT_EQ(record.InternetCount.load(), 7);
+        record.InternetContent.clear();
+        record.InternetCount = 0;
+    }
+}
+
+// SafariTabs.db of iOS 15 and later: the leaves of bookmarks with an address are the tabs, the
+// folders their tab groups; a tab of a window's private group is private. A tab's last look is
+// the date in its attributes' property list; folders, closed rows and rows without an address
+// are no tabs.
+TEST_F(InternetHistoryServiceTest, ListsTheTabsOfSafariTabs) {
+    BackupBuilder backup(dir.path(), BackupLayout::Sharded);
+    auto db = backup.addDatabase("HomeDomain", "Library/Safari/SafariTabs.db", "safari-tabs-ios15.sql");
+    const auto row = [&](std::int64_t parent, std::int64_t type, ColumnValue title, ColumnValue url,
+                         std::int64_t order, ColumnValue extra, std::int64_t deleted = 0) {
+        return db.insert("bookmarks", {{"parent", parent}, {"type", type}, {"title", title}, {"url", url},
+                                       {"order_index", order}, {"extra_attributes", extra},
+                                       {"deleted", deleted}});
+    };
+    const std::int64_t local = row(0, 1, "", ColumnValue(), 0, ColumnValue());
+    const std::int64_t hidden = row(0, 1, "", ColumnValue(), 1, ColumnValue());
+    const std::int64_t trip = row(0, 1, "Reise", ColumnValue(), 2, ColumnValue());
+    row(local, 0, "Wetter", "https://weather.example.org/berlin", 0, TabAttributes("DateLastViewed", kSummerVisit));
+    row(hidden, 0, "Arzt", "https://health.example.com/", 0, TabAttributes("DateLastViewed", kSummerVisit + 30));
+    row(trip, 0, "Hotel", "https://hotel.example.net/", 0, TabAttributes("DateLastViewed", kWinterVisit));
+    row(trip, 0, "Closed", "https://closed.example.net/", 1, ColumnValue(), 1);
+    row(trip, 0, "No address", ColumnValue(), 2, ColumnValue());
+    // A tab whose attributes are no property list keeps no time, and is still listed.
+    row(local, 0, "Kaputt", "https://broken.example.org/", 1, Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xff});
+    db.insert("windows", {{"uuid", "8FCA4D13-F794-4375-9A87-092C2CEEA344"}, {"local_tab_group_id", local},
+                          {"private_tab_group_id", hidden}, {"active_tab_group_id", local}});
+    db.close();
+    useBackup(dir.path());
+
+    InternetHistoryService().RecoverFromIOSBackup(ContextFor(record, device));
+
+    ExpectTabs(record.InternetContent.snapshot(), 0,
+               {{"[Private tab · this device] Arzt", "https://health.example.com/", "2016-09-01 12:00:30"},
+                {"[Tab · this device] Wetter", "https://weather.example.org/berlin", "2016-09-01 12:00:00"},
+                {"[Tab · this device] Hotel", "https://hotel.example.net/", "2016-01-15 09:30:00"},
+                {"[Tab · this device] Kaputt", "https://broken.example.org/", std::nullopt}});
+    EXPECT_EQ(window->foundRecoveredData.load(), 1);
+}
+
+// CloudTabs.db: the tabs of the owner's other devices, each with its device's name; a tab whose
+// device the file does not name still shows that it is a tab.
+TEST_F(InternetHistoryServiceTest, ListsTheTabsOfTheOtherDevicesWithTheirNames) {
+    BackupBuilder backup(dir.path());
+    auto db = backup.addDatabase("HomeDomain", "Library/Safari/CloudTabs.db", "safari-cloudtabs.sql");
+    const auto addDevice = [&](const char* uuid, const char* name) {
+        db.insert("cloud_tab_devices", {{"device_uuid", uuid}, {"system_fields", Bytes{1, 2}},
+                                        {"device_name", name}, {"last_modified", kSummerVisit}});
+    };
+    addDevice("D1", "Alice’s iPad");
+    addDevice("D2", "MacBook Air");
+    const auto tab = [&](const char* uuid, const char* owner, const char* title, const char* url, ColumnValue time) {
+        db.insert("cloud_tabs", {{"tab_uuid", uuid}, {"system_fields", Bytes{3}}, {"device_uuid", owner},
+                                 {"position", Bytes{4}}, {"title", title}, {"url", url}, {"last_viewed_time", time}});
+    };
+    tab("T1", "D1", "Rezepte", "https://recipes.example.org/", kSummerVisit);
+    tab("T2", "D2", "Kalender", "https://calendar.example.com/", kSummerVisit + 60);
+    tab("T3", "D3", "Unbekannt", "https://unknown.example.com/", kWinterVisit);
+    db.close();
+    useBackup(dir.path());
+
+    InternetHistoryService().RecoverFromIOSBackup(ContextFor(record, device));
+
+    ExpectTabs(record.InternetContent.snapshot(), 0,
+               {{"[Tab · MacBook Air] Kalender", "https://calendar.example.com/", "2016-09-01 12:01:00"},
+                {"[Tab · Alice’s iPad] Rezepte", "https://recipes.example.org/", "2016-09-01 12:00:00"},
+                {"[Tab] Unbekannt", "https://unknown.example.com/", "2016-01-15 09:30:00"}});
+}
+
+// A tab file that is damaged, empty or of another kind gives no tab, and the history beside it
+// is listed all the same.
+TEST_F(InternetHistoryServiceTest, DamagedTabFilesGiveNoTabs) {
+    BackupBuilder backup(dir.path());
+    auto history = backup.addDatabase("HomeDomain", "Library/Safari/History.db", "safari-history-ios14.sql");
+    FillHistory(history, true);
+    backup.addFile("HomeDomain", "Library/Safari/BrowserState.db", Bytes(100, 0x41));
+    backup.addFile("HomeDomain", "Library/Safari/CloudTabs.db", Bytes{});
+    auto other = backup.addDatabase("HomeDomain", "Library/Safari/SafariTabs.db", "safari-history-ios14.sql");
+    other.close();
+    useBackup(dir.path());
+
+    InternetHistoryService().RecoverFromIOSBackup(ContextFor(record, device));
+
+    const auto listed = record.InternetContent.snapshot();
+    ASSERT_EQ(listed.size(), 4u);
+    for (const auto& visit : listed) EXPECT_FALSE(visit->isTab());
+}
+
+// Each place of a tab file is the backup name of its domain and path.
+TEST(InternetHistoryTabPlaces, BackupNamesAreTheHashesOfTheirPlaces) {
+    for (const auto& place : InternetHistoryService::kTabFilePlaces)
+        EXPECT_EQ(SHA1Util::SHA1HashStringForUTF8String(std::string(place.domain) + "-" + place.relativePath),
+                  place.backupName)
+            << place.domain << " " << place.relativePath;
 }
 
 }  // namespace

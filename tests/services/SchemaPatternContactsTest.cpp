@@ -4,6 +4,9 @@
 
 #include "services/ContactServices.h"
 
+#include "export/ExportDates.h"
+#include "export/Exporter.h"
+
 #include "MessageContactFixtures.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Contact.h"
@@ -15,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,5 +110,81 @@ TEST(SchemaPatternContacts, EveryDeletedPersonOfALaterAddressBookIsListedOnceWit
         for (int i = 3; i <= 5; ++i) EXPECT_EQ(seen["Vorname" + std::to_string(i)], 1) << i;
         EXPECT_EQ(seen.size(), 3u);
         EXPECT_TRUE(record.DatabaseProblems.snapshot().empty());
+    }
+}
+
+// People deleted side by side from an address book of iOS 15 to 18 keep every field whose bytes
+// survive in the free space: their names, company, job, nickname and number, and the times the
+// card was made and last changed, in the list and in the export alike.
+TEST(SchemaPatternContacts, DeletedPeopleKeepTheirDatesAndEveryOtherFieldInTheListAndTheExport) {
+    for (const char* schema : kBooks) {
+        SCOPED_TRACE(schema);
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", schema);
+        db.exec("PRAGMA secure_delete=OFF");
+        for (int i = 1; i <= 7; ++i) {
+            const std::string n = std::to_string(i);
+            const std::int64_t person = db.insert(
+                "ABPerson", {{"First", "Thom" + n}, {"Middle", "M" + n}, {"Last", "De'Fer" + n},
+                             {"Organization", "Werk " + n}, {"Department", "Abteilung " + n},
+                             {"JobTitle", "Koch " + n}, {"Nickname", "Tommi" + n},
+                             {"CreationDate", 700000000 + i}, {"ModificationDate", 700000100 + i},
+                             {"guid", Guid(i) + ":ABPerson"}});
+            db.insert("ABMultiValue", {{"record_id", person}, {"property", 3}, {"identifier", 0}, {"label", 1},
+                                       {"value", Number(i)}, {"guid", Guid(100 + i)}});
+            db.insert("ABPersonFullTextSearch_content",
+                      {{"docid", person}, {"c0First", "Thom" + n}, {"c1Last", "De'Fer" + n},
+                       {"c6Organization", "Werk " + n}, {"c16Phone", Number(i)}});
+        }
+        // Four people removed at once, as the phone removes them, so that their cells merge
+        // into one stretch of free space.
+        db.exec("DELETE FROM ABMultiValue WHERE record_id BETWEEN 2 AND 5");
+        db.exec("DELETE FROM ABPersonFullTextSearch_content WHERE docid BETWEEN 2 AND 5");
+        db.exec("DELETE FROM ABPerson WHERE ROWID BETWEEN 2 AND 5");
+        db.close();
+
+        BrimleyAppDelegate record;
+        msgtest::PrepareRecord(record, dir.path());
+        msgtest::ReadLiveContacts(record, backup.pathFor("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb"));
+        DeviceInfo device;
+        contactServices service;
+        service.RecoverFromIOSBackup(testsupport::ContextFor(record, device));
+
+        const auto deleted = record.DeletedContact.snapshot();
+        ASSERT_EQ(deleted.size(), 4u);
+        record.ContactContent.clear();
+        const std::filesystem::path csv = dir.path() / "contacts.csv";
+        ASSERT_EQ(Exporter(record).ExportContact(csv.string(), false).records, 4u);
+        std::ifstream in(csv);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 4u);
+        for (std::size_t k = 0; k < deleted.size(); ++k) {
+            const Contact& contact = *deleted[k];
+            const std::string first = contact.FirstName().value_or("");
+            SCOPED_TRACE(first);
+            int i = 0;
+            for (int j = 2; j <= 5; ++j)
+                if (first == "Thom" + std::to_string(j)) i = j;
+            ASSERT_NE(i, 0);
+            const std::string n = std::to_string(i);
+            // 700000000 seconds from 2001 are 2023-03-08 20:26:40 UTC.
+            const std::string created = "2023-03-08 21:26:4" + n, changed = "2023-03-08 21:28:2" + n;
+            EXPECT_EQ(contact.CreatedDate(), created);
+            EXPECT_EQ(contact.ModifiedDate(), changed);
+            EXPECT_EQ(contact.MiddleName(), "M" + n);
+            EXPECT_EQ(contact.LastName(), "De'Fer" + n);
+            EXPECT_EQ(contact.Organization(), "Werk " + n);
+            EXPECT_EQ(contact.Department(), "Abteilung " + n);
+            EXPECT_EQ(contact.JobTitle(), "Koch " + n);
+            EXPECT_EQ(contact.NickName(), "Tommi" + n);
+            EXPECT_NE(AllNumbers(contact).find(Number(i)), std::string::npos);
+            const std::string& line = lines[k];
+            for (const std::string& field : {*ExportDates::CsvDate(created), *ExportDates::CsvDate(changed),
+                                             "Thom" + n, "M" + n, "De'Fer" + n, "Tommi" + n, "Koch " + n,
+                                             "Abteilung " + n, "Werk " + n})
+                EXPECT_NE(line.find(field), std::string::npos) << field << " not in " << line;
+        }
     }
 }

@@ -10,6 +10,7 @@
 #include "ui/ChatPages.h"
 #include "ui/ChatPrint.h"
 #include "ui/ChatScreens.h"
+#include "support/BackupBuilder.h"
 
 #include <QAction>
 #include <QColor>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -322,6 +324,70 @@ private slots:
         QCOMPARE(MarkedDeleted(screen.webView->page()), (std::vector<std::string>{"first", "second", "third"}));
         // The count line counts messages: 3 of 3 deleted and 2 of 2 existing, in one chat.
         QCOMPARE(screen.caption->text(), QStringLiteral("3 of 3 deleted, 2 of 2 existing messages"));
+    }
+
+    // Today's stores know a contact by a linked id ("…@lid") beside its number's id: the chat
+    // screen shows one chat per contact whichever id its messages carry, named as the session
+    // of either id names it (through the app group's LID.sqlite), or by the number the linked
+    // id is paired with where the session has no name; its page holds all of its messages.
+    void aContactsTwoIdsMakeOneChatWithItsName() {
+        constexpr const char* kShared = "AppDomainGroup-group.net.whatsapp.WhatsApp.shared";
+        testsupport::TempDir dir;
+        testsupport::BackupBuilder backup(dir.path(), testsupport::BackupLayout::Sharded);
+        {
+            auto chats = backup.addDatabase(kShared, "ChatStorage.sqlite", "whatsapp-chatstorage.sql");
+            const auto session = [&](const char* id, ColumnValue name) {
+                chats.insert("ZWACHATSESSION", {{"ZCONTACTJID", ColumnValue(id)}, {"ZPARTNERNAME", std::move(name)},
+                                                {"ZSESSIONTYPE", ColumnValue(0)}});
+            };
+            session("100000000000001@lid", ColumnValue("Alice Example"));
+            session("491609876543@s.whatsapp.net", ColumnValue("Bob"));
+            session("400000000000004@lid", ColumnValue::Null());
+            chats.close();
+            testsupport::FixtureDatabase pairs(backup.pathFor(kShared, "LID.sqlite"));
+            pairs.exec("CREATE TABLE ZWAPHONENUMBERLIDPAIR (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+                       "ZTIMESTAMP TIMESTAMP, ZLID VARCHAR, ZPHONENUMBER VARCHAR)");
+            pairs.insert("ZWAPHONENUMBERLIDPAIR", {{"ZLID", ColumnValue("100000000000001")},
+                                                   {"ZPHONENUMBER", ColumnValue("14155550100")}});
+            pairs.insert("ZWAPHONENUMBERLIDPAIR", {{"ZLID", ColumnValue("400000000000004")},
+                                                   {"ZPHONENUMBER", ColumnValue("4917055500004")}});
+            pairs.close();
+        }
+        BrimleyAppDelegate state;
+        state.BACKUP_DIRECTORY.set(dir.path().string());
+        state.WHATSAPP_DATABASE.set(testsupport::BackupBuilder::BackupName(kShared, "ChatStorage.sqlite"));
+        const auto sent = [](const char* to, const char* text, const char* date) {
+            auto m = std::make_shared<WhatsApp>();
+            m->setToMsgID(std::string(to));
+            m->setZText(std::string(text));
+            m->setMessageDate(std::string(date));
+            m->setIsSent(true);
+            return m;
+        };
+        state.WhatsAppContent.replace({Wa("14155550100@s.whatsapp.net", "Hi", "2024-05-01 10:00:00"),
+                                       sent("14155550100@s.whatsapp.net", "Hi Alice", "2024-05-01 10:01:00"),
+                                       Wa("100000000000001@lid", "by her linked id", "2024-05-01 10:02:00"),
+                                       Wa("491609876543@s.whatsapp.net", "from Bob", "2024-05-01 10:03:00"),
+                                       Wa("400000000000004@lid", "from Carl", "2024-05-01 10:04:00"),
+                                       Wa("4917055500004@s.whatsapp.net", "Carl again", "2024-05-01 10:05:00")});
+        state.DeletedWhatsApp.replace({Wa("100000000000001@lid", "deleted one", "2024-05-01 10:06:00")});
+        ScreenHost h;
+        h.record = &state;
+        h.clearSearchField = [] {};
+        WhatsAppViewController screen(h);
+        screen.toggleChanged();
+        const auto text = [](const WhatsApp& m) { return m.zText(); };
+        std::map<std::string, std::vector<std::string>> chats;
+        for (std::size_t row = 0; row < screen.shown().rows.size(); ++row) {
+            screen.selectRow(row);
+            chats[screen.shown().rows[row].record->ContactName().value_or("")] = Texts(screen.conversationShown(), text);
+        }
+        const std::map<std::string, std::vector<std::string>> expected = {
+            {"Alice Example", {"Hi", "Hi Alice", "by her linked id", "deleted one"}},
+            {"Bob", {"from Bob"}},
+            {"+4917055500004", {"from Carl", "Carl again"}},
+        };
+        QCOMPARE(chats, expected);
     }
 
     // A group chat's page: each received message says which member wrote it.
