@@ -363,5 +363,6 @@ RecordTableScreen* AccountViewController(BrimleyAppDelegate& record, QWidget* pa
 }
 
 RecordTableScreen* UserDataViewController(BrimleyAppDelegate& record, QWidget* parent) {
-    return ListTable(record.UserDictContent, &DynamicDictionary::UserKey, "userDataView", parent);
+    return ListTable(record.UserDictContent, &DynamicDictionary::UserKey, "userDataView", parent,
+                     {{Header(LanguageKey::colPhrase), &DynamicDictionary::Phrase}}, &record.DeletedUserDict);
 }
