@@ -256,7 +256,7 @@ TEST_F(EndToEndScanTest, ScanAndExportEveryDataType) {
     EXPECT_NE(run.out.find("Scan report - Demo iPhone"), std::string::npos);
     EXPECT_NE(run.out.find("Recovering deleted data. Please wait..."), std::string::npos);
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 13u) << run.out;
+    ASSERT_EQ(report.size(), 15u) << run.out;
 
     const fs::path folder = ExportFolder(dir / "export");
     EXPECT_EQ(folder.filename().string().rfind("Demo iPhone - ", 0), 0u);
@@ -1025,7 +1025,7 @@ TEST_F(EndToEndScanTest, CtrlCStopsTheScanAndKeepsWhatWasFound) {
     // Stopped among the pictures: no database was read.
     EXPECT_EQ(run.out.find("Recovering deleted data"), std::string::npos);
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 13u) << run.out;
+    ASSERT_EQ(report.size(), 15u) << run.out;
     const int photos = report.at("Photos").existing;
     EXPECT_GE(photos, 5);
     EXPECT_LT(photos, 6000);
@@ -1173,7 +1173,7 @@ TEST_F(EndToEndScanTest, AnUnusableCacheFolderLosesNoPhoto) {
         << run.out;
     EXPECT_NE(run.err.find("still read where the backup keeps them"), std::string::npos) << run.err;
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 13u) << run.out;
+    ASSERT_EQ(report.size(), 15u) << run.out;
     EXPECT_GT(report.at("Messages").existing, 0);
     EXPECT_EQ(report.at("Photos").existing, 8);  // the library's five and the three beside it
     std::size_t exported = 0;
