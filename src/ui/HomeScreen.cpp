@@ -53,9 +53,9 @@ constexpr DataType kComboTypes[] = {
     DataType::DataTypeNotes,    DataType::DataTypeInternetHistory, DataType::DataTypePhotosVideos,
     DataType::DataTypeWhatsApp, DataType::DataTypeCalendar,        DataType::DataTypeIMessage,
     DataType::DataTypeFaceTime, DataType::DataTypeApplications,    DataType::DataTypeAccounts,
-    DataType::DataTypeMaps,     DataType::DataTypeDictionary,      DataType::DataTypeAll,
+    DataType::DataTypeAll,
 };
-constexpr int kAllIndex = 14;
+constexpr int kAllIndex = 12;
 
 }  // namespace
 
@@ -342,8 +342,7 @@ void InfoReaderViewController::fillDataTypeCombo() {
                                ToQString(texts.CommonSafari()),   photosVideos,
                                ToQString(texts.CommonWhatsApp()), ToQString(texts.CommonCalendar()),
                                ToQString(texts.TabIMessage()),    ToQString(texts.TabFaceTime()),
-                               ToQString(texts.TabApplications()), ToQString(texts.TabAccounts()),
-                               ToQString(texts.TabMaps()),        ToQString(texts.TabUserDictionary())};
+                               ToQString(texts.TabApplications()), ToQString(texts.TabAccounts())};
     dataTypeCombo->clear();
     dataTypeCombo->addItems(items);
     dataTypeCombo->addItem(items.join(QStringLiteral(", ")));
