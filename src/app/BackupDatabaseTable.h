@@ -20,6 +20,16 @@ inline constexpr const char* kAccounts = "5fd03a33c2a31106503589573045150c740721
 inline constexpr const char* kApplications = "2436e9cd7b9697b418523c55ac469fea02116cc5";
 // HomeDomain-Library/Accounts/Accounts3.sqlite: the accounts store the accounts are read from.
 inline constexpr const char* kAccountStore = "943624fd13e27b800cc6d9ce1100c22356ee365c";
+// AppDomainGroup-group.com.apple.Maps-Maps/MapsSync_0.0.1: the maps store of iOS 14 on (a
+// public iOS 14.3 backup lists it under this name).
+inline constexpr const char* kMapsStore = "181c97b0ca7212a1a2910ab5e954686a9062c3b3";
+// The keyboard's text-replacement stores, newest first: HomeDomain-Library/KeyboardServices/
+// TextReplacements.db, KeyboardDomain-Library/Keyboard/CloudUserDictionary.sqlite,
+// KeyboardDomain- and HomeDomain-Library/Keyboard/UserDictionary.sqlite.
+inline constexpr const char* kTextReplacements = "bb8857895587eb9ea1923598bc94aefaa3b95224";
+inline constexpr const char* kCloudUserDictionary = "e769b68269356f0b762dcb542eb89cb7aecc1ad6";
+inline constexpr const char* kUserDictionaryStore = "0797c854b253b987aa514769a344fa08d882e5f2";
+inline constexpr const char* kUserDictionaryStoreInHome = "10dee2533f8fe8b1707b0ffffbd0f7f0c7cdcb53";
 inline constexpr const char* kWhatsApp = "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0";
 inline constexpr const char* kWhatsAppFallback = "7c7fba66680ef796b916b067077cc246adacf01d";
 // The app group's LID.sqlite: which linked id ("…@lid") is which number's.

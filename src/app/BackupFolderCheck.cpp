@@ -70,6 +70,9 @@ const std::vector<std::string>& BackupFolderCheck::databaseNames(DataType dataTy
         {DataType::DataTypeNotes, {N::kNotes, NotesServices::NotesIOS9SqliteDbName}},
         {DataType::DataTypeCalendar, {N::kCalendar}},
         {DataType::DataTypeAccounts, {N::kAccountStore}},
+        {DataType::DataTypeMaps, {N::kMapsStore}},
+        {DataType::DataTypeDictionary,
+         {N::kTextReplacements, N::kCloudUserDictionary, N::kUserDictionaryStore, N::kUserDictionaryStoreInHome}},
         // The history, then Safari's open tabs.
         {DataType::DataTypeInternetHistory,
          [] {

@@ -2,6 +2,7 @@
 
 #include "app/BackupDatabaseTable.h"
 #include "app/InstalledApplications.h"
+#include "app/KeyboardWords.h"
 #include "database/DAOs.h"
 #include "database/FMDBUtils.h"
 #include "export/Exporter.h"
@@ -10,6 +11,8 @@
 #include "records/BrimleyAppDelegate.h"
 #include "records/Calendar.h"
 #include "records/CallLog.h"
+#include "records/DynamicDictionary.h"
+#include "records/MapHistory.h"
 #include "records/Contact.h"
 #include "records/Note.h"
 #include "records/Photo.h"
@@ -17,6 +20,7 @@
 #include "records/Video.h"
 #include "records/WhatsApp.h"
 #include "services/AccountRecoverer.h"
+#include "services/MapSearchRecoverer.h"
 #include "services/NotesServices.h"
 
 #include <algorithm>
@@ -151,6 +155,45 @@ std::size_t LoadAccounts(const ScanContext& context) {
     return r.AccountContent.size();
 }
 
+std::size_t LoadMapSearches(const ScanContext& context) {
+    BrimleyAppDelegate& r = context.sink();
+    if (!context.locate(BackupDatabaseNames::kMapsStore))
+        std::cerr << "torvane: the backup has no maps store (AppDomainGroup-group.com.apple.Maps "
+                     "Maps/MapsSync_0.0.1); no map search is listed\n";
+    else if (auto rows = ReadLiveRows(context, BackupDatabaseNames::kMapsStore,
+                                      [](DAOs& daos) { return daos.GetMapSearches(); }))
+        r.MapContent.replace(std::move(*rows));
+    r.MapHistroyCount = static_cast<std::int32_t>(r.MapContent.size());
+    return r.MapContent.size();
+}
+
+// The text-replacement store the backup holds, newest layout first; none.
+OptString TextReplacementStore(const ScanContext& context) {
+    namespace N = BackupDatabaseNames;
+    for (const char* name : {N::kTextReplacements, N::kCloudUserDictionary, N::kUserDictionaryStore,
+                             N::kUserDictionaryStoreInHome})
+        if (context.locate(name)) return std::string(name);
+    return std::nullopt;
+}
+
+std::size_t LoadUserDictionary(const ScanContext& context) {
+    BrimleyAppDelegate& r = context.sink();
+    // The text replacements first, then the words the keyboard learned.
+    RecordList<DynamicDictionary> entries;
+    if (const OptString store = TextReplacementStore(context)) {
+        if (auto rows = ReadLiveRows(context, *store, [](DAOs& daos) { return daos.GetTextReplacements(); }))
+            entries = std::move(*rows);
+    } else {
+        std::cerr << "torvane: the backup has no text-replacement store (Library/Keyboard/UserDictionary.sqlite, "
+                     "CloudUserDictionary.sqlite or TextReplacements.db); no text replacement is listed\n";
+    }
+    for (auto& word : KeyboardWords::Read(context)) entries.push_back(std::move(word));
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i]->setSlNo(static_cast<std::int32_t>(i + 1));
+    r.UserDictContent.replace(std::move(entries));
+    r.UserDictCount = static_cast<std::int32_t>(r.UserDictContent.size());
+    return r.UserDictContent.size();
+}
+
 // ---- Clearing ----
 
 void ClearMessages(BrimleyAppDelegate& r) {
@@ -203,6 +246,33 @@ void ListDeletedFaceTime(const ScanContext& context) {
     BrimleyAppDelegate& r = context.sink();
     r.DeletedFaceTime.replace(Kept(r.DeletedCallLog, &IsFaceTimeCall));
     r.DeletedFaceTimeCount = static_cast<std::int32_t>(r.DeletedFaceTime.size());
+}
+
+// The maps store is small: its removed searches are carved in one go.
+void CarveDeletedMapSearches(const ScanContext& context) {
+    BrimleyAppDelegate& r = context.sink();
+    if (context.cancelled()) return;
+    const OptString path = context.locate(BackupDatabaseNames::kMapsStore);
+    if (!path) return;
+    auto removed = MapSearchRecoverer::Carve(*path, context.stop);
+    const auto live = static_cast<std::int32_t>(r.MapContent.size());
+    for (auto& search : removed) search->setSlNo(live + search->SlNo());
+    r.DeletedMap.replace(std::move(removed));
+    r.DeletedMapCount = static_cast<std::int32_t>(r.DeletedMap.size());
+}
+
+// The replacements the user removed that the store still keeps, marked so.
+void ListRemovedReplacements(const ScanContext& context) {
+    BrimleyAppDelegate& r = context.sink();
+    if (context.cancelled()) return;
+    RecordList<DynamicDictionary> removed;
+    if (const OptString store = TextReplacementStore(context))
+        if (auto rows = ReadLiveRows(context, *store, [](DAOs& daos) { return daos.GetTextReplacements(true); }))
+            removed = std::move(*rows);
+    const auto live = static_cast<std::int32_t>(r.UserDictContent.size());
+    for (std::size_t i = 0; i < removed.size(); ++i) removed[i]->setSlNo(live + static_cast<std::int32_t>(i + 1));
+    r.DeletedUserDict.replace(std::move(removed));
+    r.DeletedUserDictCount = static_cast<std::int32_t>(r.DeletedUserDict.size());
 }
 
 // The accounts store is small: its removed accounts are carved in one go.
@@ -287,10 +357,16 @@ void ClearAccounts(BrimleyAppDelegate& r) {
 
 void ClearMap(BrimleyAppDelegate& r) {
     r.MapContent.clear();
+    r.DeletedMap.clear();
+    r.MapHistroyCount = 0;
+    r.DeletedMapCount = 0;
 }
 
 void ClearUserDictionary(BrimleyAppDelegate& r) {
     r.UserDictContent.clear();
+    r.DeletedUserDict.clear();
+    r.UserDictCount = 0;
+    r.DeletedUserDictCount = 0;
 }
 
 ExportFile Records(TabTag tab, const char* folderName, const char* proposedName,
@@ -523,18 +599,35 @@ const std::vector<DataTypeDescriptor>& Table() {
             d.exportFile = Records(d.tab, "Accounts", "Accounts", &Exporter::ExportAccountData, false);
             t.push_back(std::move(d));
         }
-        // Shown and exported, filled by no scan.
         {
-            DataTypeDescriptor d =
-                Entry(TabTag::TabTagDictionary, std::nullopt, std::nullopt, "user dictionary", {});
+            // The keyboard's text replacements and learned words.
+            DataTypeDescriptor d = Entry(TabTag::TabTagDictionary, DataType::DataTypeDictionary, std::nullopt,
+                                         "user dictionary", {"dictionary", "userdictionary", "keyboard"});
+            d.loadExisting = &LoadUserDictionary;
+            d.statusName = "Keyboard Dictionary";
+            d.countName = "Dictionary Words";
+            d.reportCaption = "Dictionary";
+            d.reportRow = 14;
+            d.deletedCount = &B::DeletedUserDictCount;
+            d.existingCount = &B::UserDictCount;
+            d.listDeleted = &ListRemovedReplacements;
             d.clear = &ClearUserDictionary;
             d.exportFile = Records(d.tab, "User dictionary", "User Dictionary",
                                    &Exporter::KeyboardDictionary, false);
             t.push_back(std::move(d));
         }
         {
+            // The maps history; its removed searches are carved.
             DataTypeDescriptor d =
-                Entry(TabTag::TabTagMap, std::nullopt, std::nullopt, "map searches", {});
+                Entry(TabTag::TabTagMap, DataType::DataTypeMaps, std::nullopt, "map searches", {"maps", "map"});
+            d.loadExisting = &LoadMapSearches;
+            d.statusName = "Map Searches";
+            d.countName = "Map Searches";
+            d.reportCaption = "Maps";
+            d.reportRow = 13;
+            d.deletedCount = &B::DeletedMapCount;
+            d.existingCount = &B::MapHistroyCount;
+            d.listDeleted = &CarveDeletedMapSearches;
             d.clear = &ClearMap;
             d.exportFile = Records(d.tab, "Map", "Map", &Exporter::ExportMapHistory, false);
             t.push_back(std::move(d));

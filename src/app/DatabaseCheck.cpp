@@ -41,6 +41,8 @@ constexpr TypeLabel kLabels[] = {
     {DataType::DataTypeInternetHistory, "browser history database"},
     {DataType::DataTypePhotosVideos, "photo library"},
     {DataType::DataTypeAccounts, "accounts store"},
+    {DataType::DataTypeMaps, "maps store"},
+    {DataType::DataTypeDictionary, "text-replacement store"},
 };
 
 const std::map<std::string, std::string>& Labels() {
@@ -71,6 +73,7 @@ const std::map<std::string, std::vector<std::string>>& ExpectedTables() {
             {NotesServices::NotesIOS9SqliteDbName, {"ZICCLOUDSYNCINGOBJECT", "ZICNOTEDATA", "ZNOTE"}},
             {N::kCalendar, {"CalendarItem", "Event"}},
             {N::kAccountStore, {"ZACCOUNT"}},
+            {N::kMapsStore, {"ZHISTORYITEM"}},
         };
         // Every name the browser history is kept under (that of iOS 7 and earlier, a property
         // list, is never examined as a database), and the photo library's (its asset table by

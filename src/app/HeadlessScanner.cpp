@@ -69,6 +69,10 @@ std::string DataTypeWords(DataType type) {
             return "applications";
         case DataType::DataTypeAccounts:
             return "accounts";
+        case DataType::DataTypeMaps:
+            return "map searches";
+        case DataType::DataTypeDictionary:
+            return "user dictionary";
     }
     return "nothing";
 }

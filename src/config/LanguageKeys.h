@@ -220,6 +220,7 @@
     X(colPurchaseDate, ColPurchaseDate) \
     X(colAccountType, ColAccountType) \
     X(colDescription, ColDescription) \
+    X(colPhrase, ColPhrase) \
     X(btnSendDataText, BtnSendDataText) \
     X(btnExportDataText, BtnExportDataText) \
     X(BackupFolderNotABackup, BackupFolderNotABackup) \

@@ -43,6 +43,8 @@ class Calendar;
 class WhatsApp;
 class Skype;
 class Account;
+class MapHistory;
+class DynamicDictionary;
 
 template <class T>
 using RecordList = std::vector<std::shared_ptr<T>>;
@@ -64,6 +66,19 @@ public:
     // type's description (ClassName) and the date it was added. Nothing of its credentials or
     // properties is read. Empty where the file has no account table. Bound.
     RecordList<Account> GetAccounts();
+
+    // ---- Map searches (the maps store, MapsSync_0.0.1 of the Maps app group) ----
+    // The searches and places of the maps history, in the store's order: what was searched,
+    // the place shown, its coordinates and the date. Routes, which keep their places only in an
+    // archived request, are not listed. Empty where the file has no history table. Bound.
+    RecordList<MapHistory> GetMapSearches();
+
+    // ---- Text replacements (the keyboard's replacement store) ----
+    // The text replacements the store keeps, in its order: the shortcut (UserKey) and the
+    // phrase. `removed` chooses those the user removed that the store still keeps marked so
+    // (where its layout has that mark) over the others. Empty where the file has no replacement
+    // table. Bound.
+    RecordList<DynamicDictionary> GetTextReplacements(bool removed = false);
 
     // ---- Messages (SMS_DATABASE) ----
     // Live messages, appended to AllSMSContent; SMSCount. Absent when the statement fails. Bound.

@@ -76,10 +76,13 @@ public:
     SharedList<CallLog> faceTimeContent, DeletedFaceTime;
     std::atomic<std::int32_t> FaceTimeCount{0}, DeletedFaceTimeCount{0};
 
-    SharedList<MapHistory> MapContent;
-    std::atomic<std::int32_t> MapHistroyCount{0};
-    SharedList<DynamicDictionary> UserDictContent;
-    std::atomic<std::int32_t> UserDictCount{0};
+    // The map searches; the deleted ones are carved from the maps store.
+    SharedList<MapHistory> MapContent, DeletedMap;
+    std::atomic<std::int32_t> MapHistroyCount{0}, DeletedMapCount{0};
+    // The keyboard's learned words and text replacements; the deleted replacements are those
+    // the store still keeps marked as removed.
+    SharedList<DynamicDictionary> UserDictContent, DeletedUserDict;
+    std::atomic<std::int32_t> UserDictCount{0}, DeletedUserDictCount{0};
     SharedList<Application> ApplicationContent;
     std::atomic<std::int32_t> ApplicationsCount{0};
     // The phone's accounts; the deleted ones are carved from the accounts store.

@@ -20,10 +20,12 @@ enum class DataType : std::int32_t {
     DataTypeFaceTime = 10,
     DataTypeApplications = 11,
     DataTypeAccounts = 12,
+    DataTypeMaps = 13,
+    DataTypeDictionary = 14,
 };
 
 constexpr std::int32_t ToCode(DataType t) { return static_cast<std::int32_t>(t); }
-// Any code is carried as it is; a code outside 0-12 simply selects no step.
+// Any code is carried as it is; a code outside 0-14 simply selects no step.
 constexpr DataType DataTypeFromCode(std::int32_t code) { return static_cast<DataType>(code); }
 
 // The type whose files and steps read a type's records: the messages for the iMessages, the

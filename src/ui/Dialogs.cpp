@@ -772,7 +772,7 @@ constexpr LanguageKey kReportCaptions[] = {
     LanguageKey::CommonCalls,    LanguageKey::CommonCalendar, LanguageKey::CommonNotes,
     LanguageKey::CommonPhotos,   LanguageKey::CommonVideos,   LanguageKey::CommonSafari,
     LanguageKey::TabIMessage,    LanguageKey::TabFaceTime,    LanguageKey::TabApplications,
-    LanguageKey::TabAccounts};
+    LanguageKey::TabAccounts,    LanguageKey::TabMaps,     LanguageKey::TabUserDictionary};
 
 }  // namespace
 

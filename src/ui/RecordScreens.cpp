@@ -486,16 +486,22 @@ MapHistoryViewController::MapHistoryViewController(ScreenHost host, QWidget* par
         Text<Row>("Location", LanguageKey::colLocation, "", [](const Row& r) { return r.record->Location(); }),
         Text<Row>("Latitude", std::nullopt, "Latitude", [](const Row& r) { return r.record->Latitude(); }),
         Text<Row>("Longitude", std::nullopt, "Longitude", [](const Row& r) { return r.record->Longitude(); }),
+        Text<Row>("Date", LanguageKey::colDate, "", [](const Row& r) { return r.record->Date(); }),
     };
     setTable(&table_);
-    table_.rows = Numbered(record_.MapContent.snapshot(), false, 0, false);
+    // The searches still in the history, then those carved from the store's free space.
+    table_.rows = Joined(Numbered(record_.MapContent.snapshot(), false, 0, false),
+                         Numbered(record_.DeletedMap.snapshot(), true, 0, false));
     reloadTable();
 }
 
 void MapHistoryViewController::headerClicked(std::size_t column) {
     // The searches themselves are put in order; the table shows them so.
     sortTable(table_, column, false);
-    record_.MapContent.reorder(RecordsOf(table_.rows));
+    Rows<MapHistory> existing, deleted;
+    for (const auto& row : table_.rows) (row.deleted ? deleted : existing).push_back(row);
+    record_.MapContent.reorder(RecordsOf(existing));
+    record_.DeletedMap.reorder(RecordsOf(deleted));
 }
 
 void MapHistoryViewController::find(const QString& field) {

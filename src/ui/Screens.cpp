@@ -220,6 +220,9 @@ void RecordTableScreen::fill() {
             if (rows_[r].deleted) item->setForeground(DeletedMarks::text());
             m_table->setItem(r, c, item);
         }
+    // Every column but the last (which takes the rest of the width) as wide as what it shows, so
+    // that an address or a bundle identifier is not cut short.
+    for (int c = 0; c + 1 < m_table->columnCount(); ++c) m_table->resizeColumnToContents(c);
 }
 
 namespace {
@@ -363,5 +366,6 @@ RecordTableScreen* AccountViewController(BrimleyAppDelegate& record, QWidget* pa
 }
 
 RecordTableScreen* UserDataViewController(BrimleyAppDelegate& record, QWidget* parent) {
-    return ListTable(record.UserDictContent, &DynamicDictionary::UserKey, "userDataView", parent);
+    return ListTable(record.UserDictContent, &DynamicDictionary::UserKey, "userDataView", parent,
+                     {{Header(LanguageKey::colPhrase), &DynamicDictionary::Phrase}}, &record.DeletedUserDict);
 }

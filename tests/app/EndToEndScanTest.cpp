@@ -256,7 +256,7 @@ TEST_F(EndToEndScanTest, ScanAndExportEveryDataType) {
     EXPECT_NE(run.out.find("Scan report - Demo iPhone"), std::string::npos);
     EXPECT_NE(run.out.find("Recovering deleted data. Please wait..."), std::string::npos);
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 13u) << run.out;
+    ASSERT_EQ(report.size(), 15u) << run.out;
 
     const fs::path folder = ExportFolder(dir / "export");
     EXPECT_EQ(folder.filename().string().rfind("Demo iPhone - ", 0), 0u);
@@ -664,15 +664,35 @@ TEST_F(EndToEndScanTest, TheApplicationsAndAccountsAreExportedOnTheirOwn) {
         const char* caption;
         const char* file;
         std::vector<std::vector<std::string>> rows;
+        int removed;  // of the rows, those listed as deleted (the last ones)
     } cases[] = {
         {"applications", "Apps", "Apps.csv",
          {{"1", "City Maps", "com.example.citymaps", "412"},
           {"2", "WhatsApp Messenger", "net.whatsapp.WhatsApp", "2.16.8"},
-          {"3", "com.example.pocketnotes", "com.example.pocketnotes", "31"}}},
+          {"3", "com.example.pocketnotes", "com.example.pocketnotes", "31"}},
+         0},
+        // The accounts store keeps one removed account.
         {"accounts", "Accounts", "Accounts.csv",
          {{"1", "demo.owner@icloud.com", "iCloud", "", ""},
           {"2", "demo.owner@gmail.com", "Gmail", "", ""},
-          {"3", "@demo_owner", "Twitter", "", ""}}},
+          {"3", "@demo_owner", "Twitter", "", ""}},
+         1},
+        // The maps store keeps one search cleared from the history.
+        {"maps", "Maps", "Map.csv",
+         {{"1", "coffee", "", "52.520008", "13.404954"},
+          {"2", "", "Museumsinsel, Berlin", "52.516934", "13.401837"},
+          {"3", "Tempelhofer Feld", "", "52.473", "13.401"},
+          {"4", "pharmacy open now", "", "52.507", "13.391"}},
+         1},
+        // The text replacements, then the learned words.
+        {"dictionary", "Dictionary", "User dictionary.csv",
+         {{"1", "omw \u2192 On my way!"},
+          {"2", "addr \u2192 Unter den Linden 1, 10117 Berlin"},
+          {"3", "Cannondale"},
+          {"4", "Tempelhof"},
+          {"5", "Spreewald"},
+          {"6", "ciao"}},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -683,8 +703,7 @@ TEST_F(EndToEndScanTest, TheApplicationsAndAccountsAreExportedOnTheirOwn) {
         const auto report = ReportRows(run.out);
         EXPECT_EQ(report.size(), 1u) << run.out;
         ASSERT_EQ(report.count(c.caption), 1u) << run.out;
-        // The accounts store keeps one removed account.
-        const int removed = std::string(c.type) == "accounts" ? 1 : 0;
+        const int removed = c.removed;
         EXPECT_EQ(report.at(c.caption).existing, static_cast<int>(c.rows.size()) - removed);
         EXPECT_EQ(report.at(c.caption).deleted, removed);
         const fs::path folder = ExportFolder(dir / c.type / "export");
@@ -1037,7 +1056,7 @@ TEST_F(EndToEndScanTest, CtrlCStopsTheScanAndKeepsWhatWasFound) {
     // Stopped among the pictures: no database was read.
     EXPECT_EQ(run.out.find("Recovering deleted data"), std::string::npos);
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 13u) << run.out;
+    ASSERT_EQ(report.size(), 15u) << run.out;
     const int photos = report.at("Photos").existing;
     EXPECT_GE(photos, 5);
     EXPECT_LT(photos, 6000);
@@ -1185,7 +1204,7 @@ TEST_F(EndToEndScanTest, AnUnusableCacheFolderLosesNoPhoto) {
         << run.out;
     EXPECT_NE(run.err.find("still read where the backup keeps them"), std::string::npos) << run.err;
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 13u) << run.out;
+    ASSERT_EQ(report.size(), 15u) << run.out;
     EXPECT_GT(report.at("Messages").existing, 0);
     EXPECT_EQ(report.at("Photos").existing, 8);  // the library's five and the three beside it
     std::size_t exported = 0;

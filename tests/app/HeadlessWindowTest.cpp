@@ -39,7 +39,8 @@ TEST(ScanReportTest, RowsFollowTheRecordsCounts) {
     const ScanReport report = ScanReport::fromRecord(record);
     EXPECT_EQ(report.title, "Scan report - Anna's iPhone");
     const char* captions[] = {"Messages", "WhatsApp", "Contacts", "Calls",    "Calendar", "Notes",   "Photos",
-                              "Videos",   "Safari",   "iMessage", "FaceTime", "Apps",     "Accounts"};
+                              "Videos",   "Safari",   "iMessage", "FaceTime", "Apps",     "Accounts", "Maps",
+                              "Dictionary"};
     ASSERT_EQ(report.rows.size(), std::size(captions));
     for (std::size_t i = 0; i < std::size(captions); ++i) EXPECT_EQ(report.rows[i].caption, captions[i]);
     EXPECT_EQ(report.rows[0].deleted, 42);
@@ -72,9 +73,11 @@ TEST(ScanReportTest, OnlyTheScannedDataTypes) {
         {DataType::DataTypeSMS, {"Messages", "iMessage"}},
         {DataType::DataTypeIMessage, {"Messages", "iMessage"}},
         {DataType::DataTypeAccounts, {"Accounts"}},
+        {DataType::DataTypeMaps, {"Maps"}},
+        {DataType::DataTypeDictionary, {"Dictionary"}},
         {DataType::DataTypeAll,
          {"Messages", "WhatsApp", "Contacts", "Calls", "Calendar", "Notes", "Photos", "Videos",
-          "Safari", "iMessage", "FaceTime", "Apps", "Accounts"}},
+          "Safari", "iMessage", "FaceTime", "Apps", "Accounts", "Maps", "Dictionary"}},
     };
     for (const auto& c : cases) {
         record.scannedDataType.set(c.scanned);

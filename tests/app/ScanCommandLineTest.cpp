@@ -81,7 +81,7 @@ TEST(ScanCommandLineTest, RefusedCommandLines) {
     }
     EXPECT_TRUE(ParseScanCommandLine({"--help"}).options->help);
     for (const char* word : {"all", "messages", "photos", "contacts", "calls", "whatsapp", "notes",
-                             "internet", "calendar", "imessage", "facetime", "applications", "accounts"}) {
+                             "internet", "calendar", "imessage", "facetime", "applications", "accounts", "maps", "dictionary"}) {
         EXPECT_TRUE(DataTypeFromScanTypeName(word).has_value()) << word;
         EXPECT_NE(ScanUsage("torvane-scan").find(word), std::string::npos) << word;
     }
@@ -104,6 +104,8 @@ TEST(ScanCommandLineTest, ExportNamesOfTheDataTypes) {
         {"FaceTime", DataType::DataTypeFaceTime},
         {"apps", DataType::DataTypeApplications},
         {"Accounts", DataType::DataTypeAccounts},
+        {"Maps", DataType::DataTypeMaps},
+        {"keyboard", DataType::DataTypeDictionary},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);

@@ -149,6 +149,11 @@ TEST_F(ScanWorkerTest, ReadsEveryTypeThenTheDeletedRecordsThenOpensTheReport) {
         "3 Applications Retreived",
         "Retrieving Accounts",
         "2 Accounts Retreived",
+        // Its two text replacements and four learned words, and three map searches.
+        "Retrieving Keyboard Dictionary",
+        "6 Dictionary Words Retreived",
+        "Retrieving Map Searches",
+        "3 Map Searches Retreived",
         "Recovering deleted data. Please wait...",
     };
     ASSERT_GE(lines.size(), expected.size());

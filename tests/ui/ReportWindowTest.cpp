@@ -41,6 +41,8 @@ const ReportRow kRows[] = {
     {LanguageKey::TabFaceTime, &BrimleyAppDelegate::DeletedFaceTimeCount, &BrimleyAppDelegate::FaceTimeCount},
     {LanguageKey::TabApplications, nullptr, &BrimleyAppDelegate::ApplicationsCount},
     {LanguageKey::TabAccounts, &BrimleyAppDelegate::DeletedAccountCount, &BrimleyAppDelegate::AccountCount},
+    {LanguageKey::TabMaps, &BrimleyAppDelegate::DeletedMapCount, &BrimleyAppDelegate::MapHistroyCount},
+    {LanguageKey::TabUserDictionary, &BrimleyAppDelegate::DeletedUserDictCount, &BrimleyAppDelegate::UserDictCount},
 };
 constexpr int kRowCount = static_cast<int>(std::size(kRows));
 // The rows whose deleted records are never searched: Safari's history, the list of applications.
@@ -118,10 +120,12 @@ private slots:
         QTest::newRow("FaceTime") << ToCode(DataType::DataTypeFaceTime) << false << QList<int>{3, 10};
         QTest::newRow("applications") << ToCode(DataType::DataTypeApplications) << false << QList<int>{11};
         QTest::newRow("accounts") << ToCode(DataType::DataTypeAccounts) << false << QList<int>{12};
+        QTest::newRow("maps") << ToCode(DataType::DataTypeMaps) << false << QList<int>{13};
+        QTest::newRow("dictionary") << ToCode(DataType::DataTypeDictionary) << false << QList<int>{14};
         QTest::newRow("every type") << ToCode(DataType::DataTypeAll) << false
-                                    << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+                                    << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
         QTest::newRow("every type, fast") << ToCode(DataType::DataTypeAll) << true
-                                          << QList<int>{0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12};
+                                          << QList<int>{0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14};
         QTest::newRow("messages, fast") << ToCode(DataType::DataTypeSMS) << true << QList<int>{0, 9};
     }
     void oneTypeReportKeepsEveryRow() {

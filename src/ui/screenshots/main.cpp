@@ -393,10 +393,12 @@ int main(int argc, char** argv) {
         wizard->close();
     }
 
-    // Screens without records of the demo backup, reached through their tabs.
-    for (TabTag tab : {TabTag::TabTagMap, TabTag::TabTagIMessage, TabTag::TabTagFaceTime, TabTag::TabTagSkype}) {
+    // The screens of the tabs beside the icon bar, reached through their tabs (Skype's stays
+    // empty: nothing reads it).
+    for (TabTag tab : {TabTag::TabTagApps, TabTag::TabTagDictionary, TabTag::TabTagAccounts, TabTag::TabTagMap,
+                       TabTag::TabTagIMessage, TabTag::TabTagFaceTime, TabTag::TabTagSkype}) {
         window.onTabSelectionChanged(tab);
-        ok &= Save(&window, output, name(QStringLiteral("tab-%1-empty").arg(UiTabFor(tab)->fallbackIcon)));
+        ok &= Save(&window, output, name(QStringLiteral("tab-%1").arg(UiTabFor(tab)->fallbackIcon)));
     }
 
     window.MenuPressed();

@@ -127,6 +127,9 @@ TEST(FixtureDatabase, EverySchemaFileLoads) {
         {"whatsapp-chatstorage-2012.sql", "ZWACHATSESSION"},
         {"addressbook-ios3.sql", "ABPerson"},
         {"accounts3.sql", "ZACCOUNT"},
+        {"userdictionary.sql", "ZUSERDICTIONARYENTRY"},
+        {"textreplacements.sql", "ZTEXTREPLACEMENTENTRY"},
+        {"mapssync.sql", "ZHISTORYITEM"},
         // iOS 10 to 18.
         {"addressbook-ios15.sql", "ABPersonFullTextSearch_content"},
         {"addressbook-ios17.sql", "ABMultiValue"},
