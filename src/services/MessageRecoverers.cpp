@@ -487,7 +487,11 @@ void MessagesSQLiteRecovery::decide(const std::shared_ptr<Message>& message,
 
 void MessagesSQLiteRecovery::decideUndecided(bool wait) {
     if (undecided_.empty() || (!wait && !storedRowsReady())) return;
-    for (const Undecided& record : undecided_) decide(record.message, record.rowId, record.complete);
+    // Each one asks for its texts (often spilled to the disk): a stopped run leaves the rest.
+    for (const Undecided& record : undecided_) {
+        if (isCancelled()) break;
+        decide(record.message, record.rowId, record.complete);
+    }
     undecided_.clear();
 }
 
