@@ -147,7 +147,8 @@ std::vector<std::int32_t> SchemaPattern::AllowedTypes(std::string_view declarati
 std::vector<TablePattern> SchemaPattern::FromColumns(const StoredTables::Columns& columns,
                                                      const std::vector<Sightings>& seen,
                                                      const std::vector<std::size_t>& widths,
-                                                     const AttributeName& attribute) {
+                                                     const AttributeName& attribute,
+                                                     bool fullWidthLast) {
     std::vector<TablePattern> patterns;
     const std::size_t count = columns.names.size();
     if (count == 0) return patterns;
@@ -166,8 +167,10 @@ std::vector<TablePattern> SchemaPattern::FromColumns(const StoredTables::Columns
     for (std::size_t width : widths)
         if (width >= 2 && width < count && std::find(lengths.begin(), lengths.end(), width) == lengths.end())
             lengths.push_back(width);
-    // A longer layout comes before the shorter ones it begins with.
+    // A longer layout comes before the shorter ones it begins with; the full width after them
+    // where no live row has it.
     std::sort(lengths.rbegin(), lengths.rend());
+    if (fullWidthLast && lengths.size() > 1) std::rotate(lengths.begin(), lengths.begin() + 1, lengths.end());
     // A freed cell of fewer than 128 bytes loses to the freeblock's head its header-length
     // byte and the row id alias's NULL too: such a record is found by the patterns that begin
     // one column later (their unexamined first byte stands for that column), listed last.
@@ -202,10 +205,12 @@ std::vector<TablePattern> SchemaPattern::FromTables(const StoredTables& file, st
     const std::size_t count = columns->names.size();
     std::vector<Sightings> seen(count);
     std::map<std::size_t, std::size_t> widths;
+    std::size_t fullWidth = 0;
     // Only the records' headers are read: the serial types are what the patterns are made of.
     file.forEachRecordHeader(table, stop, [&](const std::vector<std::uint64_t>& types) {
         const std::size_t held = std::min(types.size(), count);
         if (held < count) ++widths[held];
+        else ++fullWidth;
         for (std::size_t i = 0; i < held; ++i) seen[i].add(types[i]);
     });
     // The most common older widths.
@@ -214,7 +219,7 @@ std::vector<TablePattern> SchemaPattern::FromTables(const StoredTables& file, st
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<std::size_t> older;
     for (std::size_t i = 0; i < byCount.size() && i < kMostWidths; ++i) older.push_back(byCount[i].first);
-    return FromColumns(*columns, seen, older, attribute);
+    return FromColumns(*columns, seen, older, attribute, fullWidth == 0 && !older.empty());
 }
 
 std::vector<TablePattern> SchemaPattern::FromFile(const std::string& path, std::string_view table,

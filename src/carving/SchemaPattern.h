@@ -68,11 +68,15 @@ public:
 
     // The patterns of a table from its declared columns, what each column holds and the record
     // widths of the live rows (the full width is always among the patterns). attribute names
-    // the mapped columns.
+    // the mapped columns. With fullWidthLast (live rows there are, and none of them has every
+    // declared column: the table gained its last columns after its rows were written), the
+    // full width follows the widths the rows have: a record of one of those is matched by its
+    // own width first, not by the full width reading its first values as serial types.
     static std::vector<TablePattern> FromColumns(const StoredTables::Columns& columns,
                                                  const std::vector<Sightings>& seen,
                                                  const std::vector<std::size_t>& widths,
-                                                 const AttributeName& attribute);
+                                                 const AttributeName& attribute,
+                                                 bool fullWidthLast = false);
     // The patterns of the table of that name in the file at path; none when the file's schema
     // cannot be read or does not declare such a table (or one without row ids).
     static std::vector<TablePattern> FromFile(const std::string& path, std::string_view table,

@@ -185,6 +185,9 @@ private:
     void work() {
         // A stop ends the query a piece is running.
         const SqliteStopScope scope(stop_);
+        // The connection of the file this thread worked on last: opening one reads the file's
+        // whole schema, so a connection per table would cost the square of the tables.
+        Opened opened;
         for (;;) {
             Job job;
             {
@@ -196,7 +199,7 @@ private:
                 ++running_;
             }
             std::vector<Job> more;
-            if (!stop_.stop_requested()) more = runJob(job);
+            if (!stop_.stop_requested()) more = runJob(job, opened);
             {
                 std::lock_guard lock(mutex_);
                 // The pieces of a file just opened go first: a file is done with soonest so.
@@ -207,11 +210,21 @@ private:
         }
     }
 
-    std::vector<Job> runJob(const Job& job) {
+    struct Opened {
+        std::size_t file = 0;
+        std::unique_ptr<Connection> connection;
+    };
+
+    std::vector<Job> runJob(const Job& job, Opened& opened) {
         File& file = files_[job.file];
         const std::string& path = paths_[job.file];
         if (job.kind == Job::Schema) return readSchema(job.file);
-        const Connection connection(path);
+        if (!opened.connection || opened.file != job.file) {
+            opened.connection.reset();
+            opened.connection = std::make_unique<Connection>(path);
+            opened.file = job.file;
+        }
+        const Connection& connection = *opened.connection;
         if (!connection.get()) {
             // The file opened a moment ago; a piece that cannot open it finds the table (or
             // the structure) unreadable.
@@ -225,6 +238,7 @@ private:
             sqlite3_exec(connection.get(), "PRAGMA cache_size = 16", nullptr, nullptr, nullptr);
             file.reads[job.index] = ReadTable(connection.get(), file.readTables[job.index], stop_);
         } else {
+            sqlite3_exec(connection.get(), "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
             file.complaints[job.index] = RunCheck(connection.get(), file.checks[job.index]);
         }
         return {};

@@ -3,6 +3,7 @@
 #include "carving/AbstractSqLiteRecovery.h"
 #include "carving/StoredTables.h"
 #include "carving/TablePattern.h"
+#include "database/SqliteConnection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -130,7 +131,8 @@ bool LiveTableReader::forEachRow(std::string_view table, const std::vector<std::
         take(std::move(values));
     };
     if (byWidth)
-        file.forEachRowOfWidth(std::min(layout->fewest, names->size()), names->size(), {}, takeStored);
+        file.forEachRowOfWidth(std::min(layout->fewest, names->size()), names->size(),
+                               SqliteStopScope::current(), takeStored);
     else
         for (auto& row : file.rows(table).rows) takeStored(std::move(row));
     return true;
@@ -149,12 +151,12 @@ std::vector<std::int64_t> LiveTableReader::rowIds(std::string_view table,
     }
     const StoredTables& file = stored();
     if (file.columnsOf(table) || !layout || layout->names.empty())
-        file.forEachRow(table, {}, [&](StoredTables::Row&& row) { ids.push_back(row.rowId); });
+        file.forEachRow(table, SqliteStopScope::current(), [&](StoredTables::Row&& row) { ids.push_back(row.rowId); });
     else
         file.forEachRowOfWidth(std::min(layout->fewest, layout->names.size()),
-                               layout->names.size(), {},
+                               layout->names.size(), SqliteStopScope::current(),
                                [&](StoredTables::Row&& row) { ids.push_back(row.rowId); });
-    file.forEachIndexedRowId(table, {}, [&](std::int64_t id) { ids.push_back(id); });
+    file.forEachIndexedRowId(table, SqliteStopScope::current(), [&](std::int64_t id) { ids.push_back(id); });
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     // Kept through a walk: each id is read from the table, its pages and its indexes.

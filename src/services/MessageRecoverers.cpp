@@ -213,8 +213,10 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     listedBefore_ = results().DeletedSMS.snapshot();
     // The live rows take about as long to read as a good part of the walk: they are read
     // beside it, and the walk's first records wait for them.
-    readingStoredRows_ =
-        std::async(std::launch::async, [path, layout = WidestRowLayout(tablePatterns())] {
+    // A stop ends that reading too (what it read stands: nothing more is listed then).
+    readingStoredRows_ = std::async(
+        std::launch::async, [path, layout = WidestRowLayout(tablePatterns()), stop = context().stop] {
+            const SqliteStopScope scope(stop);
             return ReadStoredRows(path, layout.first, layout.second);
         });
 
@@ -370,19 +372,20 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
         });
     };
     const StoredTables file(path);
+    const std::stop_token stop = SqliteStopScope::current();
     if (const auto columns = file.columnsOf("message")) {
         keepRows(*columns, [&](const auto& visit) {
-            file.forEachRow("message", {}, [&](StoredTables::Row&& row) {
+            file.forEachRow("message", stop, [&](StoredTables::Row&& row) {
                 addRowId(row.rowId);
                 visit(std::move(row));
             });
         });
     } else if (file.readable() && !layout.empty()) {
         keepRows(layout, [&](const auto& visit) {
-            file.forEachRowOfWidth(fewest, layout.size(), {}, visit);
+            file.forEachRowOfWidth(fewest, layout.size(), stop, visit);
         });
     }
-    file.forEachIndexedRowId("message", {}, addRowId);
+    file.forEachIndexedRowId("message", stop, addRowId);
     stored.rowIds.seal();
     stored.guids.seal();
     stored.copies.seal();
@@ -484,7 +487,11 @@ void MessagesSQLiteRecovery::decide(const std::shared_ptr<Message>& message,
 
 void MessagesSQLiteRecovery::decideUndecided(bool wait) {
     if (undecided_.empty() || (!wait && !storedRowsReady())) return;
-    for (const Undecided& record : undecided_) decide(record.message, record.rowId, record.complete);
+    // Each one asks for its texts (often spilled to the disk): a stopped run leaves the rest.
+    for (const Undecided& record : undecided_) {
+        if (isCancelled()) break;
+        decide(record.message, record.rowId, record.complete);
+    }
     undecided_.clear();
 }
 

@@ -8,6 +8,7 @@
 #include "damage-survey/DamagedFiles.h"
 #include "database/DatabaseHealth.h"
 #include "demo-backup/DemoBackup.h"
+#include "large-backup/LargeBackup.h"
 #include "support/BackupBuilder.h"
 #include "support/EncryptedBackupBuilder.h"
 #include "support/FixtureDatabase.h"
@@ -28,6 +29,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +42,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -1152,6 +1155,45 @@ TEST_F(EndToEndScanTest, ASecondSignalEndsAtOnceAndLeavesNothingBehind) {
     EXPECT_NE(run.err.find("Stopped at once."), std::string::npos) << run.err;
     EXPECT_THAT(WorkingFoldersIn(dir / "cache"), ::testing::IsEmpty());
     EXPECT_THAT(TemporaryFilesBelow(dir / "export"), ::testing::IsEmpty());
+}
+
+// Ctrl-C at a random moment of the deleted-message search (the carving, the live rows read
+// beside it, the checks of what it found) ends the scan as a stopped one: its report, status 0,
+// and no word of a complete scan. The moments are drawn anew on every run (the seed is printed).
+TEST_F(EndToEndScanTest, AStopAtARandomMomentOfTheCarvingEndsTheScanAsStopped) {
+    largebackup::LargeBackupOptions options;
+    options.messages = 30000;
+    options.deleteEveryOther = true;
+    largebackup::WriteLargeBackup(dir / "backup", options);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int round = 0; round < 3; ++round) {
+        const int delay = std::uniform_int_distribution<int>(0, 1500)(random);
+        SCOPED_TRACE("Ctrl-C " + std::to_string(delay) + " ms into the carving");
+        std::jthread signaller;
+        const auto run = RunScanner({(dir / "backup").string(), "--type", "messages"}, dir / "cache",
+                                    [&](const std::string& line, pid_t pid) {
+                                        if (signaller.joinable() ||
+                                            line.rfind("Recovering deleted messages", 0) != 0)
+                                            return;
+                                        signaller = std::jthread([pid, delay] {
+                                            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                                            ::kill(pid, SIGINT);
+                                        });
+                                    });
+        ASSERT_TRUE(signaller.joinable()) << run.out;
+        signaller.join();
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        // A scan that ended before the signal came is complete; every other one stopped.
+        const bool completed = run.out.find("Scan completed") != std::string::npos;
+        if (!completed) {
+            EXPECT_NE(run.out.find("Scan stopped"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("stopped before its end"), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(ReportRows(run.out).count("Messages"), 1u) << run.out;
+        EXPECT_THAT(WorkingFoldersIn(dir / "cache"), ::testing::IsEmpty());
+    }
 }
 
 // The photo library of iOS 14 and later names its asset table ZASSET: it is read as the older

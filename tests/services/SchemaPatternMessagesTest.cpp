@@ -143,6 +143,59 @@ TEST(SchemaPatternMessages, EveryDeletedMessageOfALaterReleaseIsListedOnceWithIt
     }
 }
 
+// A store whose message table gained many columns after its rows were written (each ALTER TABLE
+// ... ADD COLUMN only rewrites the schema): the deleted rows keep their older, shorter layout,
+// whose header the widest pattern also fits with the first bytes of its values. Every deleted
+// message is listed all the same, in a layout a signature knows as in a later one, whatever
+// the added columns' type.
+TEST(SchemaPatternMessages, DeletedMessagesWrittenBeforeManyAddedColumnsAreListed) {
+    const struct {
+        const char* label;
+        const char* schema;
+        bool nanoseconds;
+        const char* type;  // of the added columns
+    } cases[] = {
+        {"iOS 9, text columns", "sms-ios9.sql", false, "TEXT"},
+        {"iOS 9, blob columns", "sms-ios9.sql", false, "BLOB"},
+        {"iOS 9, text columns with a default", "sms-ios9.sql", false, "TEXT DEFAULT 'x'"},
+        {"iOS 9, integer columns", "sms-ios9.sql", false, "INTEGER DEFAULT 0"},
+        {"iOS 18, text columns", "sms-ios18.sql", true, "TEXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        auto db = backup.addDatabase("HomeDomain", "Library/SMS/sms.db", c.schema);
+        const std::vector<Written> written = WriteMessages(db, c.nanoseconds);
+        for (int i = 0; i < 40; ++i)
+            db.exec("ALTER TABLE message ADD COLUMN added_" + std::to_string(i) + " " + c.type);
+        db.close();
+
+        BrimleyAppDelegate record;
+        msgtest::PrepareRecord(record, dir.path());
+        msgtest::ReadLiveMessages(record, backup.pathFor("HomeDomain", "Library/SMS/sms.db"));
+        DeviceInfo device;
+        MessageServices::initwithDevice(device)->RecoverFromIOSBackup(
+            testsupport::ContextFor(record, device));
+
+        std::map<std::string, std::string> listed;  // GUID: text
+        for (const auto& sms : record.DeletedSMS.snapshot())
+            if (sms->GUID()) listed[*sms->GUID()] = sms->Message().value_or("");
+        for (const Written& w : written) {
+            SCOPED_TRACE(w.guid);
+            const auto found = listed.find(w.guid);
+            if (!w.deleted) {
+                EXPECT_EQ(found, listed.end()) << "a live message listed as deleted";
+                continue;
+            }
+            ASSERT_NE(found, listed.end());
+            EXPECT_EQ(found->second, w.text);
+        }
+        EXPECT_EQ(record.DeletedSMS.snapshot().size(), 6u);
+        EXPECT_TRUE(record.DatabaseProblems.snapshot().empty());
+    }
+}
+
 namespace {
 
 struct Conversation {
