@@ -2154,7 +2154,7 @@ TEST_F(EncryptedBackupScanTest, GivesTheRecordsOfItsPlainTwin) {
                                 dir / "cache");
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Unlocking the backup"), std::string::npos);
-    EXPECT_EQ(ReportRows(run.out).size(), 13u) << run.out;
+    EXPECT_EQ(ReportRows(run.out).size(), 15u) << run.out;
     for (const auto& [caption, row] : ReportRows(plain.out)) {
         SCOPED_TRACE(caption);
         EXPECT_EQ(ReportRows(run.out).at(caption).existing, row.existing);
