@@ -1,6 +1,7 @@
 #include "ui/ChatScreens.h"
 
 #include "common/AppPaths.h"
+#include "app/MainThreadDispatcher.h"
 #include "app/ScanInputs.h"
 #include "common/BackupFiles.h"
 #include "database/DAOs.h"
@@ -19,6 +20,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
@@ -26,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -110,17 +114,10 @@ ChatExportControl AddChatExport(QWidget* tools, const std::function<void(const C
     return control;
 }
 
-// Asks for the folder, writes the chats and says how it went.
-void ExportChatsOf(QWidget* screen, const ScreenHost& host, BrimleyAppDelegate& record, ChatExportControl& control,
-                   ChatSource source, const ChatChoice& choice) {
-    const QString folder = host.chooseChatFolder
-                               ? host.chooseChatFolder()
-                               : QFileDialog::getExistingDirectory(screen, QStringLiteral("Export chats into"));
-    if (folder.isEmpty()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::vector<ExportEntry> entries = ExportChats(record, folder.toStdString(), {source}, choice,
-                                                         ChatPrint::Options(control.pdf && control.pdf->isChecked()));
-    QApplication::restoreOverrideCursor();
+// Says how an export went: the chats written, the folder, each file not written, and whether
+// it was stopped first.
+void SayChatExportResult(QWidget* screen, ChatExportControl& control, const QString& folder,
+                         const std::vector<ExportEntry>& entries, bool stopped) {
     std::size_t pages = 0;
     QStringList failed;
     for (const ExportEntry& entry : entries) {
@@ -130,12 +127,13 @@ void ExportChatsOf(QWidget* screen, const ScreenHost& host, BrimleyAppDelegate& 
                           (entry.cause.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(entry.cause));
     }
     if (control.result) control.result->close();
-    auto* box = new QMessageBox(failed.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
-                                QStringLiteral("Torvane"), QString(), QMessageBox::Ok, screen);
+    auto* box = new QMessageBox(failed.isEmpty() && !stopped ? QMessageBox::Information : QMessageBox::Warning,
+                                QStringLiteral("Export chats"), QString(), QMessageBox::Ok, screen);
     box->setObjectName(QStringLiteral("chatExportResult"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setText(pages == 0 ? QStringLiteral("No chat was exported")
-                            : QStringLiteral("%1 chat(s) exported").arg(pages));
+    QString text = pages == 0 ? QStringLiteral("No chat was exported") : QStringLiteral("%1 chat(s) exported").arg(pages);
+    if (stopped) text = QStringLiteral("The export was stopped. ") + text;
+    box->setText(text);
     // Rich text, so that names with markup characters show as they are.
     QString details = QStringLiteral("<p>Into %1</p>").arg(folder.toHtmlEscaped());
     if (!failed.isEmpty()) {
@@ -153,6 +151,75 @@ void ExportChatsOf(QWidget* screen, const ScreenHost& host, BrimleyAppDelegate& 
         if (control.result == box) control.result = nullptr;
     });
     box->open();
+}
+
+// Asks for the folder and writes the chats off the main thread, with a progress window whose
+// Stop ends the export after the chat being written; then says how it went.
+void ExportChatsOf(ListScreen* screen, const ScreenHost& host, BrimleyAppDelegate& record, ChatExportControl& control,
+                   ChatSource source, const ChatChoice& choice) {
+    if (control.running()) {
+        control.progress->raise();
+        return;
+    }
+    const QString folder = host.chooseChatFolder
+                               ? host.chooseChatFolder()
+                               : QFileDialog::getExistingDirectory(screen, QStringLiteral("Export chats into"));
+    if (folder.isEmpty()) return;
+    auto* progress = new QProgressDialog(screen);
+    progress->setObjectName(QStringLiteral("chatExportProgress"));
+    progress->setWindowTitle(QStringLiteral("Export chats"));
+    progress->setLabelText(QStringLiteral("Reading the chats…"));
+    progress->setCancelButtonText(QStringLiteral("Stop"));
+    progress->setRange(0, 0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    progress->setWindowModality(Qt::NonModal);
+    control.progress = progress;
+    control.button->setEnabled(false);
+    // Filled on the export's thread, read on the main thread once it has ended.
+    struct Outcome {
+        std::vector<ExportEntry> entries;
+        bool stopped = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QPointer<QProgressDialog> window(progress);
+    const bool pdf = control.pdf && control.pdf->isChecked();
+    MainThreadDispatcher* dispatcher = host.dispatcher;
+    auto work = [&record, folder = folder.toStdString(), source, choice, pdf, outcome, window,
+                 dispatcher](std::stop_token stop) {
+        ChatExport::Options options = ChatPrint::Options(pdf);
+        options.progress = [window, dispatcher](std::size_t done, std::size_t total, const std::string& title) {
+            auto show = [window, done, total, title] {
+                if (!window) return;
+                window->setRange(0, static_cast<int>(std::min<std::size_t>(total, INT_MAX)));
+                window->setValue(static_cast<int>(std::min<std::size_t>(done, INT_MAX)));
+                if (!title.empty())
+                    window->setLabelText(QStringLiteral("Chat %1 of %2: %3")
+                                             .arg(done + 1)
+                                             .arg(total)
+                                             .arg(QString::fromStdString(title)));
+            };
+            if (dispatcher)
+                dispatcher->post(std::move(show));
+            else if (QCoreApplication* application = QCoreApplication::instance())
+                QMetaObject::invokeMethod(application, std::move(show), Qt::QueuedConnection);
+        };
+        outcome->entries = ExportChats(record, folder, {source}, choice, options, stop);
+        outcome->stopped = stop.stop_requested();
+    };
+    auto done = [screen, &control, folder, outcome] {
+        if (control.progress) control.progress->deleteLater();
+        control.progress = nullptr;
+        control.button->setEnabled(true);
+        SayChatExportResult(screen, control, folder, outcome->entries, outcome->stopped);
+    };
+    control.stop = screen->runInBackground(std::move(work), std::move(done));
+    QObject::connect(progress, &QProgressDialog::canceled, screen, [&control] {
+        control.stop.request_stop();
+        if (control.progress) control.progress->setLabelText(QStringLiteral("Stopping after this chat…"));
+    });
+    progress->show();
 }
 
 }  // namespace

@@ -19,16 +19,23 @@
 // call history (and FaceTime calls), and the calls-style view of WhatsApp messages.
 
 class QMessageBox;
+class QProgressDialog;
 class QToolButton;
 
 // The button of the chat screens that keeps chats as pages (ChatExport): the chat shown, the
 // ticked chats or all of them, into a folder the user picks, as HTML pages and, when chosen,
-// PDF files too. The export's result is said in a box that can open the folder.
+// PDF files too. The export runs off the main thread, with a progress window whose Stop ends
+// it after the chat being written; its result is said in a box that can open the folder.
 struct ChatExportControl {
     QToolButton* button = nullptr;
     QAction* pdf = nullptr;
     // The box that said the last result, while it is open.
     QMessageBox* result = nullptr;
+    // The progress window of the running export, while one runs.
+    QProgressDialog* progress = nullptr;
+    // Stops the running export.
+    std::stop_source stop;
+    bool running() const { return progress != nullptr; }
 };
 
 // The records a list held when a screen last read it, to tell whether it changed since.

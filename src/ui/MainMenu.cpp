@@ -1114,6 +1114,26 @@ ScreenHost MainMenu::screenHost() {
     };
     host.searchText = [this] { return _searchField ? _searchField->text() : QString(); };
     host.openAddress = [](const QString& address) { Desktop::open(address); };
+    host.dispatcher = &dispatcher_;
+    // A chat export counts among the window's exports, as a copy of photos does: a new scan
+    // waits for it, and stopping the exports stops it.
+    host.runExport = [this](ScreenHost::Work work, std::function<void()> done) {
+        ++exportsRunning_;
+        const std::uint64_t id = nextCopy_++;
+        auto [at, made] = copies_.emplace(
+            id, std::jthread([this, id, work = std::move(work), done = std::move(done)](std::stop_token stop) {
+                work(stop);
+                dispatcher_.post([this, id, done] {
+                    if (auto it = copies_.find(id); it != copies_.end()) {
+                        it->second.join();
+                        copies_.erase(it);
+                    }
+                    exportEnded();
+                    if (done) done();
+                });
+            }));
+        return at->second.get_stop_source();
+    };
     host.filterChosen = [this](bool onlyDeleted) {
         record_.onlyRecovered = onlyDeleted;
         drawToggle();

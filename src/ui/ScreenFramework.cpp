@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -158,6 +159,21 @@ void SegmentedControl::setSelectedSegment(int segment) {
 }
 
 // ---- ListScreen ----
+
+std::stop_source ListScreen::runInBackground(ScreenHost::Work work, std::function<void()> done) {
+    if (host_.runExport) {
+        QPointer<ListScreen> screen(this);
+        return host_.runExport(std::move(work), [screen, done = std::move(done)] {
+            if (screen && done) done();
+        });
+    }
+    background_.emplace_back([this, work = std::move(work), done = std::move(done)](std::stop_token stop) {
+        work(stop);
+        // Queued on the screen: dropped when it has gone (it joins this thread before it goes).
+        QMetaObject::invokeMethod(this, [done] { if (done) done(); }, Qt::QueuedConnection);
+    });
+    return background_.back().get_stop_source();
+}
 
 ListScreen::ListScreen(ScreenHost host, const QString& objectName, QWidget* parent)
     : ResultsScreen(parent), host_(std::move(host)), record_(*host_.record) {

@@ -18,9 +18,13 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 class BrimleyAppDelegate;
+class MainThreadDispatcher;
 
 // What the main window gives a data-type screen.
 struct ScreenHost {
@@ -41,6 +45,14 @@ struct ScreenHost {
     // The folder the chat export writes into; none: the user picks one. An empty answer
     // exports nothing.
     std::function<QString()> chooseChatFolder;
+    // Runs a long piece of work (a chat export) off the main thread, then `done` on the main
+    // thread: the window keeps its thread among its exports, so a new scan waits for it and
+    // stopping the exports stops it. The answer stops the work. None: the screen runs it on a
+    // thread of its own (runInBackground).
+    using Work = std::function<void(std::stop_token)>;
+    // Hands the screens' background results to the window's thread; none: Qt's queued calls.
+    MainThreadDispatcher* dispatcher = nullptr;
+    std::function<std::stop_source(Work work, std::function<void()> done)> runExport;
 };
 
 // A table model over a screen's shown list. With ticks, the first column is the tick box
@@ -177,6 +189,13 @@ protected:
     void showSortIndicator(std::size_t column, bool ascending);
     void allowColumnReordering(bool allow);
 
+public:
+    // Runs the work off the main thread (ScreenHost::runExport, else a thread of the screen's
+    // own, which the screen stops and joins when it goes) and then `done` on the main thread,
+    // unless the screen has gone by then. The answer stops the work.
+    std::stop_source runInBackground(ScreenHost::Work work, std::function<void()> done);
+
+protected:
     ScreenHost host_;
     BrimleyAppDelegate& record_;
 
@@ -186,6 +205,8 @@ private:
     bool beeped_ = false;
     bool selecting_ = false;
     QWidget* tools_ = nullptr;
+    // Last: stopped and joined first, while the screen is still whole.
+    std::vector<std::jthread> background_;
 };
 
 // A list screen of one table of records of type R: rows that know whether they are deleted,

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -205,6 +207,8 @@ private slots:
         QVERIFY(screen.chatExport.button->isVisible() || !screen.isVisible());
         screen.chatExport.pdf->setChecked(true);
         screen.chatExport.button->menu()->findChild<QAction*>(QStringLiteral("exportShownChat"))->trigger();
+        // It runs off the main thread: the result comes once it has ended.
+        QVERIFY(WaitFor([&] { return screen.chatExport.result != nullptr; }, 120000));
         const QString page = QDir(out.path()).filePath(QStringLiteral("+49 170 111.html"));
         QFile html(page);
         QVERIFY2(html.open(QIODevice::ReadOnly), qPrintable(page));
@@ -240,6 +244,67 @@ private slots:
         QVERIFY(open);
         QCOMPARE(screen.chatExport.result->text(), QStringLiteral("1 chat(s) exported"));
         screen.chatExport.result->close();
+    }
+
+    // A chat export leaves the window free: the progress window shows while the chats are
+    // written on another thread, the button waits meanwhile, and Stop ends the export before the
+    // next chat, the result saying that it was stopped and how many chats were written.
+    void exportChatsRunsOffTheMainThreadAndStops() {
+        std::vector<std::shared_ptr<SMS>> existing;
+        for (int i = 0; i < 3; ++i) {
+            auto m = ReceivedSms("hello", "2016-05-01 10:00:00");
+            m->setAddress(std::string("+49 170 00") + std::to_string(i));
+            existing.push_back(m);
+        }
+        record.SMSContent.replace(existing);
+        record.DeletedSMS.replace({});
+        QTemporaryDir out;
+        ScreenHost h = host();
+        h.chooseChatFolder = [&] { return out.path(); };
+        // The window's part, held back: the work runs when the test says so.
+        ScreenHost::Work held;
+        std::function<void()> heldDone;
+        std::stop_source stop;
+        h.runExport = [&](ScreenHost::Work work, std::function<void()> done) {
+            held = std::move(work);
+            heldDone = std::move(done);
+            return stop;
+        };
+        SMSViewController screen(h);
+        screen.toggleChanged();
+        screen.chatExport.button->menu()->findChild<QAction*>(QStringLiteral("exportAllChats"))->trigger();
+        // Nothing written yet, and the window answers: the progress shows, the button waits.
+        QVERIFY(held);
+        QVERIFY(screen.chatExport.running());
+        auto* progress = screen.findChild<QProgressDialog*>(QStringLiteral("chatExportProgress"));
+        QVERIFY(progress);
+        QVERIFY(!screen.chatExport.button->isEnabled());
+        QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
+        // The work runs on another thread and writes every chat; its end is said on this one.
+        std::thread([&] { held(stop.get_token()); }).join();
+        QCOMPARE(QDir(out.path()).entryList({QStringLiteral("*.html")}, QDir::Files).size(), 3);
+        heldDone();
+        QVERIFY(screen.chatExport.result);
+        QCOMPARE(screen.chatExport.result->text(), QStringLiteral("3 chat(s) exported"));
+        QVERIFY(screen.chatExport.button->isEnabled());
+        QVERIFY(!screen.chatExport.running());
+        screen.chatExport.result->close();
+
+        // Stopped before it began: nothing written, and the result says it was stopped.
+        QTemporaryDir second;
+        h.chooseChatFolder = [&] { return second.path(); };
+        SMSViewController stopped(h);
+        stopped.toggleChanged();
+        stopped.chatExport.button->menu()->findChild<QAction*>(QStringLiteral("exportAllChats"))->trigger();
+        auto* window = stopped.findChild<QProgressDialog*>(QStringLiteral("chatExportProgress"));
+        QVERIFY(window);
+        window->cancel();
+        QVERIFY(stop.stop_requested());
+        std::thread([&] { held(stop.get_token()); }).join();
+        heldDone();
+        QVERIFY(QDir(second.path()).entryList({QStringLiteral("*.html")}, QDir::Files).isEmpty());
+        QCOMPARE(stopped.chatExport.result->text(), QStringLiteral("The export was stopped. No chat was exported"));
+        stopped.chatExport.result->close();
     }
 
     // A chat longer than a block opens on its newest block; the control above the page loads
