@@ -11,6 +11,8 @@
 #include "ui/ChatPages.h"
 #include "ui/ChatPrint.h"
 #include "ui/Dialogs.h"
+#include "ui/PhotoBrowser.h"
+#include "ui/PhotoViewer.h"
 #include "ui/ScreenHelpers.h"
 
 #include <QAction>
@@ -24,6 +26,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -243,9 +246,21 @@ SMSViewController::SMSViewController(ScreenHost host, QWidget* parent)
     addSegments(2);
     addTickAll();
     checkAll->setObjectName(QStringLiteral("checkAllButton"));
-    chatView = new ChatView(host_.openAddress, this);
+    // A thumbnail's link opens the photo viewer; other links open as the window opens them.
+    chatView = new ChatView(
+        [this](const QString& address) {
+            if (address.startsWith(QLatin1String("torvane-photo:"))) {
+                bool ok = false;
+                const int index = address.mid(14).toInt(&ok);
+                if (ok && index >= 0) openPicture(static_cast<std::size_t>(index));
+                return;
+            }
+            if (host_.openAddress) host_.openAddress(address);
+        },
+        this);
     chatView->blockSize = kMostBubbles;
     webView = chatView->page;
+    webView->thumbnail = [this](const QUrl& address) { return thumbnailOf(address); };
     setDetail(chatView, 460);
     setTable(&table_);
     chatExport = AddChatExport(tools(), [this](const ChatChoice& choice) { exportChats(choice); },
@@ -341,9 +356,92 @@ void SMSViewController::conversation(std::vector<std::shared_ptr<SMS>> messages,
     conversationDeleted_ = std::move(deleted);
     // A conversation of many thousand messages would take the page long to lay out: it is
     // drawn a block at a time.
-    chatView->show(conversation_.size(), [this](std::size_t begin, std::size_t end) {
-        return ChatPages::SmsConversation(Slice(conversation_, begin, end), Slice(conversationDeleted_, begin, end));
+    chatView->show(conversation_.size(), [this](std::size_t begin, std::size_t end) { return chatPage(begin, end); });
+    // The files the messages carry are read once, off the main thread; the chat shown then
+    // draws again with them.
+    if (!filesAsked_) {
+        filesAsked_ = true;
+        auto read = std::make_shared<std::shared_ptr<const FileIndex>>();
+        runOwn(
+            [read, source = host_.messageFiles, &record = record_](std::stop_token stop) {
+                *read = std::make_shared<const FileIndex>(
+                    source ? source() : ChatAttachments::MessageFiles(ScanContextOf(record, stop)));
+            },
+            [this, read] {
+                files_ = *read;
+                if (!conversation_.empty())
+                    chatView->show(conversation_.size(),
+                                   [this](std::size_t begin, std::size_t end) { return chatPage(begin, end); });
+            });
+    }
+}
+
+SMSViewController::~SMSViewController() = default;
+
+std::string SMSViewController::chatPage(std::size_t begin, std::size_t end) {
+    const auto messages = Slice(conversation_, begin, end);
+    pictures_.clear();
+    std::vector<std::vector<ChatPages::Attachment>> attachments;
+    if (files_) {
+        attachments.resize(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            const OptString guid = messages[i] ? messages[i]->GUID() : std::nullopt;
+            const auto it = guid ? files_->find(*guid) : files_->end();
+            if (it == files_->end()) continue;
+            for (const AttachmentFile& file : it->second) {
+                ChatPages::Attachment shown{file.name, {}, {}};
+                const ChatAttachment asExported{file.name, file.mimeType, file.path};
+                if (file.path && (ChatExport::IsPicture(asExported) || ChatExport::IsHeif(asExported))) {
+                    const std::string index = std::to_string(pictures_.size());
+                    shown.thumbnail = "torvane-thumbnail:" + index;
+                    shown.link = "torvane-photo:" + index;
+                    pictures_.push_back({QString::fromStdString(*file.path), QString::fromStdString(file.name)});
+                }
+                attachments[i].push_back(std::move(shown));
+            }
+        }
+    }
+    return ChatPages::SmsConversation(messages, Slice(conversationDeleted_, begin, end), attachments);
+}
+
+QImage SMSViewController::thumbnailOf(const QUrl& address) {
+    bool ok = false;
+    const int index = address.path().toInt(&ok);
+    if (!ok || index < 0 || static_cast<std::size_t>(index) >= pictures_.size()) return {};
+    const std::string path = pictures_[static_cast<std::size_t>(index)].path.toStdString();
+    if (const auto it = thumbnailsMade_.find(path); it != thumbnailsMade_.end()) return it->second;
+    if (!thumbnailsAsked_.insert(path).second) return {};
+    // Made on the loader's thread (HEIC by libheif); the page draws again when it arrives.
+    if (!thumbnails_) thumbnails_ = std::make_unique<ThumbnailLoader>(dispatcher(), 2 * DetailPage::kThumbnailSide);
+    thumbnails_->request(QString::fromStdString(path), [this, path](const QString&, const QImage& picture) {
+        thumbnailsMade_[path] = picture;
+        if (picture.isNull() || relayoutPending_) return;
+        relayoutPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            relayoutPending_ = false;
+            webView->pictureArrived();
+        });
     });
+    return {};
+}
+
+void SMSViewController::openPicture(std::size_t index) {
+    if (index >= pictures_.size()) return;
+    std::vector<PhotoViewer::Item> items;
+    for (const ChatPicture& picture : pictures_) items.push_back({picture.path, picture.name});
+    if (viewer_) {
+        viewer_->close();
+        viewer_->deleteLater();
+    }
+    auto* viewer = new PhotoViewer(std::move(items), static_cast<int>(index), dispatcher(), this);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer_ = viewer;
+    viewer->show();
+    viewer->raise();
+}
+
+PhotoViewer* SMSViewController::photoViewer() const {
+    return static_cast<PhotoViewer*>(viewer_.data());
 }
 
 bool SMSViewController::matchName(const std::string& text, const ConversationRow& row) {

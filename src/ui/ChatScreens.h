@@ -10,6 +10,10 @@
 #include "ui/ChatTable.h"
 #include "ui/ScreenFramework.h"
 
+#include <QDialog>
+#include <QImage>
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -18,8 +22,10 @@
 // The screens that show conversations and calls by partner: messages, WhatsApp chats, the
 // call history (and FaceTime calls), and the calls-style view of WhatsApp messages.
 
+class PhotoViewer;
 class QMessageBox;
 class QProgressDialog;
+class ThumbnailLoader;
 class QToolButton;
 
 // The button of the chat screens that keeps chats as pages (ChatExport): the chat shown, the
@@ -91,6 +97,19 @@ public:
     ChatExportControl chatExport;
     // Exports the chats the choice names, as the button's items do.
     void exportChats(const ChatChoice& choice);
+    // A picture the chat page shows, in the page's order.
+    struct ChatPicture {
+        QString path;
+        QString name;
+    };
+    const std::vector<ChatPicture>& chatPictures() const { return pictures_; }
+    // Whether the files of the messages have been read (they are read off the main thread when
+    // the first chat shows).
+    bool attachmentsRead() const { return files_ != nullptr; }
+    // Opens the photo viewer at a picture of the chat page, stepping through the page's others.
+    void openPicture(std::size_t index);
+    PhotoViewer* photoViewer() const;
+    ~SMSViewController() override;
 
 protected:
     void showDetailOf(std::size_t row) override;
@@ -120,6 +139,18 @@ private:
     ListStamp stamps_[4];
     bool indexed_ = false;
     ChatTable chatTable_{record_};
+    // The page of messages [begin, end) of the chat shown, its pictures listed in pictures_.
+    std::string chatPage(std::size_t begin, std::size_t end);
+    QImage thumbnailOf(const QUrl& address);
+    using FileIndex = std::unordered_map<std::string, std::vector<AttachmentFile>>;
+    std::shared_ptr<const FileIndex> files_;
+    bool filesAsked_ = false;
+    std::vector<ChatPicture> pictures_;
+    std::unique_ptr<ThumbnailLoader> thumbnails_;
+    std::unordered_map<std::string, QImage> thumbnailsMade_;
+    std::unordered_set<std::string> thumbnailsAsked_;
+    bool relayoutPending_ = false;
+    QPointer<QDialog> viewer_;
 };
 
 // WhatsApp messages as chats: one row per partner (the first message of the chat), named from

@@ -10,11 +10,13 @@
 #include "ui/ChatPages.h"
 #include "ui/ChatPrint.h"
 #include "ui/ChatScreens.h"
+#include "ui/PhotoViewer.h"
 
 #include <QAction>
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -298,13 +300,69 @@ private slots:
         stopped.chatExport.button->menu()->findChild<QAction*>(QStringLiteral("exportAllChats"))->trigger();
         auto* window = stopped.findChild<QProgressDialog*>(QStringLiteral("chatExportProgress"));
         QVERIFY(window);
-        window->cancel();
+        // Its Stop button, as the user presses it.
+        auto* stopButton = window->findChild<QPushButton*>();
+        QVERIFY(stopButton);
+        QCOMPARE(stopButton->text(), QStringLiteral("Stop"));
+        stopButton->click();
         QVERIFY(stop.stop_requested());
         std::thread([&] { held(stop.get_token()); }).join();
         heldDone();
         QVERIFY(QDir(second.path()).entryList({QStringLiteral("*.html")}, QDir::Files).isEmpty());
         QCOMPARE(stopped.chatExport.result->text(), QStringLiteral("The export was stopped. No chat was exported"));
         stopped.chatExport.result->close();
+    }
+
+    // A message's picture shows in its bubble as a thumbnail, made off the main thread, and a
+    // click on it opens the photo viewer at that picture; a file that is no picture is named,
+    // and one the backup lacks gives no thumbnail. The deleted message keeps its mark.
+    void chatShowsThumbnailsThatOpenThePhotoViewer() {
+        QTemporaryDir files;
+        const QString photo = QDir(files.path()).filePath(QStringLiteral("IMG_0001.JPG"));
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(QColor(30, 120, 200));
+        QVERIFY(picture.save(photo, "JPEG"));
+        auto withPhoto = ReceivedSms("look", "2016-05-01 10:00:00");
+        withPhoto->setGUID(std::string("G-PHOTO"));
+        auto recovered = ReceivedSms("recovered one", "2016-05-01 11:00:00");
+        recovered->setGUID(std::string("G-FILES"));
+        record.SMSContent.replace({withPhoto});
+        record.DeletedSMS.replace({recovered});
+        ScreenHost h = host();
+        h.messageFiles = [photo] {
+            std::unordered_map<std::string, std::vector<AttachmentFile>> map;
+            map["G-PHOTO"] = {AttachmentFile{"IMG_0001.JPG", "image/jpeg", photo.toStdString()}};
+            map["G-FILES"] = {AttachmentFile{"notes.pdf", "application/pdf", photo.toStdString()},
+                              AttachmentFile{"IMG_0002.HEIC", "image/heic", std::nullopt}};
+            return map;
+        };
+        SMSViewController screen(h);
+        screen.resize(900, 600);
+        screen.show();
+        screen.toggleChanged();
+        screen.selectRow(0);
+        QVERIFY(WaitFor([&] { return screen.attachmentsRead(); }, 20000));
+        const std::string page = screen.webView->page();
+        QVERIFY(page.find("<img src='torvane-thumbnail:0'") != std::string::npos);
+        QCOMPARE(page.find("torvane-thumbnail:1"), std::string::npos);
+        QVERIFY(page.find("<i>notes.pdf</i>") != std::string::npos);
+        QVERIFY(page.find("<i>IMG_0002.HEIC</i>") != std::string::npos);
+        QVERIFY(page.find("look") < page.find("torvane-thumbnail:0"));
+        QCOMPARE(MarkedDeleted(page), (std::vector<std::string>{"recovered one"}));
+        QCOMPARE(screen.chatPictures().size(), std::size_t{1});
+        // The thumbnail arrives from the loader's thread and takes its place on the page.
+        QVERIFY(WaitFor([&] {
+            const QVariant shown = screen.webView->document()->resource(QTextDocument::ImageResource,
+                                                                        QUrl(QStringLiteral("torvane-thumbnail:0")));
+            const QImage image = shown.value<QImage>();
+            return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2).blue() > 150;
+        }, 20000));
+        // A click on it opens the viewer at the picture.
+        emit screen.webView->anchorClicked(QUrl(QStringLiteral("torvane-photo:0")));
+        QVERIFY(screen.photoViewer());
+        QCOMPARE(screen.photoViewer()->current(), 0);
+        QVERIFY(WaitFor([&] { return screen.photoViewer()->pictureShown(); }, 20000));
+        screen.photoViewer()->close();
     }
 
     // A chat longer than a block opens on its newest block; the control above the page loads
