@@ -306,4 +306,6 @@
     X(PhotoViewerPosition, PhotoViewerPosition) \
     X(PhotoViewerLoading, PhotoViewerLoading) \
     X(PhotoViewerNoPicture, PhotoViewerNoPicture) \
-    X(NewScanTitle, NewScanTitle)
+    X(NewScanTitle, NewScanTitle) \
+    X(PhotoTaken, PhotoTaken) \
+    X(PhotoDeleted, PhotoDeleted)

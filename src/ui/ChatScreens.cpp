@@ -395,7 +395,8 @@ std::string SMSViewController::chatPage(std::size_t begin, std::size_t end) {
                     const std::string index = std::to_string(pictures_.size());
                     shown.thumbnail = "torvane-thumbnail:" + index;
                     shown.link = "torvane-photo:" + index;
-                    pictures_.push_back({QString::fromStdString(*file.path), QString::fromStdString(file.name)});
+                    pictures_.push_back({QString::fromStdString(*file.path), QString::fromStdString(file.name),
+                                         begin + i < conversationDeleted_.size() && conversationDeleted_[begin + i] != 0});
                 }
                 attachments[i].push_back(std::move(shown));
             }
@@ -428,7 +429,7 @@ QImage SMSViewController::thumbnailOf(const QUrl& address) {
 void SMSViewController::openPicture(std::size_t index) {
     if (index >= pictures_.size()) return;
     std::vector<PhotoViewer::Item> items;
-    for (const ChatPicture& picture : pictures_) items.push_back({picture.path, picture.name});
+    for (const ChatPicture& picture : pictures_) items.push_back({picture.path, picture.name, QString(), picture.deleted});
     if (viewer_) {
         viewer_->close();
         viewer_->deleteLater();

@@ -101,6 +101,8 @@ public:
     struct ChatPicture {
         QString path;
         QString name;
+        // Carried by a deleted message.
+        bool deleted = false;
     };
     const std::vector<ChatPicture>& chatPictures() const { return pictures_; }
     // Whether the files of the messages have been read (they are read off the main thread when

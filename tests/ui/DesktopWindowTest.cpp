@@ -561,6 +561,16 @@ private slots:
         QCOMPARE(viewer->current(), 0);
         QCOMPARE(viewer->lblName->text(), model->nameAt(0));
         QCOMPARE(viewer->windowTitle(), model->nameAt(0));
+        // The viewer and the grid say when the photo was taken, to the minute.
+        const QString taken = QString::fromStdString(dates.front()).left(16);
+        QVERIFY2(viewer->lblDetail->text().contains(taken), qPrintable(viewer->lblDetail->text()));
+        QVERIFY(model->data(model->index(0), Qt::DisplayRole).toString().contains(taken));
+        QVERIFY(model->data(model->index(0), Qt::DisplayRole).toString().startsWith(model->nameAt(0) + QLatin1Char('\n')));
+        // A deleted photo says so in words, beside its colour; one without a date says only that.
+        QCOMPARE(PhotoViewer::DetailOf({QString(), QStringLiteral("IMG_1.JPG"), QStringLiteral("2024-08-01 14:05"), true}),
+                 QStringLiteral("Taken 2024-08-01 14:05 · Deleted"));
+        QCOMPARE(PhotoViewer::DetailOf({QString(), QStringLiteral("IMG_2.JPG"), QString(), true}), QStringLiteral("Deleted"));
+        QCOMPARE(PhotoViewer::DetailOf({QString(), QStringLiteral("IMG_3.JPG"), QString(), false}), QString());
         QVERIFY(WaitFor([&] { return viewer->pictureShown(); }));
         QVERIFY(!viewer->btnPrevious->isEnabled());
         QTest::keyClick(viewer, Qt::Key_Right);
