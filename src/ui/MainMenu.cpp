@@ -460,13 +460,15 @@ void MainMenu::applyStyle() {
         QFrame#boxMenu { background: #1f2a36; border: 1px solid #0e151c; border-radius: 6px; }
         QPushButton { background: #2b8fd0; border: 2px solid transparent; border-radius: 5px; padding: 6px 14px; color: white; min-height: 22px; }
         QPushButton:hover { background: #2ba0e1; }
-        QPushButton:focus { outline: none; border-color: #0d4a73; }
+        QPushButton:focus { outline: none; border: 3px solid #0b1f33; padding: 5px 13px; }
+        QPushButton[primary="true"]:focus { background: #22b069; }
         QPushButton:disabled { background: #9fb3c4; color: #e8eef3; }
         QPushButton[primary="true"] { background: #1d9a5b; font-weight: bold; }
         QPushButton[primary="true"]:hover { background: #22b069; }
         QPushButton[danger="true"] { background: #c94a3b; }
         QPushButton[menuEntry="true"] { background: transparent; text-align: left; padding: 6px 18px; }
         QPushButton[menuEntry="true"]:hover, QPushButton[menuEntry="true"]:focus { background: #2b3b4b; }
+        QPushButton[menuEntry="true"]:focus { border: 2px solid transparent; padding: 6px 18px; }
         QPushButton[link="true"] { background: transparent; padding: 0px; }
         QPushButton[iconOnly="true"] { background: transparent; padding: 2px; }
         QPushButton[mode="true"] { background: white; color: #1f2a36; border: 1px solid #b8c4cf; padding: 7px 15px; font-size: 11pt; }

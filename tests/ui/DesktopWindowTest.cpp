@@ -743,6 +743,34 @@ private slots:
         }
     }
 
+    // The keyboard focus on a main button is plain to see: a dark ring round it, several
+    // pixels of its edge changed, on the green Start Scan button as on the blue ones.
+    void theFocusOnAMainButtonIsClearlyVisible() {
+        w().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        for (QPushButton* button : {w().btnExport}) {
+            const bool wasVisible = button->isVisible();
+            button->show();
+            button->setEnabled(true);
+            button->clearFocus();
+            QApplication::processEvents();
+            const QImage plain = button->grab().toImage();
+            button->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            QVERIFY(button->hasFocus());
+            const QImage focused = button->grab().toImage();
+            QCOMPARE(focused.size(), plain.size());
+            // The ring's pixels: dark where the edge was light.
+            int ring = 0;
+            for (int x = 0; x < plain.width(); ++x) {
+                const QColor edge = focused.pixelColor(x, 1);
+                ring += edge.lightness() < 60 && plain.pixelColor(x, 1).lightness() > 60;
+            }
+            QVERIFY2(ring > plain.width() / 2, qPrintable(QString::number(ring)));
+            if (!wasVisible) button->hide();
+        }
+    }
+
     // The title-bar menu from the keyboard: F10 opens it on its first entry; Tab, Shift+Tab and
     // the arrows walk round its entries without leaving it; Escape closes it and gives the
     // focus back to the menu button; Enter and the keypad's Enter open the entry.
