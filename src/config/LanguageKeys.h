@@ -308,4 +308,6 @@
     X(PhotoViewerNoPicture, PhotoViewerNoPicture) \
     X(NewScanTitle, NewScanTitle) \
     X(PhotoTaken, PhotoTaken) \
-    X(PhotoDeleted, PhotoDeleted)
+    X(PhotoDeleted, PhotoDeleted) \
+    X(StopScanningTitle, StopScanningTitle) \
+    X(DesktopNotOpenedTitle, DesktopNotOpenedTitle)

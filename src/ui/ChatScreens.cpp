@@ -130,8 +130,12 @@ void SayChatExportResult(QWidget* screen, ChatExportControl& control, const QStr
                           (entry.cause.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(entry.cause));
     }
     if (control.result) control.result->close();
-    auto* box = new QMessageBox(failed.isEmpty() && !stopped ? QMessageBox::Information : QMessageBox::Warning,
-                                QStringLiteral("Export chats"), QString(), QMessageBox::Ok, screen);
+    const bool complete = failed.isEmpty() && !stopped;
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    auto* box = new QMessageBox(complete ? QMessageBox::Information : QMessageBox::Warning,
+                                QString::fromStdString(complete ? texts.ExportComplete().value_or("Export Complete")
+                                                                : texts.ExportIncomplete().value_or("The export is incomplete")),
+                                QString(), QMessageBox::Ok, screen);
     box->setObjectName(QStringLiteral("chatExportResult"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QString text = pages == 0 ? QStringLiteral("No chat was exported") : QStringLiteral("%1 chat(s) exported").arg(pages);

@@ -227,6 +227,8 @@ void MainMenu::buildMenu() {
     btnuserGuide = entry("btnuserGuide", [this] { GuideBtnInMenu(); });
     btnChangLanguage = entry("btnChangLanguage", [this] { showLanWindow(); });
     btnUpdate = entry("btnUpdate", [this] { OnUpdateClick(); });
+    // Help leads to the configured page or the installed README: left out when neither is there.
+    btnHelpMenu->setVisible(Desktop::leadsToAPage(QString::fromStdString(record_.SupportURL.get())));
     boxMenu->hide();
 }
 
@@ -1024,12 +1026,23 @@ void MainMenu::MenuPressed() {
         boxMenu->hide();
         return;
     }
+    // Help leads to the configured page or the installed README: left out when neither is there.
+    btnHelpMenu->setVisible(Desktop::leadsToAPage(QString::fromStdString(record_.SupportURL.get())));
     boxMenu->adjustSize();
     const QPoint at = btnMenu->mapTo(this, QPoint(btnMenu->width(), btnMenu->height()));
     boxMenu->move(std::max(0, at.x() - boxMenu->width()), at.y() + 2);
     boxMenu->show();
     boxMenu->raise();
-    btnHelpMenu->setFocus();
+    // The first entry there is (Help may be left out).
+    for (QPushButton* b : menuEntries())
+        if (b->isVisibleTo(boxMenu) && b->isEnabled()) {
+            b->setFocus();
+            break;
+        }
+}
+
+std::vector<QPushButton*> MainMenu::menuEntries() const {
+    return {btnHelpMenu, btnShare, btnFeedBack, btnAbout, btnuserGuide, btnChangLanguage, btnUpdate};
 }
 
 void MainMenu::hideMenus() {
@@ -1054,7 +1067,7 @@ bool MainMenu::menuKey(QPushButton* entry, QKeyEvent* key) {
         case Qt::Key_Up: {
             // The focus walks round the menu's entries; it never leaves the open menu.
             std::vector<QPushButton*> entries;
-            for (QPushButton* b : {btnHelpMenu, btnShare, btnFeedBack, btnAbout, btnuserGuide, btnChangLanguage, btnUpdate})
+            for (QPushButton* b : menuEntries())
                 if (b->isVisibleTo(boxMenu) && b->isEnabled()) entries.push_back(b);
             const auto at = std::find(entries.begin(), entries.end(), entry);
             if (entries.empty() || at == entries.end()) return true;
@@ -1211,7 +1224,7 @@ void MainMenu::btnCancle() {
 
 bool MainMenu::askToStopScanning() {
     LanguageConfig& texts = Texts();
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Torvane"),
+    QMessageBox question(QMessageBox::Question, ToQString(texts.StopScanningTitle().value_or("Stop Scanning")),
                          ToQString(texts.StopScanningDialogWindowMainText()), QMessageBox::NoButton, this);
     QPushButton* yes = question.addButton(ToQString(texts.CommonYes()), QMessageBox::YesRole);
     QPushButton* no = question.addButton(ToQString(texts.CommonNo()), QMessageBox::NoRole);
@@ -1253,7 +1266,8 @@ std::size_t MainMenu::alert(const AlertRequest& request) {
     const auto back = qScopeGuard([this, owner = QPointer<QWidget>(owner)] { returnFocusTo(owner); });
     QMessageBox box(owner);
     box.setObjectName("alert");
-    box.setWindowTitle(QStringLiteral("Torvane"));
+    box.setWindowTitle(request.heading.empty() ? ToQString(Texts().AlertTitle().value_or("Alert"))
+                                               : QString::fromStdString(request.heading));
     box.setText(QString::fromStdString(AlertShownText(request.message)));
     box.setInformativeText(QString::fromStdString(AlertShownText(request.informativeText)));
     box.setIcon(QMessageBox::Warning);

@@ -794,6 +794,19 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(!w().boxMenu->isVisible());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w().btnMenu));
+        // Without Help (no page for it), F10 starts on the next entry and the keys skip Help.
+        const std::string help = f.record.SupportURL.get();
+        f.record.SupportURL.set("https://www.example.com/torvane/support");
+        w().btnMenu->setFocus();
+        QTest::keyClick(w().btnMenu, Qt::Key_F10);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w().btnShare));
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+            QVERIFY(QApplication::focusWidget() != w().btnHelpMenu);
+            QVERIFY(w().boxMenu->isAncestorOf(QApplication::focusWidget()));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        f.record.SupportURL.set(help);
         for (const auto modifier : {Qt::NoModifier, Qt::KeypadModifier}) {
             open();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
