@@ -92,6 +92,7 @@ const char* const kStyle =
     ".attachment{margin:4px 0;}"
     ".attachment img{max-width:100%;}"
     ".attachment a{color:inherit;}"
+    ".right .attachment a{color:#ffffff;}"
     ".missing{font-style:italic;}";
 
 std::string AttachmentHtml(const ChatAttachmentLink& link) {
