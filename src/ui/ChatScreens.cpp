@@ -85,31 +85,38 @@ QTableView* SecondTable(QWidget* parent, RecordTableModel*& model, const char* n
 
 // The chat export's button at the start of a screen's tools: its items export the chat shown,
 // the ticked chats or every chat; a checkable item adds a PDF of each.
+namespace {
+// A text of the chat export in the window's language.
+QString ChatText(const OptString& text, const char* english) {
+    return QString::fromStdString(text.value_or(english));
+}
+}  // namespace
+
 ChatExportControl AddChatExport(QWidget* tools, const std::function<void(const ChatChoice&)>& exportChats,
                                 const std::function<std::optional<std::string>()>& shown) {
     ChatExportControl control;
     control.button = new QToolButton(tools);
     control.button->setObjectName(QStringLiteral("exportChatsButton"));
-    control.button->setText(QStringLiteral("Export chats"));
-    control.button->setAccessibleName(QStringLiteral("Export chats"));
+    control.button->setText(ChatText(LanguageConfig::sharedObject().ChatExportButton(), "Export chats"));
+    control.button->setAccessibleName(control.button->text());
     control.button->setToolTip(
-        QStringLiteral("Keep chats as pages, with their attachments and their deleted messages in place"));
+        ChatText(LanguageConfig::sharedObject().ChatExportTip(), "Keep chats as pages, with their attachments and their deleted messages in place"));
     control.button->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(control.button);
-    QAction* current = menu->addAction(QStringLiteral("This chat…"));
+    QAction* current = menu->addAction(ChatText(LanguageConfig::sharedObject().ChatExportThisChat(), "This chat…"));
     current->setObjectName(QStringLiteral("exportShownChat"));
     QObject::connect(current, &QAction::triggered, control.button, [exportChats, shown] {
         if (const auto address = shown()) exportChats(ChatChoice{false, address});
     });
     QObject::connect(menu, &QMenu::aboutToShow, control.button, [current, shown] { current->setEnabled(shown().has_value()); });
-    QAction* ticked = menu->addAction(QStringLiteral("Ticked chats…"));
+    QAction* ticked = menu->addAction(ChatText(LanguageConfig::sharedObject().ChatExportTickedChats(), "Ticked chats…"));
     ticked->setObjectName(QStringLiteral("exportTickedChats"));
     QObject::connect(ticked, &QAction::triggered, control.button, [exportChats] { exportChats(ChatChoice{true, std::nullopt}); });
-    QAction* all = menu->addAction(QStringLiteral("All chats…"));
+    QAction* all = menu->addAction(ChatText(LanguageConfig::sharedObject().ChatExportAllChats(), "All chats…"));
     all->setObjectName(QStringLiteral("exportAllChats"));
     QObject::connect(all, &QAction::triggered, control.button, [exportChats] { exportChats(ChatChoice{}); });
     menu->addSeparator();
-    control.pdf = menu->addAction(QStringLiteral("Also as PDF"));
+    control.pdf = menu->addAction(ChatText(LanguageConfig::sharedObject().ChatExportAlsoPdf(), "Also as PDF"));
     control.pdf->setObjectName(QStringLiteral("exportChatsPdf"));
     control.pdf->setCheckable(true);
     control.button->setMenu(menu);
@@ -138,18 +145,19 @@ void SayChatExportResult(QWidget* screen, ChatExportControl& control, const QStr
                                 QString(), QMessageBox::Ok, screen);
     box->setObjectName(QStringLiteral("chatExportResult"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QString text = pages == 0 ? QStringLiteral("No chat was exported") : QStringLiteral("%1 chat(s) exported").arg(pages);
-    if (stopped) text = QStringLiteral("The export was stopped. ") + text;
+    QString text = pages == 0 ? ChatText(LanguageConfig::sharedObject().ChatExportNoChat(), "No chat was exported")
+                              : ChatText(LanguageConfig::sharedObject().ChatExportCount(), "{0} chat(s) exported").replace(QStringLiteral("{0}"), QString::number(pages));
+    if (stopped) text = ChatText(LanguageConfig::sharedObject().ChatExportStopped(), "The export was stopped.") + QStringLiteral(" ") + text;
     box->setText(text);
     // Rich text, so that names with markup characters show as they are.
-    QString details = QStringLiteral("<p>Into %1</p>").arg(folder.toHtmlEscaped());
+    QString details = QStringLiteral("<p>") + ChatText(LanguageConfig::sharedObject().ChatExportInto(), "Into {0}").toHtmlEscaped().replace(QStringLiteral("{0}"), folder.toHtmlEscaped()) + QStringLiteral("</p>");
     if (!failed.isEmpty()) {
-        details += QStringLiteral("<p>Not written:</p><ul>");
+        details += QStringLiteral("<p>") + ChatText(LanguageConfig::sharedObject().ChatExportNotWritten(), "Not written:").toHtmlEscaped() + QStringLiteral("</p><ul>");
         for (const QString& line : failed) details += QStringLiteral("<li>") + line.toHtmlEscaped() + QStringLiteral("</li>");
         details += QStringLiteral("</ul>");
     }
     box->setInformativeText(details);
-    QPushButton* open = box->addButton(QStringLiteral("Open folder"), QMessageBox::ActionRole);
+    QPushButton* open = box->addButton(ChatText(LanguageConfig::sharedObject().ChatExportOpenFolder(), "Open folder"), QMessageBox::ActionRole);
     open->setObjectName(QStringLiteral("openFolderButton"));
     QObject::connect(open, &QPushButton::clicked, box,
                      [folder, box] { Desktop::openOrTell(QUrl::fromLocalFile(folder), box, folder); });
@@ -170,13 +178,13 @@ void ExportChatsOf(ListScreen* screen, const ScreenHost& host, BrimleyAppDelegat
     }
     const QString folder = host.chooseChatFolder
                                ? host.chooseChatFolder()
-                               : QFileDialog::getExistingDirectory(screen, QStringLiteral("Export chats into"));
+                               : QFileDialog::getExistingDirectory(screen, ChatText(LanguageConfig::sharedObject().ChatExportChooseFolder(), "Export chats into"));
     if (folder.isEmpty()) return;
     auto* progress = new QProgressDialog(screen);
     progress->setObjectName(QStringLiteral("chatExportProgress"));
-    progress->setWindowTitle(QStringLiteral("Export chats"));
-    progress->setLabelText(QStringLiteral("Reading the chats…"));
-    progress->setCancelButtonText(QStringLiteral("Stop"));
+    progress->setWindowTitle(ChatText(LanguageConfig::sharedObject().ChatExportButton(), "Export chats"));
+    progress->setLabelText(ChatText(LanguageConfig::sharedObject().ChatExportReading(), "Reading the chats…"));
+    progress->setCancelButtonText(ChatText(LanguageConfig::sharedObject().ChatExportStop(), "Stop"));
     progress->setRange(0, 0);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
@@ -202,10 +210,9 @@ void ExportChatsOf(ListScreen* screen, const ScreenHost& host, BrimleyAppDelegat
                 window->setRange(0, static_cast<int>(std::min<std::size_t>(total, INT_MAX)));
                 window->setValue(static_cast<int>(std::min<std::size_t>(done, INT_MAX)));
                 if (!title.empty())
-                    window->setLabelText(QStringLiteral("Chat %1 of %2: %3")
-                                             .arg(done + 1)
-                                             .arg(total)
-                                             .arg(QString::fromStdString(title)));
+                    window->setLabelText(QString::fromStdString(FillPlaceholders(
+                        LanguageConfig::sharedObject().ChatExportProgress().value_or("Chat {0} of {1}: {2}"),
+                        {std::to_string(done + 1), std::to_string(total), title})));
             };
             if (dispatcher)
                 dispatcher->post(std::move(show));
@@ -224,7 +231,7 @@ void ExportChatsOf(ListScreen* screen, const ScreenHost& host, BrimleyAppDelegat
     control.stop = screen->runInBackground(std::move(work), std::move(done));
     QObject::connect(progress, &QProgressDialog::canceled, screen, [&control] {
         control.stop.request_stop();
-        if (control.progress) control.progress->setLabelText(QStringLiteral("Stopping after this chat…"));
+        if (control.progress) control.progress->setLabelText(ChatText(LanguageConfig::sharedObject().ChatExportStopping(), "Stopping after this chat…"));
     });
     progress->show();
 }
