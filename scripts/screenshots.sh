@@ -15,10 +15,13 @@
 # backup); a long chat's newest and next older block
 # on the messages and WhatsApp tabs, the chat view of a chat with deleted messages and that chat
 # exported as a page (shown in the window's own page widget; the page and its PDF are left in
-# build/screenshots/chats), and a fast scan's report and results. Builds the release
-# configuration first.
+# build/screenshots/chats), and a fast scan's report and results; then the same chat view and
+# exported chat of the iOS 18 demo, whose chat holds a photo (ios18-*.png, its page in
+# build/screenshots/ios18/chats). Builds the release configuration first.
 #
-#   SHOTS_BUILD_DIR  build folder (default build/release)
+#   SHOTS_BUILD_DIR  build folder (default build/release); one already configured is built
+#                    as it is
+#   SHOTS_JOBS       parallel build jobs (default: all cores)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,10 +29,13 @@ build=${SHOTS_BUILD_DIR:-$root/build/release}
 out=$root/build/screenshots
 
 bash "$root/scripts/setup.sh"
-(cd "$root" && cmake --preset release -B "$build" >/dev/null)
-cmake --build "$build" -j "$(nproc)" --target torvane-screenshots torvane-demo-backup
+if [ -z "${SHOTS_BUILD_DIR:-}" ] || [ ! -f "$build/CMakeCache.txt" ]; then
+  (cd "$root" && cmake --preset release -B "$build" >/dev/null)
+fi
+cmake --build "$build" -j "${SHOTS_JOBS:-$(nproc)}" --target torvane-screenshots torvane-demo-backup
 
 "$build/tools/torvane-demo-backup" "$build/demo-backup" >/dev/null
+"$build/tools/torvane-demo-backup" "$build/demo-backup-ios18" --ios 18 >/dev/null
 # A private home for the run: settings, caches and the time of use stay out of the user's own.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
@@ -39,4 +45,10 @@ XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$home/data
 XDG_STATE_HOME=$home/state TORVANE_NO_ANALYTICS=1 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x900x24" \
   "$build/src/ui/torvane-screenshots" "$build/demo-backup" "$out"
+rm -rf "$out/ios18"
+XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$home/data \
+XDG_STATE_HOME=$home/state TORVANE_NO_ANALYTICS=1 QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1280x900x24" \
+  "$build/src/ui/torvane-screenshots" "$build/demo-backup-ios18" "$out/ios18" --chats
+for shot in "$out"/ios18/*.png; do cp "$shot" "$out/ios18-${shot##*/}"; done
 echo "Screenshots in $out"

@@ -12,6 +12,7 @@
 #include "app/WorkingFolder.h"
 #include "carving/SqLiteTableSignatures.h"
 #include "common/AppPaths.h"
+#include "config/HttpGet.h"
 #include "common/SpillFile.h"
 #include "config/HostNetworkIdentity.h"
 #include "records/BrimleyAppDelegate.h"
@@ -113,7 +114,11 @@ void ApplicationCore::applicationDidFinishLaunching() {
     if (const OptString label = configuration_.versionLabel()) record_.Version.set(*label);
     record_.ProductName.set("Torvane");
     record_.BannerURL.set(configuration_.BannerURL.value_or(""));
-    record_.SupportURL.set(configuration_.supportUrl.value_or(""));
+    // Help leads to the configured page, else to the README installed with the program.
+    const std::string support = configuration_.supportUrl.value_or("");
+    record_.SupportURL.set(support.empty() || IsPlaceholderAddress(support)
+                               ? AppPaths::fileAddress(AppPaths::readmePath())
+                               : support);
 
     record_.isDeviceConnected = false;
     record_.hasDoneScan = false;

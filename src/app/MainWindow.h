@@ -16,6 +16,8 @@ struct AlertRequest {
     std::vector<std::string> buttons;
     // Shown on request below the alert (a tool's own words); none when empty.
     std::string details{};
+    // The alert's heading (its window title); the language's general heading when empty.
+    std::string heading{};
 };
 
 // The main window as the application core sees it: every operation that the scan, the run of

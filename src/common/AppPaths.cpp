@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <vector>
@@ -129,6 +131,29 @@ std::string AppPaths::resourcesDirectory() {
     if (fromEnvironment != nullptr && fromEnvironment[0] != '\0')
         return withoutTrailingSlashes(fromEnvironment);
     return withoutTrailingSlashes(TORVANE_SOURCE_RESOURCES_DIR);
+}
+
+std::string AppPaths::readmePath() {
+    const std::string installed = resourcesDirectory() + "/README.md";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(installed, error)) return installed;
+    return TORVANE_SOURCE_README;
+}
+
+std::string AppPaths::fileAddress(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string address = "file://";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/')
+            address += c;
+        else {
+            address += '%';
+            address += kHex[byte >> 4];
+            address += kHex[byte & 15];
+        }
+    }
+    return address;
 }
 
 void AppPaths::setDocumentsDirectory(const OptString& path) {

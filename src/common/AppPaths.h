@@ -26,6 +26,10 @@ public:
     // The application's read-only resources: the explicit setting, else $TORVANE_RESOURCES_DIR,
     // else the folder the build was configured with.
     static std::string resourcesDirectory();
+    // The README installed with the program (beside the resources), else the one it was built from.
+    static std::string readmePath();
+    // A path as a file:// address, each byte outside [A-Za-z0-9-._~/] percent-encoded.
+    static std::string fileAddress(const std::string& path);
 
     // Explicit locations; std::nullopt (or an empty text) goes back to the environment. The
     // config, data, cache and state settings name the final folder (no "torvane" is appended).

@@ -26,6 +26,8 @@ public:
     OptString twitterUrl;
     OptString googlePlusUrl;
     OptString websiteUrl;
+    // The page where the project's issues are filed (About's second link); none: no link.
+    OptString issuesUrl;
     OptString supportemail;
     OptString BannerURL;
     // The edition: 0 the main edition, 2 the partner edition.

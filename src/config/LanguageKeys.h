@@ -307,4 +307,25 @@
     X(PhotoViewerPosition, PhotoViewerPosition) \
     X(PhotoViewerLoading, PhotoViewerLoading) \
     X(PhotoViewerNoPicture, PhotoViewerNoPicture) \
-    X(NewScanTitle, NewScanTitle)
+    X(NewScanTitle, NewScanTitle) \
+    X(PhotoTaken, PhotoTaken) \
+    X(PhotoDeleted, PhotoDeleted) \
+    X(StopScanningTitle, StopScanningTitle) \
+    X(DesktopNotOpenedTitle, DesktopNotOpenedTitle) \
+    X(ChatExportButton, ChatExportButton) \
+    X(ChatExportTip, ChatExportTip) \
+    X(ChatExportThisChat, ChatExportThisChat) \
+    X(ChatExportTickedChats, ChatExportTickedChats) \
+    X(ChatExportAllChats, ChatExportAllChats) \
+    X(ChatExportAlsoPdf, ChatExportAlsoPdf) \
+    X(ChatExportNoChat, ChatExportNoChat) \
+    X(ChatExportCount, ChatExportCount) \
+    X(ChatExportStopped, ChatExportStopped) \
+    X(ChatExportInto, ChatExportInto) \
+    X(ChatExportNotWritten, ChatExportNotWritten) \
+    X(ChatExportOpenFolder, ChatExportOpenFolder) \
+    X(ChatExportChooseFolder, ChatExportChooseFolder) \
+    X(ChatExportReading, ChatExportReading) \
+    X(ChatExportStop, ChatExportStop) \
+    X(ChatExportProgress, ChatExportProgress) \
+    X(ChatExportStopping, ChatExportStopping)

@@ -30,6 +30,7 @@ constexpr TextSetting kBeforeLanguages[] = {
     {"twitterUrl", &ApplicationConfig::twitterUrl},
     {"googlePlusUrl", &ApplicationConfig::googlePlusUrl},
     {"websiteUrl", &ApplicationConfig::websiteUrl},
+    {"issuesUrl", &ApplicationConfig::issuesUrl},
     {"supportemail", &ApplicationConfig::supportemail},
     {"bannerURL", &ApplicationConfig::BannerURL},
     {"updaterAppUrl", &ApplicationConfig::updaterAppUrl},

@@ -92,6 +92,7 @@ const char* const kStyle =
     ".attachment{margin:4px 0;}"
     ".attachment img{max-width:100%;}"
     ".attachment a{color:inherit;}"
+    ".right .attachment a{color:#ffffff;}"
     ".missing{font-style:italic;}";
 
 std::string AttachmentHtml(const ChatAttachmentLink& link) {
@@ -237,8 +238,10 @@ std::vector<ExportEntry> Write(const std::string& folder, std::vector<ChatThread
         }
     }
     std::set<std::string> taken;
+    std::size_t done = 0;
     for (ChatThread& chat : chats) {
         if (stop.stop_requested()) break;
+        if (options.progress) options.progress(done++, chats.size(), chat.title);
         InTimeOrder(chat);
         const std::string base = UniqueName(MakeSafeFileName(chat.title.empty() ? "Chat" : chat.title), taken);
         const std::string filesName = base + "_files";
@@ -301,6 +304,7 @@ std::vector<ExportEntry> Write(const std::string& folder, std::vector<ChatThread
                                  false, pdf ? std::string() : "the PDF cannot be written");
         }
     }
+    if (options.progress && !stop.stop_requested()) options.progress(chats.size(), chats.size(), std::string());
     return entries;
 }
 

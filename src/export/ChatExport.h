@@ -95,6 +95,9 @@ struct Options {
     PictureConverter heifToJpeg;
     // A PDF of each chat beside its page; none: no PDF.
     PdfWriter pdf;
+    // Told before each chat is written (`done` chats of `total` written so far, the next one's
+    // title) and once more when all are (`done` == `total`, no title); on the writing thread.
+    std::function<void(std::size_t done, std::size_t total, const std::string& title)> progress;
 };
 
 // Writes each chat into the folder (made when missing): "<title>.html", its attachments in

@@ -122,7 +122,8 @@ std::string Head(bool singleQuotedDoctype) {
 // A deleted message's text and time are drawn in the colour of the deleted rows of the tables,
 // on a pale bubble of their own so that they read on either side.
 // The word, after its time, says so too, for whoever does not tell the colours apart.
-std::string Bubble(bool left, const OptString& text, const OptString& time, bool deleted = false) {
+std::string Bubble(bool left, const OptString& text, const OptString& time, bool deleted = false,
+                   const std::string& files = {}) {
     const std::string open = deleted ? "<span class='deleted' style='color:#b92020'>" : "";
     const std::string close = deleted ? "</span>" : "";
     const std::string side = left ? "chatleft" : "chatright";
@@ -133,7 +134,7 @@ std::string Bubble(bool left, const OptString& text, const OptString& time, bool
                       Html(LanguageConfig::sharedObject().ScanReportDialogWindowTableHeaderDeleted().value_or("Deleted")) +
                       "</b></span>"
                 : std::string();
-    return div + open + Html(text) + close + "<span class='time'> " + open + Html(time) + close + word +
+    return div + open + Html(text) + close + files + "<span class='time'> " + open + Html(time) + close + word +
            " <span class='green'></span></span> </div>";
 }
 
@@ -174,8 +175,33 @@ std::string FileAddressPath(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The width a thumbnail takes in a bubble.
+constexpr int kThumbnailWidth = 160;
+
+// The files of a message in its bubble: each picture as its thumbnail, linked to its opening;
+// other files by their names.
+std::string Files(const std::vector<Attachment>& attachments) {
+    std::string html;
+    for (const Attachment& file : attachments) {
+        html += "<br/>";
+        if (!file.thumbnail.empty())
+            html += "<a href='" + Html(OptString(file.link)) + "'><img src='" + Html(OptString(file.thumbnail)) +
+                    "' width='" + std::to_string(kThumbnailWidth) + "' alt='" + Html(OptString(file.name)) +
+                    "' title='" + Html(OptString(file.name)) + "'/></a>";
+        else
+            html += "<i>" + Html(OptString(file.name)) + "</i>";
+    }
+    if (!html.empty()) html += "<br/>";
+    return html;
+}
+
+}  // namespace
+
 std::string SmsConversation(const std::vector<std::shared_ptr<SMS>>& messages,
-                            const std::vector<char>& deleted) {
+                            const std::vector<char>& deleted,
+                            const std::vector<std::vector<Attachment>>& attachments) {
     std::string page = Head(false);
     page += Rule("body", {"margin: 0", "padding: 0", "font-family: Arial, Helvetica, sans-serif",
                           "background: #ffffff"});
@@ -191,7 +217,8 @@ std::string SmsConversation(const std::vector<std::shared_ptr<SMS>>& messages,
         const OptString time = ShownText::ForDisplay([&] { return message->LocalTime(); });
         page += DayHeader(time, day);
         page += Bubble(message->Type() == OptString("Received from"),
-                       ShownText::ForDisplay([&] { return message->Message(); }), time, Flagged(deleted, i));
+                       ShownText::ForDisplay([&] { return message->Message(); }), time, Flagged(deleted, i),
+                       i < attachments.size() ? Files(attachments[i]) : std::string());
     }
     page += "</div></body>";
     return page;

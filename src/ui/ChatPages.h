@@ -28,12 +28,24 @@ namespace ChatPages {
 template <class T, class DateOf>
 void InTimeOrder(std::vector<std::shared_ptr<T>>& messages, std::vector<char>& deleted, DateOf dateOf);
 
+// A file a message carries, as a chat page shows it: a picture as its thumbnail, a link that
+// opens it; any other file by its name.
+struct Attachment {
+    std::string name;
+    // The page's address of the picture's thumbnail ("torvane-thumbnail:3") and the link's
+    // ("torvane-photo:3"); empty for a file that is no picture or that the backup lacks.
+    std::string thumbnail;
+    std::string link;
+};
+
 // The chat page of the messages screen: a bubble per message in the given order, received
 // messages grey on the left, every other message green on the right. A message flagged in
 // `deleted` (one flag per message, or none at all) is drawn in the colour of deleted rows. A
-// text that its spill file cannot give back draws as ShownText's placeholder.
+// text that its spill file cannot give back draws as ShownText's placeholder. `attachments`
+// holds the files of each message (or nothing), shown in its bubble below its text.
 std::string SmsConversation(const std::vector<std::shared_ptr<SMS>>& messages,
-                            const std::vector<char>& deleted = {});
+                            const std::vector<char>& deleted = {},
+                            const std::vector<std::vector<Attachment>>& attachments = {});
 // The chat page of the WhatsApp screen, over the chat background picture at `background`
 // (a file path): received messages on the left, the owner's on the right; deleted ones marked
 // as on the messages page.

@@ -2,6 +2,7 @@
 
 #include "common/AppPaths.h"
 #include "app/BackupDatabaseTable.h"
+#include "app/MainThreadDispatcher.h"
 #include "app/ScanInputs.h"
 #include "common/BackupFiles.h"
 #include "database/DAOs.h"
@@ -11,6 +12,8 @@
 #include "ui/ChatPages.h"
 #include "ui/ChatPrint.h"
 #include "ui/Dialogs.h"
+#include "ui/PhotoBrowser.h"
+#include "ui/PhotoViewer.h"
 #include "ui/ScreenHelpers.h"
 
 #include <QAction>
@@ -20,13 +23,17 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -91,31 +98,38 @@ QTableView* SecondTable(QWidget* parent, RecordTableModel*& model, const char* n
 
 // The chat export's button at the start of a screen's tools: its items export the chat shown,
 // the ticked chats or every chat; a checkable item adds a PDF of each.
+namespace {
+// A text of the chat export in the window's language.
+QString ChatText(const OptString& text, const char* english) {
+    return QString::fromStdString(text.value_or(english));
+}
+}  // namespace
+
 ChatExportControl AddChatExport(QWidget* tools, const std::function<void(const ChatChoice&)>& exportChats,
                                 const std::function<std::optional<std::string>()>& shown) {
     ChatExportControl control;
     control.button = new QToolButton(tools);
     control.button->setObjectName(QStringLiteral("exportChatsButton"));
-    control.button->setText(QStringLiteral("Export chats"));
-    control.button->setAccessibleName(QStringLiteral("Export chats"));
+    control.button->setText(ChatText(LanguageConfig::sharedObject().ChatExportButton(), "Export chats"));
+    control.button->setAccessibleName(control.button->text());
     control.button->setToolTip(
-        QStringLiteral("Keep chats as pages, with their attachments and their deleted messages in place"));
+        ChatText(LanguageConfig::sharedObject().ChatExportTip(), "Keep chats as pages, with their attachments and their deleted messages in place"));
     control.button->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(control.button);
-    QAction* current = menu->addAction(QStringLiteral("This chat…"));
+    QAction* current = menu->addAction(ChatText(LanguageConfig::sharedObject().ChatExportThisChat(), "This chat…"));
     current->setObjectName(QStringLiteral("exportShownChat"));
     QObject::connect(current, &QAction::triggered, control.button, [exportChats, shown] {
         if (const auto address = shown()) exportChats(ChatChoice{false, address});
     });
     QObject::connect(menu, &QMenu::aboutToShow, control.button, [current, shown] { current->setEnabled(shown().has_value()); });
-    QAction* ticked = menu->addAction(QStringLiteral("Ticked chats…"));
+    QAction* ticked = menu->addAction(ChatText(LanguageConfig::sharedObject().ChatExportTickedChats(), "Ticked chats…"));
     ticked->setObjectName(QStringLiteral("exportTickedChats"));
     QObject::connect(ticked, &QAction::triggered, control.button, [exportChats] { exportChats(ChatChoice{true, std::nullopt}); });
-    QAction* all = menu->addAction(QStringLiteral("All chats…"));
+    QAction* all = menu->addAction(ChatText(LanguageConfig::sharedObject().ChatExportAllChats(), "All chats…"));
     all->setObjectName(QStringLiteral("exportAllChats"));
     QObject::connect(all, &QAction::triggered, control.button, [exportChats] { exportChats(ChatChoice{}); });
     menu->addSeparator();
-    control.pdf = menu->addAction(QStringLiteral("Also as PDF"));
+    control.pdf = menu->addAction(ChatText(LanguageConfig::sharedObject().ChatExportAlsoPdf(), "Also as PDF"));
     control.pdf->setObjectName(QStringLiteral("exportChatsPdf"));
     control.pdf->setCheckable(true);
     control.button->setMenu(menu);
@@ -123,17 +137,10 @@ ChatExportControl AddChatExport(QWidget* tools, const std::function<void(const C
     return control;
 }
 
-// Asks for the folder, writes the chats and says how it went.
-void ExportChatsOf(QWidget* screen, const ScreenHost& host, BrimleyAppDelegate& record, ChatExportControl& control,
-                   ChatSource source, const ChatChoice& choice) {
-    const QString folder = host.chooseChatFolder
-                               ? host.chooseChatFolder()
-                               : QFileDialog::getExistingDirectory(screen, QStringLiteral("Export chats into"));
-    if (folder.isEmpty()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::vector<ExportEntry> entries = ExportChats(record, folder.toStdString(), {source}, choice,
-                                                         ChatPrint::Options(control.pdf && control.pdf->isChecked()));
-    QApplication::restoreOverrideCursor();
+// Says how an export went: the chats written, the folder, each file not written, and whether
+// it was stopped first.
+void SayChatExportResult(QWidget* screen, ChatExportControl& control, const QString& folder,
+                         const std::vector<ExportEntry>& entries, bool stopped) {
     std::size_t pages = 0;
     QStringList failed;
     for (const ExportEntry& entry : entries) {
@@ -143,21 +150,27 @@ void ExportChatsOf(QWidget* screen, const ScreenHost& host, BrimleyAppDelegate& 
                           (entry.cause.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(entry.cause));
     }
     if (control.result) control.result->close();
-    auto* box = new QMessageBox(failed.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
-                                QStringLiteral("Torvane"), QString(), QMessageBox::Ok, screen);
+    const bool complete = failed.isEmpty() && !stopped;
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    auto* box = new QMessageBox(complete ? QMessageBox::Information : QMessageBox::Warning,
+                                QString::fromStdString(complete ? texts.ExportComplete().value_or("Export Complete")
+                                                                : texts.ExportIncomplete().value_or("The export is incomplete")),
+                                QString(), QMessageBox::Ok, screen);
     box->setObjectName(QStringLiteral("chatExportResult"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setText(pages == 0 ? QStringLiteral("No chat was exported")
-                            : QStringLiteral("%1 chat(s) exported").arg(pages));
+    QString text = pages == 0 ? ChatText(LanguageConfig::sharedObject().ChatExportNoChat(), "No chat was exported")
+                              : ChatText(LanguageConfig::sharedObject().ChatExportCount(), "{0} chat(s) exported").replace(QStringLiteral("{0}"), QString::number(pages));
+    if (stopped) text = ChatText(LanguageConfig::sharedObject().ChatExportStopped(), "The export was stopped.") + QStringLiteral(" ") + text;
+    box->setText(text);
     // Rich text, so that names with markup characters show as they are.
-    QString details = QStringLiteral("<p>Into %1</p>").arg(folder.toHtmlEscaped());
+    QString details = QStringLiteral("<p>") + ChatText(LanguageConfig::sharedObject().ChatExportInto(), "Into {0}").toHtmlEscaped().replace(QStringLiteral("{0}"), folder.toHtmlEscaped()) + QStringLiteral("</p>");
     if (!failed.isEmpty()) {
-        details += QStringLiteral("<p>Not written:</p><ul>");
+        details += QStringLiteral("<p>") + ChatText(LanguageConfig::sharedObject().ChatExportNotWritten(), "Not written:").toHtmlEscaped() + QStringLiteral("</p><ul>");
         for (const QString& line : failed) details += QStringLiteral("<li>") + line.toHtmlEscaped() + QStringLiteral("</li>");
         details += QStringLiteral("</ul>");
     }
     box->setInformativeText(details);
-    QPushButton* open = box->addButton(QStringLiteral("Open folder"), QMessageBox::ActionRole);
+    QPushButton* open = box->addButton(ChatText(LanguageConfig::sharedObject().ChatExportOpenFolder(), "Open folder"), QMessageBox::ActionRole);
     open->setObjectName(QStringLiteral("openFolderButton"));
     QObject::connect(open, &QPushButton::clicked, box,
                      [folder, box] { Desktop::openOrTell(QUrl::fromLocalFile(folder), box, folder); });
@@ -166,6 +179,74 @@ void ExportChatsOf(QWidget* screen, const ScreenHost& host, BrimleyAppDelegate& 
         if (control.result == box) control.result = nullptr;
     });
     box->open();
+}
+
+// Asks for the folder and writes the chats off the main thread, with a progress window whose
+// Stop ends the export after the chat being written; then says how it went.
+void ExportChatsOf(ListScreen* screen, const ScreenHost& host, BrimleyAppDelegate& record, ChatExportControl& control,
+                   ChatSource source, const ChatChoice& choice) {
+    if (control.running()) {
+        control.progress->raise();
+        return;
+    }
+    const QString folder = host.chooseChatFolder
+                               ? host.chooseChatFolder()
+                               : QFileDialog::getExistingDirectory(screen, ChatText(LanguageConfig::sharedObject().ChatExportChooseFolder(), "Export chats into"));
+    if (folder.isEmpty()) return;
+    auto* progress = new QProgressDialog(screen);
+    progress->setObjectName(QStringLiteral("chatExportProgress"));
+    progress->setWindowTitle(ChatText(LanguageConfig::sharedObject().ChatExportButton(), "Export chats"));
+    progress->setLabelText(ChatText(LanguageConfig::sharedObject().ChatExportReading(), "Reading the chats…"));
+    progress->setCancelButtonText(ChatText(LanguageConfig::sharedObject().ChatExportStop(), "Stop"));
+    progress->setRange(0, 0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    progress->setWindowModality(Qt::NonModal);
+    control.progress = progress;
+    control.button->setEnabled(false);
+    // Filled on the export's thread, read on the main thread once it has ended.
+    struct Outcome {
+        std::vector<ExportEntry> entries;
+        bool stopped = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QPointer<QProgressDialog> window(progress);
+    const bool pdf = control.pdf && control.pdf->isChecked();
+    MainThreadDispatcher* dispatcher = host.dispatcher;
+    auto work = [&record, folder = folder.toStdString(), source, choice, pdf, outcome, window,
+                 dispatcher](std::stop_token stop) {
+        ChatExport::Options options = ChatPrint::Options(pdf);
+        options.progress = [window, dispatcher](std::size_t done, std::size_t total, const std::string& title) {
+            auto show = [window, done, total, title] {
+                if (!window) return;
+                window->setRange(0, static_cast<int>(std::min<std::size_t>(total, INT_MAX)));
+                window->setValue(static_cast<int>(std::min<std::size_t>(done, INT_MAX)));
+                if (!title.empty())
+                    window->setLabelText(QString::fromStdString(FillPlaceholders(
+                        LanguageConfig::sharedObject().ChatExportProgress().value_or("Chat {0} of {1}: {2}"),
+                        {std::to_string(done + 1), std::to_string(total), title})));
+            };
+            if (dispatcher)
+                dispatcher->post(std::move(show));
+            else if (QCoreApplication* application = QCoreApplication::instance())
+                QMetaObject::invokeMethod(application, std::move(show), Qt::QueuedConnection);
+        };
+        outcome->entries = ExportChats(record, folder, {source}, choice, options, stop);
+        outcome->stopped = stop.stop_requested();
+    };
+    auto done = [screen, &control, folder, outcome] {
+        if (control.progress) control.progress->deleteLater();
+        control.progress = nullptr;
+        control.button->setEnabled(true);
+        SayChatExportResult(screen, control, folder, outcome->entries, outcome->stopped);
+    };
+    control.stop = screen->runInBackground(std::move(work), std::move(done));
+    QObject::connect(progress, &QProgressDialog::canceled, screen, [&control] {
+        control.stop.request_stop();
+        if (control.progress) control.progress->setLabelText(ChatText(LanguageConfig::sharedObject().ChatExportStopping(), "Stopping after this chat…"));
+    });
+    progress->show();
 }
 
 }  // namespace
@@ -189,9 +270,21 @@ SMSViewController::SMSViewController(ScreenHost host, QWidget* parent)
     addSegments(2);
     addTickAll();
     checkAll->setObjectName(QStringLiteral("checkAllButton"));
-    chatView = new ChatView(host_.openAddress, this);
+    // A thumbnail's link opens the photo viewer; other links open as the window opens them.
+    chatView = new ChatView(
+        [this](const QString& address) {
+            if (address.startsWith(QLatin1String("torvane-photo:"))) {
+                bool ok = false;
+                const int index = address.mid(14).toInt(&ok);
+                if (ok && index >= 0) openPicture(static_cast<std::size_t>(index));
+                return;
+            }
+            if (host_.openAddress) host_.openAddress(address);
+        },
+        this);
     chatView->blockSize = kMostBubbles;
     webView = chatView->page;
+    webView->thumbnail = [this](const QUrl& address) { return thumbnailOf(address); };
     setDetail(chatView, 460);
     setTable(&table_);
     chatExport = AddChatExport(tools(), [this](const ChatChoice& choice) { exportChats(choice); },
@@ -287,9 +380,93 @@ void SMSViewController::conversation(std::vector<std::shared_ptr<SMS>> messages,
     conversationDeleted_ = std::move(deleted);
     // A conversation of many thousand messages would take the page long to lay out: it is
     // drawn a block at a time.
-    chatView->show(conversation_.size(), [this](std::size_t begin, std::size_t end) {
-        return ChatPages::SmsConversation(Slice(conversation_, begin, end), Slice(conversationDeleted_, begin, end));
+    chatView->show(conversation_.size(), [this](std::size_t begin, std::size_t end) { return chatPage(begin, end); });
+    // The files the messages carry are read once, off the main thread; the chat shown then
+    // draws again with them.
+    if (!filesAsked_) {
+        filesAsked_ = true;
+        auto read = std::make_shared<std::shared_ptr<const FileIndex>>();
+        runOwn(
+            [read, source = host_.messageFiles, &record = record_](std::stop_token stop) {
+                *read = std::make_shared<const FileIndex>(
+                    source ? source() : ChatAttachments::MessageFiles(ScanContextOf(record, stop)));
+            },
+            [this, read] {
+                files_ = *read;
+                if (!conversation_.empty())
+                    chatView->show(conversation_.size(),
+                                   [this](std::size_t begin, std::size_t end) { return chatPage(begin, end); });
+            });
+    }
+}
+
+SMSViewController::~SMSViewController() = default;
+
+std::string SMSViewController::chatPage(std::size_t begin, std::size_t end) {
+    const auto messages = Slice(conversation_, begin, end);
+    pictures_.clear();
+    std::vector<std::vector<ChatPages::Attachment>> attachments;
+    if (files_) {
+        attachments.resize(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            const OptString guid = messages[i] ? messages[i]->GUID() : std::nullopt;
+            const auto it = guid ? files_->find(*guid) : files_->end();
+            if (it == files_->end()) continue;
+            for (const AttachmentFile& file : it->second) {
+                ChatPages::Attachment shown{file.name, {}, {}};
+                const ChatAttachment asExported{file.name, file.mimeType, file.path};
+                if (file.path && (ChatExport::IsPicture(asExported) || ChatExport::IsHeif(asExported))) {
+                    const std::string index = std::to_string(pictures_.size());
+                    shown.thumbnail = "torvane-thumbnail:" + index;
+                    shown.link = "torvane-photo:" + index;
+                    pictures_.push_back({QString::fromStdString(*file.path), QString::fromStdString(file.name),
+                                         begin + i < conversationDeleted_.size() && conversationDeleted_[begin + i] != 0});
+                }
+                attachments[i].push_back(std::move(shown));
+            }
+        }
+    }
+    return ChatPages::SmsConversation(messages, Slice(conversationDeleted_, begin, end), attachments);
+}
+
+QImage SMSViewController::thumbnailOf(const QUrl& address) {
+    bool ok = false;
+    const int index = address.path().toInt(&ok);
+    if (!ok || index < 0 || static_cast<std::size_t>(index) >= pictures_.size()) return {};
+    const std::string path = pictures_[static_cast<std::size_t>(index)].path.toStdString();
+    if (const auto it = thumbnailsMade_.find(path); it != thumbnailsMade_.end()) return it->second;
+    if (!thumbnailsAsked_.insert(path).second) return {};
+    // Made on the loader's thread (HEIC by libheif); the page draws again when it arrives.
+    if (!thumbnails_) thumbnails_ = std::make_unique<ThumbnailLoader>(dispatcher(), 2 * DetailPage::kThumbnailSide);
+    thumbnails_->request(QString::fromStdString(path), [this, path](const QString&, const QImage& picture) {
+        thumbnailsMade_[path] = picture;
+        if (picture.isNull() || relayoutPending_) return;
+        relayoutPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            relayoutPending_ = false;
+            webView->pictureArrived();
+        });
     });
+    return {};
+}
+
+void SMSViewController::openPicture(std::size_t index) {
+    if (index >= pictures_.size()) return;
+    std::vector<PhotoViewer::Item> items;
+    for (const ChatPicture& picture : pictures_) items.push_back({picture.path, picture.name, QString(), picture.deleted});
+    if (viewer_) {
+        viewer_->close();
+        viewer_->deleteLater();
+    }
+    auto* viewer = new PhotoViewer(std::move(items), static_cast<int>(index), dispatcher(), this);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer_ = viewer;
+    viewer->show();
+    viewer->raise();
+}
+
+PhotoViewer* SMSViewController::photoViewer() const {
+    return static_cast<PhotoViewer*>(viewer_.data());
 }
 
 bool SMSViewController::matchName(const std::string& text, const ConversationRow& row) {

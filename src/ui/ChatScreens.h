@@ -10,6 +10,10 @@
 #include "ui/ChatTable.h"
 #include "ui/ScreenFramework.h"
 
+#include <QDialog>
+#include <QImage>
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -18,17 +22,26 @@
 // The screens that show conversations and calls by partner: messages, WhatsApp chats, the
 // call history (and FaceTime calls), and the calls-style view of WhatsApp messages.
 
+class PhotoViewer;
 class QMessageBox;
+class QProgressDialog;
+class ThumbnailLoader;
 class QToolButton;
 
 // The button of the chat screens that keeps chats as pages (ChatExport): the chat shown, the
 // ticked chats or all of them, into a folder the user picks, as HTML pages and, when chosen,
-// PDF files too. The export's result is said in a box that can open the folder.
+// PDF files too. The export runs off the main thread, with a progress window whose Stop ends
+// it after the chat being written; its result is said in a box that can open the folder.
 struct ChatExportControl {
     QToolButton* button = nullptr;
     QAction* pdf = nullptr;
     // The box that said the last result, while it is open.
     QMessageBox* result = nullptr;
+    // The progress window of the running export, while one runs.
+    QProgressDialog* progress = nullptr;
+    // Stops the running export.
+    std::stop_source stop;
+    bool running() const { return progress != nullptr; }
 };
 
 // The records a list held when a screen last read it, to tell whether it changed since.
@@ -84,6 +97,21 @@ public:
     ChatExportControl chatExport;
     // Exports the chats the choice names, as the button's items do.
     void exportChats(const ChatChoice& choice);
+    // A picture the chat page shows, in the page's order.
+    struct ChatPicture {
+        QString path;
+        QString name;
+        // Carried by a deleted message.
+        bool deleted = false;
+    };
+    const std::vector<ChatPicture>& chatPictures() const { return pictures_; }
+    // Whether the files of the messages have been read (they are read off the main thread when
+    // the first chat shows).
+    bool attachmentsRead() const { return files_ != nullptr; }
+    // Opens the photo viewer at a picture of the chat page, stepping through the page's others.
+    void openPicture(std::size_t index);
+    PhotoViewer* photoViewer() const;
+    ~SMSViewController() override;
 
 protected:
     void showDetailOf(std::size_t row) override;
@@ -113,6 +141,18 @@ private:
     ListStamp stamps_[4];
     bool indexed_ = false;
     ChatTable chatTable_{record_};
+    // The page of messages [begin, end) of the chat shown, its pictures listed in pictures_.
+    std::string chatPage(std::size_t begin, std::size_t end);
+    QImage thumbnailOf(const QUrl& address);
+    using FileIndex = std::unordered_map<std::string, std::vector<AttachmentFile>>;
+    std::shared_ptr<const FileIndex> files_;
+    bool filesAsked_ = false;
+    std::vector<ChatPicture> pictures_;
+    std::unique_ptr<ThumbnailLoader> thumbnails_;
+    std::unordered_map<std::string, QImage> thumbnailsMade_;
+    std::unordered_set<std::string> thumbnailsAsked_;
+    bool relayoutPending_ = false;
+    QPointer<QDialog> viewer_;
 };
 
 // WhatsApp messages as chats: one row per partner (the first message of the chat), named from

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -46,8 +47,6 @@ Desktop::Opener gOpener;
 
 // The product's web address at the end of the recommendation mail.
 constexpr const char* kProductAddress = "https://www.example.com/torvane";
-// The partner's web address behind the About window's second link.
-constexpr const char* kPartnerAddress = "http://www.example.org/partner";
 
 // Whether a line begins a list item: "- ", "* ", "\u2022 ", "1. " or "1) ".
 bool BeginsListItem(const QString& line) {
@@ -107,6 +106,15 @@ bool open(const QUrl& address) {
     return opened;
 }
 
+bool leadsToAPage(const QString& address) {
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (url.isValid() && url.isLocalFile()) return QFileInfo(url.toLocalFile()).isFile();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !IsPlaceholderAddress(url.toString().toStdString());
+}
+
 bool openOrTell(const QUrl& address, QWidget* parent, const QString& toCopy) {
     if (open(address)) return true;
     LanguageConfig& texts = LanguageConfig::sharedObject();
@@ -126,7 +134,8 @@ bool openOrTell(const QUrl& address, QWidget* parent, const QString& toCopy) {
         if (!toCopy.isEmpty())
             text += QStringLiteral("\n\n") + ToQString(texts.DesktopCopyTheAddress()) + QStringLiteral("\n") + toCopy;
     }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Torvane"), text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Information, ToQString(texts.DesktopNotOpenedTitle().value_or("Page Not Opened")), text,
+                    QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("nothingOpened"));
     // The address is there to be copied.
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -281,16 +290,22 @@ AboutWindow::AboutWindow(BrimleyAppDelegate& record, QWidget* parent)
     const QString resources = QString::fromStdString(AppPaths::resourcesDirectory());
     imgLogo->setPixmap(QIcon(resources + "/icons/torvane.svg").pixmap(72, 72));
     lblProductName->setText(QString::fromStdString(record.Version.get()));
-    const QString website = ToQString(ApplicationConfig::sharedObject().websiteUrl);
-    for (QLabel* link : {hyperlink1, hyperlink2}) {
+    // The project's pages as the configuration names them; a link with no page of its own
+    // (none configured, or a placeholder) is left out.
+    const ApplicationConfig configuration = ApplicationConfig::sharedObject();
+    const struct {
+        QLabel* label;
+        OptString address;
+    } links[] = {{hyperlink1, configuration.websiteUrl}, {hyperlink2, configuration.issuesUrl}};
+    for (const auto& [link, address] : links) {
         link->setTextFormat(Qt::RichText);
         link->setTextInteractionFlags(Qt::TextBrowserInteraction);
         link->setOpenExternalLinks(false);
         connect(link, &QLabel::linkActivated, this, [this](const QString& url) { Desktop::openOrTell(url, this); });
+        const QString page = ToQString(address).trimmed();
+        link->setVisible(Desktop::leadsToAPage(page));
+        link->setText(link->isVisibleTo(this) ? hyperlinkFromString(page, page) : QString());
     }
-    hyperlink1->setText(hyperlinkFromString(website, website));
-    const QString partner = QString::fromLatin1(kPartnerAddress);
-    hyperlink2->setText(hyperlinkFromString(partner.mid(7), partner));
     resize(520, 560);
 }
 

@@ -25,6 +25,9 @@ class BrimleyAppDelegate;
 namespace Desktop {
 // Opens an address in the desktop's browser or mail program; whether one took it.
 using Opener = std::function<bool(const QUrl&)>;
+// Whether an address is a page to open: http or https with a host and no placeholder, or a
+// file:// address of a file that is there.
+bool leadsToAPage(const QString& address);
 void setOpener(Opener opener);
 // Opens the address; false when it was not opened (empty, unusable, a placeholder, or no
 // program took it).

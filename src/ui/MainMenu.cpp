@@ -227,6 +227,8 @@ void MainMenu::buildMenu() {
     btnuserGuide = entry("btnuserGuide", [this] { GuideBtnInMenu(); });
     btnChangLanguage = entry("btnChangLanguage", [this] { showLanWindow(); });
     btnUpdate = entry("btnUpdate", [this] { OnUpdateClick(); });
+    // Help leads to the configured page or the installed README: left out when neither is there.
+    btnHelpMenu->setVisible(Desktop::leadsToAPage(QString::fromStdString(record_.SupportURL.get())));
     boxMenu->hide();
 }
 
@@ -460,13 +462,15 @@ void MainMenu::applyStyle() {
         QFrame#boxMenu { background: #1f2a36; border: 1px solid #0e151c; border-radius: 6px; }
         QPushButton { background: #2b8fd0; border: 2px solid transparent; border-radius: 5px; padding: 6px 14px; color: white; min-height: 22px; }
         QPushButton:hover { background: #2ba0e1; }
-        QPushButton:focus { outline: none; border-color: #0d4a73; }
+        QPushButton:focus { outline: none; border: 3px solid #0b1f33; padding: 5px 13px; }
+        QPushButton[primary="true"]:focus { background: #22b069; }
         QPushButton:disabled { background: #9fb3c4; color: #e8eef3; }
         QPushButton[primary="true"] { background: #1d9a5b; font-weight: bold; }
         QPushButton[primary="true"]:hover { background: #22b069; }
         QPushButton[danger="true"] { background: #c94a3b; }
         QPushButton[menuEntry="true"] { background: transparent; text-align: left; padding: 6px 18px; }
         QPushButton[menuEntry="true"]:hover, QPushButton[menuEntry="true"]:focus { background: #2b3b4b; }
+        QPushButton[menuEntry="true"]:focus { border: 2px solid transparent; padding: 6px 18px; }
         QPushButton[link="true"] { background: transparent; padding: 0px; }
         QPushButton[iconOnly="true"] { background: transparent; padding: 2px; }
         QPushButton[mode="true"] { background: white; color: #1f2a36; border: 1px solid #b8c4cf; padding: 7px 15px; font-size: 11pt; }
@@ -1022,12 +1026,23 @@ void MainMenu::MenuPressed() {
         boxMenu->hide();
         return;
     }
+    // Help leads to the configured page or the installed README: left out when neither is there.
+    btnHelpMenu->setVisible(Desktop::leadsToAPage(QString::fromStdString(record_.SupportURL.get())));
     boxMenu->adjustSize();
     const QPoint at = btnMenu->mapTo(this, QPoint(btnMenu->width(), btnMenu->height()));
     boxMenu->move(std::max(0, at.x() - boxMenu->width()), at.y() + 2);
     boxMenu->show();
     boxMenu->raise();
-    btnHelpMenu->setFocus();
+    // The first entry there is (Help may be left out).
+    for (QPushButton* b : menuEntries())
+        if (b->isVisibleTo(boxMenu) && b->isEnabled()) {
+            b->setFocus();
+            break;
+        }
+}
+
+std::vector<QPushButton*> MainMenu::menuEntries() const {
+    return {btnHelpMenu, btnShare, btnFeedBack, btnAbout, btnuserGuide, btnChangLanguage, btnUpdate};
 }
 
 void MainMenu::hideMenus() {
@@ -1052,7 +1067,7 @@ bool MainMenu::menuKey(QPushButton* entry, QKeyEvent* key) {
         case Qt::Key_Up: {
             // The focus walks round the menu's entries; it never leaves the open menu.
             std::vector<QPushButton*> entries;
-            for (QPushButton* b : {btnHelpMenu, btnShare, btnFeedBack, btnAbout, btnuserGuide, btnChangLanguage, btnUpdate})
+            for (QPushButton* b : menuEntries())
                 if (b->isVisibleTo(boxMenu) && b->isEnabled()) entries.push_back(b);
             const auto at = std::find(entries.begin(), entries.end(), entry);
             if (entries.empty() || at == entries.end()) return true;
@@ -1114,6 +1129,26 @@ ScreenHost MainMenu::screenHost() {
     };
     host.searchText = [this] { return _searchField ? _searchField->text() : QString(); };
     host.openAddress = [](const QString& address) { Desktop::open(address); };
+    host.dispatcher = &dispatcher_;
+    // A chat export counts among the window's exports, as a copy of photos does: a new scan
+    // waits for it, and stopping the exports stops it.
+    host.runExport = [this](ScreenHost::Work work, std::function<void()> done) {
+        ++exportsRunning_;
+        const std::uint64_t id = nextCopy_++;
+        auto [at, made] = copies_.emplace(
+            id, std::jthread([this, id, work = std::move(work), done = std::move(done)](std::stop_token stop) {
+                work(stop);
+                dispatcher_.post([this, id, done] {
+                    if (auto it = copies_.find(id); it != copies_.end()) {
+                        it->second.join();
+                        copies_.erase(it);
+                    }
+                    exportEnded();
+                    if (done) done();
+                });
+            }));
+        return at->second.get_stop_source();
+    };
     host.filterChosen = [this](bool onlyDeleted) {
         record_.onlyRecovered = onlyDeleted;
         drawToggle();
@@ -1189,7 +1224,7 @@ void MainMenu::btnCancle() {
 
 bool MainMenu::askToStopScanning() {
     LanguageConfig& texts = Texts();
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Torvane"),
+    QMessageBox question(QMessageBox::Question, ToQString(texts.StopScanningTitle().value_or("Stop Scanning")),
                          ToQString(texts.StopScanningDialogWindowMainText()), QMessageBox::NoButton, this);
     QPushButton* yes = question.addButton(ToQString(texts.CommonYes()), QMessageBox::YesRole);
     QPushButton* no = question.addButton(ToQString(texts.CommonNo()), QMessageBox::NoRole);
@@ -1231,7 +1266,8 @@ std::size_t MainMenu::alert(const AlertRequest& request) {
     const auto back = qScopeGuard([this, owner = QPointer<QWidget>(owner)] { returnFocusTo(owner); });
     QMessageBox box(owner);
     box.setObjectName("alert");
-    box.setWindowTitle(QStringLiteral("Torvane"));
+    box.setWindowTitle(request.heading.empty() ? ToQString(Texts().AlertTitle().value_or("Alert"))
+                                               : QString::fromStdString(request.heading));
     box.setText(QString::fromStdString(AlertShownText(request.message)));
     box.setInformativeText(QString::fromStdString(AlertShownText(request.informativeText)));
     box.setIcon(QMessageBox::Warning);

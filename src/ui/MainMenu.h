@@ -318,6 +318,8 @@ private:
     // A key on an entry of the open menu: Escape closes it, Enter opens the entry, Tab and the
     // arrows walk round the entries; whether the key was taken.
     bool menuKey(QPushButton* entry, QKeyEvent* key);
+    // The menu's entries in their order.
+    std::vector<QPushButton*> menuEntries() const;
     void buildIconBar();
     void buildTabItems();
     void buildContent();

@@ -7,6 +7,7 @@
 #include "records/Photo.h"
 #include "records/Video.h"
 #include "ui/DeletedMarks.h"
+#include "ui/PhotoViewer.h"
 #include "ui/TitleAdapters.h"
 
 #include <QFile>
@@ -251,6 +252,19 @@ bool MediaGridModel::deletedAt(int row) const {
     return row >= 0 && static_cast<std::size_t>(row) < deleted_.size() && deleted_[static_cast<std::size_t>(row)];
 }
 
+QString MediaGridModel::takenAt(int row) const {
+    if (kind_ != Kind::Photos || row < 0 || static_cast<std::size_t>(row) >= photos_.size()) return {};
+    const OptString taken = photos_[static_cast<std::size_t>(row)]->DateTaken();
+    // "2024-08-01 14:05:09" to the minute.
+    return taken ? QString::fromStdString(*taken).left(16) : QString();
+}
+
+QString MediaGridModel::captionAt(int row) const {
+    PhotoViewer::Item item{QString(), nameAt(row), takenAt(row), deletedAt(row)};
+    const QString detail = PhotoViewer::DetailOf(item);
+    return detail.isEmpty() ? item.name : item.name + QLatin1Char('\n') + detail;
+}
+
 bool MediaGridModel::checkedAt(int row) const {
     if (row < 0 || row >= rowCount()) return false;
     return (kind_ == Kind::Photos ? photos_[row]->isChecked() : videos_[row]->isChecked()) != 0;
@@ -272,7 +286,7 @@ QVariant MediaGridModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
-            return nameAt(row);
+            return captionAt(row);
         case Qt::CheckStateRole:
             return checkedAt(row) ? Qt::Checked : Qt::Unchecked;
         case Qt::ForegroundRole:
@@ -343,7 +357,8 @@ MediaGrid::MediaGrid(MediaGridModel* model, QWidget* parent) : QListView(parent)
     setMovement(QListView::Static);
     setUniformItemSizes(true);
     setIconSize(QSize(kThumbnail, kThumbnail * 3 / 4));
-    setGridSize(QSize(kThumbnail + 28, kThumbnail * 3 / 4 + 44));
+    // Room below each picture for its name and the line of when it was taken.
+    setGridSize(QSize(kThumbnail + 28, kThumbnail * 3 / 4 + 60));
     setSpacing(6);
     setWordWrap(false);
     setTextElideMode(Qt::ElideMiddle);

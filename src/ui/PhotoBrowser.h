@@ -85,6 +85,12 @@ public:
     bool deletedAt(int row) const;
     // The picture's file of a photo; empty for a video or a photo without one.
     QString pathAt(int row) const;
+    // When a photo was taken, to the minute ("2024-08-01 14:05"); empty for a video or a photo
+    // the library does not date.
+    QString takenAt(int row) const;
+    // The item's caption in the grid: its name, and below it when it was taken and whether it
+    // was deleted.
+    QString captionAt(int row) const;
     // Whether the row shows its own picture rather than the stand-in.
     bool pictureShownAt(int row) const { return pictures_.contains(pathAt(row)); }
     // Whether `a` comes before `b` with the numbers in them compared as numbers.

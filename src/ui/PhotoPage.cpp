@@ -35,7 +35,8 @@ void MainMenu::openPhoto(int row) {
     // The viewer steps through the photos in the grid's order.
     std::vector<PhotoViewer::Item> items;
     items.reserve(static_cast<std::size_t>(photoModel_->rowCount()));
-    for (int i = 0; i < photoModel_->rowCount(); ++i) items.push_back({photoModel_->pathAt(i), photoModel_->nameAt(i)});
+    for (int i = 0; i < photoModel_->rowCount(); ++i)
+        items.push_back({photoModel_->pathAt(i), photoModel_->nameAt(i), photoModel_->takenAt(i), photoModel_->deletedAt(i)});
     openSingle<PhotoViewer>(photoViewer, std::move(items), row, dispatcher_, this);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/PhotoViewer.h"
 
 #include "config/LanguageConfig.h"
+#include "ui/DeletedMarks.h"
 #include "ui/NamedWidgets.h"
 #include "ui/PhotoBrowser.h"
 #include "ui/TitleAdapters.h"
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,6 +31,7 @@ PhotoViewer::PhotoViewer(std::vector<Item> items, int current, MainThreadDispatc
     lblName->setProperty("heading", true);
     lblPosition = Label(this, "lblPosition", false);
     lblPosition->setProperty("dim", true);
+    lblDetail = Label(this, "lblDetail", false);
     top->addWidget(lblName, 1);
     top->addWidget(lblPosition);
     imgPhoto = Named(new QLabel(this), "imgPhoto");
@@ -46,6 +49,7 @@ PhotoViewer::PhotoViewer(std::vector<Item> items, int current, MainThreadDispatc
     buttons->addStretch();
     buttons->addWidget(btnClose);
     layout->addLayout(top);
+    layout->addWidget(lblDetail);
     layout->addWidget(imgPhoto, 1);
     layout->addLayout(buttons);
     connect(btnPrevious, &QPushButton::clicked, this, [this] { previous(); });
@@ -57,6 +61,15 @@ PhotoViewer::PhotoViewer(std::vector<Item> items, int current, MainThreadDispatc
 }
 
 PhotoViewer::~PhotoViewer() = default;
+
+QString PhotoViewer::DetailOf(const Item& item) {
+    QStringList parts;
+    if (!item.taken.isEmpty())
+        parts << QString::fromStdString(
+            FillPlaceholders(Texts().PhotoTaken().value_or("Taken {0}"), {item.taken.toStdString()}));
+    if (item.deleted) parts << ToQString(Texts().PhotoDeleted().value_or("Deleted"));
+    return parts.join(QStringLiteral(" · "));
+}
 
 void PhotoViewer::windowDidLoad() {
     LanguageConfig& texts = Texts();
@@ -70,6 +83,7 @@ void PhotoViewer::windowDidLoad() {
 void PhotoViewer::showItem(int index) {
     if (items_.empty()) {
         lblName->clear();
+        lblDetail->clear();
         showNoPicture();
         btnPrevious->setEnabled(false);
         btnNext->setEnabled(false);
@@ -79,6 +93,10 @@ void PhotoViewer::showItem(int index) {
     const Item& item = items_[static_cast<std::size_t>(current_)];
     setWindowTitle(item.name);
     lblName->setText(item.name);
+    lblDetail->setText(DetailOf(item));
+    lblDetail->setVisible(!lblDetail->text().isEmpty());
+    // A deleted photo's line in the colour of deleted records.
+    lblDetail->setStyleSheet(item.deleted ? QStringLiteral("color: %1;").arg(DeletedMarks::text().name()) : QString());
     lblPosition->setText(QString::fromStdString(FillPlaceholders(
         Texts().PhotoViewerPosition().value_or("{0} of {1}"),
         {std::to_string(current_ + 1), std::to_string(items_.size())})));

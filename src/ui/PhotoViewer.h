@@ -23,7 +23,14 @@ public:
     struct Item {
         QString path;  // the picture's file; empty when the photo has none
         QString name;  // its file name, the window's heading
+        // When it was taken ("2024-08-01 14:05"); empty when not known.
+        QString taken;
+        // Deleted: in Recently Deleted, or carved from free space.
+        bool deleted = false;
     };
+    // The line under a photo's name: when it was taken and whether it was deleted; empty when
+    // neither is known.
+    static QString DetailOf(const Item& item);
     static constexpr int kLargest = 2048;
 
     PhotoViewer(std::vector<Item> items, int current, MainThreadDispatcher& dispatcher, QWidget* parent);
@@ -39,7 +46,7 @@ public:
     bool pictureShown() const { return shown_ == current_ && !picture_.isNull(); }
     const QImage& picture() const { return picture_; }
 
-    QLabel *lblName, *lblPosition, *imgPhoto;
+    QLabel *lblName, *lblDetail, *lblPosition, *imgPhoto;
     QPushButton *btnPrevious, *btnNext, *btnClose;
 
 protected:

@@ -3,6 +3,7 @@
 #include "config/LanguageConfig.h"
 #include "records/BrimleyAppDelegate.h"
 #include "ui/DeletedMarks.h"
+#include "ui/QtDispatcher.h"
 #include "ui/TitleAdapters.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QPointer>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -158,6 +161,31 @@ void SegmentedControl::setSelectedSegment(int segment) {
 }
 
 // ---- ListScreen ----
+
+std::stop_source ListScreen::runInBackground(ScreenHost::Work work, std::function<void()> done) {
+    if (host_.runExport) {
+        QPointer<ListScreen> screen(this);
+        return host_.runExport(std::move(work), [screen, done = std::move(done)] {
+            if (screen && done) done();
+        });
+    }
+    return runOwn(std::move(work), std::move(done));
+}
+
+std::stop_source ListScreen::runOwn(ScreenHost::Work work, std::function<void()> done) {
+    background_.emplace_back([this, work = std::move(work), done = std::move(done)](std::stop_token stop) {
+        work(stop);
+        // Queued on the screen: dropped when it has gone (it joins this thread before it goes).
+        QMetaObject::invokeMethod(this, [done] { if (done) done(); }, Qt::QueuedConnection);
+    });
+    return background_.back().get_stop_source();
+}
+
+MainThreadDispatcher& ListScreen::dispatcher() {
+    if (host_.dispatcher) return *host_.dispatcher;
+    if (!ownDispatcher_) ownDispatcher_ = std::make_unique<QtDispatcher>();
+    return *ownDispatcher_;
+}
 
 ListScreen::ListScreen(ScreenHost host, const QString& objectName, QWidget* parent)
     : ResultsScreen(parent), host_(std::move(host)), record_(*host_.record) {
@@ -377,6 +405,25 @@ DetailPage::DetailPage(std::function<void(const QString&)> openAddress, QWidget*
 void DetailPage::loadHTMLString(const std::string& html) {
     page_ = html;
     setHtml(QString::fromStdString(html));
+}
+
+QVariant DetailPage::loadResource(int type, const QUrl& name) {
+    if (type == QTextDocument::ImageResource && name.scheme() == QLatin1String("torvane-thumbnail")) {
+        const QImage picture = thumbnail ? thumbnail(name) : QImage();
+        if (!picture.isNull()) return picture;
+        // Its place, kept while the picture is made.
+        QImage waiting(kThumbnailSide, kThumbnailSide * 3 / 4, QImage::Format_RGB32);
+        waiting.fill(QColor(0xdd, 0xdd, 0xdd));
+        return waiting;
+    }
+    return QTextBrowser::loadResource(type, name);
+}
+
+void DetailPage::pictureArrived() {
+    // The document keeps the pictures it loaded: the page is set again, at the same place.
+    const int at = verticalScrollBar()->value();
+    setHtml(QString::fromStdString(page_));
+    verticalScrollBar()->setValue(at);
 }
 
 ChatView::ChatView(std::function<void(const QString&)> openAddress, QWidget* parent) : QWidget(parent) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/MainThreadDispatcher.h"
+#include "database/ChatAttachments.h"
 #include "database/PartnerNames.h"
 #include "ui/RecordTable.h"
 #include "ui/ScreenHelpers.h"
@@ -9,16 +11,23 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 class BrimleyAppDelegate;
 
@@ -41,6 +50,17 @@ struct ScreenHost {
     // The folder the chat export writes into; none: the user picks one. An empty answer
     // exports nothing.
     std::function<QString()> chooseChatFolder;
+    // The files the messages carry by the GUID of their message, read once by the messages
+    // screen off the main thread; none: read from the record's backup (ChatAttachments).
+    std::function<std::unordered_map<std::string, std::vector<AttachmentFile>>()> messageFiles;
+    // Runs a long piece of work (a chat export) off the main thread, then `done` on the main
+    // thread: the window keeps its thread among its exports, so a new scan waits for it and
+    // stopping the exports stops it. The answer stops the work. None: the screen runs it on a
+    // thread of its own (runInBackground).
+    using Work = std::function<void(std::stop_token)>;
+    // Hands the screens' background results to the window's thread; none: Qt's queued calls.
+    MainThreadDispatcher* dispatcher = nullptr;
+    std::function<std::stop_source(Work work, std::function<void()> done)> runExport;
 };
 
 // A table model over a screen's shown list. With ticks, the first column is the tick box
@@ -177,6 +197,18 @@ protected:
     void showSortIndicator(std::size_t column, bool ascending);
     void allowColumnReordering(bool allow);
 
+public:
+    // Runs the work off the main thread (ScreenHost::runExport, else a thread of the screen's
+    // own, which the screen stops and joins when it goes) and then `done` on the main thread,
+    // unless the screen has gone by then. The answer stops the work.
+    std::stop_source runInBackground(ScreenHost::Work work, std::function<void()> done);
+    // Runs the work on a thread of the screen's own, then `done` on the main thread unless the
+    // screen has gone by then.
+    std::stop_source runOwn(ScreenHost::Work work, std::function<void()> done);
+    // The window's dispatcher (ScreenHost::dispatcher), else one of the screen's own.
+    MainThreadDispatcher& dispatcher();
+
+protected:
     ScreenHost host_;
     BrimleyAppDelegate& record_;
 
@@ -186,6 +218,9 @@ private:
     bool beeped_ = false;
     bool selecting_ = false;
     QWidget* tools_ = nullptr;
+    std::unique_ptr<MainThreadDispatcher> ownDispatcher_;
+    // Last: stopped and joined first, while the screen is still whole.
+    std::vector<std::jthread> background_;
 };
 
 // A list screen of one table of records of type R: rows that know whether they are deleted,
@@ -219,6 +254,16 @@ public:
     void loadHTMLString(const std::string& html);
     // The page last loaded.
     const std::string& page() const { return page_; }
+    // The pictures a page names by the scheme "torvane-thumbnail:" (a chat's thumbnails): the
+    // picture of such an address, or a null image while it is not there yet.
+    std::function<QImage(const QUrl&)> thumbnail;
+    // The width a chat's thumbnail takes on the page.
+    static constexpr int kThumbnailSide = 160;
+    // A picture named by the page has arrived: the page is laid out again, where it was.
+    void pictureArrived();
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override;
 
 private:
     std::string page_;

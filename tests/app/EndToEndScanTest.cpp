@@ -2051,6 +2051,28 @@ TEST_F(EndToEndScanTest, TheDemoBackupOfIOS18IsScanned) {
               recentlyDeleted(contents.notes));
     EXPECT_EQ(count("12b144c0bd44f2b3dffd9186d3f9c05b917cee25", "SELECT count(*) FROM ZASSET WHERE ZTRASHEDSTATE = 1"),
               1);
+    // The photo of a chat: one JPEG attachment whose file lies in MediaDomain where its row says.
+    EXPECT_EQ(count(kSms, "SELECT count(*) FROM attachment a JOIN message_attachment_join j ON j.attachment_id = "
+                          "a.ROWID WHERE a.mime_type = 'image/jpeg' AND a.filename LIKE '~/Library/SMS/Attachments/%'"),
+              1);
+    {
+        sqlite3* db = nullptr;
+        const fs::path path = dir / "backup" / std::string(kSms, 2) / kSms;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT filename FROM attachment WHERE mime_type = 'image/jpeg'", -1, &statement,
+                                     nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        const std::string filename = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        const std::string name = testsupport::BackupBuilder::BackupName("MediaDomain", filename.substr(2));
+        std::ifstream picture(dir / "backup" / name.substr(0, 2) / name, std::ios::binary);
+        std::string start(3, '\0');
+        picture.read(start.data(), 3);
+        EXPECT_EQ(start, "\xFF\xD8\xFF") << filename;
+    }
     const std::string heic =
         testsupport::BackupBuilder::BackupName("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.HEIC");
     std::ifstream photo(dir / "backup" / heic.substr(0, 2) / heic, std::ios::binary);
@@ -2086,6 +2108,14 @@ TEST_F(EndToEndScanTest, TheDemoBackupOfIOS18IsScanned) {
     EXPECT_EQ(std::count_if(byTitle.begin(), byTitle.end(),
                             [](const auto& entry) { return entry.second.at(0).at(3) == "This note is locked."; }),
               1);
+
+    // The exported chats hold the chat's photo beside its page.
+    const auto chats = RunScanner({(dir / "backup").string(), "--export-chats", (dir / "chats").string()}, dir / "cache");
+    ASSERT_EQ(chats.exitStatus, 0) << chats.out << chats.err;
+    int pictures = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "chats"))
+        pictures += entry.path().filename() == "IMG_0042.JPG";
+    EXPECT_EQ(pictures, 1);
 }
 
 // ---- Encrypted backups ----------------------------------------------------------------------

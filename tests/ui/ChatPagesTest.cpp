@@ -11,16 +11,19 @@
 #include "ui/ChatPrint.h"
 #include "ui/ChatScreens.h"
 #include "support/BackupBuilder.h"
+#include "ui/PhotoViewer.h"
 
 #include <QAction>
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -29,6 +32,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -207,6 +211,8 @@ private slots:
         QVERIFY(screen.chatExport.button->isVisible() || !screen.isVisible());
         screen.chatExport.pdf->setChecked(true);
         screen.chatExport.button->menu()->findChild<QAction*>(QStringLiteral("exportShownChat"))->trigger();
+        // It runs off the main thread: the result comes once it has ended.
+        QVERIFY(WaitFor([&] { return screen.chatExport.result != nullptr; }, 120000));
         const QString page = QDir(out.path()).filePath(QStringLiteral("+49 170 111.html"));
         QFile html(page);
         QVERIFY2(html.open(QIODevice::ReadOnly), qPrintable(page));
@@ -242,6 +248,123 @@ private slots:
         QVERIFY(open);
         QCOMPARE(screen.chatExport.result->text(), QStringLiteral("1 chat(s) exported"));
         screen.chatExport.result->close();
+    }
+
+    // A chat export leaves the window free: the progress window shows while the chats are
+    // written on another thread, the button waits meanwhile, and Stop ends the export before the
+    // next chat, the result saying that it was stopped and how many chats were written.
+    void exportChatsRunsOffTheMainThreadAndStops() {
+        std::vector<std::shared_ptr<SMS>> existing;
+        for (int i = 0; i < 3; ++i) {
+            auto m = ReceivedSms("hello", "2016-05-01 10:00:00");
+            m->setAddress(std::string("+49 170 00") + std::to_string(i));
+            existing.push_back(m);
+        }
+        record.SMSContent.replace(existing);
+        record.DeletedSMS.replace({});
+        QTemporaryDir out;
+        ScreenHost h = host();
+        h.chooseChatFolder = [&] { return out.path(); };
+        // The window's part, held back: the work runs when the test says so.
+        ScreenHost::Work held;
+        std::function<void()> heldDone;
+        std::stop_source stop;
+        h.runExport = [&](ScreenHost::Work work, std::function<void()> done) {
+            held = std::move(work);
+            heldDone = std::move(done);
+            return stop;
+        };
+        SMSViewController screen(h);
+        screen.toggleChanged();
+        screen.chatExport.button->menu()->findChild<QAction*>(QStringLiteral("exportAllChats"))->trigger();
+        // Nothing written yet, and the window answers: the progress shows, the button waits.
+        QVERIFY(held);
+        QVERIFY(screen.chatExport.running());
+        auto* progress = screen.findChild<QProgressDialog*>(QStringLiteral("chatExportProgress"));
+        QVERIFY(progress);
+        QVERIFY(!screen.chatExport.button->isEnabled());
+        QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
+        // The work runs on another thread and writes every chat; its end is said on this one.
+        std::thread([&] { held(stop.get_token()); }).join();
+        QCOMPARE(QDir(out.path()).entryList({QStringLiteral("*.html")}, QDir::Files).size(), 3);
+        heldDone();
+        QVERIFY(screen.chatExport.result);
+        QCOMPARE(screen.chatExport.result->text(), QStringLiteral("3 chat(s) exported"));
+        QVERIFY(screen.chatExport.button->isEnabled());
+        QVERIFY(!screen.chatExport.running());
+        screen.chatExport.result->close();
+
+        // Stopped before it began: nothing written, and the result says it was stopped.
+        QTemporaryDir second;
+        h.chooseChatFolder = [&] { return second.path(); };
+        SMSViewController stopped(h);
+        stopped.toggleChanged();
+        stopped.chatExport.button->menu()->findChild<QAction*>(QStringLiteral("exportAllChats"))->trigger();
+        auto* window = stopped.findChild<QProgressDialog*>(QStringLiteral("chatExportProgress"));
+        QVERIFY(window);
+        // Its Stop button, as the user presses it.
+        auto* stopButton = window->findChild<QPushButton*>();
+        QVERIFY(stopButton);
+        QCOMPARE(stopButton->text(), QStringLiteral("Stop"));
+        stopButton->click();
+        QVERIFY(stop.stop_requested());
+        std::thread([&] { held(stop.get_token()); }).join();
+        heldDone();
+        QVERIFY(QDir(second.path()).entryList({QStringLiteral("*.html")}, QDir::Files).isEmpty());
+        QCOMPARE(stopped.chatExport.result->text(), QStringLiteral("The export was stopped. No chat was exported"));
+        stopped.chatExport.result->close();
+    }
+
+    // A message's picture shows in its bubble as a thumbnail, made off the main thread, and a
+    // click on it opens the photo viewer at that picture; a file that is no picture is named,
+    // and one the backup lacks gives no thumbnail. The deleted message keeps its mark.
+    void chatShowsThumbnailsThatOpenThePhotoViewer() {
+        QTemporaryDir files;
+        const QString photo = QDir(files.path()).filePath(QStringLiteral("IMG_0001.JPG"));
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(QColor(30, 120, 200));
+        QVERIFY(picture.save(photo, "JPEG"));
+        auto withPhoto = ReceivedSms("look", "2016-05-01 10:00:00");
+        withPhoto->setGUID(std::string("G-PHOTO"));
+        auto recovered = ReceivedSms("recovered one", "2016-05-01 11:00:00");
+        recovered->setGUID(std::string("G-FILES"));
+        record.SMSContent.replace({withPhoto});
+        record.DeletedSMS.replace({recovered});
+        ScreenHost h = host();
+        h.messageFiles = [photo] {
+            std::unordered_map<std::string, std::vector<AttachmentFile>> map;
+            map["G-PHOTO"] = {AttachmentFile{"IMG_0001.JPG", "image/jpeg", photo.toStdString()}};
+            map["G-FILES"] = {AttachmentFile{"notes.pdf", "application/pdf", photo.toStdString()},
+                              AttachmentFile{"IMG_0002.HEIC", "image/heic", std::nullopt}};
+            return map;
+        };
+        SMSViewController screen(h);
+        screen.resize(900, 600);
+        screen.show();
+        screen.toggleChanged();
+        screen.selectRow(0);
+        QVERIFY(WaitFor([&] { return screen.attachmentsRead(); }, 20000));
+        const std::string page = screen.webView->page();
+        QVERIFY(page.find("<img src='torvane-thumbnail:0'") != std::string::npos);
+        QCOMPARE(page.find("torvane-thumbnail:1"), std::string::npos);
+        QVERIFY(page.find("<i>notes.pdf</i>") != std::string::npos);
+        QVERIFY(page.find("<i>IMG_0002.HEIC</i>") != std::string::npos);
+        QVERIFY(page.find("look") < page.find("torvane-thumbnail:0"));
+        QCOMPARE(MarkedDeleted(page), (std::vector<std::string>{"recovered one"}));
+        QCOMPARE(screen.chatPictures().size(), std::size_t{1});
+        // The thumbnail arrives from the loader's thread and takes its place on the page.
+        QVERIFY(WaitFor([&] {
+            const QVariant shown = screen.webView->document()->resource(QTextDocument::ImageResource,
+                                                                        QUrl(QStringLiteral("torvane-thumbnail:0")));
+            const QImage image = shown.value<QImage>();
+            return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2).blue() > 150;
+        }, 20000));
+        // A click on it opens the viewer at the picture.
+        emit screen.webView->anchorClicked(QUrl(QStringLiteral("torvane-photo:0")));
+        QVERIFY(screen.photoViewer());
+        QCOMPARE(screen.photoViewer()->current(), 0);
+        QVERIFY(WaitFor([&] { return screen.photoViewer()->pictureShown(); }, 20000));
+        screen.photoViewer()->close();
     }
 
     // A chat longer than a block opens on its newest block; the control above the page loads

@@ -561,6 +561,16 @@ private slots:
         QCOMPARE(viewer->current(), 0);
         QCOMPARE(viewer->lblName->text(), model->nameAt(0));
         QCOMPARE(viewer->windowTitle(), model->nameAt(0));
+        // The viewer and the grid say when the photo was taken, to the minute.
+        const QString taken = QString::fromStdString(dates.front()).left(16);
+        QVERIFY2(viewer->lblDetail->text().contains(taken), qPrintable(viewer->lblDetail->text()));
+        QVERIFY(model->data(model->index(0), Qt::DisplayRole).toString().contains(taken));
+        QVERIFY(model->data(model->index(0), Qt::DisplayRole).toString().startsWith(model->nameAt(0) + QLatin1Char('\n')));
+        // A deleted photo says so in words, beside its colour; one without a date says only that.
+        QCOMPARE(PhotoViewer::DetailOf({QString(), QStringLiteral("IMG_1.JPG"), QStringLiteral("2024-08-01 14:05"), true}),
+                 QStringLiteral("Taken 2024-08-01 14:05 · Deleted"));
+        QCOMPARE(PhotoViewer::DetailOf({QString(), QStringLiteral("IMG_2.JPG"), QString(), true}), QStringLiteral("Deleted"));
+        QCOMPARE(PhotoViewer::DetailOf({QString(), QStringLiteral("IMG_3.JPG"), QString(), false}), QString());
         QVERIFY(WaitFor([&] { return viewer->pictureShown(); }));
         QVERIFY(!viewer->btnPrevious->isEnabled());
         QTest::keyClick(viewer, Qt::Key_Right);
@@ -733,6 +743,34 @@ private slots:
         }
     }
 
+    // The keyboard focus on a main button is plain to see: a dark ring round it, several
+    // pixels of its edge changed, on the green Start Scan button as on the blue ones.
+    void theFocusOnAMainButtonIsClearlyVisible() {
+        w().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w()));
+        for (QPushButton* button : {w().btnExport}) {
+            const bool wasVisible = button->isVisible();
+            button->show();
+            button->setEnabled(true);
+            button->clearFocus();
+            QApplication::processEvents();
+            const QImage plain = button->grab().toImage();
+            button->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            QVERIFY(button->hasFocus());
+            const QImage focused = button->grab().toImage();
+            QCOMPARE(focused.size(), plain.size());
+            // The ring's pixels: dark where the edge was light.
+            int ring = 0;
+            for (int x = 0; x < plain.width(); ++x) {
+                const QColor edge = focused.pixelColor(x, 1);
+                ring += edge.lightness() < 60 && plain.pixelColor(x, 1).lightness() > 60;
+            }
+            QVERIFY2(ring > plain.width() / 2, qPrintable(QString::number(ring)));
+            if (!wasVisible) button->hide();
+        }
+    }
+
     // The title-bar menu from the keyboard: F10 opens it on its first entry; Tab, Shift+Tab and
     // the arrows walk round its entries without leaving it; Escape closes it and gives the
     // focus back to the menu button; Enter and the keypad's Enter open the entry.
@@ -756,6 +794,19 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(!w().boxMenu->isVisible());
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w().btnMenu));
+        // Without Help (no page for it), F10 starts on the next entry and the keys skip Help.
+        const std::string help = f.record.SupportURL.get();
+        f.record.SupportURL.set("https://www.example.com/torvane/support");
+        w().btnMenu->setFocus();
+        QTest::keyClick(w().btnMenu, Qt::Key_F10);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w().btnShare));
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+            QVERIFY(QApplication::focusWidget() != w().btnHelpMenu);
+            QVERIFY(w().boxMenu->isAncestorOf(QApplication::focusWidget()));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        f.record.SupportURL.set(help);
         for (const auto modifier : {Qt::NoModifier, Qt::KeypadModifier}) {
             open();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
@@ -222,11 +224,6 @@ private slots:
         auto* about = static_cast<AboutWindow*>(w.openDialog("AboutWindow"));
         QVERIFY(about);
         // A label's link as a click on it hands it over.
-        const auto follow = [](QLabel* label) {
-            const QRegularExpressionMatch link = QRegularExpression(QStringLiteral("href=\"([^\"]+)\"")).match(label->text());
-            QVERIFY(link.hasMatch());
-            emit label->linkActivated(link.captured(1));
-        };
         const ApplicationConfig config = ApplicationConfig::sharedObject();
         const auto text = [](const OptString& address) { return QString::fromStdString(address.value_or("")); };
         const struct {
@@ -255,8 +252,6 @@ private slots:
                  rating->supportBtn->click();
              },
              QString::fromStdString(f.record.SupportURL.get())},
-            {"about: web site", [&] { follow(about->hyperlink1); }, text(config.websiteUrl)},
-            {"about: second link", [&] { follow(about->hyperlink2); }, QStringLiteral("example.org")},
         };
         for (const auto& c : cases) {
             QVERIFY2(!c.address.isEmpty(), c.link);
@@ -270,6 +265,93 @@ private slots:
         for (QDialog* hint : w.findChildren<QDialog*>(QStringLiteral("showHintWindowController"))) hint->close();
         rating->close();
         about->close();
+        Desktop::setOpener([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+    }
+
+    // About links to the web site and the issue page the configuration names; a placeholder
+    // or an address left out gives no link.
+    void aboutLinksOnlyToConfiguredPages() {
+        MainMenu& w = f.application->window();
+        const ApplicationConfig before = ApplicationConfig::sharedObject();
+        const struct {
+            const char* name;
+            OptString website, issues;
+        } cases[] = {
+            {"as shipped", before.websiteUrl, before.issuesUrl},
+            {"both", std::string("https://torvane.dev"), std::string("https://torvane.dev/issues")},
+            {"issues only", std::nullopt, std::string("https://torvane.dev/issues")},
+            {"placeholder issues", std::string("https://torvane.dev"), std::string("https://www.example.org/issues")},
+        };
+        for (const auto& c : cases) {
+            ApplicationConfig::updateSharedObject([&](ApplicationConfig& config) {
+                config.websiteUrl = c.website;
+                config.issuesUrl = c.issues;
+            });
+            w.AboutWindow();
+            auto* about = static_cast<AboutWindow*>(w.openDialog("AboutWindow"));
+            QVERIFY(about);
+            for (const auto& [label, address] : {std::pair{about->hyperlink1, c.website}, std::pair{about->hyperlink2, c.issues}}) {
+                const QString page = QString::fromStdString(address.value_or(""));
+                const bool real = page.startsWith(QStringLiteral("https://torvane.dev"));
+                QVERIFY2(label->isVisibleTo(about) == real, c.name);
+                if (!real) continue;
+                QVERIFY2(label->text().contains(QStringLiteral("href=\"%1\"").arg(page)), qPrintable(label->text()));
+                opened.clear();
+                emit label->linkActivated(page);
+                QCOMPARE(opened, QList<QUrl>{QUrl(page)});
+            }
+            about->close();
+            QTest::qWait(20);
+        }
+        ApplicationConfig::setSharedObject(before);
+    }
+
+    // With the shipped configuration (a placeholder support page), Help leads to the README
+    // installed with the program, and the menu shows it.
+    void helpLeadsToTheReadme() {
+        MainMenu& w = f.application->window();
+        const QUrl help(QString::fromStdString(f.record.SupportURL.get()));
+        QVERIFY2(help.isLocalFile() && help.fileName() == QStringLiteral("README.md"), qPrintable(help.toString()));
+        QVERIFY(QFileInfo(help.toLocalFile()).isFile());
+        w.MenuPressed();
+        QVERIFY(w.btnHelpMenu->isVisibleTo(w.boxMenu));
+        w.hideMenus();
+        opened.clear();
+        w.OnSupportClick();
+        QCOMPARE(opened, QList<QUrl>{help});
+        QVERIFY(Desktop::leadsToAPage(help.toString()));
+        for (const char* none : {"", "https://www.example.com/torvane/support", "file:///nowhere/README.md", "ftp://x.y/"})
+            QVERIFY2(!Desktop::leadsToAPage(QString::fromLatin1(none)), none);
+    }
+
+    // Every alert has a heading of its own: the window title, in the window's language.
+    void alertsHaveHeadings() {
+        MainMenu& w = f.application->window();
+        Desktop::setOpener([](const QUrl&) { return false; });
+        const struct {
+            const char* name;
+            std::function<void()> open;
+            QString heading;
+        } cases[] = {
+            {"no browser", [&] { w.OnSupportClick(); }, QStringLiteral("Page Not Opened")},
+            {"placeholder page", [&] { Desktop::openOrTell(QStringLiteral("https://www.example.com/x"), &w); },
+             QStringLiteral("Page Not Opened")},
+            {"an alert", [&] { w.showAlert("Something happened."); }, QStringLiteral("Alert")},
+            {"an alert with its own heading", [&] { w.alert({"Text.", "", {"OK"}, "", "Own Heading"}); },
+             QStringLiteral("Own Heading")},
+        };
+        for (const auto& c : cases) {
+            QString heading;
+            OnNextMessageBox([&heading](QMessageBox* box) {
+                heading = box->windowTitle();
+                box->buttons().front()->click();
+            });
+            c.open();
+            QVERIFY2(heading == c.heading, qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(c.name), heading)));
+        }
         Desktop::setOpener([this](const QUrl& url) {
             opened << url;
             return true;

@@ -338,13 +338,20 @@ private slots:
                 }
         });
         QTimer watch;
+        // The question's heading, seen while it is open.
+        QString heading;
         QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget);
+                    box && box->isVisible() && box->objectName() == QStringLiteral("stopQuestion"))
+                    heading = box->windowTitle();
             if (!f.application->core().scanWorker().isRunning() && !late.isActive() && !leftOpen) late.start(5000);
         });
         watch.start(100);
         w().btnCancle();
         watch.stop();
         QVERIFY(!leftOpen);
+        QCOMPARE(heading, QStringLiteral("Stop Scanning"));
         QVERIFY(WaitFor([&] { return w().dashboard() && w().dashboard()->isVisible(); }));
         // Nothing was stopped, nor said to be kept running.
         QCOMPARE(stops(), stopsBefore);

@@ -234,17 +234,22 @@ void WriteMessages(BackupBuilder& backup, const DemoBackupOptions& options, Rand
                                                          {"error", std::int64_t{0}}});
         db.insert("chat_message_join", {{"chat_id", p.chat}, {"message_id", rowId}, {"message_date", date}});
         const std::string attachmentGuid = random.uuid();
+        // The file lies in MediaDomain under the path the row names below "~/"; its own fixed
+        // seed leaves the rest of the demo as it was.
+        const std::string file = "Library/SMS/Attachments/4a/10/" + random.uuid() + "/IMG_0042.JPG";
+        const auto picture = DemoJpeg(160, 120, 42);
+        backup.addFile("MediaDomain", file, Bytes(picture.begin(), picture.end()));
         const std::int64_t attachment =
             db.insert("attachment", {{"guid", attachmentGuid},
                                      {"original_guid", attachmentGuid},
                                      {"created_date", date / kNanoseconds},
-                                     {"filename", "~/Library/SMS/Attachments/4a/10/" + random.uuid() + "/IMG_0042.HEIC"},
-                                     {"uti", "public.heic"},
-                                     {"mime_type", "image/heic"},
+                                     {"filename", "~/" + file},
+                                     {"uti", "public.jpeg"},
+                                     {"mime_type", "image/jpeg"},
                                      {"transfer_state", std::int64_t{5}},
                                      {"is_outgoing", std::int64_t{1}},
-                                     {"transfer_name", "IMG_0042.HEIC"},
-                                     {"total_bytes", std::int64_t{1843211}}});
+                                     {"transfer_name", "IMG_0042.JPG"},
+                                     {"total_bytes", static_cast<std::int64_t>(picture.size())}});
         db.insert("message_attachment_join", {{"message_id", rowId}, {"attachment_id", attachment}});
     }
     // An edited message shows its final words; an unsent one keeps no words at all.

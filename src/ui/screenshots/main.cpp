@@ -42,6 +42,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <iostream>
 
@@ -75,12 +76,61 @@ bool SaveScreen(const QString& folder, const QString& name) {
     return saved;
 }
 
+// The chat view of the messages tab on a chat with deleted messages (one that shows a picture
+// too, where there is one), and that chat kept as a page (with a PDF beside it) by the chat
+// export, shown in the window's own page widget.
+bool ShotsOfAChat(MainMenu& window, const QString& output, const std::function<QString(const QString&)>& name) {
+    bool ok = true;
+    window.onAppsSelectionChanged(TabTag::TabTagSMS);
+    if (auto* sms = dynamic_cast<SMSViewController*>(window.viewController())) {
+        std::optional<std::string> chosen;
+        std::optional<std::size_t> chosenRow;
+        // The files of the messages are read on a thread of their own first.
+        if (!sms->shown().rows.empty()) sms->selectRow(0);
+        Pump(1500);
+        for (const bool withPicture : {true, false})
+            for (std::size_t row = 0; row < sms->shown().rows.size() && !chosen; ++row) {
+                sms->selectRow(row);
+                const auto& deleted = sms->conversationShown();
+                const std::string& page = sms->chatView->page->page();
+                if (!deleted.empty() && page.find("deleted") != std::string::npos &&
+                    (!withPicture || page.find("<img") != std::string::npos)) {
+                    chosen = sms->shown().rows[row].contact;
+                    chosenRow = row;
+                }
+            }
+        if (chosenRow) sms->selectRow(*chosenRow);
+        Pump(1500);
+        // Down to the first deleted message, whose bubble says so.
+        sms->chatView->page->find(QStringLiteral("Deleted"));
+        ok &= Save(&window, output, name(QStringLiteral("messages-chat-view")));
+        const QString folder = QDir(output).filePath(QStringLiteral("chats"));
+        QDir(folder).removeRecursively();
+        ExportChats(window.record(), folder.toStdString(), {ChatSource::Messages}, ChatChoice{false, chosen},
+                    ChatPrint::Options(true));
+        const QStringList pages = QDir(folder).entryList({QStringLiteral("*.html")}, QDir::Files);
+        if (!pages.isEmpty()) {
+            DetailPage page({}, nullptr);
+            page.resize(760, 860);
+            page.setSource(QUrl::fromLocalFile(QDir(folder).filePath(pages.front())));
+            page.show();
+            ok &= Save(&page, output, name(QStringLiteral("chat-export-page")));
+        } else {
+            std::cerr << "torvane-screenshots: the chat export wrote no page\n";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::cerr << "Usage: torvane-screenshots BACKUP_FOLDER OUTPUT_FOLDER\n";
+    // --chats: after the scan, only the chat view and the exported chat.
+    const bool onlyChats = argc == 4 && std::string(argv[3]) == "--chats";
+    if (argc != 3 && !onlyChats) {
+        std::cerr << "Usage: torvane-screenshots BACKUP_FOLDER OUTPUT_FOLDER [--chats]\n";
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[2]);
@@ -117,9 +167,10 @@ int main(int argc, char** argv) {
     if (window.dashboard()) window.dashboard()->close();
 
     int index = 4;
-    const auto name = [&](const QString& what) {
+    const std::function<QString(const QString&)> name = [&](const QString& what) {
         return QStringLiteral("%1-%2").arg(index++, 2, 10, QLatin1Char('0')).arg(what);
     };
+    if (onlyChats) return ShotsOfAChat(window, output, name) ? 0 : 1;
     for (const UiTab& tab : UiTabs()) {
         const bool iconTab = IsIconBarTab(tab.tab);
         if (iconTab && !window.iconControl(tab.tab)->isEnabled()) continue;
@@ -164,36 +215,7 @@ int main(int argc, char** argv) {
         ok &= Save(&window, output, name(what + QStringLiteral("-older-block")));
         chat->blockSize = SMSViewController::kMostBubbles;
     }
-    // The chat view of the messages tab on a chat with deleted messages, and that chat kept as
-    // a page (with a PDF beside it) by the chat export, shown in the window's own page widget.
-    window.onAppsSelectionChanged(TabTag::TabTagSMS);
-    if (auto* sms = dynamic_cast<SMSViewController*>(window.viewController())) {
-        std::optional<std::string> chosen;
-        for (std::size_t row = 0; row < sms->shown().rows.size() && !chosen; ++row) {
-            sms->selectRow(row);
-            const auto& deleted = sms->conversationShown();
-            if (!deleted.empty() && sms->chatView->page->page().find("deleted") != std::string::npos)
-                chosen = sms->shown().rows[row].contact;
-        }
-        // Down to the first deleted message, whose bubble says so.
-        sms->chatView->page->find(QStringLiteral("Deleted"));
-        ok &= Save(&window, output, name(QStringLiteral("messages-chat-view")));
-        const QString folder = QDir(output).filePath(QStringLiteral("chats"));
-        QDir(folder).removeRecursively();
-        ExportChats(window.record(), folder.toStdString(), {ChatSource::Messages}, ChatChoice{false, chosen},
-                    ChatPrint::Options(true));
-        const QStringList pages = QDir(folder).entryList({QStringLiteral("*.html")}, QDir::Files);
-        if (!pages.isEmpty()) {
-            DetailPage page({}, nullptr);
-            page.resize(760, 860);
-            page.setSource(QUrl::fromLocalFile(QDir(folder).filePath(pages.front())));
-            page.show();
-            ok &= Save(&page, output, name(QStringLiteral("chat-export-page")));
-        } else {
-            std::cerr << "torvane-screenshots: the chat export wrote no page\n";
-            ok = false;
-        }
-    }
+    ok &= ShotsOfAChat(window, output, name);
     // The toggle back to deleted records only, on the messages tab.
     // The calls screen's group list with the address of the most calls chosen.
     window.onAppsSelectionChanged(TabTag::TabTagCalls);
