@@ -9,18 +9,9 @@
 RecordList<MapHistory> DAOs::GetMapSearches() {
     RecordList<MapHistory> result;
     auto connection = boundConnection();
-    if (!connection || !connection->hasTable(MapSearchLayout::kHistoryTable)) return result;
-    auto rows = connection->executeQuery(MapSearchLayout::StatementFor(*connection));
+    if (!connection) return result;
     std::int32_t n = 0;
-    while (rows.next()) {
-        MapSearchLayout::Columns columns;
-        columns.query = rows.stringForColumn("query");
-        columns.place = rows.stringForColumn("place");
-        columns.latitude = rows.valueForColumn("latitude");
-        columns.longitude = rows.valueForColumn("longitude");
-        columns.date = rows.valueForColumn("date");
-        auto search = MapSearchLayout::RecordOf(columns);
-        if (!search) continue;
+    for (auto& search : MapSearchLayout::ReadSearches(*connection)) {
         search->setSlNo(++n);
         result.push_back(std::move(search));
     }

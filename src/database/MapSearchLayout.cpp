@@ -57,4 +57,20 @@ std::shared_ptr<MapHistory> RecordOf(const Columns& columns) {
     return search;
 }
 
+std::vector<std::shared_ptr<MapHistory>> ReadSearches(SqliteConnection& connection) {
+    std::vector<std::shared_ptr<MapHistory>> searches;
+    if (!connection.hasTable(kHistoryTable)) return searches;
+    auto rows = connection.executeQuery(StatementFor(connection));
+    while (rows.next()) {
+        Columns columns;
+        columns.query = rows.stringForColumn("query");
+        columns.place = rows.stringForColumn("place");
+        columns.latitude = rows.valueForColumn("latitude");
+        columns.longitude = rows.valueForColumn("longitude");
+        columns.date = rows.valueForColumn("date");
+        if (auto search = RecordOf(columns)) searches.push_back(std::move(search));
+    }
+    return searches;
+}
+
 }  // namespace MapSearchLayout

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class MapHistory;
 class SqliteConnection;
@@ -47,6 +48,10 @@ struct Columns {
 
 // The search a row shows (its row number unset); null for a row that shows no search.
 std::shared_ptr<MapHistory> RecordOf(const Columns& columns);
+
+// The searches of the file's history table in its order, each row that shows one (row numbers
+// unset); none where the file has no such table.
+std::vector<std::shared_ptr<MapHistory>> ReadSearches(SqliteConnection& connection);
 
 // A coordinate's text: decimal degrees with up to six places, no trailing zeros; absent for a
 // value that is no number or lies outside -180 to 180.

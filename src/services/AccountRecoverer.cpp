@@ -6,6 +6,7 @@
 #include "database/QueryDates.h"
 #include "database/SqliteConnection.h"
 #include "records/BaseRecoveryObject.h"
+#include "services/CarvedRecordCheck.h"
 
 #include <map>
 #include <set>
@@ -64,17 +65,9 @@ public:
     std::vector<std::shared_ptr<Account>> takeAccounts() { return std::move(accounts_); }
 
 protected:
-    // Core Data writes every row with its entity's number and its optimistic-lock count: a
-    // header that has neither is no row of the table (with few live rows to narrow them, the
-    // patterns let a run of zero bytes pass for a row of NULLs, which would hide the row after
-    // it).
+    // A row that Core Data wrote, or none (HoldsCoreDataRowKeys).
     bool acceptHeader(ByteView, const SQLiteTableHeaderInfo& info, std::int64_t) override {
-        if (!info.tablePattern) return false;
-        for (std::size_t column = 0; column < info.Header.size(); ++column) {
-            const std::string* name = info.tablePattern->mappedName(static_cast<std::int64_t>(column));
-            if (name && (*name == "Z_ENT" || *name == "Z_OPT") && info.Header[column].first == 0) return false;
-        }
-        return true;
+        return HoldsCoreDataRowKeys(info);
     }
 
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override {

@@ -14,6 +14,16 @@ bool IsWrittenByte(std::uint8_t byte) {
 
 }  // namespace
 
+bool HoldsCoreDataRowKeys(const SQLiteTableHeaderInfo& info) {
+    if (!info.tablePattern) return false;
+    for (std::size_t column = 0; column < info.Header.size(); ++column) {
+        const std::string* name = info.tablePattern->mappedName(static_cast<std::int64_t>(column));
+        if (name && (*name == "Z_ENT" || *name == "Z_OPT") && info.Header[column].first == 0)
+            return false;
+    }
+    return true;
+}
+
 const CarvedRecordCheck::Positions& CarvedRecordCheck::positionsOf(const TablePattern& pattern) {
     const auto known = positions_.find(&pattern);
     if (known != positions_.end()) return known->second;

@@ -11,6 +11,12 @@
 
 class TablePattern;
 
+// Whether a match can be a row that Core Data wrote: Core Data writes every row with its
+// entity's number (Z_ENT) and its optimistic-lock count (Z_OPT), so a header that reads either
+// as NULL is no row of the table. With few live rows to narrow the patterns, a run of zero bytes
+// would otherwise pass for a row of NULLs and hide the row after it.
+bool HoldsCoreDataRowKeys(const SQLiteTableHeaderInfo& info);
+
 // Whether a record that a header pattern found was written as such, judged by its values.
 //
 // A freed cell keeps a 4-byte freeblock head where its length, row id, header-length byte and

@@ -5,6 +5,7 @@
 #include "database/MapSearchLayout.h"
 #include "database/SqliteConnection.h"
 #include "records/BaseRecoveryObject.h"
+#include "services/CarvedRecordCheck.h"
 
 #include <set>
 #include <tuple>
@@ -30,16 +31,7 @@ std::set<Shown> LiveSearches(const std::string& path) {
     std::set<Shown> shown;
     const auto file = SqliteConnection::OpenReadOnly(path);
     if (!file || !file->isOpen() || !file->hasTable(MapSearchLayout::kHistoryTable)) return shown;
-    auto rows = file->executeQuery(MapSearchLayout::StatementFor(*file));
-    while (rows.next()) {
-        MapSearchLayout::Columns columns;
-        columns.query = rows.stringForColumn("query");
-        columns.place = rows.stringForColumn("place");
-        columns.latitude = rows.valueForColumn("latitude");
-        columns.longitude = rows.valueForColumn("longitude");
-        columns.date = rows.valueForColumn("date");
-        if (const auto search = MapSearchLayout::RecordOf(columns)) shown.insert(ShownOf(*search));
-    }
+    for (const auto& search : MapSearchLayout::ReadSearches(*file)) shown.insert(ShownOf(*search));
     return shown;
 }
 
@@ -50,15 +42,9 @@ public:
     std::vector<std::shared_ptr<MapHistory>> takeSearches() { return std::move(searches_); }
 
 protected:
-    // Core Data writes every row with its entity's number and its optimistic-lock count: a
-    // header that has neither is no row of the table.
+    // A row that Core Data wrote, or none (HoldsCoreDataRowKeys).
     bool acceptHeader(ByteView, const SQLiteTableHeaderInfo& info, std::int64_t) override {
-        if (!info.tablePattern) return false;
-        for (std::size_t column = 0; column < info.Header.size(); ++column) {
-            const std::string* name = info.tablePattern->mappedName(static_cast<std::int64_t>(column));
-            if (name && (*name == "Z_ENT" || *name == "Z_OPT") && info.Header[column].first == 0) return false;
-        }
-        return true;
+        return HoldsCoreDataRowKeys(info);
     }
 
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override {

@@ -6,6 +6,7 @@
 #include "app/HeadlessDispatcher.h"
 #include "app/RecoveryWindowController.h"
 #include "carving/SqLiteTableSignatures.h"
+#include "common/AppPaths.h"
 #include "config/HostNetworkIdentity.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
@@ -57,7 +58,8 @@ TEST(ApplicationCoreTest, StartUpBringsTheSharedObjectsIntoBeing) {
         EXPECT_EQ(record.deviceInfo.get()->iOSMajorVersion(), 0);
         EXPECT_EQ(record.Version.get(), "TM640R v1.2.3");
         EXPECT_EQ(record.ProductName.get(), "Torvane");
-        EXPECT_EQ(record.SupportURL.get(), "https://support.example.com/");
+        // The configured support page is a placeholder: Help leads to the README.
+        EXPECT_EQ(record.SupportURL.get(), AppPaths::fileAddress(AppPaths::readmePath()));
         EXPECT_EQ(record.appIdentifier.get(), "QW3R8TZ5XK");
         // The build event's host address: the last of the host's interface addresses.
         const std::vector<std::string> addresses = interfaceUtil::getInterfaces();
