@@ -24,6 +24,7 @@
 #include "services/NotesServices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <mutex>
 
@@ -143,28 +144,34 @@ std::size_t LoadApplications(const ScanContext& context) {
     return r.ApplicationContent.size();
 }
 
+// The live rows of one store of the backup into list, counted in count; a missing store is
+// said on standard error as missing (what) and leaves the list as it is.
+template <class Query, class List>
+std::size_t LoadStoreRows(const ScanContext& context, const char* backupName, const char* missing,
+                          Query query, List& list, std::atomic<std::int32_t>& count) {
+    if (!context.locate(backupName))
+        std::cerr << "torvane: the backup has no " << missing << " is listed\n";
+    else if (auto rows = ReadLiveRows(context, backupName, query))
+        list.replace(std::move(*rows));
+    count = static_cast<std::int32_t>(list.size());
+    return list.size();
+}
+
 std::size_t LoadAccounts(const ScanContext& context) {
     BrimleyAppDelegate& r = context.sink();
-    if (!context.locate(BackupDatabaseNames::kAccountStore))
-        std::cerr << "torvane: the backup has no accounts store (HomeDomain Library/Accounts/Accounts3.sqlite); "
-                     "no account is listed\n";
-    else if (auto rows = ReadLiveRows(context, BackupDatabaseNames::kAccountStore,
-                                 [](DAOs& daos) { return daos.GetAccounts(); }))
-        r.AccountContent.replace(std::move(*rows));
-    r.AccountCount = static_cast<std::int32_t>(r.AccountContent.size());
-    return r.AccountContent.size();
+    return LoadStoreRows(context, BackupDatabaseNames::kAccountStore,
+                         "accounts store (HomeDomain Library/Accounts/Accounts3.sqlite); no account",
+                         [](DAOs& daos) { return daos.GetAccounts(); }, r.AccountContent,
+                         r.AccountCount);
 }
 
 std::size_t LoadMapSearches(const ScanContext& context) {
     BrimleyAppDelegate& r = context.sink();
-    if (!context.locate(BackupDatabaseNames::kMapsStore))
-        std::cerr << "torvane: the backup has no maps store (AppDomainGroup-group.com.apple.Maps "
-                     "Maps/MapsSync_0.0.1); no map search is listed\n";
-    else if (auto rows = ReadLiveRows(context, BackupDatabaseNames::kMapsStore,
-                                      [](DAOs& daos) { return daos.GetMapSearches(); }))
-        r.MapContent.replace(std::move(*rows));
-    r.MapHistroyCount = static_cast<std::int32_t>(r.MapContent.size());
-    return r.MapContent.size();
+    return LoadStoreRows(context, BackupDatabaseNames::kMapsStore,
+                         "maps store (AppDomainGroup-group.com.apple.Maps Maps/MapsSync_0.0.1); no "
+                         "map search",
+                         [](DAOs& daos) { return daos.GetMapSearches(); }, r.MapContent,
+                         r.MapHistroyCount);
 }
 
 // The text-replacement store the backup holds, newest layout first; none.
