@@ -92,13 +92,6 @@ std::vector<ChatThread> MessageChats(BrimleyAppDelegate& state, const ChatChoice
     return grouping.chosen(choice, key);
 }
 
-// The user id a WhatsApp message's chat goes by, as the WhatsApp screen groups them.
-std::string WhatsAppChatOf(const WhatsApp& message) {
-    const OptString from = message.FromMsgID();
-    if (from && !from->empty()) return *from;
-    return message.ToMsgID().value_or("");
-}
-
 std::vector<ChatThread> WhatsAppChats(BrimleyAppDelegate& state, const ChatChoice& choice) {
     const ScanContext context = ScanContextOf(state);
     const auto files = ChatAttachments::WhatsAppFiles(context);
@@ -144,6 +137,12 @@ std::vector<ChatThread> WhatsAppChats(BrimleyAppDelegate& state, const ChatChoic
 }
 
 }  // namespace
+
+std::string WhatsAppChatOf(const WhatsApp& message) {
+    const OptString from = message.FromMsgID();
+    if (from && !from->empty()) return *from;
+    return message.ToMsgID().value_or("");
+}
 
 std::string ChatKeyOf(ChatSource source, const std::string& address) {
     return source == ChatSource::Messages ? NumberForms::standardised(address) : address;

@@ -9,6 +9,7 @@
 #include <vector>
 
 class BrimleyAppDelegate;
+class WhatsApp;
 
 // The chats a scan found, as the chat export keeps them: the messages of the messages screen
 // grouped by their partner's address, or those of the WhatsApp screen by their chat, existing
@@ -31,6 +32,10 @@ std::vector<ChatThread> CollectChats(BrimleyAppDelegate& state, ChatSource sourc
 // The key of a chat in CollectChats: the address in the form the messages screen groups by, or
 // the WhatsApp chat's user id.
 std::string ChatKeyOf(ChatSource source, const std::string& address);
+
+// The user id a WhatsApp message's chat goes by (its sender, else its receiver); its media are
+// found by ChatAttachments::WhatsAppKey of its time and this id.
+std::string WhatsAppChatOf(const WhatsApp& message);
 
 // Collects the chats of each source and writes them (ChatExport::Write) into the folder, each
 // source into a sub-folder of its own ("Messages", "WhatsApp") when more than one is given.

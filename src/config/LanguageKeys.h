@@ -328,4 +328,5 @@
     X(ChatExportReading, ChatExportReading) \
     X(ChatExportStop, ChatExportStop) \
     X(ChatExportProgress, ChatExportProgress) \
-    X(ChatExportStopping, ChatExportStopping)
+    X(ChatExportStopping, ChatExportStopping) \
+    X(HomeAllDataTypes, HomeAllDataTypes)

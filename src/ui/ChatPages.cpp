@@ -225,7 +225,8 @@ std::string SmsConversation(const std::vector<std::shared_ptr<SMS>>& messages,
 }
 
 std::string WhatsAppConversation(const std::vector<std::shared_ptr<WhatsApp>>& messages,
-                                 const std::string& background, const std::vector<char>& deleted) {
+                                 const std::string& background, const std::vector<char>& deleted,
+                                 const std::vector<std::vector<Attachment>>& attachments) {
     std::string page = Head(true);
     page += "body {\tmargin: 0;\tpadding: 0;\tfont-family: Arial, Helvetica, sans-serif;"
             "\tbackground-image: url('file://" + FileAddressPath(background) + "');}";
@@ -243,7 +244,8 @@ std::string WhatsAppConversation(const std::vector<std::shared_ptr<WhatsApp>>& m
         OptString text = message->zText();
         if (const OptString sender = message->SenderName(); received && sender && !sender->empty())
             text = *sender + ": " + text.value_or("");
-        page += Bubble(received, text, message->MessageDate(), Flagged(deleted, i));
+        page += Bubble(received, text, message->MessageDate(), Flagged(deleted, i),
+                       i < attachments.size() ? Files(attachments[i]) : std::string());
     }
     page += "</div></body>";
     return page;

@@ -48,9 +48,10 @@ std::string SmsConversation(const std::vector<std::shared_ptr<SMS>>& messages,
                             const std::vector<std::vector<Attachment>>& attachments = {});
 // The chat page of the WhatsApp screen, over the chat background picture at `background`
 // (a file path): received messages on the left, the owner's on the right; deleted ones marked
-// as on the messages page.
+// as on the messages page; `attachments` as on the messages page.
 std::string WhatsAppConversation(const std::vector<std::shared_ptr<WhatsApp>>& messages,
-                                 const std::string& background, const std::vector<char>& deleted = {});
+                                 const std::string& background, const std::vector<char>& deleted = {},
+                                 const std::vector<std::vector<Attachment>>& attachments = {});
 // A Skype dialog: one block per run of messages of one account; `ownAccount`'s blocks are
 // drawn as the owner's.
 std::string SkypeConversation(const std::vector<std::shared_ptr<Skype>>& messages,

@@ -251,6 +251,77 @@ void ExportChatsOf(ListScreen* screen, const ScreenHost& host, BrimleyAppDelegat
 
 }  // namespace
 
+// ---- ChatPictureShelf ----
+
+ChatPictureShelf::ChatPictureShelf(QWidget* owner, DetailPage* page, std::function<MainThreadDispatcher&()> dispatcher)
+    : owner_(owner), page_(page), dispatcher_(std::move(dispatcher)) {}
+
+ChatPictureShelf::~ChatPictureShelf() = default;
+
+std::vector<ChatPages::Attachment> ChatPictureShelf::shown(const std::vector<AttachmentFile>& files, bool deleted) {
+    std::vector<ChatPages::Attachment> attachments;
+    for (const AttachmentFile& file : files) {
+        ChatPages::Attachment shown{file.name, {}, {}};
+        const ChatAttachment asExported{file.name, file.mimeType, file.path};
+        if (file.path && (ChatExport::IsPicture(asExported) || ChatExport::IsHeif(asExported))) {
+            const std::string index = std::to_string(pictures_.size());
+            shown.thumbnail = "torvane-thumbnail:" + index;
+            shown.link = "torvane-photo:" + index;
+            pictures_.push_back({QString::fromStdString(*file.path), QString::fromStdString(file.name), deleted});
+        }
+        attachments.push_back(std::move(shown));
+    }
+    return attachments;
+}
+
+QImage ChatPictureShelf::thumbnailOf(const QUrl& address) {
+    bool ok = false;
+    const int index = address.path().toInt(&ok);
+    if (!ok || index < 0 || static_cast<std::size_t>(index) >= pictures_.size()) return {};
+    const std::string path = pictures_[static_cast<std::size_t>(index)].path.toStdString();
+    if (const auto it = made_.find(path); it != made_.end()) return it->second;
+    if (!asked_.insert(path).second) return {};
+    // Made on the loader's thread (HEIC by libheif); the page draws again when it arrives.
+    if (!thumbnails_) thumbnails_ = std::make_unique<ThumbnailLoader>(dispatcher_(), 2 * DetailPage::kThumbnailSide);
+    thumbnails_->request(QString::fromStdString(path), [this, path](const QString&, const QImage& picture) {
+        made_[path] = picture;
+        if (picture.isNull() || relayoutPending_) return;
+        relayoutPending_ = true;
+        QTimer::singleShot(0, owner_, [this] {
+            relayoutPending_ = false;
+            page_->pictureArrived();
+        });
+    });
+    return {};
+}
+
+bool ChatPictureShelf::openLink(const QString& address) {
+    if (!address.startsWith(QLatin1String("torvane-photo:"))) return false;
+    bool ok = false;
+    const int index = address.mid(14).toInt(&ok);
+    if (ok && index >= 0) open(static_cast<std::size_t>(index));
+    return true;
+}
+
+void ChatPictureShelf::open(std::size_t index) {
+    if (index >= pictures_.size()) return;
+    std::vector<PhotoViewer::Item> items;
+    for (const Picture& picture : pictures_) items.push_back({picture.path, picture.name, QString(), picture.deleted});
+    if (viewer_) {
+        viewer_->close();
+        viewer_->deleteLater();
+    }
+    auto* viewer = new PhotoViewer(std::move(items), static_cast<int>(index), dispatcher_(), owner_);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer_ = viewer;
+    viewer->show();
+    viewer->raise();
+}
+
+PhotoViewer* ChatPictureShelf::viewer() const {
+    return static_cast<PhotoViewer*>(viewer_.data());
+}
+
 // ---- SMSViewController ----
 
 SMSViewController::SMSViewController(ScreenHost host, QWidget* parent)
@@ -273,18 +344,13 @@ SMSViewController::SMSViewController(ScreenHost host, QWidget* parent)
     // A thumbnail's link opens the photo viewer; other links open as the window opens them.
     chatView = new ChatView(
         [this](const QString& address) {
-            if (address.startsWith(QLatin1String("torvane-photo:"))) {
-                bool ok = false;
-                const int index = address.mid(14).toInt(&ok);
-                if (ok && index >= 0) openPicture(static_cast<std::size_t>(index));
-                return;
-            }
-            if (host_.openAddress) host_.openAddress(address);
+            if (!pictures_->openLink(address) && host_.openAddress) host_.openAddress(address);
         },
         this);
     chatView->blockSize = kMostBubbles;
     webView = chatView->page;
-    webView->thumbnail = [this](const QUrl& address) { return thumbnailOf(address); };
+    pictures_ = std::make_unique<ChatPictureShelf>(this, webView, [this]() -> MainThreadDispatcher& { return dispatcher(); });
+    webView->thumbnail = [this](const QUrl& address) { return pictures_->thumbnailOf(address); };
     setDetail(chatView, 460);
     setTable(&table_);
     chatExport = AddChatExport(tools(), [this](const ChatChoice& choice) { exportChats(choice); },
@@ -404,7 +470,7 @@ SMSViewController::~SMSViewController() = default;
 
 std::string SMSViewController::chatPage(std::size_t begin, std::size_t end) {
     const auto messages = Slice(conversation_, begin, end);
-    pictures_.clear();
+    pictures_->clear();
     std::vector<std::vector<ChatPages::Attachment>> attachments;
     if (files_) {
         attachments.resize(messages.size());
@@ -412,61 +478,19 @@ std::string SMSViewController::chatPage(std::size_t begin, std::size_t end) {
             const OptString guid = messages[i] ? messages[i]->GUID() : std::nullopt;
             const auto it = guid ? files_->find(*guid) : files_->end();
             if (it == files_->end()) continue;
-            for (const AttachmentFile& file : it->second) {
-                ChatPages::Attachment shown{file.name, {}, {}};
-                const ChatAttachment asExported{file.name, file.mimeType, file.path};
-                if (file.path && (ChatExport::IsPicture(asExported) || ChatExport::IsHeif(asExported))) {
-                    const std::string index = std::to_string(pictures_.size());
-                    shown.thumbnail = "torvane-thumbnail:" + index;
-                    shown.link = "torvane-photo:" + index;
-                    pictures_.push_back({QString::fromStdString(*file.path), QString::fromStdString(file.name),
-                                         begin + i < conversationDeleted_.size() && conversationDeleted_[begin + i] != 0});
-                }
-                attachments[i].push_back(std::move(shown));
-            }
+            attachments[i] = pictures_->shown(
+                it->second, begin + i < conversationDeleted_.size() && conversationDeleted_[begin + i] != 0);
         }
     }
     return ChatPages::SmsConversation(messages, Slice(conversationDeleted_, begin, end), attachments);
 }
 
-QImage SMSViewController::thumbnailOf(const QUrl& address) {
-    bool ok = false;
-    const int index = address.path().toInt(&ok);
-    if (!ok || index < 0 || static_cast<std::size_t>(index) >= pictures_.size()) return {};
-    const std::string path = pictures_[static_cast<std::size_t>(index)].path.toStdString();
-    if (const auto it = thumbnailsMade_.find(path); it != thumbnailsMade_.end()) return it->second;
-    if (!thumbnailsAsked_.insert(path).second) return {};
-    // Made on the loader's thread (HEIC by libheif); the page draws again when it arrives.
-    if (!thumbnails_) thumbnails_ = std::make_unique<ThumbnailLoader>(dispatcher(), 2 * DetailPage::kThumbnailSide);
-    thumbnails_->request(QString::fromStdString(path), [this, path](const QString&, const QImage& picture) {
-        thumbnailsMade_[path] = picture;
-        if (picture.isNull() || relayoutPending_) return;
-        relayoutPending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            relayoutPending_ = false;
-            webView->pictureArrived();
-        });
-    });
-    return {};
-}
-
 void SMSViewController::openPicture(std::size_t index) {
-    if (index >= pictures_.size()) return;
-    std::vector<PhotoViewer::Item> items;
-    for (const ChatPicture& picture : pictures_) items.push_back({picture.path, picture.name, QString(), picture.deleted});
-    if (viewer_) {
-        viewer_->close();
-        viewer_->deleteLater();
-    }
-    auto* viewer = new PhotoViewer(std::move(items), static_cast<int>(index), dispatcher(), this);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer_ = viewer;
-    viewer->show();
-    viewer->raise();
+    pictures_->open(index);
 }
 
 PhotoViewer* SMSViewController::photoViewer() const {
-    return static_cast<PhotoViewer*>(viewer_.data());
+    return pictures_->viewer();
 }
 
 bool SMSViewController::matchName(const std::string& text, const ConversationRow& row) {
@@ -529,15 +553,23 @@ WhatsAppViewController::WhatsAppViewController(ScreenHost host, QWidget* parent)
     addSegments(0);
     addTickAll();
     checkAll->setObjectName(QStringLiteral("checkAllButton"));
-    chatView = new ChatView(host_.openAddress, this);
+    chatView = new ChatView(
+        [this](const QString& address) {
+            if (!pictures_->openLink(address) && host_.openAddress) host_.openAddress(address);
+        },
+        this);
     chatView->blockSize = SMSViewController::kMostBubbles;
     webView = chatView->page;
+    pictures_ = std::make_unique<ChatPictureShelf>(this, webView, [this]() -> MainThreadDispatcher& { return dispatcher(); });
+    webView->thumbnail = [this](const QUrl& address) { return pictures_->thumbnailOf(address); };
     setDetail(chatView, 460);
     setTable(&table_);
     chatExport = AddChatExport(tools(), [this](const ChatChoice& choice) { exportChats(choice); },
                                [this] { return shownAddress_; });
     refreshIndexpath();
 }
+
+WhatsAppViewController::~WhatsAppViewController() = default;
 
 void WhatsAppViewController::exportChats(const ChatChoice& choice) {
     ExportChatsOf(this, host_, record_, chatExport, ChatSource::WhatsApp, choice);
@@ -713,11 +745,44 @@ void WhatsAppViewController::conversation(std::vector<std::shared_ptr<WhatsApp>>
     // The page runs in time order, carved messages among the others where their time puts them.
     ChatPages::InTimeOrder(conversation_, deleted, [](const WhatsApp& m) { return m.MessageDate(); });
     conversationDeleted_ = std::move(deleted);
-    chatView->show(conversation_.size(), [this](std::size_t begin, std::size_t end) {
-        return ChatPages::WhatsAppConversation(Slice(conversation_, begin, end),
-                                               AppPaths::resourcesDirectory() + "/whats-app-bg.jpg",
-                                               Slice(conversationDeleted_, begin, end));
-    });
+    showConversation();
+    // The media of the chat database are read once, off the main thread; the chat shown then
+    // draws again with them.
+    if (!filesAsked_) {
+        filesAsked_ = true;
+        auto read = std::make_shared<std::shared_ptr<const FileIndex>>();
+        runOwn(
+            [read, source = host_.whatsAppFiles, &record = record_](std::stop_token stop) {
+                *read = std::make_shared<const FileIndex>(
+                    source ? source() : ChatAttachments::WhatsAppFiles(ScanContextOf(record, stop)));
+            },
+            [this, read] {
+                files_ = *read;
+                if (!conversation_.empty()) showConversation();
+            });
+    }
+}
+
+void WhatsAppViewController::showConversation() {
+    chatView->show(conversation_.size(), [this](std::size_t begin, std::size_t end) { return chatPage(begin, end); });
+}
+
+std::string WhatsAppViewController::chatPage(std::size_t begin, std::size_t end) {
+    const auto messages = Slice(conversation_, begin, end);
+    pictures_->clear();
+    std::vector<std::vector<ChatPages::Attachment>> attachments;
+    if (files_) {
+        attachments.resize(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            if (!messages[i]) continue;
+            const auto it = files_->find(ChatAttachments::WhatsAppKey(messages[i]->MessageDate(), WhatsAppChatOf(*messages[i])));
+            if (it == files_->end()) continue;
+            attachments[i] = pictures_->shown(
+                it->second, begin + i < conversationDeleted_.size() && conversationDeleted_[begin + i] != 0);
+        }
+    }
+    return ChatPages::WhatsAppConversation(messages, AppPaths::resourcesDirectory() + "/whats-app-bg.jpg",
+                                           Slice(conversationDeleted_, begin, end), attachments);
 }
 
 std::vector<std::shared_ptr<WhatsApp>> WhatsAppViewController::messagesOf(const WhatsApp& chat) const {

@@ -7,6 +7,7 @@
 #include "records/SharedList.h"
 #include "records/WhatsApp.h"
 #include "export/Conversations.h"
+#include "ui/ChatPages.h"
 #include "ui/ChatTable.h"
 #include "ui/ScreenFramework.h"
 
@@ -27,6 +28,43 @@ class QMessageBox;
 class QProgressDialog;
 class ThumbnailLoader;
 class QToolButton;
+
+// The pictures a chat page shows, in the page's order: each message's picture files become
+// thumbnails (made off the main thread; the page draws again as they arrive) linked to the
+// photo viewer, which steps through the page's other pictures. Main thread only.
+class ChatPictureShelf {
+public:
+    struct Picture {
+        QString path;
+        QString name;
+        // Carried by a deleted message.
+        bool deleted = false;
+    };
+    ChatPictureShelf(QWidget* owner, DetailPage* page, std::function<MainThreadDispatcher&()> dispatcher);
+    ~ChatPictureShelf();
+    // A new page is being made: its pictures are listed from scratch.
+    void clear() { pictures_.clear(); }
+    // The files of a message as its bubble shows them; its pictures join the list.
+    std::vector<ChatPages::Attachment> shown(const std::vector<AttachmentFile>& files, bool deleted);
+    // The thumbnail of a page address ("torvane-thumbnail:3"); none until it is made.
+    QImage thumbnailOf(const QUrl& address);
+    // Opens the viewer for a link of the page ("torvane-photo:3"); false for any other link.
+    bool openLink(const QString& address);
+    void open(std::size_t index);
+    const std::vector<Picture>& pictures() const { return pictures_; }
+    PhotoViewer* viewer() const;
+
+private:
+    QWidget* owner_;
+    DetailPage* page_;
+    std::function<MainThreadDispatcher&()> dispatcher_;
+    std::vector<Picture> pictures_;
+    std::unique_ptr<ThumbnailLoader> thumbnails_;
+    std::unordered_map<std::string, QImage> made_;
+    std::unordered_set<std::string> asked_;
+    bool relayoutPending_ = false;
+    QPointer<QDialog> viewer_;
+};
 
 // The button of the chat screens that keeps chats as pages (ChatExport): the chat shown, the
 // ticked chats or all of them, into a folder the user picks, as HTML pages and, when chosen,
@@ -98,13 +136,8 @@ public:
     // Exports the chats the choice names, as the button's items do.
     void exportChats(const ChatChoice& choice);
     // A picture the chat page shows, in the page's order.
-    struct ChatPicture {
-        QString path;
-        QString name;
-        // Carried by a deleted message.
-        bool deleted = false;
-    };
-    const std::vector<ChatPicture>& chatPictures() const { return pictures_; }
+    using ChatPicture = ChatPictureShelf::Picture;
+    const std::vector<ChatPicture>& chatPictures() const { return pictures_->pictures(); }
     // Whether the files of the messages have been read (they are read off the main thread when
     // the first chat shows).
     bool attachmentsRead() const { return files_ != nullptr; }
@@ -143,16 +176,10 @@ private:
     ChatTable chatTable_{record_};
     // The page of messages [begin, end) of the chat shown, its pictures listed in pictures_.
     std::string chatPage(std::size_t begin, std::size_t end);
-    QImage thumbnailOf(const QUrl& address);
     using FileIndex = std::unordered_map<std::string, std::vector<AttachmentFile>>;
     std::shared_ptr<const FileIndex> files_;
     bool filesAsked_ = false;
-    std::vector<ChatPicture> pictures_;
-    std::unique_ptr<ThumbnailLoader> thumbnails_;
-    std::unordered_map<std::string, QImage> thumbnailsMade_;
-    std::unordered_set<std::string> thumbnailsAsked_;
-    bool relayoutPending_ = false;
-    QPointer<QDialog> viewer_;
+    std::unique_ptr<ChatPictureShelf> pictures_;
 };
 
 // WhatsApp messages as chats: one row per partner (the first message of the chat), named from
@@ -185,6 +212,12 @@ public:
     const std::vector<std::shared_ptr<WhatsApp>>& conversationShown() const { return conversation_; }
     ChatExportControl chatExport;
     void exportChats(const ChatChoice& choice);
+    const std::vector<ChatPictureShelf::Picture>& chatPictures() const { return pictures_->pictures(); }
+    // Whether the chat database's media have been read (off the main thread, when the first
+    // chat shows).
+    bool attachmentsRead() const { return files_ != nullptr; }
+    PhotoViewer* photoViewer() const { return pictures_->viewer(); }
+    ~WhatsAppViewController() override;
 
 protected:
     void showDetailOf(std::size_t row) override;
@@ -209,9 +242,16 @@ private:
     void conversation(std::vector<std::shared_ptr<WhatsApp>> messages);
     const WhatsAppPartnerNames& names();
 
+    std::string chatPage(std::size_t begin, std::size_t end);
+    void showConversation();
+
     std::vector<std::shared_ptr<WhatsApp>> conversation_;
     std::vector<char> conversationDeleted_;
     std::optional<std::string> shownAddress_;
+    using FileIndex = std::unordered_map<std::string, std::vector<AttachmentFile>>;
+    std::shared_ptr<const FileIndex> files_;
+    bool filesAsked_ = false;
+    std::unique_ptr<ChatPictureShelf> pictures_;
     std::unordered_map<const WhatsApp*, std::string> lowerTexts_;
     WhatsAppPartnerNames names_;
     bool namesRead_ = false;

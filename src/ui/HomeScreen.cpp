@@ -53,9 +53,9 @@ constexpr DataType kComboTypes[] = {
     DataType::DataTypeNotes,    DataType::DataTypeInternetHistory, DataType::DataTypePhotosVideos,
     DataType::DataTypeWhatsApp, DataType::DataTypeCalendar,        DataType::DataTypeIMessage,
     DataType::DataTypeFaceTime, DataType::DataTypeApplications,    DataType::DataTypeAccounts,
-    DataType::DataTypeAll,
+    DataType::DataTypeMaps,     DataType::DataTypeDictionary,      DataType::DataTypeAll,
 };
-constexpr int kAllIndex = 12;
+constexpr int kAllIndex = static_cast<int>(std::size(kComboTypes)) - 1;
 
 }  // namespace
 
@@ -342,15 +342,18 @@ void InfoReaderViewController::fillDataTypeCombo() {
                                ToQString(texts.CommonSafari()),   photosVideos,
                                ToQString(texts.CommonWhatsApp()), ToQString(texts.CommonCalendar()),
                                ToQString(texts.TabIMessage()),    ToQString(texts.TabFaceTime()),
-                               ToQString(texts.TabApplications()), ToQString(texts.TabAccounts())};
+                               ToQString(texts.TabApplications()), ToQString(texts.TabAccounts()),
+                               ToQString(texts.TabMaps()),        ToQString(texts.TabUserDictionary())};
     dataTypeCombo->clear();
     dataTypeCombo->addItems(items);
-    dataTypeCombo->addItem(items.join(QStringLiteral(", ")));
+    // The scan of every type says so in a few words; its tip names each type.
+    const QString all = ToQString(texts.HomeAllDataTypes());
+    dataTypeCombo->addItem(all);
     dataTypeCombo->setItemData(kAllIndex, items.join(QStringLiteral(", ")), Qt::ToolTipRole);
     // Every item stands whole, in the box and in its list, in every language.
     dataTypeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     int widest = 0;
-    for (const QString& item : items + QStringList{items.join(QStringLiteral(", "))})
+    for (const QString& item : items + QStringList{all})
         widest = std::max(widest, dataTypeCombo->fontMetrics().horizontalAdvance(item));
     dataTypeCombo->view()->setMinimumWidth(widest + 24);
     dataTypeCombo->setCurrentIndex(current < 0 ? kAllIndex : current);

@@ -53,6 +53,8 @@ struct ScreenHost {
     // The files the messages carry by the GUID of their message, read once by the messages
     // screen off the main thread; none: read from the record's backup (ChatAttachments).
     std::function<std::unordered_map<std::string, std::vector<AttachmentFile>>()> messageFiles;
+    // The same for the WhatsApp screen, by ChatAttachments::WhatsAppKey of their message.
+    std::function<std::unordered_map<std::string, std::vector<AttachmentFile>>()> whatsAppFiles;
     // Runs a long piece of work (a chat export) off the main thread, then `done` on the main
     // thread: the window keeps its thread among its exports, so a new scan waits for it and
     // stopping the exports stops it. The answer stops the work. None: the screen runs it on a

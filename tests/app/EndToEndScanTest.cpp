@@ -1217,13 +1217,14 @@ TEST_F(EndToEndScanTest, ThePhotoLibraryOfIOS14IsRead) {
     EXPECT_EQ(run.out.find("Damaged databases"), std::string::npos) << run.out;
     const auto report = ReportRows(run.out);
     ASSERT_EQ(report.count("Photos"), 1u) << run.out;
-    EXPECT_EQ(report.at("Photos").existing, 5) << run.out;
+    // The library's five and the photo of a WhatsApp chat.
+    EXPECT_EQ(report.at("Photos").existing, 6) << run.out;
     EXPECT_EQ(report.at("Photos").deleted, 1) << run.out;
     EXPECT_EQ(report.at("Videos").existing, 1) << run.out;
     std::set<std::string> exported;
     for (const auto& entry : fs::directory_iterator(ExportFolder(dir / "export") / "Photos"))
         exported.insert(entry.path().filename().string());
-    EXPECT_EQ(exported.size(), 6u);
+    EXPECT_EQ(exported.size(), 7u);
     EXPECT_EQ(exported.count("IMG_0003.JPG"), 1u);  // the trashed one, under its own name
     EXPECT_EQ(std::set<std::string>{"IMG_0007.MOV"}.count(
                   fs::directory_iterator(ExportFolder(dir / "export") / "Videos")->path().filename().string()),
@@ -1248,7 +1249,8 @@ TEST_F(EndToEndScanTest, AnUnusableCacheFolderLosesNoPhoto) {
     const auto report = ReportRows(run.out);
     ASSERT_EQ(report.size(), 15u) << run.out;
     EXPECT_GT(report.at("Messages").existing, 0);
-    EXPECT_EQ(report.at("Photos").existing, 8);  // the library's five and the three beside it
+    // The library's five, the three beside it and the photo of a WhatsApp chat.
+    EXPECT_EQ(report.at("Photos").existing, 9);
     std::size_t exported = 0;
     for (const auto& entry : fs::directory_iterator(ExportFolder(dir / "export") / "Photos"))
         exported += entry.is_regular_file();
@@ -1281,7 +1283,8 @@ TEST_F(EndToEndScanTest, PhotosNeedNoRoomOnTheDisk) {
     const auto limited = ReportRows(run.out);
     const auto unlimited = ReportRows(whole.out);
     ASSERT_EQ(limited.count("Photos"), 1u) << run.out;
-    EXPECT_EQ(limited.at("Photos").existing, 45) << run.out;  // the library's five and the forty
+    // The library's five, the forty and the photo of a WhatsApp chat.
+    EXPECT_EQ(limited.at("Photos").existing, 46) << run.out;
     EXPECT_EQ(limited.at("Photos").existing, unlimited.at("Photos").existing);
     EXPECT_EQ(limited.at("Photos").deleted, unlimited.at("Photos").deleted);
 }

@@ -145,7 +145,7 @@ TEST_F(LanguageTextsTest, TheSharedTextsFollowTheSharedConfiguration) {
 TEST(ShippedLanguageFilesTest, EveryKeyHasATextInEveryFile) {
     const std::set<std::string_view> keys(LanguageConfig::keyNames().begin(),
                                           LanguageConfig::keyNames().end());
-    ASSERT_EQ(keys.size(), 326u);
+    ASSERT_EQ(keys.size(), 327u);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(AppPaths::resourcesDirectory())) {
         const std::string name = entry.path().filename().string();
@@ -181,7 +181,7 @@ TEST(LanguageKeysTest, GettersSettersAndPlaceholders) {
     EXPECT_EQ(texts.colName(), "Name");
     EXPECT_EQ(texts.text(LanguageKey::btnExportDataText), "Export");
     EXPECT_EQ(LanguageConfig::keyNames().front(), "ConnectDeviceControlViewTitle");
-    EXPECT_EQ(LanguageConfig::keyNames().back(), "ChatExportStopping");
+    EXPECT_EQ(LanguageConfig::keyNames().back(), "HomeAllDataTypes");
     EXPECT_EQ(FillPlaceholders("{0} of {1}; {0}", {"3", "7"}), "3 of 7; 3");
     EXPECT_EQ(FillPlaceholders("no placeholder", {"1"}), "no placeholder");
 }

@@ -317,54 +317,77 @@ private slots:
 
     // A message's picture shows in its bubble as a thumbnail, made off the main thread, and a
     // click on it opens the photo viewer at that picture; a file that is no picture is named,
-    // and one the backup lacks gives no thumbnail. The deleted message keeps its mark.
+    // and one the backup lacks gives no thumbnail. The deleted message keeps its mark. The
+    // messages screen finds a message's files by its GUID, the WhatsApp screen by its time and
+    // partner, as the chat database keeps its media.
     void chatShowsThumbnailsThatOpenThePhotoViewer() {
         QTemporaryDir files;
         const QString photo = QDir(files.path()).filePath(QStringLiteral("IMG_0001.JPG"));
         QImage picture(400, 300, QImage::Format_RGB32);
         picture.fill(QColor(30, 120, 200));
         QVERIFY(picture.save(photo, "JPEG"));
-        auto withPhoto = ReceivedSms("look", "2016-05-01 10:00:00");
-        withPhoto->setGUID(std::string("G-PHOTO"));
-        auto recovered = ReceivedSms("recovered one", "2016-05-01 11:00:00");
-        recovered->setGUID(std::string("G-FILES"));
-        record.SMSContent.replace({withPhoto});
-        record.DeletedSMS.replace({recovered});
-        ScreenHost h = host();
-        h.messageFiles = [photo] {
-            std::unordered_map<std::string, std::vector<AttachmentFile>> map;
-            map["G-PHOTO"] = {AttachmentFile{"IMG_0001.JPG", "image/jpeg", photo.toStdString()}};
-            map["G-FILES"] = {AttachmentFile{"notes.pdf", "application/pdf", photo.toStdString()},
-                              AttachmentFile{"IMG_0002.HEIC", "image/heic", std::nullopt}};
-            return map;
+        const auto filesOf = [photo](const std::string& pictureKey, const std::string& otherKey) {
+            return [=] {
+                std::unordered_map<std::string, std::vector<AttachmentFile>> map;
+                map[pictureKey] = {AttachmentFile{"IMG_0001.JPG", "image/jpeg", photo.toStdString()}};
+                map[otherKey] = {AttachmentFile{"notes.pdf", "application/pdf", photo.toStdString()},
+                                 AttachmentFile{"IMG_0002.HEIC", "image/heic", std::nullopt}};
+                return map;
+            };
         };
-        SMSViewController screen(h);
-        screen.resize(900, 600);
-        screen.show();
-        screen.toggleChanged();
-        screen.selectRow(0);
-        QVERIFY(WaitFor([&] { return screen.attachmentsRead(); }, 20000));
-        const std::string page = screen.webView->page();
-        QVERIFY(page.find("<img src='torvane-thumbnail:0'") != std::string::npos);
-        QCOMPARE(page.find("torvane-thumbnail:1"), std::string::npos);
-        QVERIFY(page.find("<i>notes.pdf</i>") != std::string::npos);
-        QVERIFY(page.find("<i>IMG_0002.HEIC</i>") != std::string::npos);
-        QVERIFY(page.find("look") < page.find("torvane-thumbnail:0"));
-        QCOMPARE(MarkedDeleted(page), (std::vector<std::string>{"recovered one"}));
-        QCOMPARE(screen.chatPictures().size(), std::size_t{1});
-        // The thumbnail arrives from the loader's thread and takes its place on the page.
-        QVERIFY(WaitFor([&] {
-            const QVariant shown = screen.webView->document()->resource(QTextDocument::ImageResource,
-                                                                        QUrl(QStringLiteral("torvane-thumbnail:0")));
-            const QImage image = shown.value<QImage>();
-            return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2).blue() > 150;
-        }, 20000));
-        // A click on it opens the viewer at the picture.
-        emit screen.webView->anchorClicked(QUrl(QStringLiteral("torvane-photo:0")));
-        QVERIFY(screen.photoViewer());
-        QCOMPARE(screen.photoViewer()->current(), 0);
-        QVERIFY(WaitFor([&] { return screen.photoViewer()->pictureShown(); }, 20000));
-        screen.photoViewer()->close();
+        const auto checkPage = [](auto& screen) {
+            QVERIFY(WaitFor([&] { return screen.attachmentsRead(); }, 20000));
+            const std::string page = screen.webView->page();
+            QVERIFY(page.find("<img src='torvane-thumbnail:0'") != std::string::npos);
+            QCOMPARE(page.find("torvane-thumbnail:1"), std::string::npos);
+            QVERIFY(page.find("<i>notes.pdf</i>") != std::string::npos);
+            QVERIFY(page.find("<i>IMG_0002.HEIC</i>") != std::string::npos);
+            QVERIFY(page.find("look") < page.find("torvane-thumbnail:0"));
+            QCOMPARE(MarkedDeleted(page), (std::vector<std::string>{"recovered one"}));
+            QCOMPARE(screen.chatPictures().size(), std::size_t{1});
+            // The thumbnail arrives from the loader's thread and takes its place on the page.
+            QVERIFY(WaitFor([&] {
+                const QVariant shown = screen.webView->document()->resource(
+                    QTextDocument::ImageResource, QUrl(QStringLiteral("torvane-thumbnail:0")));
+                const QImage image = shown.value<QImage>();
+                return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2).blue() > 150;
+            }, 20000));
+            // A click on it opens the viewer at the picture.
+            emit screen.webView->anchorClicked(QUrl(QStringLiteral("torvane-photo:0")));
+            QVERIFY(screen.photoViewer());
+            QCOMPARE(screen.photoViewer()->current(), 0);
+            QVERIFY(WaitFor([&] { return screen.photoViewer()->pictureShown(); }, 20000));
+            screen.photoViewer()->close();
+        };
+        {
+            auto withPhoto = ReceivedSms("look", "2016-05-01 10:00:00");
+            withPhoto->setGUID(std::string("G-PHOTO"));
+            auto recovered = ReceivedSms("recovered one", "2016-05-01 11:00:00");
+            recovered->setGUID(std::string("G-FILES"));
+            record.SMSContent.replace({withPhoto});
+            record.DeletedSMS.replace({recovered});
+            ScreenHost h = host();
+            h.messageFiles = filesOf("G-PHOTO", "G-FILES");
+            SMSViewController screen(h);
+            screen.resize(900, 600);
+            screen.show();
+            screen.toggleChanged();
+            screen.selectRow(0);
+            checkPage(screen);
+        }
+        {
+            record.WhatsAppContent.replace({Wa("anna@s", "look", "2016-05-01 10:00:00")});
+            record.DeletedWhatsApp.replace({Wa("anna@s", "recovered one", "2016-05-01 11:00:00")});
+            ScreenHost h = host();
+            h.whatsAppFiles = filesOf(ChatAttachments::WhatsAppKey(std::string("2016-05-01 10:00:00"), std::string("anna@s")),
+                                      ChatAttachments::WhatsAppKey(std::string("2016-05-01 11:00:00"), std::string("anna@s")));
+            WhatsAppViewController screen(h);
+            screen.resize(900, 600);
+            static_cast<QWidget&>(screen).show();
+            screen.toggleChanged();
+            screen.selectRow(0);
+            checkPage(screen);
+        }
     }
 
     // A chat longer than a block opens on its newest block; the control above the page loads

@@ -486,13 +486,17 @@ private slots:
         QStyle* style = grid->style();
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
         const int tick = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, grid) + 2 * margin;
+        int fitting = 0;
         for (int row = 0; row < model->rowCount(); ++row) {
             const QString name = model->nameAt(row);
             const int needed = grid->fontMetrics().horizontalAdvance(name) + 2 * margin + tick;
             const int room = grid->visualRect(model->index(row)).width();
-            QVERIFY2(needed < grid->gridSize().width() - 2, qPrintable(name));
+            // A name longer than any cell (a chat app's file name) is cut short, as it must be.
+            if (needed >= grid->gridSize().width() - 2) continue;
+            ++fitting;
             QVERIFY2(room >= needed, qPrintable(QStringLiteral("%1: %2 < %3").arg(name).arg(room).arg(needed)));
         }
+        QVERIFY(fitting >= 2);
     }
 
     // The photo grid takes the whole page, also when the results come in while it is shown (as
@@ -521,15 +525,18 @@ private slots:
         MediaGridModel* model = grid->mediaModel();
         QVERIFY(model->rowCount() >= 3);
         QVERIFY(WaitFor([&] { return grid->isVisible(); }));
-        // Taken one after the other: the grid's order is the order of their dates.
+        // Taken one after the other: the grid's order is the order of their dates, a photo
+        // without one (a chat's picture) after them.
         const auto photos = f.record.AllPhotos.snapshot();
-        std::vector<std::string> dates;
+        std::vector<OptString> dates;
         for (int row = 0; row < model->rowCount(); ++row)
             for (const auto& photo : photos)
-                if (TitleAdapters::ToQString(photo->PhotoUrl()) == model->pathAt(row)) dates.push_back(photo->DateTaken().value_or(""));
+                if (TitleAdapters::ToQString(photo->PhotoUrl()) == model->pathAt(row)) dates.push_back(photo->DateTaken());
         QCOMPARE(int(dates.size()), model->rowCount());
-        QVERIFY(!dates.front().empty());
-        QVERIFY(std::is_sorted(dates.begin(), dates.end()));
+        QVERIFY(dates.front().has_value());
+        const auto undated = std::find(dates.begin(), dates.end(), std::nullopt);
+        QVERIFY(std::all_of(undated, dates.end(), [](const OptString& d) { return !d; }));
+        QVERIFY(std::is_sorted(dates.begin(), undated));
 
         // The second photo becomes a HEIC one where libheif can write one here.
         QTemporaryDir heicFolder;
@@ -562,7 +569,7 @@ private slots:
         QCOMPARE(viewer->lblName->text(), model->nameAt(0));
         QCOMPARE(viewer->windowTitle(), model->nameAt(0));
         // The viewer and the grid say when the photo was taken, to the minute.
-        const QString taken = QString::fromStdString(dates.front()).left(16);
+        const QString taken = QString::fromStdString(*dates.front()).left(16);
         QVERIFY2(viewer->lblDetail->text().contains(taken), qPrintable(viewer->lblDetail->text()));
         QVERIFY(model->data(model->index(0), Qt::DisplayRole).toString().contains(taken));
         QVERIFY(model->data(model->index(0), Qt::DisplayRole).toString().startsWith(model->nameAt(0) + QLatin1Char('\n')));

@@ -77,7 +77,7 @@ private slots:
     }
 
     // Every kind a scan reads can be chosen on its own, and the last entry, a scan of all of
-    // them, names each.
+    // them, says so in a few words and names each in its tip.
     void theScanTypeListOffersEveryKindAndNamesThemInItsLastEntry() {
         QComboBox* combo = f.application->window().homeScreen()->dataTypeCombo;
         const struct {
@@ -88,9 +88,11 @@ private slots:
                      {DataType::DataTypeInternetHistory, "Safari"}, {DataType::DataTypePhotosVideos, "Photos"},
                      {DataType::DataTypeWhatsApp, "WhatsApp"},  {DataType::DataTypeCalendar, "Calendar"},
                      {DataType::DataTypeIMessage, "iMessage"},  {DataType::DataTypeFaceTime, "FaceTime"},
-                     {DataType::DataTypeApplications, "Applications"}, {DataType::DataTypeAccounts, "Accounts"}};
+                     {DataType::DataTypeApplications, "Applications"}, {DataType::DataTypeAccounts, "Accounts"},
+                     {DataType::DataTypeMaps, "Maps"},          {DataType::DataTypeDictionary, "dictionary"}};
         QCOMPARE(combo->count(), static_cast<int>(std::size(kinds)) + 1);
-        const QString all = combo->itemText(combo->count() - 1);
+        QCOMPARE(combo->itemText(combo->count() - 1), QStringLiteral("All data types"));
+        const QString all = combo->itemData(combo->count() - 1, Qt::ToolTipRole).toString();
         QCOMPARE(InfoReaderViewController::convertToDataTypefromSelection(combo->count() - 1), DataType::DataTypeAll);
         for (const auto& kind : kinds) {
             const int at = InfoReaderViewController::selectionOfDataType(kind.type);

@@ -649,7 +649,8 @@ void WriteWhatsApp(BackupBuilder& backup, const DemoBackupOptions& options, Demo
                    {"Z_OPT", 2},
                    {"ZISFROMME", fromMe ? 1 : 0},
                    {"ZMESSAGESTATUS", fromMe ? 8 : 6},
-                   {"ZMESSAGETYPE", 0},
+                   // 1: an image message.
+                   {"ZMESSAGETYPE", i == 1 ? 1 : 0},
                    {"ZSORT", i},
                    {"ZCHATSESSION", static_cast<std::int64_t>(c) + 1},
                    {"ZMESSAGEDATE", at},
@@ -659,6 +660,21 @@ void WriteWhatsApp(BackupBuilder& backup, const DemoBackupOptions& options, Demo
         row.emplace_back(fromMe ? "ZTOJID" : "ZFROMJID", chats[c].jid);
         if (!fromMe)
             row.emplace_back("ZPUSHNAME", chats[c].name.substr(0, chats[c].name.find(' ')));
+        // The first message carries a photo with its words as the caption: the media item
+        // names the file below the app group's Message folder, where the backup keeps it.
+        if (i == 1) {
+            const std::string local = "Media/" + chats[c].jid + "/4/2/9b1f2c6e-0d3a-4c57-8e21-5a7d0c3b4f11.jpg";
+            const auto picture = DemoJpeg(160, 120, 7);
+            backup.addFile("AppDomainGroup-group.net.whatsapp.WhatsApp.shared", "Message/" + local,
+                           Bytes(picture.begin(), picture.end()));
+            db.insert("ZWAMEDIAITEM", {{"Z_PK", 1},
+                                       {"Z_ENT", 8},
+                                       {"Z_OPT", 1},
+                                       {"ZFILESIZE", static_cast<std::int64_t>(picture.size())},
+                                       {"ZMESSAGE", i},
+                                       {"ZMEDIALOCALPATH", local}});
+            row.emplace_back("ZMEDIAITEM", 1);
+        }
         db.insert("ZWAMESSAGE", row);
         contents.whatsAppMessages.push_back({text, false});
     }

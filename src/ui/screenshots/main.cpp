@@ -38,6 +38,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -214,6 +215,22 @@ int main(int argc, char** argv) {
         chat->olderButton->click();
         ok &= Save(&window, output, name(what + QStringLiteral("-older-block")));
         chat->blockSize = SMSViewController::kMostBubbles;
+    }
+    // The WhatsApp chat whose message carries a photo: its thumbnail in the bubble.
+    window.onAppsSelectionChanged(TabTag::TabTagWhatsApp);
+    if (auto* whatsApp = dynamic_cast<WhatsAppViewController*>(window.viewController())) {
+        for (int row = 0; row < whatsApp->model->rowCount(); ++row) {
+            whatsApp->selectRow(static_cast<std::size_t>(row));
+            for (int wait = 0; wait < 50 && !whatsApp->attachmentsRead(); ++wait) Pump(100);
+            if (whatsApp->chatPictures().empty()) continue;
+            Pump(1500);
+            // The photo's message is the chat's first: the page is shown from its top.
+            whatsApp->webView->scrollToAnchor(QString());
+            whatsApp->webView->verticalScrollBar()->setValue(0);
+            Pump(300);
+            ok &= Save(&window, output, name(QStringLiteral("whatsapp-chat-photo")));
+            break;
+        }
     }
     ok &= ShotsOfAChat(window, output, name);
     // The toggle back to deleted records only, on the messages tab.
