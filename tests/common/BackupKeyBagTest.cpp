@@ -107,11 +107,16 @@ TEST(BackupKeyBagTest, SecretsAreLeftOutOfCoreDumps) {
 // Every cut of a key bag, and values of hostile sizes, are refused, never read past.
 TEST(BackupKeyBagTest, RefusesDamagedBags) {
     const Bytes bag = testsupport::TestKeyBag();
-    for (std::size_t size = 0; size < bag.size(); ++size) {
-        // A cut at an entry's end leaves a whole bag only where classes remain whole.
-        const auto parsed = BackupKeyBag::parse(std::span(bag.data(), size));
-        if (parsed) {
-            EXPECT_FALSE(parsed->classKeys().empty());
+    testsupport::EncryptionSettings ios4;
+    ios4.era = testsupport::EncryptionSettings::Era::IOS4;
+    // Today's bag and iOS 4's (version 2, no key types, no passcode step).
+    for (const Bytes& whole : {bag, testsupport::TestKeyBag(ios4)}) {
+        for (std::size_t size = 0; size < whole.size(); ++size) {
+            // A cut at an entry's end leaves a whole bag only where classes remain whole.
+            const auto parsed = BackupKeyBag::parse(std::span(whole.data(), size));
+            if (parsed) {
+                EXPECT_FALSE(parsed->classKeys().empty());
+            }
         }
     }
     struct Case {

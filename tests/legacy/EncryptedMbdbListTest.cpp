@@ -16,6 +16,7 @@
 #include <iterator>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ struct PlainBackup {
 
 struct Opened {
     EncryptedBackup::Opened opened;
-    std::map<std::string, std::string> damage;
+    // Filled by the backup's damage report, which outlives this object's moves.
+    std::shared_ptr<std::map<std::string, std::string>> damage = std::make_shared<std::map<std::string, std::string>>();
 };
 
 Opened Open(const fs::path& encrypted, const fs::path& plainFolder, std::string password = EncryptionSettings{}.password) {
@@ -71,7 +73,7 @@ Opened Open(const fs::path& encrypted, const fs::path& plainFolder, std::string 
                                           &EncryptedMbdbList::read);
     if (result.opened.backup)
         result.opened.backup->reportDamageTo(
-            [&damage = result.damage](const std::string& name, const std::string& what) { damage[name] = what; });
+            [damage = result.damage](const std::string& name, const std::string& what) { (*damage)[name] = what; });
     return result;
 }
 
@@ -107,12 +109,12 @@ TEST(EncryptedMbdbList, EveryFileDecryptsToItsPlainBytes) {
             ASSERT_TRUE(start);
             EXPECT_TRUE(*start == Bytes(bytes.begin(), bytes.begin() + std::min<std::size_t>(16, bytes.size())));
         }
-        EXPECT_TRUE(damage.empty());
+        EXPECT_TRUE(damage->empty());
     }
 }
 
 // A wrong password is told as such; a key bag that does not fit the era (the passcode step of
-// iOS 10.2 beside a Manifest.mbdb) is damaged.
+// iOS 10.2 beside a Manifest.mbdb), or is cut short, is damaged.
 TEST(EncryptedMbdbList, AWrongPasswordAndAKeyBagOfAnotherEra) {
     PlainBackup plain;
     EncryptionSettings settings;
@@ -131,6 +133,15 @@ TEST(EncryptedMbdbList, AWrongPasswordAndAKeyBagOfAnotherEra) {
     EXPECT_EQ(mixed.opened.status, EncryptedBackup::Status::Damaged);
     EXPECT_NE(mixed.opened.message.find("does not fit a backup of iOS 5 to 9"), std::string::npos)
         << mixed.opened.message;
+
+    // An iOS 4 bag cut inside its last class key.
+    EncryptionSettings cut;
+    cut.era = EncryptionSettings::Era::IOS4;
+    cut.cutKeyBag = 5;
+    testsupport::EncryptBackup(plain.dir / "plain", plain.dir / "cut", cut);
+    const auto damaged = Open(plain.dir / "cut", plain.dir / "decrypted-cut");
+    EXPECT_EQ(damaged.opened.status, EncryptedBackup::Status::Damaged);
+    EXPECT_NE(damaged.opened.message.find("the key bag is damaged"), std::string::npos) << damaged.opened.message;
 }
 
 // Hostile records of the list: each file whose record gives no usable key, a key of another
@@ -174,12 +185,12 @@ TEST(EncryptedMbdbList, HostileRecordsNameTheirFileAndSpareTheOthers) {
         auto [opened, damage] = Open(plain.dir / "encrypted", plain.dir / "decrypted");
         ASSERT_EQ(opened.status, EncryptedBackup::Status::Unlocked) << opened.message;
         EXPECT_EQ(opened.backup->locate(kCalls).has_value(), c.given);
-        ASSERT_EQ(damage.count(kCalls), 1u);
-        EXPECT_NE(damage.at(kCalls).find(c.says), std::string::npos) << damage.at(kCalls);
+        ASSERT_EQ(damage->count(kCalls), 1u);
+        EXPECT_NE(damage->at(kCalls).find(c.says), std::string::npos) << damage->at(kCalls);
         const OptString sms = opened.backup->locate(kSms);
         ASSERT_TRUE(sms);
         EXPECT_TRUE(ReadAll(*sms) == plain.files.at(kSms));
-        EXPECT_EQ(damage.size(), 1u);
+        EXPECT_EQ(damage->size(), 1u);
     }
 }
 
@@ -199,9 +210,9 @@ TEST(EncryptedMbdbList, ACutListAndALyingIndex) {
         // The last record is the empty plist's.
         const std::string last = BackupBuilder::BackupName("HomeDomain", "Library/Preferences/empty.plist");
         EXPECT_FALSE(opened.backup->locate(last));
-        ASSERT_EQ(damage.count(last), 1u);
-        EXPECT_NE(damage.at(last).find("the backup's file list ends before it names this file"), std::string::npos)
-            << damage.at(last);
+        ASSERT_EQ(damage->count(last), 1u);
+        EXPECT_NE(damage->at(last).find("the backup's file list ends before it names this file"), std::string::npos)
+            << damage->at(last);
         EXPECT_TRUE(opened.backup->locate(kSms));
     }
     {
@@ -234,7 +245,7 @@ TEST(EncryptedMbdbList, ACutListAndALyingIndex) {
             ASSERT_TRUE(path) << name;
             EXPECT_TRUE(ReadAll(*path) == bytes);
         }
-        EXPECT_TRUE(damage.empty());
+        EXPECT_TRUE(damage->empty());
     }
 }
 
