@@ -52,8 +52,10 @@ std::unique_ptr<EncryptedFileList> EncryptedMbdbList::read(const std::string& ba
     }
     list->cut_ = error;
     if (withIndex && era.indexFile) {
-        // The index names the record at each of its offsets; a record it does not name keeps
-        // the name of its domain and path.
+        // The index names the record at each of its offsets. Its names are the SHA-1 names of
+        // the records' domains and paths, so it adds a name only where one differs; it never
+        // takes a name from the record that bears it (an index left from an older backup may
+        // point at other records).
         std::string indexError;
         const std::optional<std::string> indexPath = BackupFiles::locateAsStored(backupFolder, era.indexFile);
         const auto index = indexPath ? ParseMbdx::ReadMbdxFile(*indexPath, &indexError) : std::nullopt;
@@ -69,7 +71,7 @@ std::unique_ptr<EncryptedFileList> EncryptedMbdbList::read(const std::string& ba
                     ++astray;
                     continue;
                 }
-                list->entries_.insert_or_assign(named.backupName, found->second);
+                list->entries_.try_emplace(named.backupName, found->second);
             }
             if (astray > 0)
                 std::fprintf(stderr, "torvane: %zu entries of the backup's index %s point at no record of %s\n",

@@ -12,7 +12,8 @@ struct EncryptedBackupEra;
 // The file list of an encrypted backup of iOS 4 to 9: Manifest.mbdb, which such a backup keeps
 // plain, read with ParseMbdb. Each record gives its file's wrapped key (the encryption key
 // field), protection class (the flag) and plain size, and names the file by the SHA-1 of
-// "domain-path"; in iOS 4 the index Manifest.mbdx names the record at each of its offsets.
+// "domain-path"; in iOS 4 the index Manifest.mbdx names the record at each of its offsets too
+// (a name the domain and path already give stays theirs).
 //
 // The list is read once, whole, and then only looked up (any thread). A list cut short keeps
 // the records before the cut; a file of the backup that it does not name is then said to be

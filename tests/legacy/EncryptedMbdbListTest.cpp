@@ -223,20 +223,34 @@ TEST(EncryptedMbdbList, ACutListAndALyingIndex) {
     }
     EncryptionSettings ios4;
     ios4.era = EncryptionSettings::Era::IOS4;
+    // The index as written: the folder's entry, then the SMS database's and the calls'.
+    const auto swapped = [](std::string index) {
+        for (int i = 0; i < 4; ++i) std::swap(index[10 + 26 + 20 + i], index[10 + 2 * 26 + 20 + i]);
+        return index;
+    };
     const struct {
         const char* name;
-        std::string index;
+        std::function<std::string(const std::string&)> index;
     } indexes[] = {
-        {"a count past the end", std::string("mbdx\x02\x00\xff\xff\xff\xff", 10)},
-        {"no index header", "garbage"},
+        {"a count past the end", [](const std::string&) { return std::string("mbdx\x02\x00\xff\xff\xff\xff", 10); }},
+        {"no index header", [](const std::string&) { return std::string("garbage"); }},
         // One entry for an offset where no record begins.
-        {"an offset astray", std::string("mbdx\x02\x00\x00\x00\x00\x01", 10) + std::string(20, '\x3d') +
-                                 std::string("\x00\x00\x00\x01\x81\xa4", 6)},
+        {"an offset astray",
+         [](const std::string&) {
+             return std::string("mbdx\x02\x00\x00\x00\x00\x01", 10) + std::string(20, '\x3d') +
+                    std::string("\x00\x00\x00\x01\x81\xa4", 6);
+         }},
+        // The SMS database's name at the calls' record and the other way round, as an index left
+        // from an older backup could have it: the names of the records' own domains and paths hold.
+        {"two names swapped", swapped},
     };
     for (const auto& c : indexes) {
         SCOPED_TRACE(c.name);
         testsupport::EncryptBackup(plain.dir / "plain", plain.dir / "encrypted4", ios4);
-        std::ofstream(plain.dir / "encrypted4" / "Manifest.mbdx", std::ios::binary | std::ios::trunc) << c.index;
+        const fs::path indexPath = plain.dir / "encrypted4" / "Manifest.mbdx";
+        const Bytes written = ReadAll(indexPath);
+        const std::string index = c.index(std::string(written.begin(), written.end()));
+        std::ofstream(indexPath, std::ios::binary | std::ios::trunc) << index;
         auto [opened, damage] = Open(plain.dir / "encrypted4", plain.dir / (std::string("decrypted-") + c.name));
         ASSERT_EQ(opened.status, EncryptedBackup::Status::Unlocked) << opened.message;
         EXPECT_STREQ(opened.backup->era().name, "iOS 4");
