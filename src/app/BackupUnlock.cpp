@@ -3,6 +3,7 @@
 #include "app/WorkingFolder.h"
 #include "common/BackupFiles.h"
 #include "database/EncryptedBackup.h"
+#include "legacy/EncryptedMbdbList.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DatabaseProblem.h"
 
@@ -25,7 +26,8 @@ UnlockedBackup::Outcome UnlockedBackup::unlock(const std::string& backupFolder, 
         return outcome;
     }
     EncryptedBackup::Opened opened =
-        EncryptedBackup::open(backupFolder, std::move(password), unlocked->folder_->path(), stop);
+        EncryptedBackup::open(backupFolder, std::move(password), unlocked->folder_->path(), stop,
+                              &EncryptedMbdbList::read);
     switch (opened.status) {
         case EncryptedBackup::Status::Unlocked:
             break;

@@ -2,6 +2,7 @@
 
 #include "common/BackupDecryption.h"
 #include "common/PropertyListReader.h"
+#include "database/EncryptedBackupEras.h"
 #include "database/SqliteConnection.h"
 
 #include <fcntl.h>
@@ -130,6 +131,46 @@ BackupDecryption::Result DecryptInto(const std::string& source, const std::strin
     return result;
 }
 
+// The list of Manifest.db: a row of table Files per file, its `file` column an NSKeyedArchiver
+// list of what the backup knows of the file.
+class ManifestDbList : public EncryptedFileList {
+public:
+    explicit ManifestDbList(std::shared_ptr<SqliteConnection> database) : database_(std::move(database)) {}
+
+    std::optional<EncryptedFileEntry> entryOf(const std::string& fileName, std::string& problem) override {
+        std::optional<Bytes> entry;
+        {
+            std::lock_guard lock(mutex_);
+            auto rows = database_->executeQuery("SELECT Files.file AS file FROM Files WHERE Files.fileID = ?",
+                                                {ColumnValue(fileName)});
+            if (rows.next()) {
+                const ColumnValue value = rows.valueForColumn("file");
+                if (const Bytes* blob = value.blob()) entry = *blob;
+                else entry = Bytes();
+            }
+        }
+        // A file the list does not name is no file of the backup.
+        if (!entry) return std::nullopt;
+        std::optional<EncryptedFileEntry> file = EncryptedBackup::ReadArchivedFile(*entry);
+        if (!file) problem = "its entry in the backup's file list cannot be read, so it cannot be decrypted";
+        return file;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<SqliteConnection> database_;
+};
+
+// Why the Manifest.db open in `database` cannot serve as the file list; empty when it can.
+// `as` says how it was had ("once decrypted, " or nothing).
+std::string ManifestDbProblem(const std::shared_ptr<SqliteConnection>& database, const std::string& as) {
+    if (!database || !database->isOpen()) return "its Manifest.db is damaged: " + as + "it cannot be opened";
+    if (const std::string problem = database->schemaProblem(); !problem.empty())
+        return "its Manifest.db is damaged: " + as + "it is no database that can be read (" + problem + ")";
+    if (!database->hasTable("Files")) return "its Manifest.db is damaged: " + as + "it holds no list of files";
+    return {};
+}
+
 }  // namespace
 
 bool EncryptedBackup::isEncrypted(const std::string& backupFolder) {
@@ -173,14 +214,15 @@ EncryptedBackup::EncryptedBackup(std::string backupFolder, std::string plainFold
 EncryptedBackup::~EncryptedBackup() {
     BackupFiles::detach(backupFolder_, this);
     std::lock_guard lock(mutex_);
-    manifest_.reset();
+    fileList_.reset();
     for (const auto& [name, copy] : copies_)
         if (!copy->path.empty()) RemoveQuietly(copy->path);
-    if (!manifestPath_.empty()) RemoveQuietly(manifestPath_);
+    if (ownsManifest_ && !manifestPath_.empty()) RemoveQuietly(manifestPath_);
 }
 
 EncryptedBackup::Opened EncryptedBackup::open(const std::string& backupFolder, SecretBytes password,
-                                              const std::string& plainFolder, const std::stop_token& stop) {
+                                              const std::string& plainFolder, const std::stop_token& stop,
+                                              const FileListReader& readOtherList) {
     Opened opened;
     const auto fail = [&](Status status, std::string message) {
         opened.status = status;
@@ -196,40 +238,78 @@ EncryptedBackup::Opened EncryptedBackup::open(const std::string& backupFolder, S
     const std::optional<BackupKeyBag> bag = BackupKeyBag::parse(bagBytes, &why);
     if (!bag) return fail(Status::Damaged, why);
     const std::span<const std::uint8_t> manifestKey = DataOf(Item(manifest.get(), "ManifestKey", PLIST_DATA));
-    const std::optional<std::string> database = BackupFiles::locateAsStored(backupFolder, "Manifest.db");
-    if (manifestKey.empty() || !database)
-        return fail(Status::NotSupported,
-                    "it has no Manifest.db with its key: encrypted backups of iOS 9 and earlier are not read");
+    const bool hasManifestKey = Item(manifest.get(), "ManifestKey", PLIST_DATA) != nullptr;
+    const EncryptedBackupEra* era = EncryptedBackupEraOf(hasManifestKey, [&](const char* name) {
+        return BackupFiles::locateAsStored(backupFolder, name).has_value();
+    });
+    if (!era)
+        return fail(Status::Damaged, hasManifestKey ? "it has the key of a Manifest.db but no Manifest.db"
+                                                    : "it holds no file list (Manifest.db or Manifest.mbdb)");
+    using KeyDerivation = EncryptedBackupEra::KeyDerivation;
+    if ((era->keyDerivation == KeyDerivation::Sha256ThenSha1) != bag->hasPasscodeStep())
+        return fail(Status::Damaged, std::string("the key bag is damaged: it does not fit a backup of ") + era->name +
+                                         (bag->hasPasscodeStep() ? ", which has no passcode step (DPSL, DPIC)"
+                                                                 : ", which has a passcode step (DPSL, DPIC)"));
+    const bool otherList = era->fileList == EncryptedBackupEra::FileList::Mbdb ||
+                           era->fileList == EncryptedBackupEra::FileList::MbdbWithIndex;
+    if (otherList && !readOtherList)
+        return fail(Status::NotSupported, std::string("its file list (") + era->listFile + ") is not read here");
     if (stop.stop_requested()) return fail(Status::Cancelled, "the unlocking was stopped");
 
     std::shared_ptr<EncryptedBackup> backup(new EncryptedBackup(backupFolder, plainFolder));
+    backup->era_ = era;
     const UnlockedKeyBag::Result unlocked = UnlockedKeyBag::unlock(*bag, password, backup->keys_, stop);
     password = SecretBytes();
     if (unlocked == UnlockedKeyBag::Result::Cancelled || stop.stop_requested())
         return fail(Status::Cancelled, "the unlocking was stopped");
     if (unlocked != UnlockedKeyBag::Result::Unlocked) return fail(Status::WrongPassword, "the password is wrong");
 
-    std::optional<SecretBytes> key = backup->keys_.unwrapStoredKey(manifestKey);
-    if (!key) return fail(Status::Damaged, "the key of its Manifest.db does not unwrap");
-    const std::string target = plainFolder + "/Manifest.db";
-    // Whatever its last block says: some devices write the list without padding, and whether it
-    // is whole is told by opening it.
-    const BackupDecryption::Result result =
-        DecryptInto(*database, target, *key, std::nullopt, stop, BackupDecryption::Padding::WholeBlocks);
-    if (result.outcome == BackupDecryption::Outcome::Cancelled) return fail(Status::Cancelled, "the unlocking was stopped");
-    if (result.outcome != BackupDecryption::Outcome::Decrypted) {
-        RemoveQuietly(target);
-        return fail(Status::Damaged, "its Manifest.db cannot be decrypted: " + BackupDecryption::Describe(result));
+    switch (era->fileList) {
+        case EncryptedBackupEra::FileList::EncryptedManifestDb: {
+            const std::optional<std::string> database = BackupFiles::locateAsStored(backupFolder, era->listFile);
+            if (!database) return fail(Status::Damaged, "its Manifest.db cannot be found");
+            std::optional<SecretBytes> key = backup->keys_.unwrapStoredKey(manifestKey);
+            if (!key) return fail(Status::Damaged, "the key of its Manifest.db does not unwrap");
+            const std::string target = plainFolder + "/Manifest.db";
+            // Whatever its last block says: some devices write the list without padding, and whether it
+            // is whole is told by opening it.
+            const BackupDecryption::Result result =
+                DecryptInto(*database, target, *key, std::nullopt, stop, BackupDecryption::Padding::WholeBlocks);
+            if (result.outcome == BackupDecryption::Outcome::Cancelled)
+                return fail(Status::Cancelled, "the unlocking was stopped");
+            if (result.outcome != BackupDecryption::Outcome::Decrypted) {
+                RemoveQuietly(target);
+                return fail(Status::Damaged,
+                            "its Manifest.db cannot be decrypted: " + BackupDecryption::Describe(result));
+            }
+            backup->manifestPath_ = target;
+            const std::shared_ptr<SqliteConnection> list = SqliteConnection::OpenReadOnly(target);
+            if (const std::string problem = ManifestDbProblem(list, "once decrypted, "); !problem.empty())
+                return fail(Status::Damaged, problem);
+            backup->fileList_ = std::make_unique<ManifestDbList>(list);
+            break;
+        }
+        case EncryptedBackupEra::FileList::ManifestDb: {
+            // Kept plain: read where it lies (read-only, immutable), never removed.
+            const std::optional<std::string> database = BackupFiles::locateAsStored(backupFolder, era->listFile);
+            if (!database) return fail(Status::Damaged, "its Manifest.db cannot be found");
+            backup->ownsManifest_ = false;
+            backup->manifestPath_ = *database;
+            const std::shared_ptr<SqliteConnection> list = SqliteConnection::OpenReadOnly(*database);
+            if (const std::string problem = ManifestDbProblem(list, ""); !problem.empty())
+                return fail(Status::Damaged, problem);
+            backup->fileList_ = std::make_unique<ManifestDbList>(list);
+            break;
+        }
+        case EncryptedBackupEra::FileList::Mbdb:
+        case EncryptedBackupEra::FileList::MbdbWithIndex: {
+            std::string problem;
+            backup->fileList_ = readOtherList(backupFolder, *era, problem);
+            if (!backup->fileList_)
+                return fail(Status::Damaged, problem.empty() ? std::string("its file list cannot be read") : problem);
+            break;
+        }
     }
-    backup->manifestPath_ = target;
-    backup->manifest_ = SqliteConnection::OpenReadOnly(target);
-    if (!backup->manifest_ || !backup->manifest_->isOpen())
-        return fail(Status::Damaged, "its Manifest.db is damaged: once decrypted, it cannot be opened");
-    if (const std::string problem = backup->manifest_->schemaProblem(); !problem.empty())
-        return fail(Status::Damaged, "its Manifest.db is damaged: once decrypted, it is no database that can be read (" +
-                                         problem + ")");
-    if (!backup->manifest_->hasTable("Files"))
-        return fail(Status::Damaged, "its Manifest.db is damaged: once decrypted, it holds no list of files");
     opened.status = Status::Unlocked;
     opened.backup = std::move(backup);
     return opened;
@@ -250,7 +330,7 @@ void EncryptedBackup::tellDamage(const std::string& fileName, const std::string&
 }
 
 OptString EncryptedBackup::locate(const std::string& fileName) {
-    if (fileName == "Manifest.db") return manifestPath_;
+    if (fileName == "Manifest.db") return manifestPath_.empty() ? OptString() : OptString(manifestPath_);
     // Only backup names: never a name that could reach out of the folder, nor the manifest's
     // own plists, which are not encrypted and not kept under a backup name.
     if (fileName.size() < 3 || fileName.find('/') != std::string::npos || fileName.front() == '.') return std::nullopt;
@@ -294,30 +374,9 @@ void EncryptedBackup::release(const std::string& fileName) {
     copy->problem.clear();
 }
 
-std::optional<EncryptedBackup::ArchivedFile> EncryptedBackup::entryOf(const std::string& fileName,
-                                                                     std::string& problem) {
-    std::optional<Bytes> entry;
-    {
-        std::lock_guard lock(mutex_);
-        if (!manifest_) return std::nullopt;
-        auto rows = manifest_->executeQuery("SELECT Files.file AS file FROM Files WHERE Files.fileID = ?",
-                                            {ColumnValue(fileName)});
-        if (rows.next()) {
-            const ColumnValue value = rows.valueForColumn("file");
-            if (const Bytes* blob = value.blob()) entry = *blob;
-            else entry = Bytes();
-        }
-    }
-    // A file the list does not name is no file of the backup.
-    if (!entry) return std::nullopt;
-    std::optional<ArchivedFile> file = ReadArchivedFile(*entry);
-    if (!file) problem = "its entry in the backup's file list cannot be read, so it cannot be decrypted";
-    return file;
-}
-
 std::optional<SecretBytes> EncryptedBackup::keyOf(const std::string& fileName, std::string& problem,
                                                   std::optional<std::uint64_t>& size) {
-    const std::optional<ArchivedFile> file = entryOf(fileName, problem);
+    const std::optional<ArchivedFile> file = fileList_ ? fileList_->entryOf(fileName, problem) : std::nullopt;
     if (!file) return std::nullopt;
     size = file->size;
     switch (file->key) {
@@ -335,6 +394,12 @@ std::optional<SecretBytes> EncryptedBackup::keyOf(const std::string& fileName, s
         case ArchivedFile::Key::NoData:
             problem = "its key in the backup's file list is no key, so it cannot be decrypted";
             return std::nullopt;
+    }
+    if (file->encryptionKey.size() != 4 + BackupKeyBag::kWrappedKeyBytes) {
+        problem = "its key in the backup's file list is " + std::to_string(file->encryptionKey.size()) +
+                  " bytes long, not " + std::to_string(4 + BackupKeyBag::kWrappedKeyBytes) +
+                  ", so it cannot be decrypted";
+        return std::nullopt;
     }
     std::optional<SecretBytes> key = keys_.unwrapStoredKey(file->encryptionKey);
     if (!key) problem = "its key does not unwrap, so it cannot be decrypted";

@@ -15,14 +15,44 @@
 #include <string>
 
 class SqliteConnection;
+struct EncryptedBackupEra;
 
-// An encrypted iOS backup (iOS 10 and later, Manifest.db) opened with its owner's password.
+// What the backup's file list says of one file: its protection class, plain size and wrapped key
+// (four-byte little-endian class and 40 bytes).
+struct EncryptedFileEntry {
+    std::optional<std::uint32_t> protectionClass;
+    std::optional<std::uint64_t> size;
+    // Empty for a folder or a link, which have no key.
+    Bytes encryptionKey;
+    // How the entry gives its key: a folder's or a link's has none; a file's key that is
+    // there but empty or no data (a text, a reference out of range, another object) is
+    // unusable.
+    enum class Key { Given, Absent, Empty, NoData };
+    Key key = Key::Absent;
+};
+
+// The file list of an encrypted backup, whichever file holds it (Manifest.db, Manifest.mbdb).
+// Any thread.
+class EncryptedFileList {
+public:
+    virtual ~EncryptedFileList() = default;
+    // The list's entry of the file of that backup name; none when the list does not name it.
+    // `problem` says why an entry it names (or, in a list cut short, may have named) cannot be
+    // read.
+    virtual std::optional<EncryptedFileEntry> entryOf(const std::string& fileName, std::string& problem) = 0;
+};
+
+// An encrypted iOS backup (iOS 4 and later) opened with its owner's password.
 //
-// Opening reads Manifest.plist (IsEncrypted, BackupKeyBag, ManifestKey), unlocks the key bag,
-// unwraps the manifest's key and decrypts Manifest.db into the private folder it is given.
-// After that, each file of the backup is decrypted on first use into the same folder, under its
-// backup name: its key is the EncryptionKey of its row in Manifest.db (in the NSKeyedArchiver
-// list of the row's `file` column), unwrapped with its protection class's key. The decryption
+// Opening reads Manifest.plist (IsEncrypted, BackupKeyBag, and from iOS 10.2 on ManifestKey),
+// tells the backup's era by what it holds (EncryptedBackupEras), unlocks the key bag with the
+// era's key derivation and reads the file list: from iOS 10.2 on, it unwraps the manifest's key
+// and decrypts Manifest.db into the private folder it is given; iOS 10.0 and 10.1 keep
+// Manifest.db plain, which is read where it lies; iOS 4 to 9 keep Manifest.mbdb plain (read by
+// the reader the caller hands in, see FileListReader). After that, each file of the backup is
+// decrypted on first use into the same folder, under its backup name: its key is the one its
+// entry in the list gives (in Manifest.db the EncryptionKey of the NSKeyedArchiver list of the
+// row's `file` column), unwrapped with its protection class's key. The decryption
 // is streamed, and checks the padding and the size the list gives. The backup folder is only
 // read. The copies go with the object (and with the private folder, whose owner removes it on
 // every way out). A file's decryption ends when the reading thread's SqliteStopScope is stopped
@@ -44,13 +74,20 @@ public:
     // Whether the backup's Manifest.plist says it is encrypted.
     static bool isEncrypted(const std::string& backupFolder);
 
-    // Unlocks the backup with the password (which is wiped as it goes) and decrypts Manifest.db
-    // into plainFolder, an existing private folder that this object then fills. A stop request
+    // Reads the file list of an era whose list is no Manifest.db (Manifest.mbdb): none, with
+    // `problem` saying why, when it cannot be read.
+    using FileListReader = std::function<std::unique_ptr<EncryptedFileList>(
+        const std::string& backupFolder, const EncryptedBackupEra& era, std::string& problem)>;
+
+    // Unlocks the backup with the password (which is wiped as it goes) and reads its file list
+    // (from iOS 10.2 on decrypting Manifest.db into plainFolder, an existing private folder that
+    // this object then fills with the files it decrypts). A stop request
     // is seen within a few milliseconds, in the key derivation and in the decryption alike.
     // Manifest.db is decrypted whatever its last block says (some devices write it without
     // padding) and checked by opening it: a list that is no readable database is named damaged.
+    // A backup whose list needs `readOtherList` and is given none is not supported.
     static Opened open(const std::string& backupFolder, SecretBytes password, const std::string& plainFolder,
-                       const std::stop_token& stop = {});
+                       const std::stop_token& stop = {}, const FileListReader& readOtherList = {});
 
     ~EncryptedBackup() override;
     EncryptedBackup(const EncryptedBackup&) = delete;
@@ -68,20 +105,12 @@ public:
     const std::string& backupFolder() const { return backupFolder_; }
     const std::string& plainFolder() const { return plainFolder_; }
 
-    // What a row's `file` column says of the file: its protection class, plain size and
-    // wrapped key (four-byte class and 40 bytes). None for bytes that are no such list.
-    struct ArchivedFile {
-        std::optional<std::uint32_t> protectionClass;
-        std::optional<std::uint64_t> size;
-        // Empty for a folder or a link, which have no key.
-        Bytes encryptionKey;
-        // How the entry gives its key: a folder's or a link's has none; a file's key that is
-        // there but empty or no data (a text, a reference out of range, another object) is
-        // unusable.
-        enum class Key { Given, Absent, Empty, NoData };
-        Key key = Key::Absent;
-    };
+    // What a row's `file` column says of the file. None for bytes that are no such list.
+    using ArchivedFile = EncryptedFileEntry;
     static std::optional<ArchivedFile> ReadArchivedFile(std::span<const std::uint8_t> bytes);
+
+    // The era the backup was told to be of.
+    const EncryptedBackupEra& era() const { return *era_; }
 
 private:
     struct Copy {
@@ -95,9 +124,6 @@ private:
 
     EncryptedBackup(std::string backupFolder, std::string plainFolder);
     void makeCopy(const std::string& fileName, Copy& copy);
-    // The file list's entry of the file; none when the list does not name it. `problem` says why
-    // an entry it names cannot be read.
-    std::optional<ArchivedFile> entryOf(const std::string& fileName, std::string& problem);
     // The key of a file the backup holds (`stored`); none, with `problem` saying why where it
     // is a file that cannot be decrypted (a folder or a link has no key and no problem).
     std::optional<SecretBytes> keyOf(const std::string& fileName, std::string& problem,
@@ -107,10 +133,14 @@ private:
     const std::string backupFolder_;
     const std::string plainFolder_;
     UnlockedKeyBag keys_;
+    const EncryptedBackupEra* era_ = nullptr;
+    // Manifest.db as it is read: the decrypted copy (removed with the object), or the backup's
+    // own plain file (`ownsManifest_` false); empty for a backup whose list is another file.
     std::string manifestPath_;
+    bool ownsManifest_ = true;
+    std::unique_ptr<EncryptedFileList> fileList_;
 
     std::mutex mutex_;
-    std::shared_ptr<SqliteConnection> manifest_;
     std::map<std::string, std::shared_ptr<Copy>> copies_;
     DamageReport report_;
 };

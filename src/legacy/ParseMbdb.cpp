@@ -207,19 +207,31 @@ bool VisitRecords(FileBytes bytes, const ParseMbdb::Visitor& visit, std::string*
                    " (at offset " + std::to_string(read.failedAt()) + ", the file has " +
                    std::to_string(bytes.length()) + " bytes)";
         };
-        std::int32_t ignored = 0;
-        const bool whole =
+        std::int32_t highSize = 0;
+        const bool stringsRead =
             read.text(info->Domain, "domain") && read.text(info->FileName, "path") &&
-            read.text(info->strlinkTarget, "link target") && read.text(info->strDataHash, "data hash") &&
-            read.text(info->strUnknown1, "encryption key") && read.number(info->intMode, 2, "mode") &&
+            read.text(info->strlinkTarget, "link target") && read.text(info->strDataHash, "data hash");
+        // Where the encryption key field begins and ends.
+        const std::int64_t keyAt = cursor;
+        const bool keyRead = stringsRead && read.text(info->strUnknown1, "encryption key");
+        const std::int64_t keyEnd = cursor;
+        const bool whole =
+            keyRead && read.number(info->intMode, 2, "mode") &&
             read.number(info->intUnknown2, 4, "inode number") &&
             read.number(info->intUnknown3, 4, "inode number") &&
             read.number(info->intUserID, 4, "user id") && read.number(info->intGroupID, 4, "group id") &&
             read.number(info->intmTime, 4, "modification time") &&
             read.number(info->intaTime, 4, "access time") && read.number(info->intcTime, 4, "change time") &&
-            read.number(ignored, 4, "file length") && read.number(info->intfileLen, 4, "file length") &&
+            read.number(highSize, 4, "file length") && read.number(info->intfileLen, 4, "file length") &&
             read.number(info->intflag, 1, "flag") && read.number(info->intNumberofProps, 1, "property count");
         if (!whole) return CutShort(count, error, endsInside(read.failed()));
+        info->size = (std::uint64_t(static_cast<std::uint32_t>(highSize)) << 32) |
+                     static_cast<std::uint32_t>(info->intfileLen);
+        // The key's bytes as they stand (getstring has read them whole, so they are there).
+        if (!(bytes[keyAt] == 0xFF && bytes[keyAt + 1] == 0xFF)) {
+            const std::string_view key = bytes.text(keyAt + 2, keyEnd - keyAt - 2);
+            info->encryptionKey.emplace(key.begin(), key.end());
+        }
         if (info->intNumberofProps > 0) {
             const std::int64_t left = bytes.length() - cursor;
             if (info->intNumberofProps * kSmallestProperty > left)
@@ -247,6 +259,56 @@ bool VisitRecords(FileBytes bytes, const ParseMbdb::Visitor& visit, std::string*
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::int64_t kMbdxHeader = 10;
+constexpr std::int64_t kMbdxRecord = 26;
+
+}  // namespace
+
+std::optional<std::vector<ParseMbdx::Entry>> ParseMbdx::ReadMbdxFile(const std::string& path, std::string* error) {
+    std::string reason;
+    const MappedFile file = MappedFile::open(path, &reason);
+    if (file.empty()) {
+        if (error) *error = "Manifest.mbdx: " + (reason.empty() ? "cannot read " + path : reason);
+        return std::nullopt;
+    }
+    return ReadMbdxData(file.bytes(), error);
+}
+
+std::optional<std::vector<ParseMbdx::Entry>> ParseMbdx::ReadMbdxData(FileBytes bytes, std::string* error) {
+    const auto fail = [&](const std::string& why) -> std::optional<std::vector<Entry>> {
+        if (error) *error = "Manifest.mbdx: " + why;
+        return std::nullopt;
+    };
+    if (error) error->clear();
+    if (bytes.text(0, 4) != "mbdx") return fail("no \"mbdx\" header: not a backup file index");
+    if (!bytes.has(0, kMbdxHeader)) return fail("the file ends inside its header");
+    std::int64_t cursor = 6;
+    const std::uint32_t count = *mbdb::getint(bytes, cursor, 4);
+    // The count is checked against the file before anything is kept for it.
+    if (static_cast<std::int64_t>(count) > (bytes.length() - kMbdxHeader) / kMbdxRecord)
+        return fail("it counts " + std::to_string(count) + " records, more than its " +
+                    std::to_string(bytes.length()) + " bytes hold");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::vector<Entry> entries;
+    entries.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Entry entry;
+        entry.backupName.reserve(40);
+        for (int b = 0; b < 20; ++b) {
+            const std::uint8_t byte = bytes[cursor + b];
+            entry.backupName += kHex[byte >> 4];
+            entry.backupName += kHex[byte & 0xF];
+        }
+        cursor += 20;
+        entry.recordOffset = static_cast<std::int64_t>(*mbdb::getint(bytes, cursor, 4)) + kHeaderSize;
+        entry.mode = static_cast<std::uint16_t>(*mbdb::getint(bytes, cursor, 2));
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
 
 std::string ParseMbdb::digest(std::string_view text) {
     return SHA1Util::SHA1HashStringForUTF8String(text);

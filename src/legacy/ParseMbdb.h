@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Types.h"
 #include "legacy/LegacyBytes.h"
 
 #include <cstdint>
@@ -20,6 +21,11 @@
 //           inode (8); user id, group id, mtime, atime, ctime (4 each); size (8); flag (1);
 //           property count n (1); n times a name string and a value string
 //   string: a 2-byte length and that many bytes; FF FF for a string that is absent
+//
+// In an encrypted backup the encryption key field holds the file's wrapped key (a four-byte
+// little-endian protection class and the 40-byte RFC 3394 wrapped key), and the flag the file's
+// protection class; the list itself is not encrypted. iOS 4 kept an index beside it
+// (Manifest.mbdx, see ParseMbdx).
 
 // One file of the list: where it lives on the phone.
 class FileProperty {
@@ -46,7 +52,10 @@ public:
     std::int32_t intaTime = 0;
     std::int32_t intcTime = 0;
     std::int32_t intfileLen = 0;  // the low 32 bits of the size
-    std::int32_t intflag = 0;
+    std::uint64_t size = 0;       // the whole size field
+    std::int32_t intflag = 0;     // the protection class in an encrypted backup
+    // The encryption key field's bytes as they stand; none where the field is absent (FF FF).
+    std::optional<Bytes> encryptionKey;
     std::int32_t intNumberofProps = 0;
     // Property values by name; present only when the record has properties.
     std::optional<std::map<std::string, std::string>> dicProperties;
@@ -83,6 +92,22 @@ public:
     static bool isPictureData(std::string_view extension);
     static bool isVideoData(std::string_view extension);
     static bool isPlistData(std::string_view extension);
+};
+
+// The index of an iOS 4 file list (Manifest.mbdx): "mbdx", two version bytes (2 0), a 4-byte
+// record count, then per record the file's 20-byte backup name, the 4-byte offset of its record
+// in Manifest.mbdb counted from the end of the list's 6-byte header, and its 2-byte mode.
+class ParseMbdx {
+public:
+    struct Entry {
+        std::string backupName;  // 40 lower-case hexadecimal characters
+        std::int64_t recordOffset = 0;  // in Manifest.mbdb, its header included
+        std::uint16_t mode = 0;
+    };
+    // The entries; none, with the reason in *error, when the file cannot be read, has no "mbdx"
+    // header, or counts more records than it holds (its whole records are not trusted then).
+    static std::optional<std::vector<Entry>> ReadMbdxFile(const std::string& path, std::string* error = nullptr);
+    static std::optional<std::vector<Entry>> ReadMbdxData(FileBytes bytes, std::string* error = nullptr);
 };
 
 namespace mbdb {

@@ -2222,8 +2222,10 @@ TEST_F(EncryptedBackupScanTest, PasswordsAndKeyBags) {
         int status;
         const char* says;
     };
-    testsupport::EncryptionSettings older, unpadded, notSqlite;
-    older.beforeIOS10_2 = true;
+    testsupport::EncryptionSettings older, olderWithManifestKey, unpadded, notSqlite;
+    older.era = testsupport::EncryptionSettings::Era::IOS10_0;
+    // The key bag of before iOS 10.2 beside a ManifestKey, which only iOS 10.2 and later write.
+    olderWithManifestKey.beforeIOS10_2 = true;
     unpadded.unpaddedManifest = true;
     notSqlite.manifestPlainText = Bytes(8192, 'x');
     const Case cases[] = {
@@ -2233,6 +2235,8 @@ TEST_F(EncryptedBackupScanTest, PasswordsAndKeyBags) {
          "its Manifest.db is damaged: once decrypted, it is no database that can be read (file is not a database)"},
         {"environment", {}, std::nullopt, {"TORVANE_BACKUP_PASSWORD=" + password}, false, 0, "Unlocking the backup"},
         {"key bag of before iOS 10.2", older, password, {}, false, 0, "Unlocking the backup"},
+        {"key bag of before iOS 10.2 with a ManifestKey", olderWithManifestKey, password, {}, false, 4,
+         "it does not fit a backup of iOS 10.2 and later"},
         {"no password", {}, std::nullopt, {}, false, 4, "is encrypted"},
         {"wrong password", {}, std::string("not the password"), {}, false, 4, "password of the encrypted backup"},
         {"wrong password in the environment", {}, std::nullopt, {"TORVANE_BACKUP_PASSWORD=nope"}, false, 4, "is wrong"},
@@ -2258,6 +2262,148 @@ TEST_F(EncryptedBackupScanTest, PasswordsAndKeyBags) {
         if (c.status == 0) {
             EXPECT_GT(ReportRows(run.out).at("Calls").existing, 0) << run.out;
         }
+        EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
+    }
+}
+
+namespace {
+
+// A plain backup as a phone of iOS 4 or 5 leaves it (files in the folder, Manifest.mbdb): the
+// messages in the group layout of its release, ten with one partner of which three side by side
+// are deleted (and in iOS 5 an iMessage too), and twelve calls of which four are deleted.
+void WriteGroupLayoutBackup(const fs::path& folder, const char* smsSchema, const char* version) {
+    testsupport::BackupBuilder backup(folder);
+    const bool madrid = std::string(smsSchema) == "sms-ios5.sql";
+    {
+        auto db = backup.addDatabase("HomeDomain", "Library/SMS/sms.db", smsSchema);
+        db.insert("msg_group", {{"type", 0}});
+        db.insert("group_member", {{"group_id", 1}, {"address", "+4915112345678"}, {"country", "de"}});
+        for (int i = 0; i < 10; ++i) {
+            testsupport::Row row = {{"address", "+4915112345678"},
+                                    {"date", std::int64_t{1300000000} + 3600 * i},
+                                    {"text", "Nachricht " + std::to_string(i) + " – bis später"},
+                                    {"flags", i % 2 ? 2 : 3},
+                                    {"group_id", 1},
+                                    {"read", 1}};
+            if (madrid) {
+                row.emplace_back("is_madrid", 0);
+                row.emplace_back("madrid_date_read", 0);
+                row.emplace_back("madrid_date_delivered", 0);
+            }
+            db.insert("message", row);
+        }
+        if (madrid) {
+            const auto imessage = db.insert("message", {{"date", 321000000},
+                                                        {"text", "Per iMessage: bin unterwegs"},
+                                                        {"flags", 0},
+                                                        {"group_id", 1},
+                                                        {"read", 1},
+                                                        {"madrid_handle", "anna@example.com"},
+                                                        {"madrid_service", "iMessage"},
+                                                        {"is_madrid", 1},
+                                                        {"madrid_date_read", 321000060},
+                                                        {"madrid_date_delivered", 321000030}});
+            db.deleteRow("message", imessage);
+        }
+        db.deleteWhere("message", "text LIKE 'Nachricht 3 %' OR text LIKE 'Nachricht 4 %' OR text LIKE 'Nachricht 5 %'");
+        db.close();
+    }
+    {
+        auto db = backup.addDatabase("WirelessDomain", "Library/CallHistory/call_history.db", "call_history-ios4.sql");
+        for (int i = 1; i <= 12; ++i)
+            db.insert("call", {{"address", "+4915123" + std::to_string(400000 + i)},
+                               {"date", std::int64_t{1300000000} + 3600 * i},
+                               {"duration", 30 + i},
+                               {"flags", i % 2 == 0 ? 4 : 5},
+                               {"id", -1},
+                               {"country_code", "262"},
+                               {"network_code", "01"},
+                               {"read", 1},
+                               {"assisted", 0}});
+        db.deleteWhere("call", "ROWID BETWEEN 5 AND 8");
+        db.close();
+    }
+    testsupport::DeviceDetails details;
+    details.productVersion = version;
+    details.productType = "iPhone3,1";
+    backup.writePlists(details);
+    backup.writeManifestMbdb();
+}
+
+}  // namespace
+
+// The encrypted backups of the older eras (iOS 10.0 and 10.1: Manifest.db kept plain; iOS 5 to
+// 9: Manifest.mbdb; iOS 4: Manifest.mbdb with Manifest.mbdx), opened with their password, give
+// what their plain twins give: the same report and the same exported files; the backup folder
+// is left as it was, no decrypted file stays behind, and a wrong password is told as such.
+TEST_F(EncryptedBackupScanTest, OlderErasGiveTheRecordsOfTheirPlainTwins) {
+    using Era = testsupport::EncryptionSettings::Era;
+    demo::WriteDemoBackup(dir / "plain-ios9");
+    WriteGroupLayoutBackup(dir / "plain-ios5", "sms-ios5.sql", "5.1.1");
+    WriteGroupLayoutBackup(dir / "plain-ios4", "sms-ios4.sql", "4.3.5");
+    const struct {
+        const char* name;
+        Era era;
+        fs::path plain;
+        std::size_t captions;
+    } cases[] = {
+        {"iOS 10.1", Era::IOS10_0, dir / "plain", 15},
+        {"iOS 9", Era::IOS5To9, dir / "plain-ios9", 15},
+        {"iOS 5", Era::IOS5To9, dir / "plain-ios5", 0},
+        {"iOS 4", Era::IOS4, dir / "plain-ios4", 0},
+    };
+    const std::string password = testsupport::EncryptionSettings{}.password;
+    const fs::path passwordFile = WritePasswordFile(dir / "password.txt", password);
+    const fs::path wrongFile = WritePasswordFile(dir / "wrong.txt", "not the password");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::EncryptionSettings settings;
+        settings.era = c.era;
+        const fs::path encrypted = dir / (std::string("encrypted ") + c.name);
+        testsupport::EncryptBackup(c.plain, encrypted, settings);
+        EXPECT_EQ(fs::exists(encrypted / "Manifest.mbdb"), c.era != Era::IOS10_0);
+        EXPECT_EQ(fs::exists(encrypted / "Manifest.mbdx"), c.era == Era::IOS4);
+        const auto before = FilesBelow(encrypted);
+        const fs::path plainExport = dir / (std::string("plain export ") + c.name);
+        const fs::path encryptedExport = dir / (std::string("export ") + c.name);
+        const auto plain = RunScanner({c.plain.string(), "--export", plainExport.string()}, dir / "plain-cache");
+        ASSERT_EQ(plain.exitStatus, 0) << plain.out << plain.err;
+        const auto run = RunScanner({encrypted.string(), "--password-file", passwordFile.string(), "--export",
+                                     encryptedExport.string()},
+                                    dir / "cache");
+        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("Unlocking the backup"), std::string::npos);
+        if (c.captions) {
+            EXPECT_EQ(ReportRows(run.out).size(), c.captions) << run.out;
+        }
+        EXPECT_EQ(ReportRows(run.out).size(), ReportRows(plain.out).size()) << run.out;
+        for (const auto& [caption, row] : ReportRows(plain.out)) {
+            SCOPED_TRACE(caption);
+            ASSERT_TRUE(ReportRows(run.out).contains(caption)) << run.out;
+            EXPECT_EQ(ReportRows(run.out).at(caption).existing, row.existing);
+            EXPECT_EQ(ReportRows(run.out).at(caption).deleted, row.deleted);
+        }
+        EXPECT_GT(ReportRows(run.out).at("Messages").deleted, 0) << run.out;
+        EXPECT_GT(ReportRows(run.out).at("Calls").existing, 0) << run.out;
+
+        const auto expected = FilesBelow(ExportFolder(plainExport));
+        const auto exported = FilesBelow(ExportFolder(encryptedExport));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(exported.size(), expected.size());
+        for (const auto& [path, bytes] : expected) {
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(exported.contains(path));
+            EXPECT_TRUE(exported.at(path) == bytes);
+        }
+        EXPECT_TRUE(FilesBelow(encrypted) == before) << "the backup folder was written";
+        EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
+
+        const auto wrong = RunScanner({encrypted.string(), "--type", "calls", "--fast", "--password-file",
+                                       wrongFile.string()},
+                                      dir / "cache");
+        EXPECT_EQ(wrong.exitStatus, 4) << wrong.out << wrong.err;
+        EXPECT_NE((wrong.out + wrong.err).find("password of the encrypted backup"), std::string::npos)
+            << wrong.out << wrong.err;
         EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
     }
 }

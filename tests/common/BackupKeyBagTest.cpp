@@ -30,9 +30,20 @@ SecretBytes Password(std::string text) {
 }  // namespace
 
 TEST(BackupKeyBagTest, UnlocksWithThePasswordOfEitherEra) {
-    for (const bool older : {false, true}) {
-        SCOPED_TRACE(older ? "before iOS 10.2" : "iOS 10.2 and later");
+    using Era = testsupport::EncryptionSettings::Era;
+    // The bag of today, one of before iOS 10.2 (version 3), and iOS 4's (version 2, no key types).
+    const struct {
+        const char* name;
+        Era era;
+        bool older;
+    } eras[] = {{"iOS 10.2 and later", Era::Today, false},
+                {"before iOS 10.2", Era::Today, true},
+                {"iOS 5 to 9", Era::IOS5To9, true},
+                {"iOS 4", Era::IOS4, true}};
+    for (const auto& [name, era, older] : eras) {
+        SCOPED_TRACE(name);
         testsupport::EncryptionSettings settings;
+        settings.era = era;
         settings.beforeIOS10_2 = older;
         const Bytes bytes = testsupport::TestKeyBag(settings);
         std::string error;
@@ -96,11 +107,16 @@ TEST(BackupKeyBagTest, SecretsAreLeftOutOfCoreDumps) {
 // Every cut of a key bag, and values of hostile sizes, are refused, never read past.
 TEST(BackupKeyBagTest, RefusesDamagedBags) {
     const Bytes bag = testsupport::TestKeyBag();
-    for (std::size_t size = 0; size < bag.size(); ++size) {
-        // A cut at an entry's end leaves a whole bag only where classes remain whole.
-        const auto parsed = BackupKeyBag::parse(std::span(bag.data(), size));
-        if (parsed) {
-            EXPECT_FALSE(parsed->classKeys().empty());
+    testsupport::EncryptionSettings ios4;
+    ios4.era = testsupport::EncryptionSettings::Era::IOS4;
+    // Today's bag and iOS 4's (version 2, no key types, no passcode step).
+    for (const Bytes& whole : {bag, testsupport::TestKeyBag(ios4)}) {
+        for (std::size_t size = 0; size < whole.size(); ++size) {
+            // A cut at an entry's end leaves a whole bag only where classes remain whole.
+            const auto parsed = BackupKeyBag::parse(std::span(whole.data(), size));
+            if (parsed) {
+                EXPECT_FALSE(parsed->classKeys().empty());
+            }
         }
     }
     struct Case {

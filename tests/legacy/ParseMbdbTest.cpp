@@ -341,3 +341,77 @@ TEST(ParseMbdb, RecordsAreHandedOverOneByOneAndKeptByNoOne) {
 }
 
 }  // namespace
+
+// An encrypted backup's record: the key field's bytes (a little-endian class and a wrapped key,
+// zero bytes and all) are kept as they stand, an absent field as none and an empty one as no
+// bytes; the size is the whole 64-bit field and the flag the protection class.
+TEST(ParseMbdb, AnEncryptedBackupsKeyAndSizeAreKeptWhole) {
+    std::string key("\x03\x00\x00\x00", 4);
+    for (int i = 0; i < 40; ++i) key += static_cast<char>(i * 37 + 0x80);
+    MbdbWriter writer;
+    Entry sms = Make("HomeDomain", "Library/SMS/sms.db", "", "", key);
+    sms.size = 0x100002000ULL;
+    sms.flag = 3;
+    writer.add(sms);
+    Entry folder = Make("HomeDomain", "Library/SMS", "", "", std::nullopt);
+    folder.mode = 0x41ED;
+    writer.add(folder);
+    writer.add(Make("HomeDomain", "Library/empty", "", "", ""));
+    const auto records = Parse(writer.bytes());
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 3u);
+    ASSERT_TRUE((*records)[0]->encryptionKey);
+    EXPECT_EQ(*(*records)[0]->encryptionKey, Bytes(key.begin(), key.end()));
+    EXPECT_EQ((*records)[0]->size, 0x100002000ULL);
+    EXPECT_EQ((*records)[0]->intfileLen, 0x2000);
+    EXPECT_EQ((*records)[0]->intflag, 3);
+    EXPECT_FALSE((*records)[1]->encryptionKey);
+    ASSERT_TRUE((*records)[2]->encryptionKey);
+    EXPECT_TRUE((*records)[2]->encryptionKey->empty());
+}
+
+// The index of iOS 4: each entry's 20-byte name as the backup name, its offset counted from the
+// end of the list's header; an index that counts more entries than it holds, or has no header,
+// is refused whole.
+TEST(ParseMbdx, ReadsTheIndexAndRefusesOneThatLies) {
+    const auto index = [](std::uint32_t count, const std::vector<std::pair<std::uint32_t, std::uint16_t>>& entries) {
+        std::string bytes("mbdx\x02\x00", 6);
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(count >> shift);
+        char name = 0;
+        for (const auto& [offset, mode] : entries) {
+            for (int i = 0; i < 20; ++i) bytes += static_cast<char>(0xa0 + name + i);
+            for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(offset >> shift);
+            bytes += static_cast<char>(mode >> 8);
+            bytes += static_cast<char>(mode);
+            ++name;
+        }
+        return bytes;
+    };
+    const std::string good = index(2, {{0, 0x81A4}, {0x1234, 0x41ED}});
+    std::string error;
+    const auto entries = ParseMbdx::ReadMbdxData(FileBytes(std::string_view(good)), &error);
+    ASSERT_TRUE(entries) << error;
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].backupName, "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3");
+    EXPECT_EQ((*entries)[0].recordOffset, 6);
+    EXPECT_EQ((*entries)[0].mode, 0x81A4);
+    EXPECT_EQ((*entries)[1].recordOffset, 0x1234 + 6);
+    EXPECT_EQ((*entries)[1].mode, 0x41ED);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"empty", "", "no \"mbdx\" header"},
+        {"a list in its place", std::string("mbdb\x05\x00", 6), "no \"mbdx\" header"},
+        {"cut inside its count", good.substr(0, 8), "ends inside its header"},
+        {"a count past the end", index(0xFFFFFFFF, {{0, 0x81A4}}), "counts 4294967295 records"},
+        {"cut inside an entry", good.substr(0, good.size() - 1), "counts 2 records"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(ParseMbdx::ReadMbdxData(FileBytes(std::string_view(c.bytes)), &error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}

@@ -104,10 +104,16 @@ Key ClassKey(std::uint32_t protectionClass) {
     return FixedKey("class key " + std::to_string(protectionClass));
 }
 
+// Whether the key bag has the SHA-1 step alone.
+bool Sha1Only(const EncryptionSettings& settings) {
+    if (settings.passcodeStepAnyway) return false;
+    return settings.beforeIOS10_2 || settings.era != EncryptionSettings::Era::Today;
+}
+
 Key KeyEncryptionKey(const EncryptionSettings& settings) {
     const Bytes salt = FixedBytes("SALT", 20);
     Key kek{};
-    if (settings.beforeIOS10_2) {
+    if (Sha1Only(settings)) {
         PKCS5_PBKDF2_HMAC(settings.password.data(), static_cast<int>(settings.password.size()), salt.data(),
                           static_cast<int>(salt.size()), static_cast<int>(settings.iterations), EVP_sha1(), 32,
                           kek.data());
@@ -195,19 +201,23 @@ struct Row {
 }  // namespace
 
 fs::path EncryptedFilePath(const fs::path& backup, const std::string& backupName) {
+    // Directly in the folder up to iOS 9.
+    if (fs::exists(backup / backupName)) return backup / backupName;
     return backup / backupName.substr(0, 2) / backupName;
 }
 
 Bytes TestKeyBag(const EncryptionSettings& settings) {
     Bytes bag;
-    Entry(bag, "VERS", Number(settings.beforeIOS10_2 ? 3 : 4));
+    using Era = EncryptionSettings::Era;
+    // Version 2 in iOS 4, 3 from iOS 5 on (with the key types), 4 with the passcode step.
+    Entry(bag, "VERS", Number(settings.era == Era::IOS4 ? 2 : Sha1Only(settings) ? 3 : 4));
     Entry(bag, "TYPE", Number(1));
     Entry(bag, "UUID", FixedBytes("bag uuid", 16));
     Entry(bag, "HMCK", FixedBytes("hmck", 32));
     Entry(bag, "WRAP", Number(0));
     Entry(bag, "SALT", FixedBytes("SALT", 20));
     Entry(bag, "ITER", Number(settings.iterations));
-    if (!settings.beforeIOS10_2) {
+    if (!Sha1Only(settings)) {
         Entry(bag, "DPWT", Number(1));
         Entry(bag, "DPIC", Number(settings.passcodeIterations));
         Entry(bag, "DPSL", FixedBytes("DPSL", 20));
@@ -217,15 +227,175 @@ Bytes TestKeyBag(const EncryptionSettings& settings) {
         Entry(bag, "UUID", FixedBytes("class uuid " + std::to_string(protectionClass), 16));
         Entry(bag, "CLAS", Number(protectionClass));
         Entry(bag, "WRAP", Number(2));
-        Entry(bag, "KTYP", Number(0));
+        if (settings.era != Era::IOS4) Entry(bag, "KTYP", Number(0));
         Entry(bag, "WPKY", Wrap(kek, ClassKey(protectionClass)));
     }
     return bag;
 }
 
-void EncryptBackup(const fs::path& plain, const fs::path& encrypted, const EncryptionSettings& settings) {
-    fs::remove_all(encrypted);
-    fs::create_directories(encrypted);
+namespace {
+
+// One record of a Manifest.mbdb: its strings (absent ones as none) and its fixed part.
+struct MbdbRecord {
+    std::optional<std::string> domain, path, target, dataHash, key;
+    std::array<std::uint8_t, 40> fixed{};  // mode, inode, ids, times, size, flag, property count
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> properties;
+};
+
+class MbdbCursor {
+public:
+    explicit MbdbCursor(const Bytes& bytes) : bytes_(bytes) {}
+    bool atEnd() const { return at_ >= bytes_.size(); }
+    void need(std::size_t n) const {
+        if (bytes_.size() - at_ < n || at_ > bytes_.size()) throw std::runtime_error("Manifest.mbdb is cut short");
+    }
+    std::optional<std::string> text() {
+        need(2);
+        const std::size_t length = (std::size_t(bytes_[at_]) << 8) | bytes_[at_ + 1];
+        at_ += 2;
+        if (length == 0xFFFF) return std::nullopt;
+        need(length);
+        std::string value(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
+                          bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + length));
+        at_ += length;
+        return value;
+    }
+    template <std::size_t N>
+    void take(std::array<std::uint8_t, N>& out) {
+        need(N);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), N, out.begin());
+        at_ += N;
+    }
+
+private:
+    const Bytes& bytes_;
+    std::size_t at_ = 6;
+};
+
+std::vector<MbdbRecord> ReadMbdb(const Bytes& bytes) {
+    if (bytes.size() < 6 || !std::equal(bytes.begin(), bytes.begin() + 4, "mbdb"))
+        throw std::runtime_error("the plain backup has no Manifest.mbdb");
+    MbdbCursor cursor(bytes);
+    std::vector<MbdbRecord> records;
+    while (!cursor.atEnd()) {
+        MbdbRecord record;
+        record.domain = cursor.text();
+        record.path = cursor.text();
+        record.target = cursor.text();
+        record.dataHash = cursor.text();
+        record.key = cursor.text();
+        cursor.take(record.fixed);
+        for (std::uint8_t i = 0; i < record.fixed[39]; ++i) {
+            auto name = cursor.text();
+            auto value = cursor.text();
+            record.properties.emplace_back(std::move(name), std::move(value));
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+void PutText(Bytes& out, const std::optional<std::string>& text) {
+    if (!text) {
+        out.push_back(0xFF);
+        out.push_back(0xFF);
+        return;
+    }
+    out.push_back(static_cast<std::uint8_t>(text->size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(text->size()));
+    out.insert(out.end(), text->begin(), text->end());
+}
+
+void PutBigEndian(Bytes& out, std::uint64_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::array<std::uint8_t, 20> Sha1(const std::string& text) {
+    std::array<std::uint8_t, 20> digest{};
+    SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+    return digest;
+}
+
+std::string Hex(const std::array<std::uint8_t, 20>& digest) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : digest) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0xF];
+    }
+    return text;
+}
+
+// The iOS 4 to 9 backup: Manifest.mbdb (and Manifest.mbdx) and the files beside them.
+void EncryptMbdbBackup(const fs::path& plain, const fs::path& encrypted, const EncryptionSettings& settings) {
+    std::vector<MbdbRecord> records = ReadMbdb(ReadAll(plain / "Manifest.mbdb"));
+    // A folder's record, as phones list every folder: no key, no size.
+    MbdbRecord folder;
+    folder.domain = "HomeDomain";
+    folder.path = "Library";
+    folder.fixed[0] = 0x41;
+    folder.fixed[1] = 0xED;
+    records.insert(records.begin(), folder);
+    const Key strangerKey = FixedKey("no class of the key bag");
+    Bytes list = {'m', 'b', 'd', 'b', 5, 0};
+    Bytes index;
+    std::uint32_t indexed = 0;
+    for (MbdbRecord& record : records) {
+        const std::string name = Hex(Sha1(record.domain.value_or("") + "-" + record.path.value_or("")));
+        const bool regular = (record.fixed[0] & 0xF0) == 0x80;
+        fs::path source = plain / name;
+        if (!fs::exists(source)) source = plain / name.substr(0, 2) / name;
+        if (regular && fs::is_regular_file(source)) {
+            const Bytes contents = ReadAll(source);
+            const Key fileKey = FixedKey("file key " + name);
+            WriteAll(encrypted / name, Encrypt(fileKey, contents, settings.wrongPadding.contains(name)));
+            const Key& wrapping = settings.keyThatDoesNotUnwrap.contains(name) ? strangerKey : ClassKey(kFileClass);
+            Bytes stored = StoredKey(kFileClass, Wrap(wrapping, fileKey));
+            if (const auto length = settings.keyLength.find(name); length != settings.keyLength.end())
+                stored.resize(length->second, 0x5A);
+            record.key = std::string(stored.begin(), stored.end());
+            if (const auto unusable = settings.unusableKey.find(name); unusable != settings.unusableKey.end())
+                record.key = unusable->second == EncryptionSettings::UnusableKey::Absent
+                                 ? std::nullopt
+                                 : std::optional<std::string>(std::string());
+            std::uint64_t size = contents.size();
+            if (const auto lie = settings.sizeLie.find(name); lie != settings.sizeLie.end()) size += lie->second;
+            for (int i = 0; i < 8; ++i) record.fixed[30 + i] = static_cast<std::uint8_t>(size >> (8 * (7 - i)));
+            record.fixed[38] = static_cast<std::uint8_t>(kFileClass);
+        }
+        const std::size_t offset = list.size();
+        PutText(list, record.domain);
+        PutText(list, record.path);
+        PutText(list, record.target);
+        PutText(list, record.dataHash);
+        PutText(list, record.key);
+        list.insert(list.end(), record.fixed.begin(), record.fixed.end());
+        for (const auto& [key, value] : record.properties) {
+            PutText(list, key);
+            PutText(list, value);
+        }
+        const auto digest = Sha1(record.domain.value_or("") + "-" + record.path.value_or(""));
+        index.insert(index.end(), digest.begin(), digest.end());
+        PutBigEndian(index, offset - 6, 4);
+        index.push_back(record.fixed[0]);
+        index.push_back(record.fixed[1]);
+        ++indexed;
+    }
+    list.resize(list.size() - std::min(settings.cutMbdb, list.size()));
+    WriteAll(encrypted / "Manifest.mbdb", list);
+    if (settings.era == EncryptionSettings::Era::IOS4) {
+        Bytes header = {'m', 'b', 'd', 'x', 2, 0};
+        PutBigEndian(header, indexed, 4);
+        header.insert(header.end(), index.begin(), index.end());
+        WriteAll(encrypted / "Manifest.mbdx", header);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+void EncryptManifestDbBackup(const fs::path& plain, const fs::path& encrypted, const EncryptionSettings& settings) {
 
     // The file list, with each row's `file` column filled in, in a copy that is then encrypted.
     const fs::path list = encrypted / "Manifest.db.plain";
@@ -270,11 +440,20 @@ void EncryptBackup(const fs::path& plain, const fs::path& encrypted, const Encry
     sqlite3_close(db);
     const Key manifestKey = FixedKey("manifest key");
     const Bytes listBytes = settings.manifestPlainText ? *settings.manifestPlainText : ReadAll(list);
-    Bytes encryptedList = Encrypt(manifestKey, listBytes);
-    // Whole blocks of plain text: the last block is all padding.
-    if (settings.unpaddedManifest && listBytes.size() % 16 == 0) encryptedList.resize(encryptedList.size() - 16);
-    WriteAll(encrypted / "Manifest.db", encryptedList);
+    if (settings.era == EncryptionSettings::Era::IOS10_0) {
+        // Kept as it is.
+        WriteAll(encrypted / "Manifest.db", listBytes);
+    } else {
+        Bytes encryptedList = Encrypt(manifestKey, listBytes);
+        // Whole blocks of plain text: the last block is all padding.
+        if (settings.unpaddedManifest && listBytes.size() % 16 == 0) encryptedList.resize(encryptedList.size() - 16);
+        WriteAll(encrypted / "Manifest.db", encryptedList);
+    }
     fs::remove(list);
+}
+
+void WriteManifestPlist(const fs::path& plain, const fs::path& encrypted, const EncryptionSettings& settings) {
+    const Key manifestKey = FixedKey("manifest key");
 
     // Manifest.plist: the plain one with the encryption's entries.
     const Bytes manifestBytes = ReadAll(plain / "Manifest.plist");
@@ -286,14 +465,30 @@ void EncryptBackup(const fs::path& plain, const fs::path& encrypted, const Encry
     const Bytes storedManifestKey = StoredKey(kManifestClass, Wrap(ClassKey(kManifestClass), manifestKey));
     plist_dict_set_item(manifest, "IsEncrypted", plist_new_bool(1));
     plist_dict_set_item(manifest, "BackupKeyBag", plist_new_data(reinterpret_cast<const char*>(bag.data()), bag.size()));
-    plist_dict_set_item(manifest, "ManifestKey", plist_new_data(reinterpret_cast<const char*>(storedManifestKey.data()),
-                                                                storedManifestKey.size()));
+    if (settings.era == EncryptionSettings::Era::Today)
+        plist_dict_set_item(manifest, "ManifestKey",
+                            plist_new_data(reinterpret_cast<const char*>(storedManifestKey.data()),
+                                           storedManifestKey.size()));
     char* bytes = nullptr;
     uint32_t length = 0;
     plist_to_bin(manifest, &bytes, &length);
     WriteAll(encrypted / "Manifest.plist", Bytes(bytes, bytes + length));
     std::free(bytes);
     plist_free(manifest);
+}
+
+}  // namespace
+
+void EncryptBackup(const fs::path& plain, const fs::path& encrypted, const EncryptionSettings& settings) {
+    using Era = EncryptionSettings::Era;
+    fs::remove_all(encrypted);
+    fs::create_directories(encrypted);
+    if (settings.era == Era::IOS5To9 || settings.era == Era::IOS4) {
+        EncryptMbdbBackup(plain, encrypted, settings);
+    } else {
+        EncryptManifestDbBackup(plain, encrypted, settings);
+    }
+    WriteManifestPlist(plain, encrypted, settings);
     for (const char* copied : {"Info.plist", "Status.plist"})
         if (fs::exists(plain / copied)) fs::copy_file(plain / copied, encrypted / copied);
 }

@@ -106,6 +106,33 @@ private slots:
         QCOMPARE(otherWorkingFolders(), std::size_t(0));
     }
 
+    // An encrypted backup of iOS 9 (Manifest.mbdb kept plain, files in the folder) is asked for
+    // and scanned the same way, and gives what its plain twin gives.
+    void anEncryptedBackupOfIOS9ScansAsItsPlainTwin() {
+        const std::filesystem::path root(folder.path().toStdString());
+        demo::WriteDemoBackup(root / "plain-ios9", UiFixture::SmallDemoBackup());
+        testsupport::EncryptionSettings settings;
+        settings.era = testsupport::EncryptionSettings::Era::IOS5To9;
+        testsupport::EncryptBackup(root / "plain-ios9", root / "encrypted-ios9", settings);
+        QVERIFY(f.scan((root / "plain-ios9").string(), DataType::DataTypeCallHistory));
+        const std::size_t calls = f.record.AllCallLogContent.size();
+        const std::size_t deleted = f.record.AllDeletedCallLog.size();
+        QVERIFY(calls > 0);
+
+        f.startScan((root / "encrypted-ios9").string(), DataType::DataTypeCallHistory);
+        BackupPasswordDialog* dialog = waitForDialog();
+        QVERIFY(dialog);
+        QPointer<BackupPasswordDialog> gone(dialog);
+        type(dialog, settings.password);
+        QVERIFY(f.waitForReport());
+        QVERIFY(WaitFor([&] { return gone.isNull(); }));
+        QCOMPARE(f.record.AllCallLogContent.size(), calls);
+        QCOMPARE(f.record.AllDeletedCallLog.size(), deleted);
+        QVERIFY(f.application->core().unlockedBackup());
+        f.application->core().setUnlockedBackup(nullptr);
+        QCOMPARE(otherWorkingFolders(), std::size_t(0));
+    }
+
     void cancelGoesHomeAndLeavesNoDecryptedFile() {
         f.startScan(encrypted().string(), DataType::DataTypeCallHistory);
         BackupPasswordDialog* dialog = waitForDialog();

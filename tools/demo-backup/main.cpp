@@ -3,9 +3,12 @@
 // --ios 18 the backup of an iPhone of today.
 
 #include "demo-backup/DemoBackup.h"
+#include "support/EncryptedBackupBuilder.h"
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <iostream>
 #include <string>
 
@@ -17,6 +20,7 @@ namespace {
 
 void Usage() {
     std::cout << "Usage: torvane-demo-backup [FOLDER] [--ios 9|18] [--extra-photos N] [--scale N]\n"
+                 "                           [--encrypted-copy FOLDER2 --era today|10.1|9|4]\n"
                  "\n"
                  "Writes the demo backup into FOLDER (default: " TORVANE_DEMO_BACKUP_DIR
                  ").\n"
@@ -27,7 +31,11 @@ void Usage() {
                  "Deleted notes; HEIC photos, a JPEG and an MP4 film in the iOS 14+ photo\n"
                  "library, one photo in its trash) in place of the iOS 9 backup (--ios 9, the\n"
                  "default). --extra-photos adds N further camera pictures, for a larger backup.\n"
-                 "--scale N writes N times as many records of every kind (1 to 1000).\n";
+                 "--scale N writes N times as many records of every kind (1 to 1000).\n"
+                 "--encrypted-copy writes the backup's encrypted twin into FOLDER2 as a phone of\n"
+                 "the era keeps it (today: iOS 10.2 and later; 10.1: Manifest.db kept plain; 9:\n"
+                 "Manifest.mbdb; 4: Manifest.mbdb with Manifest.mbdx), password \"Tr0ub4dor&3\";\n"
+                 "the eras of Manifest.db write the iOS 9 demo in the sub-folder layout.\n";
 }
 
 }  // namespace
@@ -36,6 +44,8 @@ int main(int argc, char** argv) {
     std::string folder = TORVANE_DEMO_BACKUP_DIR;
     demo::DemoBackupOptions options;
     bool folderGiven = false;
+    std::string encryptedCopy;
+    testsupport::EncryptionSettings encryption;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "-h" || argument == "--help") {
@@ -67,6 +77,19 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.scale(static_cast<int>(scale));
+        } else if (argument == "--encrypted-copy" && i + 1 < argc) {
+            encryptedCopy = argv[++i];
+        } else if (argument == "--era" && i + 1 < argc) {
+            using Era = testsupport::EncryptionSettings::Era;
+            const std::string name = argv[++i];
+            if (name == "today") encryption.era = Era::Today;
+            else if (name == "10.1") encryption.era = Era::IOS10_0;
+            else if (name == "9") encryption.era = Era::IOS5To9;
+            else if (name == "4") encryption.era = Era::IOS4;
+            else {
+                std::cerr << "torvane-demo-backup: --era needs today, 10.1, 9 or 4\n";
+                return 2;
+            }
         } else if (!argument.empty() && argument[0] != '-' && !folderGiven) {
             folder = argument;
             folderGiven = true;
@@ -75,6 +98,19 @@ int main(int argc, char** argv) {
             Usage();
             return 2;
         }
+    }
+    using Era = testsupport::EncryptionSettings::Era;
+    if (!encryptedCopy.empty() && options.iOSVersion == 9)
+        options.iOS10Layout = encryption.era == Era::Today || encryption.era == Era::IOS10_0;
+    if (!encryptedCopy.empty() && options.iOSVersion != 9 && encryption.era != Era::Today) {
+        std::cerr << "torvane-demo-backup: the backup of iOS 18 has no older era\n";
+        return 2;
+    }
+    // The twin is written into a folder of its own, made anew: nothing else is ever replaced.
+    if (std::error_code error; !encryptedCopy.empty() && std::filesystem::exists(encryptedCopy, error) &&
+                               !std::filesystem::is_empty(encryptedCopy, error)) {
+        std::cerr << "torvane-demo-backup: " << encryptedCopy << " is not empty: the encrypted twin is not written\n";
+        return 2;
     }
     try {
         const demo::DemoBackupContents contents = demo::WriteDemoBackup(folder, options);
@@ -90,6 +126,10 @@ int main(int argc, char** argv) {
                   << ": " << total << " records, " << deleted << " of them deleted, "
                   << contents.photos << " photos and " << contents.videos << " video"
                   << (contents.videos == 1 ? "" : "s") << " (iOS " << options.iOSVersion << ").\n";
+        if (!encryptedCopy.empty()) {
+            testsupport::EncryptBackup(folder, encryptedCopy, encryption);
+            std::cout << "Its encrypted twin written to " << encryptedCopy << ".\n";
+        }
     } catch (const std::exception& e) {
         std::cerr << "torvane-demo-backup: " << e.what() << '\n';
         return 1;
