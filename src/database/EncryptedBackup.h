@@ -19,14 +19,14 @@ class SqliteConnection;
 // An encrypted iOS backup (iOS 10 and later, Manifest.db) opened with its owner's password.
 //
 // Opening reads Manifest.plist (IsEncrypted, BackupKeyBag, ManifestKey), unlocks the key bag,
-// unwraps the manifest's key and decrypts Manifest.db into the private folder it is given.
-// After that, each file of the backup is decrypted on first use into the same folder, under its
-// backup name: its key is the EncryptionKey of its row in Manifest.db (in the NSKeyedArchiver
-// list of the row's `file` column), unwrapped with its protection class's key. The decryption
-// is streamed, and checks the padding and the size the list gives. The backup folder is only
-// read. The copies go with the object (and with the private folder, whose owner removes it on
-// every way out). A file's decryption ends when the reading thread's SqliteStopScope is stopped
-// (nothing is given then, and the file is decrypted again when next asked for).
+// unwraps the manifest's key and opens Manifest.db through a reader that decrypts it as it is
+// read (DecryptingReader). After that, each file of the backup gets such a reader on first use:
+// its key is the EncryptionKey of its row in Manifest.db (in the NSKeyedArchiver list of the
+// row's `file` column), unwrapped with its protection class's key, and its size the row's. The
+// reader is known to the process under a name in the private folder the object is given
+// (ReaderFiles), which locate hands out: no file of that name is ever written, so no plain byte
+// of the backup reaches the disk. The backup folder is only read. The readers go with the
+// object.
 //
 // A file that cannot be decrypted (a key that does not unwrap, a wrong padding, a cut-short
 // file, a wrong size) is told to the damage report each time it is asked for; what could be
@@ -44,9 +44,9 @@ public:
     // Whether the backup's Manifest.plist says it is encrypted.
     static bool isEncrypted(const std::string& backupFolder);
 
-    // Unlocks the backup with the password (which is wiped as it goes) and decrypts Manifest.db
-    // into plainFolder, an existing private folder that this object then fills. A stop request
-    // is seen within a few milliseconds, in the key derivation and in the decryption alike.
+    // Unlocks the backup with the password (which is wiped as it goes) and opens Manifest.db;
+    // the names of the readers lie in plainFolder, an existing private folder, which this object
+    // never writes. A stop request is seen within a few milliseconds in the key derivation.
     // Manifest.db is decrypted whatever its last block says (some devices write it without
     // padding) and checked by opening it: a list that is no readable database is named damaged.
     static Opened open(const std::string& backupFolder, SecretBytes password, const std::string& plainFolder,
@@ -61,7 +61,8 @@ public:
     void reportDamageTo(DamageReport report);
 
     OptString locate(const std::string& fileName) override;
-    // Removes the copy unless it was asked for more than once (someone else reads it).
+    std::shared_ptr<RandomAccessReader> open(const std::string& fileName) override;
+    // Forgets the reader's name unless it was asked for more than once (someone else reads it).
     void release(const std::string& fileName) override;
     std::optional<Bytes> readStart(const std::string& fileName, std::size_t size) override;
 
@@ -87,13 +88,17 @@ private:
     struct Copy {
         std::mutex mutex;
         bool made = false;
-        // How often the copy was asked for since it was made.
+        // How often the reader was asked for since it was made.
         std::size_t asked = 0;
-        std::string path;     // empty: not readable
+        std::string path;     // the reader's name; empty: not readable
+        std::shared_ptr<RandomAccessReader> reader;
         std::string problem;  // why it is damaged; empty when it is not
     };
 
     EncryptedBackup(std::string backupFolder, std::string plainFolder);
+    // The entry of a backup name with its reader made (or found damaged); null for a name that
+    // is no backup name.
+    std::shared_ptr<Copy> entry(const std::string& fileName);
     void makeCopy(const std::string& fileName, Copy& copy);
     // The file list's entry of the file; none when the list does not name it. `problem` says why
     // an entry it names cannot be read.
@@ -108,6 +113,7 @@ private:
     const std::string plainFolder_;
     UnlockedKeyBag keys_;
     std::string manifestPath_;
+    std::shared_ptr<RandomAccessReader> manifestReader_;
 
     std::mutex mutex_;
     std::shared_ptr<SqliteConnection> manifest_;
