@@ -1,5 +1,7 @@
 #include "app/BackupFolderCheck.h"
 
+#include "common/RandomAccessReader.h"
+
 #include "app/BackupDatabaseTable.h"
 #include "app/DeviceDetails.h"
 #include "common/BackupFiles.h"
@@ -29,6 +31,11 @@ BackupFolderCheck Fail(Problem problem, std::string message) {
 
 // errno's text when the file cannot be opened and read from; empty when it can.
 std::string ReadError(const std::string& path) {
+    // An unlocked encrypted backup's file is read through its reader.
+    if (const auto reader = ReaderFiles::find(path)) {
+        std::uint8_t byte = 0;
+        return reader->readAt(0, &byte, 1) < 0 ? std::string("it cannot be decrypted") : std::string();
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     char byte = 0;

@@ -1,5 +1,7 @@
 #include "app/MediaSniffer.h"
 
+#include "common/RandomAccessReader.h"
+
 #include "app/DataTypes.h"
 #include "app/MainWindow.h"
 #include "app/StatusLine.h"
@@ -312,10 +314,17 @@ void MediaSniffer::emptyMediaLists() {
 
 std::string MediaSniffer::listIfMedia(const std::string& path, const std::stop_token& stop,
                                       bool& stopped) {
-    FileDescriptor file = OpenRegular(path);
-    if (!file.valid()) return {};
     std::array<std::uint8_t, kMediaSniffBytes> start{};
-    const std::size_t got = ReadStart(file.get(), start.data(), start.size());
+    std::size_t got = 0;
+    if (const std::shared_ptr<RandomAccessReader> reader = ReaderFiles::find(path)) {
+        // An encrypted backup's file, read through its reader.
+        const std::int64_t read = reader->readAt(0, start.data(), start.size());
+        got = read > 0 ? static_cast<std::size_t>(read) : 0;
+    } else {
+        FileDescriptor file = OpenRegular(path);
+        if (!file.valid()) return {};
+        got = ReadStart(file.get(), start.data(), start.size());
+    }
     if (got == 0) return {};
     if ((stopped = cancelled(stop))) return {};
 
@@ -405,7 +414,7 @@ MediaSniffer::Outcome MediaSniffer::run(DataType dataType, std::stop_token stop)
             progress_->begin(ScanProgress::kMediaPart, StatusLineText(1, "Photos & Videos... ").value_or(""));
         }
         // An unlocked encrypted backup: each file's kind is told from its first decrypted bytes,
-        // and an image or a film is decrypted whole.
+        // and an image or a film gets a reader that decrypts it where it is read.
         const auto source = BackupFiles::sourceOf(record_.BACKUP_DIRECTORY.get());
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (cancelled(stop)) return Outcome::Cancelled;
@@ -413,15 +422,15 @@ MediaSniffer::Outcome MediaSniffer::run(DataType dataType, std::stop_token stop)
             std::string path = files[i];
             const std::string name = path.substr(path.find_last_of('/') + 1);
             if (source) {
-                // Only an image or a film is decrypted whole: the kind is told by the first bytes.
+                // Only an image or a film is kept: the kind is told by the first bytes.
                 const std::optional<Bytes> start = source->readStart(name, kMediaSniffBytes);
                 const MediaKind kind = start ? SniffMediaKind(start->data(), start->size()) : MediaKind::Other;
                 const OptString plain =
                     IsPictureKind(kind) || IsFilmKind(kind) ? source->locate(name) : std::nullopt;
                 path = plain.value_or(std::string());
             }
-            // An encrypted backup's photo or film is listed at its decrypted copy, which stays
-            // while the results are shown: the screens and the export read it there.
+            // An encrypted backup's photo or film is listed at the name of its reader, which stays
+            // while the results are shown: the screens and the export read it through that.
             const std::string listed = path.empty() ? std::string() : listIfMedia(path, stop, stopped);
             if (stopped || cancelled(stop)) return Outcome::Cancelled;
             if (!listed.empty()) window_.updateStatus(0, listed);

@@ -1,4 +1,5 @@
 #include "app/ScanWorker.h"
+#include "common/RandomAccessReader.h"
 
 #include "app/AnalyticsEvents.h"
 #include "app/BackupDatabaseTable.h"
@@ -78,9 +79,8 @@ double FileBytes(const std::string& backupFolder, const std::string& backupName)
     if (backupName.empty()) return 0.0;
     const OptString path = BackupFiles::locate(backupFolder, backupName);
     if (!path) return 0.0;
-    std::error_code error;
-    const auto bytes = std::filesystem::file_size(*path, error);
-    return error ? 0.0 : static_cast<double>(bytes);
+    const std::optional<std::uint64_t> bytes = ReaderFiles::sizeOf(*path);
+    return bytes ? static_cast<double>(*bytes) : 0.0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "carving/SQLiteUtils.h"
+#include "common/RandomAccessReader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +9,9 @@
 #include <vector>
 
 // A database file opened read-only and read a run of pages at a time into one reused buffer, so
-// that carving a file of any size takes the same memory.
+// that carving a file of any size takes the same memory. The bytes are those of a regular file,
+// or of a reader that a name stands for (ReaderFiles: an encrypted backup's file, decrypted as it
+// is read), or of a reader given.
 class PagedFile {
 public:
     PagedFile() = default;
@@ -16,9 +19,12 @@ public:
     PagedFile(const PagedFile&) = delete;
     PagedFile& operator=(const PagedFile&) = delete;
 
-    // Opens a regular file for reading; false when it is missing or not a regular file.
+    // Opens the reader the name stands for, else a regular file for reading; false when it is
+    // missing or not a regular file.
     bool open(const std::string& path);
-    bool isOpen() const { return fd_ >= 0; }
+    // Reads the reader's bytes; false for a null reader.
+    bool open(std::shared_ptr<RandomAccessReader> reader);
+    bool isOpen() const { return fd_ >= 0 || reader_ != nullptr; }
     std::int64_t size() const { return size_; }
 
     // Reads up to length bytes at offset; the number read (short at the end of the file), or -1.
@@ -31,7 +37,9 @@ public:
     void forEachPiece(std::int64_t begin, std::int64_t end, std::int64_t pageSize, Visit&& visit);
 
 private:
+    void close();
     int fd_ = -1;
+    std::shared_ptr<RandomAccessReader> reader_;
     std::int64_t size_ = 0;
     std::vector<std::uint8_t> buffer_;
 };
@@ -41,7 +49,7 @@ void PagedFile::forEachPiece(std::int64_t begin, std::int64_t end, std::int64_t 
                              Visit&& visit) {
     // Several pages per read keep the number of system calls low; the buffer stays small.
     constexpr std::int64_t kReadSize = 256 * 1024;
-    if (fd_ < 0 || pageSize <= 0 || begin < 0) return;
+    if (!isOpen() || pageSize <= 0 || begin < 0) return;
     if (end > size_) end = size_;
     if (begin >= end) return;
     const std::int64_t piecesPerRead = pageSize >= kReadSize ? 1 : kReadSize / pageSize;

@@ -129,6 +129,7 @@ OptString BackupFiles::locateAsStored(const std::string& backupDirectory, const 
 
 bool BackupFiles::holdsNonEmpty(const std::string& backupDirectory, const std::string& fileName) {
     const OptString path = locate(backupDirectory, fileName);
-    struct stat info {};
-    return path && StatRegular(*path, info) && info.st_size > 0;
+    if (!path) return false;
+    const std::optional<std::uint64_t> size = ReaderFiles::sizeOf(*path);
+    return size && *size > 0;
 }

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "common/RandomAccessReader.h"
 #include "common/Types.h"
 
 #include <memory>
 #include <string>
 
-// Where the plain bytes of an encrypted backup's files are: decrypted copies in a private folder
-// (see BackupFiles::attach). Any thread.
+// Where the plain bytes of an encrypted backup's files are: readers that decrypt a file where it
+// is read (see BackupFiles::attach), nothing decrypted on disk. Any thread.
 class BackupFileSource {
 public:
     virtual ~BackupFileSource() = default;
-    // The path of the readable copy of the backup file of that name ("Manifest.db" included),
-    // made on first use; none when the backup lacks the file or it cannot be decrypted.
+    // The name of the reader of the backup file of that name ("Manifest.db" included): a path
+    // that no file on disk has, which ReaderFiles knows (SQLite's connections, the carver's
+    // pages and the file helpers read it); made on first use; none when the backup lacks the
+    // file or it cannot be decrypted.
     virtual OptString locate(const std::string& fileName) = 0;
-    // The copy is no longer needed (it is made again when asked for).
+    // The reader of the backup file of that name, as locate; null where locate gives none.
+    virtual std::shared_ptr<RandomAccessReader> open(const std::string& fileName) = 0;
+    // The reader is no longer needed (it is made again when asked for).
     virtual void release(const std::string& fileName) = 0;
     // The first `size` plain bytes of the file (fewer for a shorter file), without making a copy
     // of the whole; none when the backup lacks the file or it cannot be decrypted.

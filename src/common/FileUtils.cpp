@@ -1,5 +1,7 @@
 #include "common/FileUtils.h"
 
+#include "common/RandomAccessReader.h"
+
 #include "common/AppPaths.h"
 
 #include <fcntl.h>
@@ -257,7 +259,7 @@ bool FileUtils::fileExistsAtPath(const std::string& directory, const std::string
 
 bool FileUtils::fileExistsAtPath(const std::string& path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+    return !path.empty() && (::stat(path.c_str(), &info) == 0 || ReaderFiles::find(path));
 }
 
 std::string FileUtils::kindOfNonRegularFile(unsigned int mode) {
@@ -372,6 +374,11 @@ bool FileUtils::createNewDirectoryAtPath(const std::string& path, const std::str
 }
 
 std::optional<Bytes> FileUtils::getDataFromPath(const std::string& path) {
+    if (const auto reader = ReaderFiles::find(path)) {
+        std::optional<Bytes> data = ReaderFiles::read(*reader, 0, static_cast<std::size_t>(reader->size()));
+        if (!data) logLine("cannot read " + path);
+        return data;
+    }
     FileDescriptor fd(-1);
     struct stat info {};
     if (!openRegularForReading(path, fd, info)) return std::nullopt;
@@ -391,6 +398,13 @@ std::optional<Bytes> FileUtils::getDataFromPath(const std::string& path, std::si
         if (error) *error = std::move(why);
         return std::nullopt;
     };
+    // An encrypted backup's file: decrypted into memory through its reader.
+    if (const auto reader = ReaderFiles::find(path)) {
+        if (reader->size() > maxBytes) return fail("is larger than " + std::to_string(maxBytes) + " bytes");
+        std::optional<Bytes> data = ReaderFiles::read(*reader, 0, static_cast<std::size_t>(reader->size()));
+        if (!data) return fail("cannot be read");
+        return data;
+    }
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return fail("cannot be opened (" + errnoText(errno) + ")");
     struct stat info {};
@@ -436,6 +450,7 @@ bool FileUtils::removeFileFromPath(const std::string& path) {
 }
 
 std::uint64_t FileUtils::fileSizeAtPath(const std::string& path) {
+    if (const auto reader = ReaderFiles::find(path)) return reader->size();
     struct stat info {};
     if (path.empty() || ::lstat(path.c_str(), &info) != 0) return 0;
     return static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
@@ -477,6 +492,11 @@ std::optional<Bytes> FileUtils::readStartofFile(const std::string& path,
     if (readThisMuch < 0) {
         logLine("negative read length for " + path);
         return std::nullopt;
+    }
+    if (const auto reader = ReaderFiles::find(path)) {
+        std::optional<Bytes> data = ReaderFiles::read(*reader, 0, static_cast<std::size_t>(readThisMuch));
+        if (!data) logLine("cannot read " + path);
+        return data;
     }
     FileDescriptor fd(-1);
     struct stat info {};

@@ -1,5 +1,9 @@
 #include "common/HeifPicture.h"
 
+#include "common/RandomAccessReader.h"
+
+#include <openssl/crypto.h>
+
 #include <libheif/heif.h>
 
 #include <fcntl.h>
@@ -104,6 +108,21 @@ bool HeifPicture::LooksLikeHeif(const std::uint8_t* bytes, std::size_t size) {
 }
 
 HeifPicture HeifPicture::DecodeFile(const std::string& path, int fit) {
+    // An encrypted backup's picture: decrypted into memory, never onto the disk.
+    if (const std::shared_ptr<RandomAccessReader> reader = ReaderFiles::find(path)) {
+        if (reader->size() > kMaxFileBytes) {
+            Log(path, "it is larger than a photo is (" + std::to_string(reader->size()) + " bytes)");
+            return {};
+        }
+        std::optional<Bytes> bytes = ReaderFiles::read(*reader, 0, static_cast<std::size_t>(reader->size()));
+        if (!bytes) {
+            Log(path, "it cannot be read");
+            return {};
+        }
+        HeifPicture picture = Decode(bytes->data(), bytes->size(), fit, path);
+        OPENSSL_cleanse(bytes->data(), bytes->size());
+        return picture;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         Log(path, std::string("it cannot be opened: ") + std::strerror(errno));

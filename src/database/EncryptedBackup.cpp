@@ -1,6 +1,7 @@
 #include "database/EncryptedBackup.h"
 
 #include "common/BackupDecryption.h"
+#include "common/DecryptingReader.h"
 #include "common/PropertyListReader.h"
 #include "database/EncryptedBackupEras.h"
 #include "database/SqliteConnection.h"
@@ -89,48 +90,6 @@ plist_t Referenced(plist_t objects, plist_t reference) {
     return plist_array_get_item(objects, static_cast<uint32_t>(index));
 }
 
-void RemoveQuietly(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
-// Decrypts the file at `source` into `target` through a temporary name beside it.
-BackupDecryption::Result DecryptInto(const std::string& source, const std::string& target, const SecretBytes& key,
-                                     std::optional<std::uint64_t> size, const std::stop_token& stop,
-                                     BackupDecryption::Padding padding = BackupDecryption::Padding::Checked) {
-    BackupDecryption::Result result;
-    const int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) {
-        result.error = errno;
-        return result;
-    }
-    std::string temporary = target + ".part-XXXXXX";
-    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (out < 0) {
-        result.error = errno;
-        result.outcome = BackupDecryption::Outcome::WriteFailed;
-        ::close(in);
-        return result;
-    }
-    result = BackupDecryption::DecryptStream(in, out, key, size, stop, padding);
-    ::close(in);
-    if (::close(out) != 0 && result.error == 0 && result.outcome != BackupDecryption::Outcome::WriteFailed) {
-        result.error = errno;
-        result.outcome = BackupDecryption::Outcome::WriteFailed;
-    }
-    const bool keep = result.outcome != BackupDecryption::Outcome::ReadFailed &&
-                      result.outcome != BackupDecryption::Outcome::WriteFailed &&
-                      result.outcome != BackupDecryption::Outcome::Cancelled;
-    if (!keep || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        if (keep) {
-            result.error = errno;
-            result.outcome = BackupDecryption::Outcome::WriteFailed;
-        }
-        RemoveQuietly(temporary);
-    }
-    return result;
-}
-
 // The list of Manifest.db: a row of table Files per file, its `file` column an NSKeyedArchiver
 // list of what the backup knows of the file.
 class ManifestDbList : public EncryptedFileList {
@@ -216,8 +175,8 @@ EncryptedBackup::~EncryptedBackup() {
     std::lock_guard lock(mutex_);
     fileList_.reset();
     for (const auto& [name, copy] : copies_)
-        if (!copy->path.empty()) RemoveQuietly(copy->path);
-    if (ownsManifest_ && !manifestPath_.empty()) RemoveQuietly(manifestPath_);
+        if (!copy->path.empty()) ReaderFiles::remove(copy->path);
+    if (ownsManifest_ && !manifestPath_.empty()) ReaderFiles::remove(manifestPath_);
 }
 
 EncryptedBackup::Opened EncryptedBackup::open(const std::string& backupFolder, SecretBytes password,
@@ -273,16 +232,14 @@ EncryptedBackup::Opened EncryptedBackup::open(const std::string& backupFolder, S
             const std::string target = plainFolder + "/Manifest.db";
             // Whatever its last block says: some devices write the list without padding, and whether it
             // is whole is told by opening it.
-            const BackupDecryption::Result result =
-                DecryptInto(*database, target, *key, std::nullopt, stop, BackupDecryption::Padding::WholeBlocks);
-            if (result.outcome == BackupDecryption::Outcome::Cancelled)
-                return fail(Status::Cancelled, "the unlocking was stopped");
-            if (result.outcome != BackupDecryption::Outcome::Decrypted) {
-                RemoveQuietly(target);
+            DecryptingReader::Opened decrypted = DecryptingReader::open(*database, std::move(*key), std::nullopt,
+                                                                        BackupDecryption::Padding::WholeBlocks);
+            if (!decrypted.reader || decrypted.result.outcome != BackupDecryption::Outcome::Decrypted)
                 return fail(Status::Damaged,
-                            "its Manifest.db cannot be decrypted: " + BackupDecryption::Describe(result));
-            }
+                            "its Manifest.db cannot be decrypted: " + BackupDecryption::Describe(decrypted.result));
+            ReaderFiles::add(target, decrypted.reader);
             backup->manifestPath_ = target;
+            backup->manifestReader_ = decrypted.reader;
             const std::shared_ptr<SqliteConnection> list = SqliteConnection::OpenReadOnly(target);
             if (const std::string problem = ManifestDbProblem(list, "once decrypted, "); !problem.empty())
                 return fail(Status::Damaged, problem);
@@ -329,11 +286,10 @@ void EncryptedBackup::tellDamage(const std::string& fileName, const std::string&
     if (report) report(fileName, what);
 }
 
-OptString EncryptedBackup::locate(const std::string& fileName) {
-    if (fileName == "Manifest.db") return manifestPath_.empty() ? OptString() : OptString(manifestPath_);
+std::shared_ptr<EncryptedBackup::Copy> EncryptedBackup::entry(const std::string& fileName) {
     // Only backup names: never a name that could reach out of the folder, nor the manifest's
     // own plists, which are not encrypted and not kept under a backup name.
-    if (fileName.size() < 3 || fileName.find('/') != std::string::npos || fileName.front() == '.') return std::nullopt;
+    if (fileName.size() < 3 || fileName.find('/') != std::string::npos || fileName.front() == '.') return nullptr;
     std::shared_ptr<Copy> copy;
     {
         std::lock_guard lock(mutex_);
@@ -342,19 +298,33 @@ OptString EncryptedBackup::locate(const std::string& fileName) {
         copy = slot;
     }
     std::lock_guard lock(copy->mutex);
-    struct stat info {};
-    if (!copy->made || (!copy->path.empty() && ::stat(copy->path.c_str(), &info) != 0)) {
+    if (!copy->made) {
         makeCopy(fileName, *copy);
         copy->made = true;
         copy->asked = 0;
     }
     ++copy->asked;
     if (!copy->problem.empty()) tellDamage(fileName, copy->problem);
-    // Nothing made and nothing wrong (not listed, or the list's reading was stopped): asked again
-    // next time.
+    // Nothing made and nothing wrong (not listed): asked again next time.
     if (copy->path.empty() && copy->problem.empty()) copy->made = false;
+    return copy;
+}
+
+OptString EncryptedBackup::locate(const std::string& fileName) {
+    if (fileName == "Manifest.db") return manifestPath_.empty() ? OptString() : OptString(manifestPath_);
+    const std::shared_ptr<Copy> copy = entry(fileName);
+    if (!copy) return std::nullopt;
+    std::lock_guard lock(copy->mutex);
     if (copy->path.empty()) return std::nullopt;
     return copy->path;
+}
+
+std::shared_ptr<RandomAccessReader> EncryptedBackup::open(const std::string& fileName) {
+    if (fileName == "Manifest.db") return manifestReader_;
+    const std::shared_ptr<Copy> copy = entry(fileName);
+    if (!copy) return nullptr;
+    std::lock_guard lock(copy->mutex);
+    return copy->reader;
 }
 
 void EncryptedBackup::release(const std::string& fileName) {
@@ -367,10 +337,11 @@ void EncryptedBackup::release(const std::string& fileName) {
     }
     std::lock_guard lock(copy->mutex);
     if (copy->asked > 1) return;
-    if (!copy->path.empty()) RemoveQuietly(copy->path);
+    if (!copy->path.empty()) ReaderFiles::remove(copy->path);
     copy->made = false;
     copy->asked = 0;
     copy->path.clear();
+    copy->reader.reset();
     copy->problem.clear();
 }
 
@@ -412,67 +383,47 @@ std::optional<Bytes> EncryptedBackup::readStart(const std::string& fileName, std
     if (!stored) return std::nullopt;
     std::string problem;
     std::optional<std::uint64_t> plainSize;
-    const std::optional<SecretBytes> key = keyOf(fileName, problem, plainSize);
+    std::optional<SecretBytes> key = keyOf(fileName, problem, plainSize);
     if (!key) {
         if (!problem.empty()) tellDamage(fileName, problem);
         return std::nullopt;
     }
-    // Whole blocks from the start; CBC with a zero IV needs nothing before them.
-    const std::size_t blocks = (size + 15) / 16;
-    Bytes cipher(blocks * 16);
-    const int fd = ::open(stored->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::size_t got = 0;
-    while (got < cipher.size()) {
-        const ssize_t n = ::read(fd, cipher.data() + got, cipher.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    cipher.resize(got / 16 * 16);
-    Bytes plain(cipher.size() + 16);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    const std::uint8_t iv[16] = {};
-    int written = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key->data(), iv) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-        (!cipher.empty() &&
-         EVP_DecryptUpdate(ctx.get(), plain.data(), &written, cipher.data(), static_cast<int>(cipher.size())) != 1))
-        return std::nullopt;
-    plain.resize(std::min<std::size_t>({static_cast<std::size_t>(written), size, plainSize.value_or(size)}));
-    return plain;
+    // A reader of its own, not kept: the photo step looks at the start of every file.
+    const DecryptingReader::Opened decrypted = DecryptingReader::open(*stored, std::move(*key), plainSize);
+    if (!decrypted.reader) return std::nullopt;
+    return ReaderFiles::read(*decrypted.reader, 0, size);
 }
 
 void EncryptedBackup::makeCopy(const std::string& fileName, Copy& copy) {
+    if (!copy.path.empty()) ReaderFiles::remove(copy.path);
     copy.path.clear();
+    copy.reader.reset();
     copy.problem.clear();
     const OptString stored = BackupFiles::locateAsStored(backupFolder_, fileName);
     if (!stored) return;
     std::optional<std::uint64_t> plainSize;
-    const std::optional<SecretBytes> key = keyOf(fileName, copy.problem, plainSize);
+    std::optional<SecretBytes> key = keyOf(fileName, copy.problem, plainSize);
     if (!key) return;
-    const std::string target = plainFolder_ + "/" + fileName;
-    // A stop of the scan that reads the file ends its decryption too.
-    const BackupDecryption::Result result = DecryptInto(*stored, target, *key, plainSize, SqliteStopScope::current());
-    switch (result.outcome) {
+    const DecryptingReader::Opened decrypted = DecryptingReader::open(*stored, std::move(*key), plainSize);
+    switch (decrypted.result.outcome) {
         case BackupDecryption::Outcome::Decrypted:
-            copy.path = target;
-            return;
+            break;
         case BackupDecryption::Outcome::Truncated:
         case BackupDecryption::Outcome::BadPadding:
         case BackupDecryption::Outcome::WrongSize:
             // What could be decrypted is read; the report names the file.
-            copy.path = target;
-            copy.problem = BackupDecryption::Describe(result);
-            return;
+            copy.problem = BackupDecryption::Describe(decrypted.result);
+            break;
         case BackupDecryption::Outcome::Cancelled:
-            return;  // nothing wrong with the file: asked again next time
         case BackupDecryption::Outcome::ReadFailed:
         case BackupDecryption::Outcome::WriteFailed:
             std::fprintf(stderr, "torvane: cannot decrypt %s: %s\n", stored->c_str(),
-                         BackupDecryption::Describe(result).c_str());
-            copy.problem = BackupDecryption::Describe(result);
+                         BackupDecryption::Describe(decrypted.result).c_str());
+            copy.problem = BackupDecryption::Describe(decrypted.result);
             return;
     }
+    if (!decrypted.reader) return;
+    copy.reader = decrypted.reader;
+    copy.path = plainFolder_ + "/" + fileName;
+    ReaderFiles::add(copy.path, copy.reader);
 }

@@ -47,16 +47,15 @@ public:
 // Opening reads Manifest.plist (IsEncrypted, BackupKeyBag, and from iOS 10.2 on ManifestKey),
 // tells the backup's era by what it holds (EncryptedBackupEras), unlocks the key bag with the
 // era's key derivation and reads the file list: from iOS 10.2 on, it unwraps the manifest's key
-// and decrypts Manifest.db into the private folder it is given; iOS 10.0 and 10.1 keep
-// Manifest.db plain, which is read where it lies; iOS 4 to 9 keep Manifest.mbdb plain (read by
-// the reader the caller hands in, see FileListReader). After that, each file of the backup is
-// decrypted on first use into the same folder, under its backup name: its key is the one its
-// entry in the list gives (in Manifest.db the EncryptionKey of the NSKeyedArchiver list of the
-// row's `file` column), unwrapped with its protection class's key. The decryption
-// is streamed, and checks the padding and the size the list gives. The backup folder is only
-// read. The copies go with the object (and with the private folder, whose owner removes it on
-// every way out). A file's decryption ends when the reading thread's SqliteStopScope is stopped
-// (nothing is given then, and the file is decrypted again when next asked for).
+// and opens Manifest.db through a reader that decrypts it as it is read (DecryptingReader); iOS
+// 10.0 and 10.1 keep Manifest.db plain, which is read where it lies; iOS 4 to 9 keep
+// Manifest.mbdb plain (read by the reader the caller hands in, see FileListReader). After that,
+// each file of the backup gets such a reader on first use: its key is the one its entry in the
+// list gives (in Manifest.db the EncryptionKey of the NSKeyedArchiver list of the row's `file`
+// column), unwrapped with its protection class's key, and its size the entry's. The reader is
+// known to the process under a name in the private folder the object is given (ReaderFiles),
+// which locate hands out: no file of that name is ever written, so no plain byte of the backup
+// reaches the disk. The backup folder is only read. The readers go with the object.
 //
 // A file that cannot be decrypted (a key that does not unwrap, a wrong padding, a cut-short
 // file, a wrong size) is told to the damage report each time it is asked for; what could be
@@ -79,10 +78,9 @@ public:
     using FileListReader = std::function<std::unique_ptr<EncryptedFileList>(
         const std::string& backupFolder, const EncryptedBackupEra& era, std::string& problem)>;
 
-    // Unlocks the backup with the password (which is wiped as it goes) and reads its file list
-    // (from iOS 10.2 on decrypting Manifest.db into plainFolder, an existing private folder that
-    // this object then fills with the files it decrypts). A stop request
-    // is seen within a few milliseconds, in the key derivation and in the decryption alike.
+    // Unlocks the backup with the password (which is wiped as it goes) and reads its file list;
+    // the names of the readers lie in plainFolder, an existing private folder, which this object
+    // never writes. A stop request is seen within a few milliseconds in the key derivation.
     // Manifest.db is decrypted whatever its last block says (some devices write it without
     // padding) and checked by opening it: a list that is no readable database is named damaged.
     // A backup whose list needs `readOtherList` and is given none is not supported.
@@ -98,7 +96,8 @@ public:
     void reportDamageTo(DamageReport report);
 
     OptString locate(const std::string& fileName) override;
-    // Removes the copy unless it was asked for more than once (someone else reads it).
+    std::shared_ptr<RandomAccessReader> open(const std::string& fileName) override;
+    // Forgets the reader's name unless it was asked for more than once (someone else reads it).
     void release(const std::string& fileName) override;
     std::optional<Bytes> readStart(const std::string& fileName, std::size_t size) override;
 
@@ -116,13 +115,17 @@ private:
     struct Copy {
         std::mutex mutex;
         bool made = false;
-        // How often the copy was asked for since it was made.
+        // How often the reader was asked for since it was made.
         std::size_t asked = 0;
-        std::string path;     // empty: not readable
+        std::string path;     // the reader's name; empty: not readable
+        std::shared_ptr<RandomAccessReader> reader;
         std::string problem;  // why it is damaged; empty when it is not
     };
 
     EncryptedBackup(std::string backupFolder, std::string plainFolder);
+    // The entry of a backup name with its reader made (or found damaged); null for a name that
+    // is no backup name.
+    std::shared_ptr<Copy> entry(const std::string& fileName);
     void makeCopy(const std::string& fileName, Copy& copy);
     // The key of a file the backup holds (`stored`); none, with `problem` saying why where it
     // is a file that cannot be decrypted (a folder or a link has no key and no problem).
@@ -134,11 +137,13 @@ private:
     const std::string plainFolder_;
     UnlockedKeyBag keys_;
     const EncryptedBackupEra* era_ = nullptr;
-    // Manifest.db as it is read: the decrypted copy (removed with the object), or the backup's
-    // own plain file (`ownsManifest_` false); empty for a backup whose list is another file.
+    // Manifest.db as it is read: the name of its decrypting reader (forgotten with the object),
+    // or the backup's own plain file (`ownsManifest_` false); empty for a backup whose list is
+    // another file.
     std::string manifestPath_;
     bool ownsManifest_ = true;
     std::unique_ptr<EncryptedFileList> fileList_;
+    std::shared_ptr<RandomAccessReader> manifestReader_;
 
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Copy>> copies_;

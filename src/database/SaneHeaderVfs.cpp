@@ -1,11 +1,13 @@
 #include "database/SaneHeaderVfs.h"
 
 #include "carving/SQLiteHeader.h"
+#include "common/RandomAccessReader.h"
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -20,10 +22,12 @@ struct HeaderPatch {
     std::uint32_t versionValidFor = 0;
 };
 
-// The open file: the default VFS's file right behind it.
+// The open file: the default VFS's file right behind it, or, for a file that exists only as a
+// reader (ReaderFiles), that reader.
 struct SaneFile {
     sqlite3_file base;
     HeaderPatch patch;
+    std::shared_ptr<RandomAccessReader>* reader;
     sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
@@ -56,13 +60,16 @@ int Close(sqlite3_file* file) {
     sqlite3_file* real = Of(file)->real();
     return real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
 }
+void PatchHeader(const SaneFile* sane, void* buffer, int amount, sqlite3_int64 offset) {
+    if (offset >= SQLiteHeader::kHeaderSize) return;
+    if (sane->patch.encoding) Patch(buffer, amount, offset, 56, sane->patch.encodingValue);
+    if (sane->patch.pageCount) Patch(buffer, amount, offset, 92, sane->patch.versionValidFor);
+}
+
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     SaneFile* sane = Of(file);
     const int rc = sane->real()->pMethods->xRead(sane->real(), buffer, amount, offset);
-    if ((rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) && offset < SQLiteHeader::kHeaderSize) {
-        if (sane->patch.encoding) Patch(buffer, amount, offset, 56, sane->patch.encodingValue);
-        if (sane->patch.pageCount) Patch(buffer, amount, offset, 92, sane->patch.versionValidFor);
-    }
+    if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) PatchHeader(sane, buffer, amount, offset);
     return rc;
 }
 int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
@@ -119,6 +126,49 @@ const sqlite3_io_methods kMethods = {
     ShmMap,    ShmLock,     ShmBarrier,        ShmUnmap,    Fetch,      Unfetch,
 };
 
+// A file that is a reader: read-only, never locked by anyone else, never synced.
+int ReaderClose(sqlite3_file* file) {
+    delete Of(file)->reader;
+    Of(file)->reader = nullptr;
+    return SQLITE_OK;
+}
+int ReaderRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    SaneFile* sane = Of(file);
+    if (amount < 0 || offset < 0) return SQLITE_IOERR_READ;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    const std::int64_t got = (*sane->reader)->readAt(static_cast<std::uint64_t>(offset), bytes,
+                                                     static_cast<std::size_t>(amount));
+    if (got < 0) return SQLITE_IOERR_READ;
+    PatchHeader(sane, buffer, static_cast<int>(got), offset);
+    if (got < amount) {
+        // SQLite wants the rest zeroed on a short read.
+        std::memset(bytes + got, 0, static_cast<std::size_t>(amount - got));
+        return SQLITE_IOERR_SHORT_READ;
+    }
+    return SQLITE_OK;
+}
+int ReaderWrite(sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_READONLY; }
+int ReaderTruncate(sqlite3_file*, sqlite3_int64) { return SQLITE_READONLY; }
+int ReaderSync(sqlite3_file*, int) { return SQLITE_OK; }
+int ReaderFileSize(sqlite3_file* file, sqlite3_int64* size) {
+    *size = static_cast<sqlite3_int64>((*Of(file)->reader)->size());
+    return SQLITE_OK;
+}
+int ReaderLock(sqlite3_file*, int) { return SQLITE_OK; }
+int ReaderCheckReservedLock(sqlite3_file*, int* out) {
+    *out = 0;
+    return SQLITE_OK;
+}
+int ReaderFileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+int ReaderSectorSize(sqlite3_file*) { return 4096; }
+int ReaderDeviceCharacteristics(sqlite3_file*) { return SQLITE_IOCAP_IMMUTABLE; }
+
+const sqlite3_io_methods kReaderMethods = {
+    1,          ReaderClose, ReaderRead,  ReaderWrite,       ReaderTruncate,   ReaderSync,       ReaderFileSize,
+    ReaderLock, ReaderLock,  ReaderCheckReservedLock, ReaderFileControl, ReaderSectorSize, ReaderDeviceCharacteristics,
+    nullptr,    nullptr,     nullptr,     nullptr,           nullptr,          nullptr,
+};
+
 // What the pages of the file at path say against its header.
 HeaderPatch PatchFor(const char* path) {
     HeaderPatch patch;
@@ -143,6 +193,18 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
     SaneFile* sane = Of(file);
     sane->base.pMethods = nullptr;
     sane->patch = HeaderPatch{};
+    sane->reader = nullptr;
+    if (name && ReaderFiles::any()) {
+        if (std::shared_ptr<RandomAccessReader> reader = ReaderFiles::find(name)) {
+            // Only ever read: no journal, log or temporary file is made beside it.
+            if (!(flags & SQLITE_OPEN_MAIN_DB) || !(flags & SQLITE_OPEN_READONLY)) return SQLITE_CANTOPEN;
+            sane->patch = PatchFor(name);
+            sane->reader = new std::shared_ptr<RandomAccessReader>(std::move(reader));
+            if (outFlags) *outFlags = SQLITE_OPEN_READONLY;
+            sane->base.pMethods = &kReaderMethods;
+            return SQLITE_OK;
+        }
+    }
     sqlite3_file* real = sane->real();
     std::memset(real, 0, static_cast<std::size_t>(Default()->szOsFile));
     const int rc = Default()->xOpen(Default(), name, real, flags, outFlags);
@@ -159,9 +221,20 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
 
 int Delete(sqlite3_vfs*, const char* name, int syncDir) { return Default()->xDelete(Default(), name, syncDir); }
 int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
+    if (name && ReaderFiles::any() && ReaderFiles::find(name)) {
+        *out = flags == SQLITE_ACCESS_READWRITE ? 0 : 1;
+        return SQLITE_OK;
+    }
     return Default()->xAccess(Default(), name, flags, out);
 }
 int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+    // A reader's name is taken as it stands: it names no file on disk to resolve.
+    if (name && ReaderFiles::any() && ReaderFiles::find(name)) {
+        const std::size_t length = std::strlen(name);
+        if (length + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+        std::memcpy(out, name, length + 1);
+        return SQLITE_OK;
+    }
     return Default()->xFullPathname(Default(), name, size, out);
 }
 void* DlOpen(sqlite3_vfs*, const char* name) { return Default()->xDlOpen(Default(), name); }

@@ -8,5 +8,8 @@
 //   is read as not current, so that SQLite goes by the file's length and reaches every page;
 // - the text encoding, where page 1 spells the schema's statements in another: it is read as
 //   that one, so that the schema and every text are decoded as they were written.
-// The file itself is never written. Registered on first use; the name, for a "vfs=" parameter.
+// The file itself is never written. A name that stands for a reader (ReaderFiles: an encrypted
+// backup's file, decrypted as it is read) is read through that reader: read-only, never locked,
+// no journal or log beside it, its size the reader's, its header mended alike.
+// Registered on first use; the name, for a "vfs=" parameter.
 const char* SaneHeaderVfsName();

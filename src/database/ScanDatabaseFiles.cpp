@@ -1,6 +1,8 @@
 #include "database/ScanDatabaseFiles.h"
 
 #include "common/AppPaths.h"
+#include "common/RandomAccessReader.h"
+#include "database/AppliedLogReader.h"
 #include "common/BackupFiles.h"
 #include "common/SHA1Util.h"
 #include "common/TemporaryFiles.h"
@@ -56,6 +58,7 @@ const std::unordered_map<std::string, std::string>& LogNames() {
 }
 
 bool NonEmptyRegularFile(const std::string& path) {
+    if (const auto reader = ReaderFiles::find(path)) return reader->size() > 0;
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
@@ -85,6 +88,8 @@ ScanDatabaseFiles::ScanDatabaseFiles(std::string workingFolder)
 
 ScanDatabaseFiles::~ScanDatabaseFiles() {
     std::lock_guard lock(mutex_);
+    for (const auto& [path, copy] : copies_)
+        if (copy->reader) ReaderFiles::remove(copy->path);
     if (folder_.empty()) return;
     // Only the folder this object made; links inside it are removed, never followed.
     std::error_code ignored;
@@ -203,6 +208,7 @@ std::string ScanDatabaseFiles::readablePath(const std::string& backupFolder,
                                             const std::string& backupPath) {
     const OptString log = LogOf(backupFolder, backupName);
     if (!log) return backupPath;
+    const std::shared_ptr<RandomAccessReader> databaseReader = ReaderFiles::find(backupPath);
     std::shared_ptr<Copy> copy;
     {
         std::lock_guard lock(mutex_);
@@ -212,6 +218,21 @@ std::string ScanDatabaseFiles::readablePath(const std::string& backupFolder,
     }
     // One thread makes the copy; the others wait for it.
     std::lock_guard lock(copy->mutex);
+    if (databaseReader || ReaderFiles::find(*log)) {
+        // A database that is a reader (an encrypted backup's) is never copied: it is read with
+        // its log applied as it is read.
+        if (!copy->made) {
+            const auto applied = AppliedLogReader::open(databaseReader ? databaseReader : ReaderFiles::open(backupPath),
+                                                        ReaderFiles::open(*log));
+            if (applied) {
+                copy->reader = applied;
+                copy->path = backupPath + "-with-log";
+                ReaderFiles::add(copy->path, applied);
+            }
+            copy->made = true;
+        }
+        return copy->path.empty() ? backupPath : copy->path;
+    }
     // A copy removed meanwhile (the working folder emptied) is made again.
     if (!copy->made || (!copy->path.empty() && !RegularFile(copy->path))) {
         copy->path = makeCopy(backupName, backupPath, *log);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/RandomAccessReader.h"
 #include "common/Types.h"
 #include "records/ScanContext.h"
 
@@ -23,6 +24,10 @@
 // The backup keeps a database's log under the backup name of the log's own device path (the
 // SHA-1 of "domain-relativePath-wal"); a log stored as "<database name>-wal" is taken too.
 // A database without a log, or with an empty one, is read where the backup keeps it.
+//
+// A database of an unlocked encrypted backup is a reader (ReaderFiles), whose plain bytes must
+// not reach the disk: it is not copied, but read through a reader that applies its log as it
+// reads (AppliedLogReader), known under a name of its own.
 class ScanDatabaseFiles : public BackupFileAccess {
 public:
     // The copies go into a new folder below workingFolder, made when the first one is needed.
@@ -51,6 +56,9 @@ private:
         bool made = false;
         // Empty when no copy could be made: the database is then read in place.
         std::string path;
+        // A database that is a reader is read with its log applied by a reader of its own,
+        // known under `path`.
+        std::shared_ptr<RandomAccessReader> reader;
     };
 
     // The copy of the database at backupPath with the log at logPath; empty when it fails.

@@ -1,5 +1,7 @@
 #include "database/SqliteConnection.h"
 
+#include "common/RandomAccessReader.h"
+
 #include "common/FileName.h"
 #include "common/FileUtils.h"
 #include "database/SaneHeaderVfs.h"
@@ -355,7 +357,8 @@ std::shared_ptr<SqliteConnection> SqliteConnection::OpenReadOnly(const std::stri
     // A file the backup lacks is no failure of SQLite: the scan says once which files the backup
     // lacks (ScanContext::locate).
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return connection;
+    const bool reader = ReaderFiles::find(path) != nullptr;
+    if (!reader && ::stat(path.c_str(), &info) != 0 && errno == ENOENT) return connection;
     // Opening a pipe or a device would wait for a writer that may never come.
     if (const std::string refusal = RefusalToOpen(path); !refusal.empty()) {
         std::fprintf(stderr, "torvane: cannot open database: %s (%s)\n", refusal.c_str(), path.c_str());
@@ -384,6 +387,8 @@ std::shared_ptr<SqliteConnection> SqliteConnection::OpenReadOnly(const std::stri
 }
 
 std::string SqliteConnection::RefusalToOpen(const std::string& path) {
+    // A reader is read as the file it stands for.
+    if (ReaderFiles::find(path)) return {};
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
     const std::string kind = FileUtils::kindOfNonRegularFile(info.st_mode);

@@ -2,6 +2,7 @@
 
 #include "common/FileName.h"
 #include "common/IcuDateCache.h"
+#include "common/RandomAccessReader.h"
 #include "common/SafeFiles.h"
 #include "common/TemporaryFiles.h"
 
@@ -41,17 +42,16 @@ bool Exists(const std::string& path) {
 
 enum class Copied { Done, ReadFailed, WriteFailed, Stopped };
 
-// `error`: the error number of a failed write.
-Copied CopyBytes(int from, int to, const std::stop_token& stop, int& error) {
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
+// `error`: the error number of a failed write. The source is a file on disk or a reader that
+// decrypts an encrypted backup's file as it goes: its plain bytes go straight into the target.
+Copied CopyBytes(const RandomAccessReader& from, int to, const std::stop_token& stop, int& error) {
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (std::uint64_t at = 0;;) {
         if (stop.stop_requested()) return Copied::Stopped;
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        const std::int64_t got = from.readAt(at, buffer.data(), buffer.size());
         if (got == 0) return Copied::Done;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return Copied::ReadFailed;
-        }
+        if (got < 0) return Copied::ReadFailed;
+        at += static_cast<std::uint64_t>(got);
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::write(to, buffer.data() + done, static_cast<size_t>(got - done));
             if (put < 0) {
@@ -95,14 +95,13 @@ ExportStatus MediaExporter::CopyFileWithoutReplacing(const std::string& source,
     failure = 0;
     if (Exists(target)) return ExportStatus::AlreadyThere;
 
-    // Non-blocking, so that a FIFO planted in place of a media file cannot hang the export.
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Only a regular file, opened without blocking (a FIFO planted in place of a media file
+    // cannot hang the export), or the reader the name stands for.
+    const std::shared_ptr<RandomAccessReader> in = ReaderFiles::open(source);
+    if (!in) {
         std::cerr << "Export: cannot read " << source << '\n';
         return ExportStatus::Failed;
     }
-    ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
 
     // A short hidden name beside the target; mkostemp creates it exclusively.
     std::string pattern = TemporaryPatternBeside(target, "tmp");
@@ -124,7 +123,7 @@ ExportStatus MediaExporter::CopyFileWithoutReplacing(const std::string& source,
     ::fchmod(out.fd, 0666 & ~SafeFiles::CurrentUmask());
 
     int written = 0;
-    const Copied copied = CopyBytes(in.fd, out.fd, stop, written);
+    const Copied copied = CopyBytes(*in, out.fd, stop, written);
     const int closed = ::close(out.fd);
     if (copied == Copied::WriteFailed) failure = written;
     else if (copied == Copied::Done && closed != 0) failure = errno;

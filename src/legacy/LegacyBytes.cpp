@@ -1,6 +1,7 @@
 #include "legacy/LegacyBytes.h"
 
 #include "carving/SQLiteHeader.h"
+#include "common/RandomAccessReader.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,10 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 void MappedFile::release(std::size_t offset) const {
+    // Memory that holds a reader's bytes has no file behind it to read them again from.
+    if (filled_) return;
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t whole = std::min(offset, size_) / page * page;
     if (address_ && whole > 0) ::madvise(address_, whole, MADV_DONTNEED);
@@ -23,6 +27,24 @@ MappedFile MappedFile::open(const std::string& path, std::string* error) {
         if (error) *error = path + ": " + why;
         return MappedFile();
     };
+    if (const auto reader = ReaderFiles::find(path)) {
+        // An encrypted backup's file: its plain bytes are read into memory of their own, never
+        // onto the disk.
+        if (reader->size() == 0) return fail("empty");
+        if (reader->size() > SIZE_MAX / 2) return fail("too large");
+        const auto size = static_cast<std::size_t>(reader->size());
+        void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (address == MAP_FAILED) return fail(std::strerror(errno));
+        MappedFile file;
+        file.address_ = address;
+        file.size_ = size;
+        file.filled_ = true;
+        if (reader->readAt(0, static_cast<std::uint8_t*>(address), size) != static_cast<std::int64_t>(size))
+            return fail("it cannot be read whole");
+        ::mprotect(address, size, PROT_READ);
+        if (error) error->clear();
+        return file;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(std::strerror(errno));
     struct stat info {};
@@ -58,13 +80,15 @@ MappedFile::~MappedFile() {
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : address_(std::exchange(other.address_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : address_(std::exchange(other.address_, nullptr)), size_(std::exchange(other.size_, 0)),
+      filled_(std::exchange(other.filled_, false)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
         if (address_) ::munmap(address_, size_);
         address_ = std::exchange(other.address_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        filled_ = std::exchange(other.filled_, false);
     }
     return *this;
 }

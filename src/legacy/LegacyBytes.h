@@ -66,8 +66,9 @@ private:
 class MappedFile {
 public:
     MappedFile() = default;
-    // The file at path; an empty mapping (and the reason in *error, when given) when it cannot be
-    // opened, is not a regular file, or is empty.
+    // The file at path, or the bytes of the reader the name stands for (ReaderFiles); an empty
+    // mapping (and the reason in *error, when given) when it cannot be opened, is not a regular
+    // file, or is empty.
     static MappedFile open(const std::string& path, std::string* error = nullptr);
     ~MappedFile();
     MappedFile(MappedFile&& other) noexcept;
@@ -85,6 +86,8 @@ public:
 private:
     void* address_ = nullptr;
     std::size_t size_ = 0;
+    // Anonymous memory filled from a reader (ReaderFiles), not a mapping of a file.
+    bool filled_ = false;
 };
 
 // The record format's readers over such bytes, for the routines that read a record header.

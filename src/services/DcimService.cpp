@@ -1,4 +1,5 @@
 #include "services/DcimService.h"
+#include "common/RandomAccessReader.h"
 
 #include "common/BackupFiles.h"
 #include "common/FileUtils.h"
@@ -80,10 +81,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-bool IsRegularFile(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
+bool IsRegularFile(const std::string& path) { return ReaderFiles::isFile(path); }
 
 // Where the backup keeps the device file of that domain path, flat or in the two-digit
 // sub-folder; where it would lie directly in the folder when the backup lacks it.

@@ -1,4 +1,5 @@
 #include "services/LiveTableReader.h"
+#include "common/RandomAccessReader.h"
 
 #include "carving/AbstractSqLiteRecovery.h"
 #include "carving/StoredTables.h"
@@ -33,9 +34,8 @@ bool SameName(std::string_view a, std::string_view b) {
 }  // namespace
 
 LiveTableReader::LiveTableReader(const std::string& path) : path_(path) {
-    std::error_code error;
     // Only an existing file is opened: the carvers are also handed paths the backup lacks.
-    if (!path.empty() && std::filesystem::is_regular_file(path, error))
+    if (!path.empty() && ReaderFiles::isFile(path))
         connection_ = SqliteConnection::OpenReadOnly(path);
 }
 

@@ -1,4 +1,5 @@
 #include "services/abstractServices.h"
+#include "common/RandomAccessReader.h"
 
 #include "database/FMDBUtils.h"
 #include "records/BaseRecoveryObject.h"
@@ -34,8 +35,7 @@ OptString abstractServices::ConnectionString(const ScanContext& context) const {
 OptString abstractServices::ConnectionString(const ScanContext& context,
                                              const DeviceInfo& device) const {
     if (device.fullPath()) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(*device.fullPath(), error)) return device.fullPath();
+        if (ReaderFiles::isFile(*device.fullPath())) return device.fullPath();
         return std::nullopt;
     }
     if (!_SqliteDbName) return std::nullopt;

@@ -3,6 +3,7 @@
 #include "app/MainThreadDispatcher.h"
 #include "common/AppPaths.h"
 #include "common/HeifPicture.h"
+#include "common/RandomAccessReader.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Photo.h"
 #include "records/Video.h"
@@ -10,6 +11,7 @@
 #include "ui/PhotoViewer.h"
 #include "ui/TitleAdapters.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -40,6 +42,28 @@ bool IsHeifFile(const QString& path) {
 }  // namespace
 
 QImage ThumbnailLoader::ReadThumbnail(const QString& path, int size) {
+    // An encrypted backup's picture: its reader decrypts it into memory, never onto the disk.
+    if (const std::shared_ptr<RandomAccessReader> file = ReaderFiles::find(path.toStdString())) {
+        if (file->size() > HeifPicture::kMaxFileBytes) return {};
+        std::optional<Bytes> bytes = ReaderFiles::read(*file, 0, static_cast<std::size_t>(file->size()));
+        if (!bytes) return {};
+        if (HeifPicture::LooksLikeHeif(bytes->data(), bytes->size())) {
+            const HeifPicture picture = HeifPicture::Decode(bytes->data(), bytes->size(), size, path.toStdString());
+            if (picture.empty()) return {};
+            return QImage(picture.rgba.data(), picture.width, picture.height, picture.width * 4,
+                          QImage::Format_RGBA8888)
+                .copy();
+        }
+        QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (full.isValid() && (full.width() > size || full.height() > size))
+            reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
+        return reader.read();
+    }
     if (IsHeifFile(path)) {
         // Decoded by libheif, within its bounds; a file it refuses gives an empty thumbnail (and
         // a line in the log), as an unreadable picture of any other kind does.

@@ -2490,13 +2490,26 @@ TEST_F(EncryptedBackupScanTest, ACtrlCWhileUnlockingEndsTheUnlocking) {
 }
 
 // A scan of an encrypted backup that is stopped (one signal: the scan ends and reports; two: the
-// program ends at once) leaves no decrypted file behind.
+// program ends at once) leaves no decrypted file behind; while it runs and after the stop, the
+// cache folder holds nothing decrypted: no database and no message's words.
 TEST_F(EncryptedBackupScanTest, AStoppedScanLeavesNoDecryptedFile) {
     demo::DemoBackupOptions options;
     options.iOS10Layout = true;
     options.extraPhotos = 300;
-    demo::WriteDemoBackup(dir / "plain", options);
+    const demo::DemoBackupContents written = demo::WriteDemoBackup(dir / "plain", options);
     const fs::path encrypted = encrypt();
+    // What a plain database or message would show below the cache folder: SQLite's header, a
+    // message's words.
+    ASSERT_FALSE(written.messages.empty());
+    const std::vector<std::string> markers = {std::string("SQLite format 3\0", 16), written.messages.front().key,
+                                              written.messages.back().key};
+    const auto plainTextBelow = [&](const fs::path& folder) {
+        std::vector<std::string> found;
+        for (const auto& [path, bytes] : FilesBelow(folder))
+            for (const std::string& marker : markers)
+                if (bytes.find(marker) != std::string::npos) found.push_back(path);
+        return found;
+    };
     const fs::path passwordFile = WritePasswordFile(dir / "password.txt", testsupport::EncryptionSettings{}.password);
     struct Case {
         const char* name;
@@ -2510,6 +2523,8 @@ TEST_F(EncryptedBackupScanTest, AStoppedScanLeavesNoDecryptedFile) {
                                     [&](const std::string& line, pid_t pid) {
                                         if (!interrupted && line.rfind("Retrieving IMG_", 0) == 0) {
                                             ::kill(pid, SIGSTOP);
+                                            // The scan stands still with its databases read.
+                                            EXPECT_THAT(plainTextBelow(dir / "cache"), ::testing::IsEmpty());
                                             for (const int signal : c.signals) ::kill(pid, signal);
                                             ::kill(pid, SIGCONT);
                                             interrupted = true;
@@ -2523,5 +2538,6 @@ TEST_F(EncryptedBackupScanTest, AStoppedScanLeavesNoDecryptedFile) {
         }
         EXPECT_THAT(WorkingFoldersIn(dir / "cache"), ::testing::IsEmpty());
         EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
+        EXPECT_THAT(plainTextBelow(dir / "cache"), ::testing::IsEmpty());
     }
 }

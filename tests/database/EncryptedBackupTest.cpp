@@ -1,17 +1,23 @@
 // The file list entries of encrypted backups, as the NSKeyedArchiver lists of Manifest.db's
 // `file` column hold them, whole and hostile.
 
+#include "carving/PagedFile.h"
+#include "common/RandomAccessReader.h"
+#include "database/AppliedLogReader.h"
 #include "database/EncryptedBackup.h"
+#include "database/ScanDatabaseFiles.h"
 #include "database/SqliteConnection.h"
 #include "support/BackupBuilder.h"
 #include "support/EncryptedBackupBuilder.h"
 #include "support/FixtureDatabase.h"
+#include "support/WriteAheadLog.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -109,10 +115,10 @@ TEST(EncryptedBackupTest, HostileEntriesGiveNoKey) {
     }
 }
 
-// A file is decrypted on first use by the thread that reads it; a stop of that thread's reads
-// ends the decryption: nothing is given and nothing is called damaged, and the next read, not
-// stopped, decrypts the file whole.
-TEST(EncryptedBackupTest, AStopOfTheReadingThreadEndsAFilesDecryption) {
+// A file gets its reader at once, whatever the reading thread's stop says: nothing is decrypted
+// until it is read, nothing is called damaged, nothing is written into the folder, and the
+// reader gives the film whole.
+TEST(EncryptedBackupTest, AFilesReaderIsMadeAtOnceAndWritesNothing) {
     const testsupport::TempDir folder;
     const fs::path plain = folder.path() / "plain";
     testsupport::BackupBuilder builder(plain, testsupport::BackupLayout::Sharded);
@@ -133,12 +139,148 @@ TEST(EncryptedBackupTest, AStopOfTheReadingThreadEndsAFilesDecryption) {
         std::stop_source stop;
         stop.request_stop();
         const SqliteStopScope scope(stop.get_token());
-        EXPECT_FALSE(opened.backup->locate(name));
+        EXPECT_TRUE(opened.backup->locate(name));
     }
     EXPECT_TRUE(damaged.empty());
     EXPECT_FALSE(fs::exists(folder.path() / "decrypted" / name));
     const OptString path = opened.backup->locate(name);
     ASSERT_TRUE(path);
-    EXPECT_EQ(fs::file_size(*path), film.size());
+    EXPECT_FALSE(fs::exists(*path));
+    const auto reader = opened.backup->open(name);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(ReaderFiles::read(*reader, 0, film.size() + 100) == film);
     EXPECT_TRUE(damaged.empty());
+    EXPECT_TRUE(fs::is_empty(folder.path() / "decrypted"));
+}
+
+namespace {
+
+// A messages database of iOS 9 with rows deleted side by side, as a phone leaves it; its bytes.
+Bytes MessagesDatabase(const fs::path& path, const std::string& marker) {
+    auto db = testsupport::FixtureDatabase::FromSchema(path, "sms-ios9.sql");
+    db.exec("PRAGMA secure_delete=OFF");
+    for (int i = 0; i < 400; ++i)
+        db.insert("message", {{"guid", ColumnValue("guid-" + std::to_string(i))},
+                              {"text", ColumnValue(marker + " number " + std::to_string(i) + std::string(i % 50, 'x'))}});
+    db.deleteWhere("message", "ROWID BETWEEN 100 AND 140");
+    db.close();
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// An encrypted database is read page by page through its reader, through SQLite's connection
+// (the VFS) and through the carver's page source alike, and each gives the plain twin's bytes on
+// every page; no plain byte of it is written into the folder.
+TEST(EncryptedBackupTest, ADatabaseReadsAsItsPlainTwinOnEveryPage) {
+    const testsupport::TempDir folder;
+    const fs::path plain = folder.path() / "plain";
+    testsupport::BackupBuilder builder(plain, testsupport::BackupLayout::Sharded);
+    const std::string marker = "Plaintext-Marker-7Q";
+    const Bytes database = MessagesDatabase(folder.path() / "sms.db", marker);
+    ASSERT_GT(database.size(), 8u * 4096);
+    builder.addFile("HomeDomain", "Library/SMS/sms.db", database);
+    builder.writePlists();
+    builder.writeManifestDb();
+    testsupport::EncryptBackup(plain, folder.path() / "encrypted");
+    fs::create_directories(folder.path() / "decrypted");
+    std::string password = testsupport::EncryptionSettings{}.password;
+    const auto opened = EncryptedBackup::open((folder.path() / "encrypted").string(), SecretBytes::takeText(password),
+                                              (folder.path() / "decrypted").string());
+    ASSERT_EQ(opened.status, EncryptedBackup::Status::Unlocked) << opened.message;
+    const std::string name = testsupport::BackupBuilder::BackupName("HomeDomain", "Library/SMS/sms.db");
+    const OptString path = opened.backup->locate(name);
+    ASSERT_TRUE(path);
+    const auto reader = opened.backup->open(name);
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->size(), database.size());
+    const std::size_t pageSize = 4096;
+    // The reader, page by page, backwards so no page is read in order.
+    for (std::size_t page = database.size() / pageSize; page-- > 0;) {
+        const Bytes got = ReaderFiles::read(*reader, page * pageSize, pageSize).value_or(Bytes());
+        ASSERT_TRUE(got == Bytes(database.begin() + static_cast<std::ptrdiff_t>(page * pageSize),
+                                 database.begin() + static_cast<std::ptrdiff_t>((page + 1) * pageSize)))
+            << "page " << page + 1;
+    }
+    // The carver's page source.
+    PagedFile pages;
+    ASSERT_TRUE(pages.open(*path));
+    EXPECT_EQ(pages.size(), static_cast<std::int64_t>(database.size()));
+    Bytes walked;
+    pages.forEachPiece(0, pages.size(), pageSize, [&](std::int64_t, ByteView piece) {
+        walked.insert(walked.end(), piece.begin(), piece.end());
+        return true;
+    });
+    EXPECT_TRUE(walked == database);
+    // SQLite's connection, through the VFS: every row, and the structure check.
+    const auto plainConnection = SqliteConnection::OpenReadOnly((folder.path() / "sms.db").string());
+    const auto connection = SqliteConnection::OpenReadOnly(*path);
+    ASSERT_TRUE(connection && connection->isOpen());
+    const auto rows = [](SqliteConnection& db) {
+        std::vector<std::string> texts;
+        auto results = db.executeQuery("SELECT ROWID AS id, message.text AS text FROM message ORDER BY ROWID", {});
+        while (results.next())
+        {
+            const ColumnValue text = results.valueForColumn("text");
+            texts.push_back(std::to_string(results.valueForColumn("id").asInteger()) + ":" +
+                            (text.text() ? *text.text() : std::string("(none)")));
+        }
+        return texts;
+    };
+    EXPECT_EQ(rows(*connection), rows(*plainConnection));
+    EXPECT_EQ(rows(*connection).size(), 359u);
+    EXPECT_EQ(connection->schemaProblem(), "");
+    // Nothing was written into the folder whose names the readers have.
+    EXPECT_TRUE(fs::is_empty(folder.path() / "decrypted"));
+    EXPECT_FALSE(fs::exists(*path));
+}
+
+// A database whose newest rows are only in its write-ahead log reads, through the reader that
+// applies the log, byte for byte as the copy SQLite checkpointed: every page, and the length.
+TEST(EncryptedBackupTest, TheLogAppliedAsItIsReadEqualsSQLitesCheckpoint) {
+    const testsupport::TempDir folder;
+    testsupport::BackupBuilder builder(folder.path() / "backup", testsupport::BackupLayout::Sharded);
+    auto db = testsupport::FixtureDatabase::FromSchema(folder.path() / "sms.db", "sms-ios9.sql");
+    db.exec("PRAGMA secure_delete=OFF");
+    for (int i = 0; i < 200; ++i)
+        db.insert("message", {{"guid", ColumnValue("in-file-" + std::to_string(i))}, {"text", ColumnValue(std::string(300, 'f'))}});
+    testsupport::KeepChangesInLog(db);
+    for (int i = 0; i < 150; ++i)
+        db.insert("message", {{"guid", ColumnValue("in-log-" + std::to_string(i))}, {"text", ColumnValue(std::string(200, 'l'))}});
+    db.deleteWhere("message", "ROWID BETWEEN 20 AND 60");
+    const fs::path stored = testsupport::StoreWithLog(db, builder, "HomeDomain", "Library/SMS/sms.db");
+    const std::string log = stored.string() + "-log-copy";
+    fs::copy_file(builder.pathFor("HomeDomain", "Library/SMS/sms.db-wal"), log);
+    const auto applied = AppliedLogReader::open(FileReader::open(stored.string()), FileReader::open(log));
+    ASSERT_TRUE(applied);
+    EXPECT_GT(applied->pagesFromLog(), 0u);
+    // SQLite's own checkpoint of a copy.
+    const fs::path copy = folder.path() / "copy.db";
+    fs::copy_file(stored, copy);
+    fs::copy_file(log, copy.string() + "-wal");
+    ASSERT_TRUE(ScanDatabaseFiles::ApplyLog(copy.string()));
+    std::ifstream in(copy, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const Bytes checkpointed(text.begin(), text.end());
+    ASSERT_EQ(applied->size(), checkpointed.size());
+    const Bytes read = ReaderFiles::read(*applied, 0, checkpointed.size()).value_or(Bytes());
+    for (std::size_t page = 0; page * 4096 < checkpointed.size(); ++page) {
+        const std::size_t end = std::min(checkpointed.size(), (page + 1) * 4096);
+        ASSERT_TRUE(std::equal(read.begin() + static_cast<std::ptrdiff_t>(page * 4096), read.begin() + static_cast<std::ptrdiff_t>(end),
+                               checkpointed.begin() + static_cast<std::ptrdiff_t>(page * 4096)))
+            << "page " << page + 1;
+    }
+    // A log cut in its last frame keeps what its earlier commits hold; one that is no log adds
+    // nothing.
+    fs::resize_file(log, fs::file_size(log) - 100);
+    const auto cut = AppliedLogReader::open(FileReader::open(stored.string()), FileReader::open(log));
+    ASSERT_TRUE(cut);
+    EXPECT_LE(cut->pagesFromLog(), applied->pagesFromLog());
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << std::string(5000, 'x');
+    const auto none = AppliedLogReader::open(FileReader::open(stored.string()), FileReader::open(log));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->pagesFromLog(), 0u);
+    EXPECT_EQ(none->size(), fs::file_size(stored));
 }
