@@ -67,6 +67,8 @@ public:
 
     const std::string& backupFolder() const { return backupFolder_; }
     const std::string& plainFolder() const { return plainFolder_; }
+    // The class keys of the unlocked key bag (the keychain's items are wrapped with them).
+    const UnlockedKeyBag& keyBag() const { return keys_; }
 
     // What a row's `file` column says of the file: its protection class, plain size and
     // wrapped key (four-byte class and 40 bytes). None for bytes that are no such list.

@@ -194,6 +194,10 @@ struct Row {
 
 }  // namespace
 
+std::array<std::uint8_t, 32> TestClassKey(std::uint32_t protectionClass) {
+    return ClassKey(protectionClass);
+}
+
 fs::path EncryptedFilePath(const fs::path& backup, const std::string& backupName) {
     return backup / backupName.substr(0, 2) / backupName;
 }
