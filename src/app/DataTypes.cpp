@@ -5,6 +5,7 @@
 #include "app/KeyboardWords.h"
 #include "database/DAOs.h"
 #include "database/FMDBUtils.h"
+#include "database/KeychainItems.h"
 #include "export/Exporter.h"
 #include "records/Account.h"
 #include "records/Application.h"
@@ -12,6 +13,7 @@
 #include "records/Calendar.h"
 #include "records/CallLog.h"
 #include "records/DynamicDictionary.h"
+#include "records/KeyChain.h"
 #include "records/MapHistory.h"
 #include "records/Contact.h"
 #include "records/Note.h"
@@ -201,6 +203,24 @@ std::size_t LoadUserDictionary(const ScanContext& context) {
     return r.UserDictContent.size();
 }
 
+// The keychain of an encrypted backup, decrypted in memory with the backup's keys. Nothing of
+// its contents is logged: the lines below say only how far it could be read.
+std::size_t LoadKeychain(const ScanContext& context) {
+    BrimleyAppDelegate& r = context.sink();
+    KeychainItems::Outcome outcome = KeychainItems::Read(context.backupFolder);
+    if (!outcome.found)
+        std::cerr << "torvane: the backup has no keychain (KeychainDomain keychain-backup.plist); no keychain item "
+                     "is listed\n";
+    else if (!outcome.problem.empty())
+        std::cerr << "torvane: no keychain item is listed: " << outcome.problem << '\n';
+    else if (outcome.damaged > 0)
+        std::cerr << "torvane: " << outcome.damaged << " keychain item(s) could not be read; they are listed as damaged\n";
+    r.LockedKeychainCount = static_cast<std::int32_t>(outcome.locked);
+    r.KeychainContent.replace(std::move(outcome.items));
+    r.KeychainCount = static_cast<std::int32_t>(r.KeychainContent.size());
+    return r.KeychainContent.size();
+}
+
 // ---- Clearing ----
 
 void ClearMessages(BrimleyAppDelegate& r) {
@@ -360,6 +380,14 @@ void ClearAccounts(BrimleyAppDelegate& r) {
     r.DeletedAccount.clear();
     r.AccountCount = 0;
     r.DeletedAccountCount = 0;
+}
+
+void ClearKeychain(BrimleyAppDelegate& r) {
+    r.KeychainContent.clear();
+    r.KeychainCount = 0;
+    r.LockedKeychainCount = 0;
+    // A new scan asks again before any secret is exported.
+    r.exportKeychainSecrets = false;
 }
 
 void ClearMap(BrimleyAppDelegate& r) {
@@ -637,6 +665,21 @@ const std::vector<DataTypeDescriptor>& Table() {
             d.listDeleted = &CarveDeletedMapSearches;
             d.clear = &ClearMap;
             d.exportFile = Records(d.tab, "Map", "Map", &Exporter::ExportMapHistory, false);
+            t.push_back(std::move(d));
+        }
+        {
+            // The keychain of an encrypted backup: read, never carved.
+            DataTypeDescriptor d = Entry(TabTag::TabTagKeychain, DataType::DataTypeKeychain, std::nullopt, "keychain",
+                                         {"keychain"});
+            d.loadExisting = &LoadKeychain;
+            d.statusName = "Keychain";
+            d.countName = "Keychain Items";
+            d.reportCaption = "Keychain";
+            d.reportRow = 15;
+            d.deletedNotSearched = true;
+            d.existingCount = &B::KeychainCount;
+            d.clear = &ClearKeychain;
+            d.exportFile = Records(d.tab, "Keychain", "Keychain", &Exporter::ExportKeychain, false);
             t.push_back(std::move(d));
         }
         {

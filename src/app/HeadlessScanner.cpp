@@ -22,6 +22,7 @@
 #include "export/ExportRun.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
+#include "records/KeyChain.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -73,6 +74,8 @@ std::string DataTypeWords(DataType type) {
             return "map searches";
         case DataType::DataTypeDictionary:
             return "user dictionary";
+        case DataType::DataTypeKeychain:
+            return "keychain";
     }
     return "nothing";
 }
@@ -301,6 +304,7 @@ int HeadlessScanner::run() {
                  << TerminalText(*problem, kPathBytes) << ").\n";
             scanStatus = kNoSignatures;
         }
+        if (settings_.options.dataType == DataType::DataTypeKeychain) printKeychain();
         // The export copies photos and videos straight from the backup.
         if (settings_.options.exportDirectory)
             if (const int exported = exportRecords(); exported != kScanned) return exported;
@@ -475,6 +479,43 @@ int HeadlessScanner::exportChats() {
         return kExportFailed;
     }
     return kScanned;
+}
+
+void HeadlessScanner::printKeychain() {
+    const auto items = record_.KeychainContent.snapshot();
+    out_ << "\nKeychain: " << items.size() << " item(s), " << record_.LockedKeychainCount.load()
+         << " of them locked to the phone\n";
+    const auto field = [&](const char* name, const OptString& value) {
+        if (value && !value->empty()) out_ << "  " << name << ": " << TerminalText(*value, kPathBytes);
+    };
+    for (const auto& item : items) {
+        if (!item) continue;
+        out_ << item->SlNo() << ". " << item->kind().value_or("item") << " (class " << item->protectionClass() << ')';
+        if (item->locked()) {
+            out_ << "  locked: wrapped with the phone's own key\n";
+            continue;
+        }
+        if (item->problem()) {
+            out_ << "  damaged: " << *item->problem() << '\n';
+            continue;
+        }
+        field("account", item->acct());
+        field(item->srvr() ? "server" : "service", item->serverOrService());
+        field("protocol", item->ptcl());
+        field("port", item->port());
+        field("path", item->path());
+        field("label", item->labl());
+        field("group", item->agrp());
+        field("created", item->cdat());
+        field("modified", item->mdat());
+        if (item->secret()) {
+            if (settings_.options.showSecrets)
+                field("secret", item->secret());
+            else
+                out_ << "  secret: (hidden; --show-secrets shows it)";
+        }
+        out_ << '\n';
+    }
 }
 
 void HeadlessScanner::printExport(const ExportReport& report) {

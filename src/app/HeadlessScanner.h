@@ -112,6 +112,9 @@ private:
     // --export-chats.
     int exportChats();
     void printExport(const ExportReport& report);
+    // --type keychain: every item of the keychain, one a line; its secret only with
+    // --show-secrets.
+    void printKeychain();
 
     const Settings settings_;
     std::ostream& out_;

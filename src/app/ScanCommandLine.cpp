@@ -52,6 +52,8 @@ ParsedScanCommandLine ParseScanCommandLine(const std::vector<std::string>& argum
             options.fast = true;
         } else if (argument == "--legacy") {
             options.legacy = true;
+        } else if (argument == "--show-secrets") {
+            options.showSecrets = true;
         } else if (isOption("--type")) {
             const OptString value = valueOf("--type");
             if (!value) return Refused("--type needs a data type");
@@ -119,7 +121,7 @@ std::string ScanUsage(const std::string& program) {
     return "Usage: " + program +
            " [BACKUP_FOLDER | --device UDID] [--type TYPE] [--fast] [--export DIR]\n"
            "       " + std::string(program.size(), ' ') + " [--export-chats DIR [--pdf]] [--legacy]\n"
-           "       " + std::string(program.size(), ' ') + " [--password-file FILE]\n"
+           "       " + std::string(program.size(), ' ') + " [--password-file FILE] [--show-secrets]\n"
            "       " + program + " --list-devices\n"
            "\n"
            "Reads an iOS backup folder and lists every existing record and every deleted record\n"
@@ -144,6 +146,9 @@ std::string ScanUsage(const std::string& program) {
            "                else taken from the environment variable TORVANE_BACKUP_PASSWORD.\n"
            "                An encrypted backup without a password, or with a wrong one, ends\n"
            "                with status 4; the password is never given on the command line\n"
+           "  --show-secrets\n"
+           "                with --type keychain: the list of the keychain's items shows each\n"
+           "                one's secret (without it, the secrets are left out)\n"
            "\n"
            "Ctrl-C stops the scan; what was found until then is still reported and exported.\n";
 }

@@ -12,6 +12,7 @@
 //   torvane-scan [BACKUP_FOLDER | --device UDID] [--type all|messages|photos|contacts|calls|
 //                 whatsapp|notes|internet|calendar|sms|callhistory|addressbook] [--fast]
 //                 [--export DIR] [--export-chats DIR [--pdf]] [--legacy] [--password-file FILE]
+//                 [--show-secrets]
 //   torvane-scan --list-devices
 struct ScanOptions {
     // None: the demo backup.
@@ -30,6 +31,8 @@ struct ScanOptions {
     // Deleted records from the older carving path (byte patterns per iOS version) in place of
     // the signature engine; existing records as usual.
     bool legacy = false;
+    // With --type keychain: the list of the keychain's items shows their secrets too.
+    bool showSecrets = false;
     // The file whose first line is the password of an encrypted backup.
     OptString passwordFile;
     // Only list the connected devices.

@@ -18,7 +18,7 @@ struct ScanReport {
         std::int32_t deleted = 0;
         std::int32_t existing = 0;
         // The row's place among the rows of a whole report (0 Messages ... 8 Safari, 9 iMessage,
-        // 10 FaceTime, 11 Applications, 12 Accounts, 13 Maps, 14 Dictionary).
+        // 10 FaceTime, 11 Applications, 12 Accounts, 13 Maps, 14 Dictionary, 15 Keychain).
         int place = 0;
         // Whether the scan looked for this data type at all: not for the types a scan of one
         // type leaves out, nor for photos and videos in a fast scan.
@@ -35,8 +35,8 @@ struct ScanReport {
     // "Scan report - <device name>".
     std::string title;
     // Of Messages, WhatsApp, Contacts, Calls, Calendar, Notes, Photos, Videos, Safari, iMessage,
-    // FaceTime, Applications, Accounts, Maps, Dictionary, in this order, those of the scanned data
-    // type.
+    // FaceTime, Applications, Accounts, Maps, Dictionary, Keychain, in this order, those of the scanned
+    // data type.
     std::vector<Row> rows;
     // One line per database the scan could not read, wholly or in part: which one, and what
     // could not be read.

@@ -34,6 +34,7 @@ enum class TabTag : std::int32_t {
     TabTagIMessage = 115,
     TabTagFaceTime = 116,
     TabTagWhatsApp = 117,
+    TabTagKeychain = 118,
 };
 
 constexpr std::int32_t ToCode(ScreenState s) {

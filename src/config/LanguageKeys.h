@@ -168,6 +168,12 @@
     X(TabIMessage, TabIMessage) \
     X(TabFaceTime, TabFaceTime) \
     X(TabAccounts, TabAccounts) \
+    X(TabKeychain, TabKeychain) \
+    X(KeychainShowSecret, KeychainShowSecret) \
+    X(KeychainHideSecret, KeychainHideSecret) \
+    X(KeychainExportSecrets, KeychainExportSecrets) \
+    X(KeychainExportSecretsQuestion, KeychainExportSecretsQuestion) \
+    X(KeychainLocked, KeychainLocked) \
     X(ExportComplete, ExportComplete) \
     X(ExportIncomplete, ExportIncomplete) \
     X(ExportStoppedBeforeTheEnd, ExportStoppedBeforeTheEnd) \

@@ -103,6 +103,8 @@ public:
 
     const std::string& backupFolder() const { return backupFolder_; }
     const std::string& plainFolder() const { return plainFolder_; }
+    // The class keys of the unlocked key bag (the keychain's items are wrapped with them).
+    const UnlockedKeyBag& keyBag() const { return keys_; }
 
     // What a row's `file` column says of the file. None for bytes that are no such list.
     using ArchivedFile = EncryptedFileEntry;

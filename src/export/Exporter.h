@@ -74,6 +74,11 @@ public:
     ExportEntry ExportAccountData(const std::string& path, bool onlyTicked) const;
     ExportEntry ExportApplicationData(const std::string& path, bool onlyTicked) const;
     ExportEntry KeyboardDictionary(const std::string& path, bool onlyTicked) const;
+    // The keychain's items: kind, account, server or service, protocol, port, path, label, access
+    // group, created, modified, protection class, state ("locked", the problem of a damaged item,
+    // else empty) and the secret, which is written only when the record's
+    // exportKeychainSecrets says the user asked for it (otherwise the column stays empty).
+    ExportEntry ExportKeychain(const std::string& path, bool onlyTicked) const;
     // Deleted records are part of each type's file; this writes nothing.
     ExportEntry ExportDeleted(const std::string& path, bool onlyTicked) const;
 

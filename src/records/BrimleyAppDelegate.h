@@ -96,6 +96,13 @@ public:
     // What the photo grid and the video view show; rebuilt only while dcimLocked is held.
     SharedList<Photo> AllPhotos;
     SharedList<Video> _AllVideos;
+    // The keychain of an encrypted backup: every item its keys open, and those of the classes
+    // bound to the phone as locked items (counted apart).
+    SharedList<KeyChain> KeychainContent;
+    std::atomic<std::int32_t> KeychainCount{0}, LockedKeychainCount{0};
+    // Whether an export writes the keychain's secrets: set only once the user has ticked it
+    // and confirmed it, and cleared with every scan.
+    std::atomic<bool> exportKeychainSecrets{false};
     // What the music and keychain screens show.
     SharedList<ListDataItem> listData;
     // Row ids collected by the call-history reader.

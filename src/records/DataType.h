@@ -22,10 +22,12 @@ enum class DataType : std::int32_t {
     DataTypeAccounts = 12,
     DataTypeMaps = 13,
     DataTypeDictionary = 14,
+    // The keychain of an encrypted backup.
+    DataTypeKeychain = 15,
 };
 
 constexpr std::int32_t ToCode(DataType t) { return static_cast<std::int32_t>(t); }
-// Any code is carried as it is; a code outside 0-14 simply selects no step.
+// Any code is carried as it is; a code outside 0-15 simply selects no step.
 constexpr DataType DataTypeFromCode(std::int32_t code) { return static_cast<DataType>(code); }
 
 // The type whose files and steps read a type's records: the messages for the iMessages, the

@@ -787,7 +787,8 @@ constexpr LanguageKey kReportCaptions[] = {
     LanguageKey::CommonCalls,    LanguageKey::CommonCalendar, LanguageKey::CommonNotes,
     LanguageKey::CommonPhotos,   LanguageKey::CommonVideos,   LanguageKey::CommonSafari,
     LanguageKey::TabIMessage,    LanguageKey::TabFaceTime,    LanguageKey::TabApplications,
-    LanguageKey::TabAccounts,    LanguageKey::TabMaps,     LanguageKey::TabUserDictionary};
+    LanguageKey::TabAccounts,    LanguageKey::TabMaps,     LanguageKey::TabUserDictionary,
+    LanguageKey::TabKeychain};
 
 }  // namespace
 

@@ -44,7 +44,7 @@ void MainMenu::setTabButtonTitle() {
         {TabTag::TabTagApps, texts.TabApplications()},     {TabTag::TabTagDictionary, texts.TabUserDictionary()},
         {TabTag::TabTagMap, texts.TabMaps()},              {TabTag::TabTagSkype, texts.TabSkype()},
         {TabTag::TabTagIMessage, texts.TabIMessage()},     {TabTag::TabTagFaceTime, texts.TabFaceTime()},
-        {TabTag::TabTagAccounts, texts.TabAccounts()},
+        {TabTag::TabTagAccounts, texts.TabAccounts()},     {TabTag::TabTagKeychain, texts.TabKeychain()},
     };
     for (const auto& [tab, text] : names)
         if (QToolButton* button = tabButton(tab)) {

@@ -13,7 +13,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <QAction>
 #include <QFormLayout>
+#include <QMessageBox>
+#include <QSignalBlocker>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
@@ -591,18 +594,91 @@ MusicViewController::MusicViewController(ScreenHost host, QWidget* parent)
 
 KeyChainViewController::KeyChainViewController(ScreenHost host, QWidget* parent)
     : RecordListScreen(std::move(host), QStringLiteral("KeyChainViewController"), parent, false) {
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    const OptString locked = texts.KeychainLocked().value_or("Locked (this device only)");
     table_.columnList = {
         SlNoColumn<KeyChain>(),
+        Text<Row>("kind", std::nullopt, "Kind", [](const Row& r) { return r.record->kind(); }),
         Text<Row>("acct", std::nullopt, "Account", [](const Row& r) { return r.record->acct(); }),
-        Text<Row>("srvr", std::nullopt, "Server", [](const Row& r) { return r.record->srvr(); }),
+        Text<Row>("srvr", std::nullopt, "Server or service", [](const Row& r) { return r.record->serverOrService(); }),
         Text<Row>("ptcl", std::nullopt, "Protocol", [](const Row& r) { return r.record->ptcl(); }),
+        Text<Row>("secret", std::nullopt, "Secret",
+                  [this](const Row& r) -> OptString {
+                      if (!r.record->secret()) return std::nullopt;
+                      return secretShown(*r.record) ? r.record->secret() : OptString(kMask);
+                  }),
+        Text<Row>("state", std::nullopt, "State",
+                  [locked](const Row& r) { return r.record->locked() ? locked : r.record->problem(); }),
+        Text<Row>("cdat", std::nullopt, "Created", [](const Row& r) { return r.record->cdat(); }),
+        Text<Row>("mdat", std::nullopt, "Modified", [](const Row& r) { return r.record->mdat(); }),
     };
     setTable(&table_);
+    for (const auto& item : record_.KeychainContent.snapshot())
+        if (item) table_.rows.push_back({item, false});
+    // Items a list of the older kind still holds.
     for (const auto& item : record_.listData.snapshot())
         if (item)
             if (const auto* entry = std::get_if<std::shared_ptr<KeyChain>>(item.get()); entry && *entry)
                 table_.rows.push_back({*entry, false});
     reloadTable();
+
+    const auto showText = [] {
+        return ToQString(LanguageConfig::sharedObject().KeychainShowSecret().value_or("Show secret"));
+    };
+    showSecretButton = new QPushButton(showText(), tools());
+    showSecretButton->setObjectName(QStringLiteral("showSecretButton"));
+    connect(showSecretButton, &QPushButton::clicked, this, [this] {
+        if (const auto row = selectedRow()) toggleSecret(*row);
+    });
+    auto* showAction = new QAction(showText(), m_table);
+    showAction->setObjectName(QStringLiteral("showSecretAction"));
+    connect(showAction, &QAction::triggered, this, [this] {
+        if (const auto row = selectedRow()) toggleSecret(*row);
+    });
+    m_table->addAction(showAction);
+    m_table->setContextMenuPolicy(Qt::ActionsContextMenu);
+    exportSecretsBox = new QCheckBox(
+        ToQString(texts.KeychainExportSecrets().value_or("Export the secrets too")), tools());
+    exportSecretsBox->setObjectName(QStringLiteral("exportSecretsBox"));
+    exportSecretsBox->setChecked(record_.exportKeychainSecrets.load());
+    connect(exportSecretsBox, &QCheckBox::toggled, this, [this](bool on) { exportSecretsToggled(on); });
+    auto* row = static_cast<QHBoxLayout*>(tools()->layout());
+    row->addWidget(showSecretButton);
+    row->addWidget(exportSecretsBox);
+    confirmSecretExport = [this] {
+        const QString question = ToQString(LanguageConfig::sharedObject().KeychainExportSecretsQuestion().value_or(
+            "The export will write every password, key and secret of the keychain in plain text into its file. "
+            "Anyone who can read the file can use them. Export the secrets?"));
+        return QMessageBox::question(this, ToQString(LanguageConfig::sharedObject().TabKeychain().value_or("Keychain")),
+                                     question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+}
+
+void KeyChainViewController::toggleSecret(std::size_t row) {
+    if (row >= table_.rows.size()) return;
+    const KeyChain* item = table_.rows[row].record.get();
+    if (!item || !item->secret()) return;
+    if (!revealed_.erase(item)) revealed_.insert(item);
+    const bool shown = revealed_.contains(item);
+    LanguageConfig& texts = LanguageConfig::sharedObject();
+    showSecretButton->setText(ToQString(shown ? texts.KeychainHideSecret().value_or("Hide secret")
+                                              : texts.KeychainShowSecret().value_or("Show secret")));
+    model->reset();
+    selectRow(row);
+}
+
+void KeyChainViewController::exportSecretsToggled(bool on) {
+    if (!on) {
+        record_.exportKeychainSecrets = false;
+        return;
+    }
+    // Ticking alone exports nothing: the user confirms first, or the box is cleared again.
+    const bool confirmed = confirmSecretExport && confirmSecretExport();
+    record_.exportKeychainSecrets = confirmed;
+    if (!confirmed) {
+        const QSignalBlocker quiet(exportSecretsBox);
+        exportSecretsBox->setChecked(false);
+    }
 }
 
 // ---- SkypeViewController ----

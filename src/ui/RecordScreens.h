@@ -11,8 +11,13 @@
 #include "records/Skype.h"
 #include "ui/ScreenFramework.h"
 
+#include <QCheckBox>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
+
+#include <functional>
+#include <set>
 
 #include <unordered_map>
 
@@ -173,9 +178,28 @@ public:
     MusicViewController(ScreenHost host, QWidget* parent = nullptr);
 };
 
+// The keychain of an encrypted backup: every item with its kind, account, server or service,
+// protocol and dates; the items bound to the phone as locked. A secret is masked until the user
+// asks for the selected item's (the "Show secret" button, or the same action of the table's
+// context menu), and
+// goes into the export only when the user ticks "Export the secrets too" and confirms it.
 class KeyChainViewController : public RecordListScreen<KeyChain> {
 public:
     KeyChainViewController(ScreenHost host, QWidget* parent = nullptr);
+
+    // What the secret column shows in place of a secret not asked for.
+    static constexpr const char* kMask = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+    // Shows (or masks again) the secret of the row.
+    void toggleSecret(std::size_t row);
+    bool secretShown(const KeyChain& item) const { return revealed_.contains(&item); }
+    // The question before the secrets are exported; true: export them. Tests answer it.
+    std::function<bool()> confirmSecretExport;
+    QPushButton* showSecretButton = nullptr;
+    QCheckBox* exportSecretsBox = nullptr;
+
+private:
+    void exportSecretsToggled(bool on);
+    std::set<const KeyChain*> revealed_;
 };
 
 // Skype contacts and a dialog page. No scan reads Skype data: the screen reads the contacts of

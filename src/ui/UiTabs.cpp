@@ -48,6 +48,8 @@ const std::vector<UiTab> kTabs = {
      [](R r) { return !r.AccountContent.empty(); }},
     {TabTag::TabTagMap, std::nullopt, "find-location", "maps", ScreenKind::DataList,
      [](R r) { return !r.MapContent.empty() || !r.DeletedMap.empty(); }, nullptr, &Make<MapHistoryViewController>},
+    {TabTag::TabTagKeychain, std::nullopt, "dialog-password", "keychain", ScreenKind::DataList,
+     [](R r) { return !r.KeychainContent.empty(); }, nullptr, &Make<KeyChainViewController>},
     {TabTag::TabTagSkype, std::nullopt, "internet-telephony", "skype", ScreenKind::DataList, nullptr, nullptr,
      &Make<SkypeViewController>},
     {TabTag::TabTagIMessage, std::nullopt, "mail-send", "imessage", ScreenKind::DataList,

@@ -12,6 +12,7 @@
 #include "support/BackupBuilder.h"
 #include "support/EncryptedBackupBuilder.h"
 #include "support/FixtureDatabase.h"
+#include "support/KeychainBackupBuilder.h"
 #include "support/WriteAheadLog.h"
 
 #include <gmock/gmock.h>
@@ -259,7 +260,7 @@ TEST_F(EndToEndScanTest, ScanAndExportEveryDataType) {
     EXPECT_NE(run.out.find("Scan report - Demo iPhone"), std::string::npos);
     EXPECT_NE(run.out.find("Recovering deleted data. Please wait..."), std::string::npos);
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 15u) << run.out;
+    ASSERT_EQ(report.size(), 16u) << run.out;
 
     const fs::path folder = ExportFolder(dir / "export");
     EXPECT_EQ(folder.filename().string().rfind("Demo iPhone - ", 0), 0u);
@@ -1059,7 +1060,7 @@ TEST_F(EndToEndScanTest, CtrlCStopsTheScanAndKeepsWhatWasFound) {
     // Stopped among the pictures: no database was read.
     EXPECT_EQ(run.out.find("Recovering deleted data"), std::string::npos);
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 15u) << run.out;
+    ASSERT_EQ(report.size(), 16u) << run.out;
     const int photos = report.at("Photos").existing;
     EXPECT_GE(photos, 5);
     EXPECT_LT(photos, 6000);
@@ -1247,7 +1248,7 @@ TEST_F(EndToEndScanTest, AnUnusableCacheFolderLosesNoPhoto) {
         << run.out;
     EXPECT_NE(run.err.find("still read where the backup keeps them"), std::string::npos) << run.err;
     const auto report = ReportRows(run.out);
-    ASSERT_EQ(report.size(), 15u) << run.out;
+    ASSERT_EQ(report.size(), 16u) << run.out;
     EXPECT_GT(report.at("Messages").existing, 0);
     // The library's five, the three beside it and the photo of a WhatsApp chat.
     EXPECT_EQ(report.at("Photos").existing, 9);
@@ -2187,7 +2188,7 @@ TEST_F(EncryptedBackupScanTest, GivesTheRecordsOfItsPlainTwin) {
                                 dir / "cache");
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Unlocking the backup"), std::string::npos);
-    EXPECT_EQ(ReportRows(run.out).size(), 15u) << run.out;
+    EXPECT_EQ(ReportRows(run.out).size(), 16u) << run.out;
     for (const auto& [caption, row] : ReportRows(plain.out)) {
         SCOPED_TRACE(caption);
         EXPECT_EQ(ReportRows(run.out).at(caption).existing, row.existing);
@@ -2211,6 +2212,88 @@ TEST_F(EncryptedBackupScanTest, GivesTheRecordsOfItsPlainTwin) {
 
 // How the password is given, and what a wrong or missing one, an older key bag and a damaged
 // key bag end with.
+// keychain-backup.plist stored in a plain backup of the iOS 10 layout and listed in its
+// Manifest.db, before the backup is encrypted.
+void AddKeychain(const fs::path& plain, const Bytes& plist) {
+    const std::string name = testsupport::BackupBuilder::BackupName("KeychainDomain", "keychain-backup.plist");
+    fs::create_directories(plain / name.substr(0, 2));
+    std::ofstream(plain / name.substr(0, 2) / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(plist.data()), static_cast<std::streamsize>(plist.size()));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((plain / "Manifest.db").c_str(), &db), SQLITE_OK);
+    const std::string sql = "INSERT INTO Files (fileID, domain, relativePath, flags) VALUES ('" + name +
+                            "', 'KeychainDomain', 'keychain-backup.plist', 1)";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// --type keychain lists the keychain of an encrypted backup: every item its keys open with its
+// fields, the items bound to the phone as locked, a damaged one as damaged; no secret without
+// --show-secrets, in the output, the log or the working folder.
+TEST_F(EncryptedBackupScanTest, ListsTheKeychainWithoutItsSecrets) {
+    using testsupport::KeychainTestItem;
+    KeychainTestItem app;
+    app.protectionClass = 6;
+    app.attributes = {{"svce", std::string("com.example.app")}, {"acct", std::string("anna")},
+                      {"v_Data", Bytes{'h', 'u', 'n', 't', 'e', 'r', '2'}}};
+    KeychainTestItem wifi;
+    wifi.protectionClass = 7;
+    wifi.attributes = {{"svce", std::string("AirPort")}, {"acct", std::string("Home Net")},
+                       {"v_Data", Bytes{'w', 'i', 'f', 'i', 'p', 'a', 's', 's'}}};
+    KeychainTestItem bound = app;
+    bound.protectionClass = 10;
+    KeychainTestItem site;
+    site.table = "inet";
+    site.protectionClass = 7;
+    site.attributes = {{"srvr", std::string("mail.example.org")}, {"acct", std::string("anna@example.org")},
+                       {"ptcl", std::int64_t{0x696d6170}}, {"v_Data", Bytes{'m', 'a', 'i', 'l', 'p', 'w'}}};
+    KeychainTestItem broken = app;
+    broken.fault = KeychainTestItem::Fault::WrongTag;
+    AddKeychain(dir / "plain", testsupport::KeychainBackupPlist({app, wifi, bound, broken, site}));
+    const fs::path encrypted = encrypt();
+    const fs::path passwordFile = WritePasswordFile(dir / "password.txt", testsupport::EncryptionSettings{}.password);
+
+    const auto run = RunScanner({encrypted.string(), "--password-file", passwordFile.string(), "--type", "keychain"},
+                                dir / "cache");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(ReportRows(run.out).at("Keychain").existing, 5) << run.out;
+    EXPECT_NE(run.out.find("Keychain: 5 item(s), 1 of them locked to the phone"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1. password (class 6)  account: anna  service: com.example.app"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2. Wi-Fi (class 7)  account: Home Net  service: AirPort"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("3. password (class 10)  locked"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("4. password (class 6)  damaged: the item fails its check"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("5. internet password (class 7)  account: anna@example.org  server: mail.example.org  "
+                           "protocol: imap"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("secret: (hidden"), std::string::npos);
+    for (const char* secret : {"hunter2", "wifipass", "mailpw"}) {
+        EXPECT_EQ(run.out.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(run.err.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
+
+    const auto shown = RunScanner({encrypted.string(), "--password-file", passwordFile.string(), "--type",
+                                   "keychain", "--show-secrets", "--export", (dir / "export").string()},
+                                  dir / "cache-shown");
+    ASSERT_EQ(shown.exitStatus, 0) << shown.out << shown.err;
+    EXPECT_NE(shown.out.find("service: com.example.app  secret: hunter2"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("secret: wifipass"), std::string::npos) << shown.out;
+    // The export was not confirmed in a window: its file has no secret.
+    bool keychainFile = false;
+    for (const auto& [path, bytes] : FilesBelow(dir / "export")) {
+        if (path.find("Keychain") != std::string::npos) keychainFile = true;
+        EXPECT_EQ(bytes.find("hunter2"), std::string::npos) << path;
+    }
+    EXPECT_TRUE(keychainFile);
+    // Nothing of the keychain's plain bytes anywhere below the working files.
+    for (const fs::path& cache : {dir / "cache", dir / "cache-shown"})
+        for (const auto& [path, bytes] : FilesBelow(cache)) {
+            EXPECT_EQ(bytes.find("hunter2"), std::string::npos) << path;
+            EXPECT_EQ(bytes.find("com.example.app"), std::string::npos) << path;
+        }
+}
+
 TEST_F(EncryptedBackupScanTest, PasswordsAndKeyBags) {
     const std::string password = testsupport::EncryptionSettings{}.password;
     struct Case {

@@ -40,7 +40,7 @@ TEST(ScanReportTest, RowsFollowTheRecordsCounts) {
     EXPECT_EQ(report.title, "Scan report - Anna's iPhone");
     const char* captions[] = {"Messages", "WhatsApp", "Contacts", "Calls",    "Calendar", "Notes",   "Photos",
                               "Videos",   "Safari",   "iMessage", "FaceTime", "Apps",     "Accounts", "Maps",
-                              "Dictionary"};
+                              "Dictionary", "Keychain"};
     ASSERT_EQ(report.rows.size(), std::size(captions));
     for (std::size_t i = 0; i < std::size(captions); ++i) EXPECT_EQ(report.rows[i].caption, captions[i]);
     EXPECT_EQ(report.rows[0].deleted, 42);
@@ -56,6 +56,8 @@ TEST(ScanReportTest, RowsFollowTheRecordsCounts) {
     // Safari's deleted history is never searched: the report says so rather than "0".
     EXPECT_FALSE(report.rows[8].deletedSearched);
     EXPECT_NE(text.find("Safari      not searched        40\n"), std::string::npos) << text;
+    // Nor is the keychain's: it is read, never carved.
+    EXPECT_FALSE(report.rows[15].deletedSearched);
 }
 
 // A scan of one data type reports that type only, with those read with it (the iMessages with the
@@ -75,9 +77,10 @@ TEST(ScanReportTest, OnlyTheScannedDataTypes) {
         {DataType::DataTypeAccounts, {"Accounts"}},
         {DataType::DataTypeMaps, {"Maps"}},
         {DataType::DataTypeDictionary, {"Dictionary"}},
+        {DataType::DataTypeKeychain, {"Keychain"}},
         {DataType::DataTypeAll,
          {"Messages", "WhatsApp", "Contacts", "Calls", "Calendar", "Notes", "Photos", "Videos",
-          "Safari", "iMessage", "FaceTime", "Apps", "Accounts", "Maps", "Dictionary"}},
+          "Safari", "iMessage", "FaceTime", "Apps", "Accounts", "Maps", "Dictionary", "Keychain"}},
     };
     for (const auto& c : cases) {
         record.scannedDataType.set(c.scanned);

@@ -154,6 +154,9 @@ TEST_F(ScanWorkerTest, ReadsEveryTypeThenTheDeletedRecordsThenOpensTheReport) {
         "6 Dictionary Words Retreived",
         "Retrieving Map Searches",
         "3 Map Searches Retreived",
+        // The demo backup has no password: no keychain is read.
+        "Retrieving Keychain",
+        "0 Keychain Items Retreived",
         "Recovering deleted data. Please wait...",
     };
     ASSERT_GE(lines.size(), expected.size());

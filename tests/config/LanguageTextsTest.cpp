@@ -145,7 +145,7 @@ TEST_F(LanguageTextsTest, TheSharedTextsFollowTheSharedConfiguration) {
 TEST(ShippedLanguageFilesTest, EveryKeyHasATextInEveryFile) {
     const std::set<std::string_view> keys(LanguageConfig::keyNames().begin(),
                                           LanguageConfig::keyNames().end());
-    ASSERT_EQ(keys.size(), 327u);
+    ASSERT_EQ(keys.size(), 333u);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(AppPaths::resourcesDirectory())) {
         const std::string name = entry.path().filename().string();

@@ -229,7 +229,7 @@ TEST_F(ExportRunTest, AllRecordsGoIntoADatedFolderInOrder) {
         "SMS.csv",      "Addressbook.csv", "Call history.csv",     "Notes.csv",
         "Calendar.csv", "Apps.csv",        "User dictionary.csv",  "Photos",
         "Videos",       "Map.csv",         "Accounts.csv",         "Internet history.csv",
-        infoName,       "WhatsApp.csv"};
+        infoName,       "WhatsApp.csv",    "Keychain.csv"};
     EXPECT_EQ(listener.steps, order);
 
     // Types without records give no file; photos and videos keep their own names.
@@ -237,7 +237,7 @@ TEST_F(ExportRunTest, AllRecordsGoIntoADatedFolderInOrder) {
                 ElementsAreArray(std::vector<std::string>{
                     "SMS.csv", "Addressbook.csv", "Call history.csv", "Notes.csv", "Calendar.csv",
                     "Apps.csv", "User dictionary.csv", "IMG_0001.JPG", "IMG_0002.MOV", "Map.csv",
-                    "Accounts.csv", "Internet history.csv", infoName, "WhatsApp.csv"}));
+                    "Accounts.csv", "Internet history.csv", infoName, "WhatsApp.csv", "Keychain.csv"}));
     EXPECT_THAT(NamesIn(folder),
                 UnorderedElementsAre("Addressbook.csv", infoName, "Map.csv", "Photos", "SMS.csv",
                                      "Videos", "WhatsApp.csv"));
@@ -586,6 +586,6 @@ TEST_F(ExportRunTest, RunsOnItsOwnThreadOneAtATimeAndStopsWhenCancelled) {
     ASSERT_TRUE(run.start(Request(ExportScope::AllRecords), second));
     run.wait();
     EXPECT_FALSE(second->report.cancelled);
-    EXPECT_EQ(second->report.entries.size(), 14u);
+    EXPECT_EQ(second->report.entries.size(), 15u);
     EXPECT_EQ(second->report.written(), 7u);
 }

@@ -200,6 +200,10 @@ struct Row {
 
 }  // namespace
 
+std::array<std::uint8_t, 32> TestClassKey(std::uint32_t protectionClass) {
+    return ClassKey(protectionClass);
+}
+
 fs::path EncryptedFilePath(const fs::path& backup, const std::string& backupName) {
     // Directly in the folder up to iOS 9.
     if (fs::exists(backup / backupName)) return backup / backupName;

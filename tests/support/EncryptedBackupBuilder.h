@@ -2,6 +2,7 @@
 
 #include "common/Types.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -87,6 +88,9 @@ void EncryptBackup(const std::filesystem::path& plain, const std::filesystem::pa
 
 // The key bag EncryptBackup writes (for the parser's tests and the fuzz corpus).
 Bytes TestKeyBag(const EncryptionSettings& settings = {});
+
+// The key of a protection class in the key bag EncryptBackup writes (every class 1 to 11).
+std::array<std::uint8_t, 32> TestClassKey(std::uint32_t protectionClass);
 
 // Where an encrypted backup keeps a file, by its backup name: directly in the folder where it
 // lies there (iOS 9 and earlier), else in its two-digit sub-folder.

@@ -94,6 +94,17 @@ private slots:
         QTest::keyClick(dialog->passwordField(), Qt::Key_Return);
         QVERIFY(dialog->isVisible());
         QVERIFY(dialog->unlocking());
+        // The field and Unlock wait disabled; Unlock stays the default button, and Cancel, where
+        // the focus may have gone, never becomes one.
+        QVERIFY(!dialog->passwordField()->isEnabled());
+        QVERIFY(!dialog->unlockButton()->isEnabled());
+        QVERIFY(dialog->unlockButton()->isDefault());
+        QVERIFY(!dialog->cancelButton()->isDefault());
+        QVERIFY(!dialog->cancelButton()->autoDefault());
+        // A key press given to Cancel itself (the focus moved there) cancels nothing either.
+        QTest::keyClick(dialog->cancelButton(), Qt::Key_Return);
+        QVERIFY(!gone.isNull() && dialog->isVisible());
+        QVERIFY(dialog->unlocking() || f.application->core().unlockedBackup());
         // An impatient second Enter, wherever the focus went meanwhile, cancels nothing.
         QWidget* focused = dialog->focusWidget() ? dialog->focusWidget() : dialog;
         QTest::keyClick(focused, Qt::Key_Enter);

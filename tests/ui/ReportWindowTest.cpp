@@ -43,11 +43,13 @@ const ReportRow kRows[] = {
     {LanguageKey::TabAccounts, &BrimleyAppDelegate::DeletedAccountCount, &BrimleyAppDelegate::AccountCount},
     {LanguageKey::TabMaps, &BrimleyAppDelegate::DeletedMapCount, &BrimleyAppDelegate::MapHistroyCount},
     {LanguageKey::TabUserDictionary, &BrimleyAppDelegate::DeletedUserDictCount, &BrimleyAppDelegate::UserDictCount},
+    {LanguageKey::TabKeychain, nullptr, &BrimleyAppDelegate::KeychainCount},
 };
 constexpr int kRowCount = static_cast<int>(std::size(kRows));
-// The rows whose deleted records are never searched: Safari's history, the list of applications.
+// The rows whose deleted records are never searched: Safari's history, the list of applications,
+// the keychain.
 bool DeletedNotSearched(int row) {
-    return row == 8 || row == 11;
+    return row == 8 || row == 11 || row == 15;
 }
 
 QString Text(LanguageKey key) {
@@ -122,10 +124,11 @@ private slots:
         QTest::newRow("accounts") << ToCode(DataType::DataTypeAccounts) << false << QList<int>{12};
         QTest::newRow("maps") << ToCode(DataType::DataTypeMaps) << false << QList<int>{13};
         QTest::newRow("dictionary") << ToCode(DataType::DataTypeDictionary) << false << QList<int>{14};
+        QTest::newRow("keychain") << ToCode(DataType::DataTypeKeychain) << false << QList<int>{15};
         QTest::newRow("every type") << ToCode(DataType::DataTypeAll) << false
-                                    << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+                                    << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
         QTest::newRow("every type, fast") << ToCode(DataType::DataTypeAll) << true
-                                          << QList<int>{0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14};
+                                          << QList<int>{0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15};
         QTest::newRow("messages, fast") << ToCode(DataType::DataTypeSMS) << true << QList<int>{0, 9};
     }
     void oneTypeReportKeepsEveryRow() {

@@ -387,6 +387,68 @@ private slots:
         QCOMPARE(existing[1]->ContactName(), OptString("Ben"));
     }
 
+    // The keychain screen masks every secret until the user asks for the selected item's; the
+    // locked items say so; the secrets go into the export only once ticked and confirmed.
+    void keychainSecretIsMaskedUntilAsked() {
+        record.KeychainContent.replace(
+            {Make<KeyChain>([](KeyChain& k) {
+                 k.setSlNo(1);
+                 k.setKind(std::string("password"));
+                 k.setAcct(std::string("anna"));
+                 k.setSvce(std::string("com.example.app"));
+                 k.setSecret(std::string("hunter2"));
+             }),
+             Make<KeyChain>([](KeyChain& k) {
+                 k.setSlNo(2);
+                 k.setKind(std::string("Wi-Fi"));
+                 k.setProtectionClass(10);
+                 k.setLocked(true);
+             })});
+        record.exportKeychainSecrets = false;
+        KeyChainViewController screen(host());
+        QCOMPARE(screen.shown().rows.size(), std::size_t{2});
+        const auto rowTexts = [&](int row) {
+            QStringList texts;
+            for (int column = 0; column < screen.model->columnCount(); ++column)
+                texts << screen.model->data(screen.model->index(row, column), Qt::DisplayRole).toString();
+            return texts;
+        };
+        const QString mask = QString::fromUtf8(KeyChainViewController::kMask);
+        QVERIFY(rowTexts(0).contains(QStringLiteral("com.example.app")));
+        QVERIFY(rowTexts(0).contains(mask));
+        QVERIFY(!rowTexts(0).join(QLatin1Char(' ')).contains(QStringLiteral("hunter2")));
+        QVERIFY(rowTexts(1).contains(QStringLiteral("Locked (this device only)")));
+        QVERIFY(!rowTexts(1).contains(mask));
+        // Asked for: shown for that item alone, then masked again.
+        screen.selectRow(0);
+        screen.showSecretButton->click();
+        QVERIFY(rowTexts(0).contains(QStringLiteral("hunter2")));
+        QCOMPARE(screen.showSecretButton->text(), QStringLiteral("Hide secret"));
+        screen.showSecretButton->click();
+        QVERIFY(!rowTexts(0).join(QLatin1Char(' ')).contains(QStringLiteral("hunter2")));
+        QVERIFY(rowTexts(0).contains(mask));
+        // A locked item has no secret to show.
+        screen.selectRow(1);
+        screen.showSecretButton->click();
+        QVERIFY(!rowTexts(1).contains(mask));
+        // Ticked but not confirmed: nothing changes; confirmed: the export writes them; unticked:
+        // no longer.
+        int asked = 0;
+        screen.confirmSecretExport = [&] { ++asked; return false; };
+        screen.exportSecretsBox->setChecked(true);
+        QCOMPARE(asked, 1);
+        QVERIFY(!screen.exportSecretsBox->isChecked());
+        QVERIFY(!record.exportKeychainSecrets.load());
+        screen.confirmSecretExport = [&] { ++asked; return true; };
+        screen.exportSecretsBox->setChecked(true);
+        QVERIFY(screen.exportSecretsBox->isChecked());
+        QVERIFY(record.exportKeychainSecrets.load());
+        screen.exportSecretsBox->setChecked(false);
+        QVERIFY(!record.exportKeychainSecrets.load());
+        QCOMPARE(asked, 2);
+        record.KeychainContent.clear();
+    }
+
     void screensNoTabShows() {
         // Music and keychain: filled when made, sorted by a header, ascending then descending.
         {

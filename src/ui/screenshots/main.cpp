@@ -15,6 +15,7 @@
 #include "app/WorkingFolder.h"
 #include "app/WindowTypes.h"
 #include "records/BrimleyAppDelegate.h"
+#include "records/KeyChain.h"
 #include "ui/ChatPrint.h"
 #include "ui/ChatScreens.h"
 #include "ui/Dialogs.h"
@@ -25,6 +26,7 @@
 #include "ui/OwnWidgets.h"
 #include "ui/PhotoBrowser.h"
 #include "ui/PhotoViewer.h"
+#include "ui/RecordScreens.h"
 #include "ui/ScreenFramework.h"
 #include "ui/TransferWindows.h"
 #include "ui/TorvaneApplication.h"
@@ -48,6 +50,39 @@
 #include <iostream>
 
 namespace {
+
+// Keychain items of the kinds an encrypted backup holds, for the keychain screen's pictures.
+std::vector<std::shared_ptr<KeyChain>> SampleKeychain() {
+    struct Sample {
+        const char *kind, *account, *server, *service, *protocol, *created, *secret;
+        std::uint32_t protectionClass;
+    };
+    const Sample samples[] = {
+        {"password", "anna.berg", nullptr, "com.example.notes", nullptr, "03/05/2024 07:07:08", "correct-horse", 6},
+        {"Wi-Fi", "Home Net", nullptr, "AirPort", nullptr, "11/02/2023 18:20:00", "garden-path-42", 7},
+        {"internet password", "anna@example.org", "mail.example.org", nullptr, "imap", "01/09/2022 09:15:31", "s3cret-mail", 7},
+        {"password", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 10},
+        {"certificate", nullptr, nullptr, nullptr, nullptr, nullptr, "3082010a", 8},
+    };
+    std::vector<std::shared_ptr<KeyChain>> items;
+    for (const Sample& s : samples) {
+        auto item = std::make_shared<KeyChain>();
+        const auto text = [](const char* t) { return t ? OptString(t) : std::nullopt; };
+        item->setSlNo(static_cast<std::int32_t>(items.size() + 1));
+        item->setKind(text(s.kind));
+        item->setAcct(text(s.account));
+        item->setSrvr(text(s.server));
+        item->setSvce(text(s.service));
+        item->setPtcl(text(s.protocol));
+        item->setCdat(text(s.created));
+        item->setMdat(text(s.created));
+        item->setSecret(text(s.secret));
+        item->setProtectionClass(s.protectionClass);
+        item->setLocked(s.protectionClass >= 9);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
 
 void Pump(int milliseconds) {
     QEventLoop loop;
@@ -438,6 +473,19 @@ int main(int argc, char** argv) {
                        TabTag::TabTagIMessage, TabTag::TabTagFaceTime, TabTag::TabTagSkype}) {
         window.onTabSelectionChanged(tab);
         ok &= Save(&window, output, name(QStringLiteral("tab-%1").arg(UiTabFor(tab)->fallbackIcon)));
+    }
+    // The keychain screen: the demo backup has no password, so its keychain stays locked; the
+    // screen is shown with items of the kinds an encrypted backup gives, its secrets masked,
+    // then with one asked for.
+    window.record().KeychainContent.replace(SampleKeychain());
+    window.onTabSelectionChanged(TabTag::TabTagKeychain);
+    ok &= Save(&window, output, name(QStringLiteral("tab-keychain")));
+    if (auto* keychain = dynamic_cast<KeyChainViewController*>(
+            window.findChild<QWidget*>(QStringLiteral("KeyChainViewController")))) {
+        keychain->selectRow(0);
+        keychain->toggleSecret(0);
+        ok &= Save(&window, output, name(QStringLiteral("tab-keychain-secret-shown")));
+        keychain->toggleSecret(0);
     }
 
     window.MenuPressed();
