@@ -32,6 +32,7 @@ void ClearScanResults(BrimleyAppDelegate& record, MainWindowActions& window,
     ReleaseFreedMemory();
     record.DatabaseProblems.clear();
     record.carvingProblem.set(std::nullopt);
+    record.scanLimits.set(std::make_shared<ScanLimits>());
 }
 
 void ClearDeviceDetails(BrimleyAppDelegate& record, MainWindowActions& window) {

@@ -15,5 +15,6 @@ ScanContext ScanContextOf(BrimleyAppDelegate& record, std::stop_token stop) {
     context.recoverType = record.RecoverType.load();
     context.results = &record;
     context.files = record.backupFiles.get();
+    context.limits = record.scanLimits.get();
     return context;
 }

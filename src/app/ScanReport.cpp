@@ -46,6 +46,7 @@ ScanReport ScanReport::fromRecord(const BrimleyAppDelegate& record, Rows which) 
             (problem->noOlderRoutine ? report.notSearchedDatabases : report.damagedDatabases)
                 .push_back(problem->database + " (" + problem->fileName + "): " + problem->what);
     report.carvingProblem = record.carvingProblem.get();
+    if (const auto limits = record.scanLimits.get()) report.leftOut = limits->lines();
     return report;
 }
 
@@ -78,6 +79,10 @@ std::string ScanReport::text() const {
     if (!notSearchedDatabases.empty()) {
         out << "Deleted records not searched (the databases are sound):\n";
         for (const std::string& line : notSearchedDatabases) out << "  " << line << '\n';
+    }
+    if (!leftOut.empty()) {
+        out << "Left out (more than a phone's data can need):\n";
+        for (const std::string& line : leftOut) out << "  " << line << '\n';
     }
     if (carvingProblem)
         out << "Deleted records were not searched: " << *carvingProblem << '\n';

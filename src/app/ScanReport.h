@@ -44,6 +44,10 @@ struct ScanReport {
     // One line per sound database whose deleted records the older carving path did not search,
     // having no routine for its layout: which one, and why.
     std::vector<std::string> notSearchedDatabases;
+    // One line per kind of thing the scan left out because a file asked for more work than a
+    // phone's data can need (a note that inflates beyond any note, a picture of more tiles than
+    // a photo has, a file beyond what its kind holds): what, how many and why.
+    std::vector<std::string> leftOut;
     // The user stopped the scan: the numbers are those reached until then.
     bool stopped = false;
     // Why deleted records were not searched (an unusable signature file); none when they were.
@@ -52,6 +56,6 @@ struct ScanReport {
     static ScanReport fromRecord(const BrimleyAppDelegate& record, Rows which = Rows::Scanned);
 
     // The report as lines of text: the title, a header line, one line per row, and after
-    // them the damaged databases, if any.
+    // them the damaged databases and what was left out, if any.
     std::string text() const;
 };

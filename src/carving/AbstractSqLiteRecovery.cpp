@@ -6,10 +6,12 @@
 #include "carving/SqLiteTableSignatures.h"
 #include "carving/StoredTables.h"
 #include "common/Reachability.h"
+#include "common/ScanLimits.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #if defined(__SSE2__)
@@ -206,6 +208,15 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
     if (!file.open(path)) return;
     SQLiteHeader header;
     if (!header.ReadSQLiteDatabaseHeader(file, path) || !header.isUsable()) return;
+    if (const std::int64_t holes = file.size() - file.storedBytes(); holes >= kNamedHoleBytes) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        const std::string line = name + ": of its " + ScanLimits::SizeText(static_cast<std::uint64_t>(file.size())) +
+                                 " only " + ScanLimits::SizeText(static_cast<std::uint64_t>(file.storedBytes())) +
+                                 " are stored; the rest, holes of a sparse file that a phone's backup never has, "
+                                 "was not read";
+        if (limits_) limits_->leftOut("holes " + name, [&](std::size_t) { return line; });
+        else std::fprintf(stderr, "torvane: %s\n", line.c_str());
+    }
     // Every walk of this run reads the one open file.
     file_ = &file;
     struct Release {

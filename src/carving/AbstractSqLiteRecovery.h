@@ -21,6 +21,8 @@
 #include <unordered_set>
 #include <vector>
 
+class ScanLimits;
+
 class SqLiteTableSignatures;
 
 class PagedFile;
@@ -81,6 +83,12 @@ public:
 
     // Cancellation: tested before every page, freeblock and record.
     void setStopToken(std::stop_token token) { stopToken_ = std::move(token); }
+    // Where a run says what it passed over of a file: the holes of a sparse file are not read,
+    // and one of gigabytes of them is named there. None: only the log hears of it.
+    void setLimits(std::shared_ptr<ScanLimits> limits) { limits_ = std::move(limits); }
+    // Holes of a sparse file from this size on are named (smaller ones are what copying a
+    // file of zeroed pages can leave).
+    static constexpr std::int64_t kNamedHoleBytes = std::int64_t{64} << 20;
     bool isCancelled() const { return stopToken_.stop_requested(); }
     // How far a run's walk over its file's pages has got: called now and then with the pages
     // walked and the pages to walk, and once at the end of the walk with both equal. None:
@@ -423,6 +431,7 @@ private:
     std::vector<std::shared_ptr<baseRecoveryObject>> RecoveredFiltered_;
     std::string fullDBPath_;
     std::stop_token stopToken_;
+    std::shared_ptr<ScanLimits> limits_;
     PageProgress pageProgress_;
     // The pages of the run under way that its walks report as one: the walk over the pages,
     // the sweep after the largest root page, and all of them with the freelist sweep (0: no run).

@@ -14,12 +14,15 @@ void PagedFile::close() {
     fd_ = -1;
     reader_.reset();
     size_ = 0;
+    stored_ = 0;
 }
 
 bool PagedFile::open(std::shared_ptr<RandomAccessReader> reader) {
     close();
     if (!reader) return false;
     size_ = static_cast<std::int64_t>(std::min<std::uint64_t>(reader->size(), INT64_MAX));
+    // A reader has no holes: every byte of it is read.
+    stored_ = size_;
     reader_ = std::move(reader);
     return true;
 }
@@ -37,6 +40,7 @@ bool PagedFile::open(const std::string& path) {
     }
     fd_ = fd;
     size_ = info.st_size;
+    stored_ = std::min<std::int64_t>(size_, static_cast<std::int64_t>(info.st_blocks) * 512);
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     return true;
 }
@@ -56,4 +60,18 @@ std::int64_t PagedFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::s
         done += static_cast<std::size_t>(n);
     }
     return static_cast<std::int64_t>(done);
+}
+
+std::int64_t PagedFile::nextData(std::int64_t offset) const {
+    if (fd_ < 0 || stored_ >= size_) return offset;
+    const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+    if (data >= 0) return std::max<std::int64_t>(offset, data);
+    // No data after the offset (ENXIO); any other failure reads on as if there were.
+    return errno == ENXIO ? size_ : offset;
+}
+
+std::int64_t PagedFile::nextHole(std::int64_t offset) const {
+    if (fd_ < 0 || stored_ >= size_) return size_;
+    const off_t hole = ::lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+    return hole >= 0 ? std::max<std::int64_t>(offset, hole) : size_;
 }

@@ -109,7 +109,8 @@ std::optional<Bytes> gzippedData(const Bytes& data) {
     return gzippedDataWithCompressionLevel(data, -1.0f);
 }
 
-std::optional<Bytes> gunzippedData(const Bytes& data, std::size_t maxOutputBytes) {
+std::optional<Bytes> gunzippedData(const Bytes& data, std::size_t maxOutputBytes, bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
     if (!isGzippedData(data)) return data;
 
     InflateStream z;
@@ -159,6 +160,7 @@ std::optional<Bytes> gunzippedData(const Bytes& data, std::size_t maxOutputBytes
         return std::nullopt;
     }
     if (written > maxOutputBytes) {
+        if (tooLarge) *tooLarge = true;
         std::cerr << ("gzip: decompressed data larger than " + std::to_string(maxOutputBytes) +
                       " bytes, refused\n");
         return std::nullopt;

@@ -22,9 +22,10 @@ std::optional<Bytes> gzippedData(const Bytes& data);
 
 // The decompressed bytes of a gzip stream; consecutive gzip members are decoded one after the
 // other, bytes after the last member are ignored. Bytes that do not start like gzip come back
-// unchanged. None for a damaged or truncated stream or output beyond maxOutputBytes.
+// unchanged. None for a damaged or truncated stream or output beyond maxOutputBytes; tooLarge,
+// when given, tells the latter (the stream is inflated no further than one byte past the limit).
 std::optional<Bytes> gunzippedData(const Bytes& data,
-                                   std::size_t maxOutputBytes = kMaxGunzippedBytes);
+                                   std::size_t maxOutputBytes = kMaxGunzippedBytes, bool* tooLarge = nullptr);
 
 // Whether the bytes start with the gzip magic number 0x1F 0x8B.
 bool isGzippedData(const Bytes& data);

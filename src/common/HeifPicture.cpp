@@ -1,6 +1,7 @@
 #include "common/HeifPicture.h"
 
 #include "common/RandomAccessReader.h"
+#include "common/ScanLimits.h"
 
 #include <openssl/crypto.h>
 
@@ -15,7 +16,10 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -48,6 +52,95 @@ struct OptionsFree {
 using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
 using Image = std::unique_ptr<heif_image, ImageRelease>;
+
+// The boxes of an ISO base media file, walked within the bytes given: every size is checked
+// against what is left, so a damaged file ends the walk.
+struct Box {
+    std::string_view type;
+    const std::uint8_t* body = nullptr;
+    std::size_t size = 0;
+};
+
+std::uint32_t Be32(const std::uint8_t* at) {
+    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
+}
+
+template <class Visit>
+bool ForEachBox(const std::uint8_t* bytes, std::size_t size, Visit&& visit) {
+    std::size_t at = 0;
+    while (at < size) {
+        if (size - at < 8) return false;
+        std::uint64_t length = Be32(bytes + at);
+        std::size_t header = 8;
+        if (length == 1) {
+            if (size - at < 16) return false;
+            length = (std::uint64_t{Be32(bytes + at + 8)} << 32) | Be32(bytes + at + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < header || length > size - at) return false;
+        const Box box{std::string_view(reinterpret_cast<const char*>(bytes + at + 4), 4), bytes + at + header,
+                      static_cast<std::size_t>(length) - header};
+        if (!visit(box)) return true;
+        at += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+// What the file's item references say of its derived images: how many coded images each grid
+// (or overlay) is made of, which item is the primary and which are thumbnails.
+struct ItemReferences {
+    std::map<std::uint32_t, std::uint64_t> tilesOf;
+    std::set<std::uint32_t> thumbnails;
+    std::optional<std::uint32_t> primary;
+    bool readable = true;
+
+    std::uint64_t tiles(std::uint32_t item) const {
+        const auto found = tilesOf.find(item);
+        return found == tilesOf.end() ? 1 : std::max<std::uint64_t>(found->second, 1);
+    }
+    std::uint64_t most() const {
+        std::uint64_t most = 0;
+        for (const auto& [item, count] : tilesOf) most = std::max(most, count);
+        return most;
+    }
+};
+
+ItemReferences ReadItemReferences(const std::uint8_t* bytes, std::size_t size) {
+    ItemReferences references;
+    const auto readMeta = [&](const Box& meta) {
+        if (meta.size < 4) return (references.readable = false);
+        references.readable &= ForEachBox(meta.body + 4, meta.size - 4, [&](const Box& child) {
+            if (child.size < 4) return true;
+            const std::uint8_t version = child.body[0];
+            if (child.type == "pitm") {
+                if (version == 0 && child.size >= 6)
+                    references.primary = (std::uint32_t{child.body[4]} << 8) | child.body[5];
+                else if (version != 0 && child.size >= 8)
+                    references.primary = Be32(child.body + 4);
+            } else if (child.type == "iref") {
+                const std::size_t idBytes = version == 0 ? 2 : 4;
+                const auto id = [&](const std::uint8_t* at) {
+                    return idBytes == 2 ? (std::uint32_t{at[0]} << 8) | at[1] : Be32(at);
+                };
+                references.readable &= ForEachBox(child.body + 4, child.size - 4, [&](const Box& reference) {
+                    if (reference.size < idBytes + 2) return true;
+                    const std::uint32_t from = id(reference.body);
+                    const std::uint32_t count =
+                        (std::uint32_t{reference.body[idBytes]} << 8) | reference.body[idBytes + 1];
+                    if (reference.type == "dimg") references.tilesOf[from] += count;
+                    else if (reference.type == "thmb") references.thumbnails.insert(from);
+                    return true;
+                });
+            }
+            return true;
+        });
+        return false;
+    };
+    references.readable &= ForEachBox(bytes, size, [&](const Box& box) { return box.type == "meta" ? readMeta(box) : true; });
+    return references;
+}
 
 // libheif's own registration of its codecs, once for the process.
 void InitialiseOnce() {
@@ -107,7 +200,7 @@ bool HeifPicture::LooksLikeHeif(const std::uint8_t* bytes, std::size_t size) {
     return false;
 }
 
-HeifPicture HeifPicture::DecodeFile(const std::string& path, int fit) {
+HeifPicture HeifPicture::DecodeFile(const std::string& path, int fit, ScanLimits* limits) {
     // An encrypted backup's picture: decrypted into memory, never onto the disk.
     if (const std::shared_ptr<RandomAccessReader> reader = ReaderFiles::find(path)) {
         if (reader->size() > kMaxFileBytes) {
@@ -119,7 +212,7 @@ HeifPicture HeifPicture::DecodeFile(const std::string& path, int fit) {
             Log(path, "it cannot be read");
             return {};
         }
-        HeifPicture picture = Decode(bytes->data(), bytes->size(), fit, path);
+        HeifPicture picture = Decode(bytes->data(), bytes->size(), fit, path, limits);
         OPENSSL_cleanse(bytes->data(), bytes->size());
         return picture;
     }
@@ -151,10 +244,11 @@ HeifPicture HeifPicture::DecodeFile(const std::string& path, int fit) {
         Log(path, problem);
         return {};
     }
-    return Decode(bytes.data(), bytes.size(), fit, path);
+    return Decode(bytes.data(), bytes.size(), fit, path, limits);
 }
 
-HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int fit, const std::string& what) {
+HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int fit, const std::string& what,
+                                ScanLimits* limits) {
     if (fit <= 0) return {};
     if (size > kMaxFileBytes) {
         Log(what, "it is larger than a photo is");
@@ -162,6 +256,17 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
     }
     if (!LooksLikeHeif(bytes, size)) {
         Log(what, "it is no HEIF file");
+        return {};
+    }
+    const ItemReferences references = ReadItemReferences(bytes, size);
+    if (const std::uint64_t tiles = references.most(); tiles > kMaxTilesPerImage) {
+        Log(what, "its grid of " + std::to_string(tiles) + " tiles has more than a photo has");
+        if (limits)
+            limits->leftOut("heif-tiles", [](std::size_t count) {
+                return "Photos: " + std::to_string(count) + (count == 1 ? " picture was" : " pictures were") +
+                       " not shown: made of more than " + std::to_string(kMaxTilesPerImage) +
+                       " tiles each, more than a phone's photo has";
+            });
         return {};
     }
     InitialiseOnce();
@@ -189,6 +294,25 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
         return {};
     }
 
+    if (limits) {
+        // The tiles this decoding takes: the chosen thumbnail's (one, unless it is a grid too)
+        // or the primary image's.
+        std::uint64_t tiles = 1;
+        if (chosen)
+            for (const std::uint32_t item : references.thumbnails) tiles = std::max(tiles, references.tiles(item));
+        else
+            tiles = references.primary ? references.tiles(*references.primary) : std::max<std::uint64_t>(references.most(), 1);
+        if (!limits->heifTiles.take(tiles)) {
+            Log(what, "the pictures of this scan have used up their budget of tiles");
+            const std::uint64_t total = limits->heifTiles.total();
+            limits->leftOut("heif-budget", [total](std::size_t count) {
+                return "Photos: " + std::to_string(count) + (count == 1 ? " picture was" : " pictures were") +
+                       " not shown: the pictures of this scan had decoded " + std::to_string(total) +
+                       " tiles in all, more than a phone's photos need";
+            });
+            return {};
+        }
+    }
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     heif_image* decodedImage = nullptr;
     error = heif_decode_image(source, &decodedImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,

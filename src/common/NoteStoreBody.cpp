@@ -1,9 +1,11 @@
 #include "common/NoteStoreBody.h"
 
 #include "common/Gzip.h"
+#include "common/ScanLimits.h"
 #include "common/StringUtils.h"
 #include "common/Types.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -84,12 +86,39 @@ constexpr std::uint64_t kNoteTextField = 2;
 
 namespace NoteStoreBody {
 
-std::optional<std::string> TextOf(std::span<const std::uint8_t> zdata) {
+std::optional<std::string> TextOf(std::span<const std::uint8_t> zdata, ScanLimits* limits) {
     if (zdata.empty()) return std::nullopt;
     const Bytes stored(zdata.begin(), zdata.end());
     std::optional<Bytes> inflated;
     if (GZIP::isGzippedData(stored)) {
-        inflated = GZIP::gunzippedData(stored, kMaxInflatedBytes);
+        ScanBudget* budget = limits ? &limits->noteInflatedBytes : nullptr;
+        const std::size_t left = budget ? static_cast<std::size_t>(std::min<std::uint64_t>(budget->left(), kMaxInflatedBytes))
+                                        : kMaxInflatedBytes;
+        bool tooLarge = false;
+        inflated = GZIP::gunzippedData(stored, left, &tooLarge);
+        if (inflated && budget && !budget->take(inflated->size())) {
+            inflated.reset();
+            tooLarge = true;
+        }
+        if (!inflated && tooLarge && limits) {
+            // The work done counts although its result is dropped.
+            budget->spend(left);
+            if (left == kMaxInflatedBytes) {
+                limits->leftOut("note-size", [](std::size_t count) {
+                    return "Notes: the text of " + std::to_string(count) + (count == 1 ? " note" : " notes") +
+                           " was left out: its data inflates to more than " + ScanLimits::SizeText(kMaxInflatedBytes) +
+                           ", more than a note's text and formatting take";
+                });
+            } else {
+                const std::uint64_t total = budget->total();
+                limits->leftOut("note-budget", [total](std::size_t count) {
+                    return "Notes: the text of " + std::to_string(count) + (count == 1 ? " note" : " notes") +
+                           " was left out: the notes of this scan had inflated to " + ScanLimits::SizeText(total) +
+                           " in all, more than a phone's notes hold";
+                });
+            }
+            return std::nullopt;
+        }
         if (!inflated) {
             std::cerr << "note store: a note's data is no readable gzip stream\n";
             return std::nullopt;

@@ -143,11 +143,11 @@ bool IsDeletedStoreNote(const NoteStoreEra& era, const SqliteResultSet& row) {
 }
 
 // The note's text from its body (ZICNOTEDATA.ZDATA); none when the body holds none that can be read.
-OptString StoreNoteText(const SqliteResultSet& row) {
+OptString StoreNoteText(const SqliteResultSet& row, ScanLimits* limits) {
     const ColumnValue data = row.valueForColumn("DATA");
     const Bytes* bytes = data.blob();
     if (!bytes || bytes->empty()) return std::nullopt;
-    return NoteStoreBody::TextOf(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
+    return NoteStoreBody::TextOf(std::span<const std::uint8_t>(bytes->data(), bytes->size()), limits);
 }
 
 }  // namespace
@@ -180,7 +180,7 @@ RecordList<Note> DAOs::GetNotes91() {
             // locked note's body is encrypted: it is listed by its title and named as locked.
             if (row.intForColumn("LOCKED") == 1)
                 note->setSummary(std::string(kLockedNoteText));
-            else if (OptString text = StoreNoteText(row))
+            else if (OptString text = StoreNoteText(row, context().limits.get()))
                 note->setSummary(std::move(text));
             else
                 note->setSummary(CleanSummary(NoteStoreSummary(note->Title(), row.stringForColumn("SNIPPET"))));

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 
@@ -113,11 +114,17 @@ TableRead ReadTable(sqlite3* raw, const std::string& name, const std::stop_token
 }
 
 // SQLite's complaint from one structure check; empty when it has none.
-std::string RunCheck(sqlite3* raw, const std::string& pragma) {
+std::string RunCheck(sqlite3* raw, const std::string& pragma, const std::stop_token& stop) {
     Statement check;
     if (sqlite3_prepare_v2(raw, pragma.c_str(), -1, &check.stmt, nullptr) != SQLITE_OK)
         return sqlite3_errmsg(raw);
-    const int rc = sqlite3_step(check.stmt);
+    int rc;
+    {
+        // The whole check is one step of SQLite's program, which the stop's progress handler
+        // never sees into (seconds on a large file): a stop interrupts the connection itself.
+        const std::stop_callback interrupt(stop, [raw] { sqlite3_interrupt(raw); });
+        rc = sqlite3_step(check.stmt);
+    }
     if (rc == SQLITE_ROW) {
         const auto* answer = sqlite3_column_text(check.stmt, 0);
         const std::string text = answer ? reinterpret_cast<const char*>(answer) : "";
@@ -239,7 +246,7 @@ private:
             file.reads[job.index] = ReadTable(connection.get(), file.readTables[job.index], stop_);
         } else {
             sqlite3_exec(connection.get(), "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
-            file.complaints[job.index] = RunCheck(connection.get(), file.checks[job.index]);
+            file.complaints[job.index] = RunCheck(connection.get(), file.checks[job.index], stop_);
         }
         return {};
     }

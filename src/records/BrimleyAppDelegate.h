@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ScanLimits.h"
 #include "records/DataType.h"
 #include "records/DatabaseProblem.h"
 #include "records/DeviceInfo.h"
@@ -152,6 +153,8 @@ public:
     // Set by a scan whose deleted records could not be searched because the signature file
     // could not be used: why. Cleared with the scan's results.
     Guarded<std::optional<std::string>> carvingProblem;
+    // The budgets of the last scan and what it left out for them; a new one for each scan.
+    Guarded<std::shared_ptr<ScanLimits>> scanLimits{std::make_shared<ScanLimits>()};
     Guarded<std::shared_ptr<RecoveryWindowController>> recoveryWindowController;
     // The open tab (a tab tag); start-up selects the photo tab.
     std::atomic<std::int32_t> tabItem{0};

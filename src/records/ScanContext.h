@@ -13,6 +13,7 @@
 #include <string>
 
 class BrimleyAppDelegate;
+class ScanLimits;
 class DeviceInfo;
 class SqLiteTableSignatures;
 
@@ -78,6 +79,9 @@ struct ScanContext {
     std::int32_t recoverType = 0;
     // Where the results go: the lists, counts and window refresh of this scan's state record.
     BrimleyAppDelegate* results = nullptr;
+    // What the scan may spend on work a small file can multiply, and where it says what it left
+    // out; none: no budget beyond each file's own limits.
+    std::shared_ptr<ScanLimits> limits;
     // How the backup's files are read; none: each file where the backup keeps it, without its
     // write-ahead log.
     std::shared_ptr<BackupFileAccess> files;

@@ -344,7 +344,7 @@ void NoteBodiesIOS9SQLiteRecovery::FillModel(std::int64_t column, const ColumnVa
         markCurrentMapped();
         // A pattern built from the file's schema (no release names it) reads the note's text.
         if (const Bytes* data = object.blob(); data && tablePattern.SupportedVersions().empty())
-            body->setContent(NoteStoreBody::TextOf(*data));
+            body->setContent(NoteStoreBody::TextOf(*data, context().limits.get()));
     } else {
         NoteBodiesSQLiteRecovery::FillModel(column, object, tablePattern);
     }

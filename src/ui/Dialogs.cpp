@@ -845,7 +845,8 @@ DashboardWindowController::DashboardWindowController(BrimleyAppDelegate& record,
         if (!row.deletedSearched) deletedNotSearched_.push_back(row.place);
     }
     for (const std::string& line : report.notSearchedDatabases) notSearched_.append(QString::fromStdString(line));
-    lblNotSearched->setVisible(!notSearched_.isEmpty());
+    for (const std::string& line : report.leftOut) leftOut_.append(QString::fromStdString(line));
+    lblNotSearched->setVisible(!notSearched_.isEmpty() || !leftOut_.isEmpty());
     if (const auto device = record.deviceInfo.get()) deviceName_ = ToQString(device->DeviceName());
     windowDidLoad();
     connect(btnContinue, &QPushButton::clicked, this, [this] {
@@ -882,9 +883,15 @@ void DashboardWindowController::windowDidLoad() {
         table->item(row, 1)->setText(
             ToQString(texts.ScanReportDialogWindowDeletedNotSearched().value_or("not searched")));
     scanReport->setText(QStringLiteral("%1 - %2").arg(ToQString(texts.ScanReportDialogWindowScanReport()), deviceName_));
+    QStringList notes;
     if (!notSearched_.isEmpty())
-        lblNotSearched->setText(ToQString(texts.ScanReportDialogWindowNotSearched()) + QStringLiteral("\n") +
-                                notSearched_.join(QStringLiteral("\n")));
+        notes.append(ToQString(texts.ScanReportDialogWindowNotSearched()) + QStringLiteral("\n") +
+                     notSearched_.join(QStringLiteral("\n")));
+    // What the scan left out because a file asked for more than a phone's data can need.
+    if (!leftOut_.isEmpty())
+        notes.append(QStringLiteral("Left out (more than a phone's data can need):\n") +
+                     leftOut_.join(QStringLiteral("\n")));
+    if (!notes.isEmpty()) lblNotSearched->setText(notes.join(QStringLiteral("\n")));
     setWindowTitle(ToQString(texts.ScanReportDialogWindowScanReport()));
 }
 

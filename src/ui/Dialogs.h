@@ -202,6 +202,7 @@ private:
     bool stopped_ = false;
     QString deviceName_;
     QStringList notSearched_;
+    QStringList leftOut_;
     // The rows of data types the scan did not look for.
     std::vector<int> notScanned_;
     // The rows whose deleted records are never searched (the browser history).

@@ -125,7 +125,7 @@ ImageBrowserController::ImageBrowserController(BrimleyAppDelegate& record, MainT
       record_(record),
       dispatcher_(dispatcher),
       workingFolder_(workingFolder),
-      thumbnails_(std::make_unique<ThumbnailLoader>(dispatcher, kThumbnail)) {
+      thumbnails_(std::make_unique<ThumbnailLoader>(dispatcher, kThumbnail, [&record] { return record.scanLimits.get(); })) {
     setWindowTitle(QStringLiteral("Torvane"));
     auto* layout = new QVBoxLayout(this);
     _imageBrowser = new QListView(this);

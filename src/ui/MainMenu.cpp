@@ -102,7 +102,7 @@ MainMenu::MainMenu(BrimleyAppDelegate& record, AnalyticsEvents& analytics,
     setWindowIcon(icon("torvane"));
     resize(1120, 780);
     setMinimumSize(980, 700);
-    thumbnails_ = std::make_unique<ThumbnailLoader>(dispatcher_, 128);
+    thumbnails_ = std::make_unique<ThumbnailLoader>(dispatcher_, 128, [this] { return record_.scanLimits.get(); });
     programFolder = QApplication::applicationDirPath();
 
     // A thin border around the content takes the pointer for resizing at the edges.

@@ -41,14 +41,14 @@ bool IsHeifFile(const QString& path) {
 
 }  // namespace
 
-QImage ThumbnailLoader::ReadThumbnail(const QString& path, int size) {
+QImage ThumbnailLoader::ReadThumbnail(const QString& path, int size, ScanLimits* limits) {
     // An encrypted backup's picture: its reader decrypts it into memory, never onto the disk.
     if (const std::shared_ptr<RandomAccessReader> file = ReaderFiles::find(path.toStdString())) {
         if (file->size() > HeifPicture::kMaxFileBytes) return {};
         std::optional<Bytes> bytes = ReaderFiles::read(*file, 0, static_cast<std::size_t>(file->size()));
         if (!bytes) return {};
         if (HeifPicture::LooksLikeHeif(bytes->data(), bytes->size())) {
-            const HeifPicture picture = HeifPicture::Decode(bytes->data(), bytes->size(), size, path.toStdString());
+            const HeifPicture picture = HeifPicture::Decode(bytes->data(), bytes->size(), size, path.toStdString(), limits);
             if (picture.empty()) return {};
             return QImage(picture.rgba.data(), picture.width, picture.height, picture.width * 4,
                           QImage::Format_RGBA8888)
@@ -67,7 +67,7 @@ QImage ThumbnailLoader::ReadThumbnail(const QString& path, int size) {
     if (IsHeifFile(path)) {
         // Decoded by libheif, within its bounds; a file it refuses gives an empty thumbnail (and
         // a line in the log), as an unreadable picture of any other kind does.
-        const HeifPicture picture = HeifPicture::DecodeFile(path.toStdString(), size);
+        const HeifPicture picture = HeifPicture::DecodeFile(path.toStdString(), size, limits);
         if (picture.empty()) return {};
         return QImage(picture.rgba.data(), picture.width, picture.height, picture.width * 4,
                       QImage::Format_RGBA8888)
@@ -94,8 +94,8 @@ QPixmap ThumbnailLoader::Framed(const QImage& picture, QSize frame) {
     return framed;
 }
 
-ThumbnailLoader::ThumbnailLoader(MainThreadDispatcher& dispatcher, int size)
-    : dispatcher_(dispatcher), size_(size), worker_([this](std::stop_token stop) { run(stop); }) {}
+ThumbnailLoader::ThumbnailLoader(MainThreadDispatcher& dispatcher, int size, Limits limits)
+    : dispatcher_(dispatcher), size_(size), limits_(std::move(limits)), worker_([this](std::stop_token stop) { run(stop); }) {}
 
 ThumbnailLoader::~ThumbnailLoader() {
     worker_.request_stop();
@@ -126,7 +126,8 @@ void ThumbnailLoader::run(std::stop_token stop) {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        QImage image = ReadThumbnail(job.first, size_);
+        const std::shared_ptr<ScanLimits> limits = limits_ ? limits_() : nullptr;
+        QImage image = ReadThumbnail(job.first, size_, limits.get());
         if (!image.isNull() && (image.width() > size_ || image.height() > size_))
             image = image.scaled(size_, size_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         {

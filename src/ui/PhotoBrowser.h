@@ -21,13 +21,17 @@ class BrimleyAppDelegate;
 class MainThreadDispatcher;
 class Photo;
 class Video;
+class ScanLimits;
 
 // Makes thumbnails off the main thread: one worker thread reads and scales the pictures asked
 // for, newest request first, and hands each finished thumbnail to the main thread.
 class ThumbnailLoader {
 public:
     using Done = std::function<void(const QString& path, const QImage& thumbnail)>;
-    ThumbnailLoader(MainThreadDispatcher& dispatcher, int size);
+    // The budgets of the scan whose pictures are shown (its HEIF tiles); none: each picture's
+    // own limits only.
+    using Limits = std::function<std::shared_ptr<ScanLimits>()>;
+    ThumbnailLoader(MainThreadDispatcher& dispatcher, int size, Limits limits = {});
     // Stops the worker; thumbnails not yet handed over are dropped.
     ~ThumbnailLoader();
     ThumbnailLoader(const ThumbnailLoader&) = delete;
@@ -39,7 +43,7 @@ public:
     int made() const;
     // The thumbnail of a picture file, fitted into size x size pixels: read by the toolkit,
     // or, for a HEIF (HEIC) file, decoded by libheif. Null when the file gives none.
-    static QImage ReadThumbnail(const QString& path, int size);
+    static QImage ReadThumbnail(const QString& path, int size, ScanLimits* limits = nullptr);
     // The picture fitted into a frame of that size, centred on a clear ground: every cell of a
     // grid then holds a picture of the same size, a portrait one as a landscape one, and the
     // names below them stand in the same place.
@@ -50,6 +54,7 @@ private:
 
     MainThreadDispatcher& dispatcher_;
     const int size_;
+    const Limits limits_;
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;
     std::deque<std::pair<QString, Done>> queue_;

@@ -11,6 +11,7 @@
 #include "large-backup/LargeBackup.h"
 #include "support/BackupBuilder.h"
 #include "support/EncryptedBackupBuilder.h"
+#include "support/AppleBlobs.h"
 #include "support/FixtureDatabase.h"
 #include "support/KeychainBackupBuilder.h"
 #include "support/WriteAheadLog.h"
@@ -2623,4 +2624,53 @@ TEST_F(EncryptedBackupScanTest, AStoppedScanLeavesNoDecryptedFile) {
         EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
         EXPECT_THAT(plainTextBelow(dir / "cache"), ::testing::IsEmpty());
     }
+}
+
+// Files that ask a scan for more work than a phone's data can need cost what a phone's data
+// would, and the report names what was left out: a messages database of a few hundred
+// kilobytes that claims 200 MB as a sparse file (its deleted messages are found as in the
+// file without holes), and a note store whose notes' data inflate beyond any note.
+TEST_F(EndToEndScanTest, WhatAHostileFileWouldMultiplyIsBoundedAndNamed) {
+    constexpr const char* kSms = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+    constexpr const char* kNoteStore = "4f98687d8ab0d6d1a371110e6b7300f6e465bef2";
+    (void)demo::WriteDemoBackup(dir / "demo");
+    const auto intact = RunScanner({(dir / "demo").string(), "--type", "messages", "--fast"}, dir / "demo-cache");
+    ASSERT_EQ(intact.exitStatus, 0) << intact.out << intact.err;
+    EXPECT_EQ(intact.out.find("Left out"), std::string::npos) << intact.out;
+
+    fs::copy(dir / "demo", dir / "sparse", fs::copy_options::recursive);
+    fs::resize_file(dir / "sparse" / kSms, std::uintmax_t{200} << 20);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "sparse" / kSms).c_str(), &info), 0);
+    if (info.st_blocks * 512 >= info.st_size / 2) GTEST_SKIP() << "the file system here keeps no holes";
+    const auto sparse = RunScanner({(dir / "sparse").string(), "--type", "messages", "--fast"}, dir / "sparse-cache");
+    EXPECT_EQ(ReportRows(sparse.out).at("Messages").deleted, ReportRows(intact.out).at("Messages").deleted)
+        << sparse.out;
+    EXPECT_NE(sparse.out.find(std::string("Left out (more than a phone's data can need):\n  ") + kSms +
+                              ": of its 200 MB only "),
+              std::string::npos)
+        << sparse.out;
+
+    fs::copy(dir / "demo", dir / "notes", fs::copy_options::recursive);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((dir / "notes" / kNoteStore).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        const Bytes huge = AppleBlobs::NoteStoreData(std::string((std::size_t{9} << 20), 'x'));
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE ZICNOTEDATA SET ZDATA = ?", -1, &statement, nullptr), SQLITE_OK);
+        sqlite3_bind_blob(statement, 1, huge.data(), static_cast<int>(huge.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+        sqlite3_finalize(statement);
+        EXPECT_GT(sqlite3_changes(db), 0);
+        sqlite3_close(db);
+    }
+    const auto notes = RunScanner({(dir / "notes").string(), "--type", "notes", "--fast"}, dir / "notes-cache");
+    EXPECT_EQ(notes.exitStatus, 0) << notes.out << notes.err;
+    EXPECT_NE(notes.out.find("Left out (more than a phone's data can need):\n  Notes: the text of "), std::string::npos)
+        << notes.out;
+    EXPECT_NE(notes.out.find(" was left out: its data inflates to more than 8 MB, more than a note's text and "
+                             "formatting take\n"),
+              std::string::npos)
+        << notes.out;
 }

@@ -2,7 +2,9 @@
 
 #include "carving/AbstractSQLiteRecoveryFullSearch.h"
 #include "carving/LivePages.h"
+#include "carving/PagedFile.h"
 #include "carving/SQLiteHeader.h"
+#include "common/ScanLimits.h"
 #include "support/StoredRecords.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -572,4 +575,44 @@ TEST(PageWalk, FreeblocksOfAnIndexAreLeftUnsearched) {
             found.insert(static_cast<std::int64_t>(c->second.asDouble()));
     }
     EXPECT_GT(found.size(), 60u);
+}
+
+// A sparse file that claims far more than it stores is walked over what it stores: the pages
+// before and after a hole of 128 MB are searched as in any file, no page of the hole is read
+// (its zeros hold nothing), and the scan's report names the file and what it passed over.
+TEST(PageWalk, TheHolesOfASparseFileAreNotRead) {
+    testsupport::TempDir dir;
+    // Whole blocks of the file system before and after the hole.
+    FileBuilder file(1024, 8);
+    file.firstTrunk = 4;
+    const auto path = file.write(dir / "sparse.db");
+    constexpr std::int64_t kHole = std::int64_t{128} << 20;
+    const std::int64_t tailAt = 8 * 1024 + kHole;
+    {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        for (int n = 0; n < 2; ++n) {
+            Bytes page(1024, 0);
+            page[0] = 13;
+            Put16(page, 5, 1020);
+            Put32(page, page.size() - 4, static_cast<std::uint32_t>(tailAt / 1024 + 1 + n));
+            out.seekp(tailAt + n * 1024);
+            out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
+        }
+    }
+    PagedFile paged;
+    ASSERT_TRUE(paged.open(path.string()));
+    if (paged.storedBytes() >= paged.size() / 2) GTEST_SKIP() << "the file system here keeps no holes";
+
+    const int first = static_cast<int>(tailAt / 1024 + 1);
+    WalkRecorder r;
+    auto limits = std::make_shared<ScanLimits>();
+    r.setLimits(limits);
+    r.DoRecoveryPath(path.string());
+    EXPECT_EQ(r.btreePages, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, first, first + 1}));
+    EXPECT_EQ(WholePages(r), (std::vector<int>{4, 5, 6, 7, 8, first, first + 1}));
+    ASSERT_EQ(limits->lines().size(), 1u);
+    EXPECT_TRUE(limits->lines()[0].starts_with("sparse.db: of its 128 MB only ")) << limits->lines()[0];
+    EXPECT_TRUE(limits->lines()[0].ends_with(" are stored; the rest, holes of a sparse file that a phone's backup "
+                                             "never has, was not read"))
+        << limits->lines()[0];
 }

@@ -1,12 +1,15 @@
 #include "common/Gzip.h"
 #include "common/NoteStoreBody.h"
+#include "common/ScanLimits.h"
 #include "common/TypedStream.h"
 #include "support/AppleBlobs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,3 +95,32 @@ TEST(AppleBlobs, IllFormedUtf8IsReplacedNotPassedOn) {
 }
 
 }  // namespace
+
+// What a scan inflates of its notes is taken from its budget: notes beyond it lose their text
+// (never a part of it), and so does a note beyond what one note can inflate to; the scan's
+// report counts each kind in one line.
+TEST(AppleBlobs, NoteTextsBeyondTheScansBudgetAreLeftOutAndCounted) {
+    const std::string text(1000, 'n');
+    const Bytes note = AppleBlobs::NoteStoreData(text);
+    const std::size_t inflated = GZIP::gunzippedData(note)->size();
+    // Room for three notes and a half.
+    ScanLimits limits(inflated * 7 / 2, ScanLimits::kHeifTiles);
+    std::vector<std::optional<std::string>> texts;
+    for (int i = 0; i < 6; ++i) texts.push_back(NoteStoreBody::TextOf(note, &limits));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(texts[static_cast<std::size_t>(i)], text) << i;
+    for (int i = 3; i < 6; ++i) EXPECT_FALSE(texts[static_cast<std::size_t>(i)]) << i;
+
+    const auto bomb = GZIP::gzippedData(Bytes(NoteStoreBody::kMaxInflatedBytes + 1, 0));
+    ASSERT_TRUE(bomb);
+    ScanLimits roomy;
+    EXPECT_FALSE(NoteStoreBody::TextOf(*bomb, &roomy));
+    EXPECT_FALSE(NoteStoreBody::TextOf(*bomb, &roomy));
+    // A note of a phone's size still has its text: the refused ones took no more than the limit.
+    EXPECT_EQ(NoteStoreBody::TextOf(note, &roomy), text);
+
+    EXPECT_EQ(limits.lines(),
+              std::vector<std::string>{"Notes: the text of 3 notes was left out: the notes of this scan had inflated to " +
+                                       std::to_string(inflated * 7 / 2) + " bytes in all, more than a phone's notes hold"});
+    EXPECT_EQ(roomy.lines(), std::vector<std::string>{"Notes: the text of 2 notes was left out: its data inflates to "
+                                                      "more than 8 MB, more than a note's text and formatting take"});
+}

@@ -1,4 +1,5 @@
 #include "common/HeifPicture.h"
+#include "common/ScanLimits.h"
 
 #include "support/FixtureDatabase.h"
 #include "support/HeicFile.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -128,4 +130,80 @@ TEST_F(HeifPictureTest, HostileFilesGiveAnEmptyPicture) {
     // Bytes given whole are bounded the same way.
     const Bytes huge = claiming(100000, 100000);
     EXPECT_TRUE(HeifPicture::Decode(huge.data(), huge.size(), 128).empty());
+}
+
+namespace {
+
+// The photo with an item reference box added to its metadata: a grid (item 0x7FFF) made of
+// `tiles` tiles, all of them its one coded image, as a hostile file can list it thousands of
+// times in a few kilobytes. The file's other offsets are not moved, so libheif may refuse it
+// whatever its grid: what matters is what is refused before libheif sees it.
+Bytes WithGridOf(Bytes heic, std::uint32_t tiles) {
+    std::size_t at = 0;
+    while (at + 8 <= heic.size()) {
+        const std::uint32_t size = (std::uint32_t{heic[at]} << 24) | (std::uint32_t{heic[at + 1]} << 16) |
+                                   (std::uint32_t{heic[at + 2]} << 8) | heic[at + 3];
+        if (size < 8 || size > heic.size() - at) return {};
+        if (std::string_view(reinterpret_cast<const char*>(heic.data() + at + 4), 4) == "meta") {
+            Bytes dimg(8 + 2 + 2 + 2 * std::size_t{tiles});
+            Put32(dimg, 0, static_cast<std::uint32_t>(dimg.size()));
+            std::copy_n("dimg", 4, dimg.begin() + 4);
+            dimg[8] = 0x7F, dimg[9] = 0xFF;  // from the grid
+            dimg[10] = static_cast<std::uint8_t>(tiles >> 8), dimg[11] = static_cast<std::uint8_t>(tiles);
+            for (std::size_t i = 0; i < tiles; ++i) dimg[13 + 2 * i] = 1;  // to item 1, again and again
+            Bytes iref(12);
+            Put32(iref, 0, static_cast<std::uint32_t>(12 + dimg.size()));
+            std::copy_n("iref", 4, iref.begin() + 4);
+            iref.insert(iref.end(), dimg.begin(), dimg.end());
+            heic.insert(heic.begin() + static_cast<long>(at + size), iref.begin(), iref.end());
+            Put32(heic, at, static_cast<std::uint32_t>(size + iref.size()));
+            return heic;
+        }
+        at += size;
+    }
+    return {};
+}
+
+bool HasLine(const ScanLimits& limits, std::string_view start) {
+    const auto lines = limits.lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(start); });
+}
+
+}  // namespace
+
+// A grid of more tiles than a phone's photo has is refused before a tile is decoded, and the
+// scan's report says so; a grid up to the bound is not refused for its tiles.
+TEST_F(HeifPictureTest, AGridOfMoreTilesThanAPhotoHasIsRefusedAndReported) {
+    const Bytes heic = testsupport::EncodeHeic(64, 48, 10, 120, 200);
+    ASSERT_FALSE(heic.empty());
+    const Bytes hostile = WithGridOf(heic, 12100);
+    ASSERT_FALSE(hostile.empty());
+    ScanLimits limits;
+    EXPECT_TRUE(HeifPicture::Decode(hostile.data(), hostile.size(), 128, "grid", &limits).empty());
+    const Bytes justAbove = WithGridOf(heic, HeifPicture::kMaxTilesPerImage + 1);
+    EXPECT_TRUE(HeifPicture::Decode(justAbove.data(), justAbove.size(), 128, "grid", &limits).empty());
+    EXPECT_EQ(limits.lines(), std::vector<std::string>{"Photos: 2 pictures were not shown: made of more than 256 tiles "
+                                                       "each, more than a phone's photo has"});
+    EXPECT_EQ(limits.heifTiles.left(), ScanLimits::kHeifTiles);
+
+    ScanLimits atBound;
+    const Bytes bound = WithGridOf(heic, HeifPicture::kMaxTilesPerImage);
+    (void)HeifPicture::Decode(bound.data(), bound.size(), 128, "grid", &atBound);
+    EXPECT_FALSE(HasLine(atBound, "Photos: 1 picture was not shown: made of more than"));
+}
+
+// The tiles the pictures of one scan decode are taken from its budget: once it is spent, the
+// next pictures are not decoded, and the report counts them.
+TEST_F(HeifPictureTest, PicturesBeyondTheScansBudgetOfTilesAreNotDecoded) {
+    const Bytes heic = testsupport::EncodeHeic(64, 48, 10, 120, 200);
+    ASSERT_FALSE(heic.empty());
+    ScanLimits limits(ScanLimits::kNoteInflatedBytes, 2);
+    EXPECT_FALSE(HeifPicture::Decode(heic.data(), heic.size(), 32, "photo", &limits).empty());
+    EXPECT_FALSE(HeifPicture::Decode(heic.data(), heic.size(), 32, "photo", &limits).empty());
+    EXPECT_TRUE(HeifPicture::Decode(heic.data(), heic.size(), 32, "photo", &limits).empty());
+    EXPECT_TRUE(HeifPicture::Decode(heic.data(), heic.size(), 32, "photo", &limits).empty());
+    EXPECT_EQ(limits.lines(), std::vector<std::string>{"Photos: 2 pictures were not shown: the pictures of this scan had "
+                                                       "decoded 2 tiles in all, more than a phone's photos need"});
+    // Without a scan's budget, each picture has its own bounds only.
+    EXPECT_FALSE(HeifPicture::Decode(heic.data(), heic.size(), 32).empty());
 }
