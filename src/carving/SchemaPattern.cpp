@@ -71,6 +71,29 @@ std::string HeaderField(std::vector<std::int32_t> types) {
     return field + "]";
 }
 
+// Whether the column's definition declares it NOT NULL: no record of the table holds a NULL
+// there, whatever its live rows show. The words may stand apart by any white space.
+bool DeclaredNotNull(std::string_view declaration) {
+    std::string upper(declaration);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    for (std::size_t at = upper.find("NOT"); at != std::string::npos; at = upper.find("NOT", at + 3)) {
+        if (at > 0 && isWordChar(upper[at - 1])) continue;
+        std::size_t next = at + 3;
+        if (next >= upper.size() || !isSpace(upper[next])) continue;
+        while (next < upper.size() && isSpace(upper[next])) ++next;
+        if (upper.compare(next, 4, "NULL") == 0 && (next + 4 == upper.size() || !isWordChar(upper[next + 4])))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::int32_t> WithoutNull(std::vector<std::int32_t> types, std::string_view declaration) {
+    if (DeclaredNotNull(declaration)) types.erase(std::remove(types.begin(), types.end(), 0), types.end());
+    return types;
+}
+
 }  // namespace
 
 std::optional<std::string> SchemaPattern::LowerCaseName(std::string_view column) {
@@ -116,7 +139,7 @@ std::vector<std::int32_t> SchemaPattern::AffinityTypes(std::string_view declarat
             types.push_back(kAnyTextOrBlob);
             break;
     }
-    return types;
+    return WithoutNull(std::move(types), declaration);
 }
 
 std::vector<std::int32_t> SchemaPattern::AllowedTypes(std::string_view declaration,
@@ -136,12 +159,12 @@ std::vector<std::int32_t> SchemaPattern::AllowedTypes(std::string_view declarati
         Add(shown, {7});
     }
     if (seen.textOrBlob) Add(shown, {kAnyTextOrBlob});
-    if (seen.rows >= kFewestRowsToNarrow) return shown;
+    if (seen.rows >= kFewestRowsToNarrow) return WithoutNull(std::move(shown), declaration);
     // Too few rows to tell a column that is never NULL, or always NULL, from one that happened
     // to be so: what they hold still says what kind of value the column takes.
     if (seen.rows == 0 || (seen.null && shown.size() == 1)) return AffinityTypes(declaration);
     Add(shown, {0});
-    return shown;
+    return WithoutNull(std::move(shown), declaration);
 }
 
 std::vector<TablePattern> SchemaPattern::FromColumns(const StoredTables::Columns& columns,

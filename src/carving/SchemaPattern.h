@@ -21,8 +21,9 @@
 // that is never NULL there does not allow NULL, one that only ever holds 0 or 1 allows only
 // one-byte integers, one that is always NULL allows only NULL. With fewer live rows than
 // kFewestRowsToNarrow a column keeps the kinds of value they show (integers, reals, texts)
-// and may be NULL as well; one they show only NULL in allows what its affinity allows. The row id's
-// alias (INTEGER PRIMARY KEY) is always NULL in a record.
+// and may be NULL as well; one they show only NULL in allows what its affinity allows. A column
+// declared NOT NULL never allows NULL, however few live rows there are. The row id's alias
+// (INTEGER PRIMARY KEY) is always NULL in a record.
 //
 // What the live records hold is read from their headers alone (StoredTables::forEachRecordHeader),
 // so building the patterns costs a walk over the table's pages and no value is decoded.

@@ -741,10 +741,12 @@ ContactSearchsSQLiteRecovery::Liveness ContactSearchsSQLiteRecovery::isLive(cons
 
 bool ContactSearchsSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                                                 std::int64_t contentShift) {
-    // Position 0 is the header-length byte, which is not a serial type.
+    // Position 0 is the header-length byte, which is not a serial type. The search table keeps
+    // the card's words as texts, and its docid (the row id's alias) as NULL: a number or a blob
+    // anywhere is no row of it, whatever columns the file's schema declares without a type.
     for (std::size_t i = 1; i < info.Header.size(); ++i) {
         const std::int64_t serialType = info.Header[i].first;
-        if (serialType >= 12 && serialType % 2 == 0) return false;
+        if (serialType != 0 && (serialType < 12 || serialType % 2 == 0)) return false;
     }
     return AddressBookRecovery::acceptHeader(area, info, contentShift);
 }

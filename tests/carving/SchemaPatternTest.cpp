@@ -52,6 +52,12 @@ const TypeCase kTypeCases[] = {
      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1}},
     {"few rows keep NULL", "TEXT", Seen(2, false, false, false, false, true), {0, -1}},
     {"few rows all NULL", "TEXT", Seen(2, true, false, false, false, false), {0, -1}},
+    // A declared NOT NULL holds whatever the rows show: a carved row with a NULL there is none
+    // of the table's.
+    {"one row, NOT NULL", "TEXT NOT NULL DEFAULT (ab_generate_guid())", Seen(1, false, false, false, false, true), {-1}},
+    {"no rows, NOT NULL", "INTEGER not\tnull", Seen(0, false, false, false, false, false), {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"NOT NULL among other words", "TEXT COLLATE NOCASE NOT NULL UNIQUE", Seen(50, false, false, false, false, true), {-1}},
+    {"a default that names null", "TEXT DEFAULT 'NOT NULLABLE'", Seen(2, false, false, false, false, true), {0, -1}},
 };
 
 Types Sorted(Types types) {

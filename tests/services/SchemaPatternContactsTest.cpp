@@ -21,12 +21,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
 using testsupport::BackupBuilder;
+using testsupport::Row;
 using testsupport::TempDir;
 
 const char* const kBooks[] = {"addressbook-ios15.sql", "addressbook-ios17.sql"};
@@ -186,5 +188,54 @@ TEST(SchemaPatternContacts, DeletedPeopleKeepTheirDatesAndEveryOtherFieldInTheLi
                                              "Abteilung " + n, "Werk " + n})
                 EXPECT_NE(line.find(field), std::string::npos) << field << " not in " << line;
         }
+    }
+}
+
+// An address book of one live person and ten deleted side by side: each deleted person is
+// listed once, and nothing else is. A record whose card identifier is NULL is none of the
+// table's (the column is declared NOT NULL), however few live rows there are to learn from.
+TEST(SchemaPatternContacts, AnAddressBookOfOneLivePersonListsEachDeletedPersonAndNoInventedOne) {
+    for (const char* schema : kBooks) {
+        SCOPED_TRACE(schema);
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", schema);
+        const char* firsts[] = {"Anna", "Bernd", "Clara", "David", "Elif", "Felix",
+                                "Greta", "Hannes", "Ida", "Jonas", "Karl"};
+        const char* lasts[] = {"Schmidt", "Meyer", "Fischer", "Kowalski", "Dubois", "Wagner",
+                               "Becker", "Hoffmann", "Klein", "Wolf", "Braun"};
+        for (int i = 0; i < 11; ++i) {
+            Row person = {{"First", firsts[i]},
+                          {"Last", lasts[i]},
+                          {"Kind", 0},
+                          {"CreationDate", 700000000 + 1000 * i},
+                          {"ModificationDate", 700000000 + 1000 * i},
+                          {"guid", Guid(i) + ":ABPerson"}};
+            if (i % 3 == 0) person.emplace_back("Organization", "Acme GmbH");
+            if (i % 4 == 1) person.emplace_back("JobTitle", "Engineer");
+            const std::int64_t id = db.insert("ABPerson", person);
+            db.insert("ABMultiValue", {{"record_id", id},
+                                       {"property", 3},
+                                       {"identifier", 0},
+                                       {"label", 1},
+                                       {"value", Number(i)},
+                                       {"guid", Guid(100 + i)}});
+        }
+        db.exec("DELETE FROM ABMultiValue WHERE record_id > 1");
+        db.exec("DELETE FROM ABPerson WHERE ROWID > 1");
+        db.close();
+
+        BrimleyAppDelegate record;
+        msgtest::PrepareRecord(record, dir.path());
+        msgtest::ReadLiveContacts(record, backup.pathFor("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb"));
+        DeviceInfo device;
+        contactServices service;
+        service.RecoverFromIOSBackup(testsupport::ContextFor(record, device));
+
+        std::multiset<std::string> seen, expected;
+        for (const auto& contact : record.DeletedContact.snapshot())
+            seen.insert(contact->FirstName().value_or("") + " " + contact->LastName().value_or(""));
+        for (int i = 1; i < 11; ++i) expected.insert(std::string(firsts[i]) + " " + lasts[i]);
+        EXPECT_EQ(seen, expected);
     }
 }
