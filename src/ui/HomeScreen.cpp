@@ -53,7 +53,8 @@ constexpr DataType kComboTypes[] = {
     DataType::DataTypeNotes,    DataType::DataTypeInternetHistory, DataType::DataTypePhotosVideos,
     DataType::DataTypeWhatsApp, DataType::DataTypeCalendar,        DataType::DataTypeIMessage,
     DataType::DataTypeFaceTime, DataType::DataTypeApplications,    DataType::DataTypeAccounts,
-    DataType::DataTypeMaps,     DataType::DataTypeDictionary,      DataType::DataTypeAll,
+    DataType::DataTypeMaps,     DataType::DataTypeDictionary,      DataType::DataTypeKeychain,
+    DataType::DataTypeAll,
 };
 constexpr int kAllIndex = static_cast<int>(std::size(kComboTypes)) - 1;
 
@@ -343,7 +344,8 @@ void InfoReaderViewController::fillDataTypeCombo() {
                                ToQString(texts.CommonWhatsApp()), ToQString(texts.CommonCalendar()),
                                ToQString(texts.TabIMessage()),    ToQString(texts.TabFaceTime()),
                                ToQString(texts.TabApplications()), ToQString(texts.TabAccounts()),
-                               ToQString(texts.TabMaps()),        ToQString(texts.TabUserDictionary())};
+                               ToQString(texts.TabMaps()),        ToQString(texts.TabUserDictionary()),
+                               ToQString(texts.TabKeychain())};
     dataTypeCombo->clear();
     dataTypeCombo->addItems(items);
     // The scan of every type says so in a few words; its tip names each type.

@@ -89,7 +89,8 @@ private slots:
                      {DataType::DataTypeWhatsApp, "WhatsApp"},  {DataType::DataTypeCalendar, "Calendar"},
                      {DataType::DataTypeIMessage, "iMessage"},  {DataType::DataTypeFaceTime, "FaceTime"},
                      {DataType::DataTypeApplications, "Applications"}, {DataType::DataTypeAccounts, "Accounts"},
-                     {DataType::DataTypeMaps, "Maps"},          {DataType::DataTypeDictionary, "dictionary"}};
+                     {DataType::DataTypeMaps, "Maps"},          {DataType::DataTypeDictionary, "dictionary"},
+                     {DataType::DataTypeKeychain, "Keychain"}};
         QCOMPARE(combo->count(), static_cast<int>(std::size(kinds)) + 1);
         QCOMPARE(combo->itemText(combo->count() - 1), QStringLiteral("All data types"));
         const QString all = combo->itemData(combo->count() - 1, Qt::ToolTipRole).toString();
