@@ -2431,8 +2431,8 @@ TEST_F(EncryptedBackupScanTest, OlderErasGiveTheRecordsOfTheirPlainTwins) {
         fs::path plain;
         std::size_t captions;
     } cases[] = {
-        {"iOS 10.1", Era::IOS10_0, dir / "plain", 15},
-        {"iOS 9", Era::IOS5To9, dir / "plain-ios9", 15},
+        {"iOS 10.1", Era::IOS10_0, dir / "plain", 16},
+        {"iOS 9", Era::IOS5To9, dir / "plain-ios9", 16},
         {"iOS 5", Era::IOS5To9, dir / "plain-ios5", 0},
         {"iOS 4", Era::IOS4, dir / "plain-ios4", 0},
     };

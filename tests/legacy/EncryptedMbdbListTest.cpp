@@ -1,6 +1,7 @@
 // Encrypted backups of iOS 4 to 9: the file list Manifest.mbdb (and iOS 4's index) kept plain
 // beside files encrypted with the keys its records give, whole and hostile.
 
+#include "common/RandomAccessReader.h"
 #include "database/EncryptedBackup.h"
 #include "database/EncryptedBackupEras.h"
 #include "legacy/EncryptedMbdbList.h"
@@ -32,7 +33,11 @@ Bytes Pattern(std::size_t size, std::uint8_t seed) {
     return bytes;
 }
 
+// The bytes of a file, or of the decrypting reader that a located name stands for (no file of
+// that name is written).
 Bytes ReadAll(const fs::path& path) {
+    if (const auto reader = ReaderFiles::find(path.string()))
+        return ReaderFiles::read(*reader, 0, static_cast<std::size_t>(reader->size())).value_or(Bytes());
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }

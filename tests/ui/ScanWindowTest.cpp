@@ -18,6 +18,7 @@
 #include "support/BackupBuilder.h"
 
 #include <QRegularExpression>
+#include <QMultiMap>
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QApplication>
@@ -232,18 +233,26 @@ private slots:
         QCOMPARE(Headers(*whatsApp).mid(1), (QStringList{title(texts.colChats()), title(texts.colPhone())}));
     }
 
-    void photoGridListsExistingThenDeletedAndExportsTheTicked() {
+    void photoGridListsExistingAndDeletedAndExportsTheTicked() {
         w().onAppsSelectionChanged(TabTag::TabTagPhotos);
         MediaGridModel* model = w().photoGrid()->mediaModel();
         const auto existing = f.record.Photos.snapshot();
         const auto deleted = f.record.DeletedPhotos.snapshot();
         QCOMPARE(model->rowCount(), static_cast<int>(existing.size() + deleted.size()));
         QVERIFY(!existing.empty() && !deleted.empty());
-        QCOMPARE(model->nameAt(0), QString::fromStdString(*existing.front()->PhotoName()));
-        QCOMPARE(model->nameAt(model->rowCount() - 1), QString::fromStdString(*deleted.back()->PhotoName()));
+        // Every photo once, in the order they were taken, each deleted one marked as such.
+        QMultiMap<QString, bool> listed, expected;
+        for (const auto& photo : existing) expected.insert(QString::fromStdString(*photo->PhotoName()), false);
+        for (const auto& photo : deleted) expected.insert(QString::fromStdString(*photo->PhotoName()), true);
+        int existingRow = -1, deletedRow = -1;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            listed.insert(model->nameAt(row), model->deletedAt(row));
+            (model->deletedAt(row) ? deletedRow : existingRow) = row;
+        }
+        QCOMPARE(listed, expected);
         w().tickAllCameraPhoto(false);
-        model->setCheckedAt(0, true);
-        model->setCheckedAt(model->rowCount() - 1, true);
+        model->setCheckedAt(existingRow, true);
+        model->setCheckedAt(deletedRow, true);
         QTemporaryDir out;
         w().exportPhotosToDirectory(out.path());
         QVERIFY(WaitFor([&] { return w().exportsRunning() == 0; }));

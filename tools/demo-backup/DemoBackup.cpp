@@ -650,7 +650,7 @@ void WriteWhatsApp(BackupBuilder& backup, const DemoBackupOptions& options, Demo
                    {"ZISFROMME", fromMe ? 1 : 0},
                    {"ZMESSAGESTATUS", fromMe ? 8 : 6},
                    // 1: an image message.
-                   {"ZMESSAGETYPE", i == 1 ? 1 : 0},
+                   {"ZMESSAGETYPE", i == 1 && options.photos > 0 ? 1 : 0},
                    {"ZSORT", i},
                    {"ZCHATSESSION", static_cast<std::int64_t>(c) + 1},
                    {"ZMESSAGEDATE", at},
@@ -661,8 +661,10 @@ void WriteWhatsApp(BackupBuilder& backup, const DemoBackupOptions& options, Demo
         if (!fromMe)
             row.emplace_back("ZPUSHNAME", chats[c].name.substr(0, chats[c].name.find(' ')));
         // The first message carries a photo with its words as the caption: the media item
-        // names the file below the app group's Message folder, where the backup keeps it.
-        if (i == 1) {
+        // names the file below the app group's Message folder, where the backup keeps it (a
+        // backup without photos has none).
+        const bool withPhoto = i == 1 && options.photos > 0;
+        if (withPhoto) {
             const std::string local = "Media/" + chats[c].jid + "/4/2/9b1f2c6e-0d3a-4c57-8e21-5a7d0c3b4f11.jpg";
             const auto picture = DemoJpeg(160, 120, 7);
             backup.addFile("AppDomainGroup-group.net.whatsapp.WhatsApp.shared", "Message/" + local,

@@ -31,7 +31,8 @@ struct DemoBackupOptions {
     int events = 48;
     int whatsAppMessages = 90;
     int visits = 40;
-    // Photos of the camera roll, listed in the photo library; one more video.
+    // Photos of the camera roll, listed in the photo library; one more video. With any, a
+    // WhatsApp chat carries a photo too.
     int photos = 6;
     // Further camera pictures outside the library, to make the backup larger.
     int extraPhotos = 0;
