@@ -30,6 +30,9 @@ struct ChildRun {
     double afterInterrupt = -1.0;
 };
 
+// The median of the runs' figures; 0 for none.
+double Median(std::vector<double> values);
+
 // arguments[0] is the program, looked up on PATH when it names no folder.
 ChildRun RunChild(const std::vector<std::string>& arguments, const ChildOptions& options);
 

@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace bench = torvane::bench;
+using bench::Median;
 
 std::uintmax_t BytesBelow(const fs::path& folder) {
     std::uintmax_t total = 0;
@@ -44,13 +45,6 @@ std::uintmax_t BytesBelow(const fs::path& folder) {
         }
     }
     return total;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace bench = torvane::bench;
+using bench::Median;
 
 // Runs the program, its output into `output`; its exit status, wall and CPU time and peak.
 bench::ChildRun RunMeasured(const std::vector<std::string>& arguments, const fs::path& output) {
@@ -58,13 +59,6 @@ std::vector<fs::path> Databases(const fs::path& backup) {
     }
     std::sort(found.begin(), found.end());
     return found;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
 struct Series {

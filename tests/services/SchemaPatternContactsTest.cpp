@@ -43,6 +43,16 @@ std::string Guid(int i) {
     return text;
 }
 
+// The i-th number, a phone value of the person's card as the address book keeps it.
+void AddNumber(testsupport::FixtureDatabase& db, std::int64_t person, int i) {
+    db.insert("ABMultiValue", {{"record_id", person},
+                               {"property", 3},
+                               {"identifier", 0},
+                               {"label", 1},
+                               {"value", Number(i)},
+                               {"guid", Guid(100 + i)}});
+}
+
 std::string AllNumbers(const Contact& contact) {
     std::string all;
     for (const OptString& number : {contact.ContactNo2(), contact.ContactNo3(), contact.ContactNo4(),
@@ -67,12 +77,7 @@ TEST(SchemaPatternContacts, EveryDeletedPersonOfALaterAddressBookIsListedOnceWit
                                        {"CreationDate", 700000000 + i},
                                        {"ModificationDate", 700000100 + i},
                                        {"guid", Guid(i) + ":ABPerson"}});
-            db.insert("ABMultiValue", {{"record_id", person},
-                                       {"property", 3},
-                                       {"identifier", 0},
-                                       {"label", 1},
-                                       {"value", Number(i)},
-                                       {"guid", Guid(100 + i)}});
+            AddNumber(db, person, i);
             db.insert("ABPersonFullTextSearch_content",
                       {{"docid", person},
                        {"c0First", "Vorname" + std::to_string(i)},
@@ -133,8 +138,7 @@ TEST(SchemaPatternContacts, DeletedPeopleKeepTheirDatesAndEveryOtherFieldInTheLi
                              {"JobTitle", "Koch " + n}, {"Nickname", "Tommi" + n},
                              {"CreationDate", 700000000 + i}, {"ModificationDate", 700000100 + i},
                              {"guid", Guid(i) + ":ABPerson"}});
-            db.insert("ABMultiValue", {{"record_id", person}, {"property", 3}, {"identifier", 0}, {"label", 1},
-                                       {"value", Number(i)}, {"guid", Guid(100 + i)}});
+            AddNumber(db, person, i);
             db.insert("ABPersonFullTextSearch_content",
                       {{"docid", person}, {"c0First", "Thom" + n}, {"c1Last", "De'Fer" + n},
                        {"c6Organization", "Werk " + n}, {"c16Phone", Number(i)}});
@@ -214,12 +218,7 @@ TEST(SchemaPatternContacts, AnAddressBookOfOneLivePersonListsEachDeletedPersonAn
             if (i % 3 == 0) person.emplace_back("Organization", "Acme GmbH");
             if (i % 4 == 1) person.emplace_back("JobTitle", "Engineer");
             const std::int64_t id = db.insert("ABPerson", person);
-            db.insert("ABMultiValue", {{"record_id", id},
-                                       {"property", 3},
-                                       {"identifier", 0},
-                                       {"label", 1},
-                                       {"value", Number(i)},
-                                       {"guid", Guid(100 + i)}});
+            AddNumber(db, id, i);
         }
         db.exec("DELETE FROM ABMultiValue WHERE record_id > 1");
         db.exec("DELETE FROM ABPerson WHERE ROWID > 1");
