@@ -251,6 +251,26 @@ void ExportChatsOf(ListScreen* screen, const ScreenHost& host, BrimleyAppDelegat
 
 }  // namespace
 
+namespace {
+
+using FileIndex = std::unordered_map<std::string, std::vector<AttachmentFile>>;
+
+// Reads a chat screen's files once (`asked` tells whether they were asked for): `read` off the
+// main thread through the screen's own runner `run`, then `done` with them on the main thread.
+template <class Run>
+void ReadFilesOnce(bool& asked, Run run, std::function<FileIndex(std::stop_token)> read,
+                   std::function<void(std::shared_ptr<const FileIndex>)> done) {
+    if (asked) return;
+    asked = true;
+    auto result = std::make_shared<std::shared_ptr<const FileIndex>>();
+    run([result, read = std::move(read)](std::stop_token stop) {
+            *result = std::make_shared<const FileIndex>(read(std::move(stop)));
+        },
+        [result, done = std::move(done)] { done(*result); });
+}
+
+}  // namespace
+
 // ---- ChatPictureShelf ----
 
 ChatPictureShelf::ChatPictureShelf(QWidget* owner, DetailPage* page, std::function<MainThreadDispatcher&()> dispatcher)
@@ -449,21 +469,17 @@ void SMSViewController::conversation(std::vector<std::shared_ptr<SMS>> messages,
     chatView->show(conversation_.size(), [this](std::size_t begin, std::size_t end) { return chatPage(begin, end); });
     // The files the messages carry are read once, off the main thread; the chat shown then
     // draws again with them.
-    if (!filesAsked_) {
-        filesAsked_ = true;
-        auto read = std::make_shared<std::shared_ptr<const FileIndex>>();
-        runOwn(
-            [read, source = host_.messageFiles, &record = record_](std::stop_token stop) {
-                *read = std::make_shared<const FileIndex>(
-                    source ? source() : ChatAttachments::MessageFiles(ScanContextOf(record, stop)));
-            },
-            [this, read] {
-                files_ = *read;
-                if (!conversation_.empty())
-                    chatView->show(conversation_.size(),
-                                   [this](std::size_t begin, std::size_t end) { return chatPage(begin, end); });
-            });
-    }
+    ReadFilesOnce(
+        filesAsked_, [this](auto work, auto done) { return runOwn(std::move(work), std::move(done)); },
+        [source = host_.messageFiles, &record = record_](std::stop_token stop) {
+            return source ? source() : ChatAttachments::MessageFiles(ScanContextOf(record, stop));
+        },
+        [this](std::shared_ptr<const FileIndex> files) {
+            files_ = std::move(files);
+            if (!conversation_.empty())
+                chatView->show(conversation_.size(),
+                               [this](std::size_t begin, std::size_t end) { return chatPage(begin, end); });
+        });
 }
 
 SMSViewController::~SMSViewController() = default;
@@ -748,19 +764,15 @@ void WhatsAppViewController::conversation(std::vector<std::shared_ptr<WhatsApp>>
     showConversation();
     // The media of the chat database are read once, off the main thread; the chat shown then
     // draws again with them.
-    if (!filesAsked_) {
-        filesAsked_ = true;
-        auto read = std::make_shared<std::shared_ptr<const FileIndex>>();
-        runOwn(
-            [read, source = host_.whatsAppFiles, &record = record_](std::stop_token stop) {
-                *read = std::make_shared<const FileIndex>(
-                    source ? source() : ChatAttachments::WhatsAppFiles(ScanContextOf(record, stop)));
-            },
-            [this, read] {
-                files_ = *read;
-                if (!conversation_.empty()) showConversation();
-            });
-    }
+    ReadFilesOnce(
+        filesAsked_, [this](auto work, auto done) { return runOwn(std::move(work), std::move(done)); },
+        [source = host_.whatsAppFiles, &record = record_](std::stop_token stop) {
+            return source ? source() : ChatAttachments::WhatsAppFiles(ScanContextOf(record, stop));
+        },
+        [this](std::shared_ptr<const FileIndex> files) {
+            files_ = std::move(files);
+            if (!conversation_.empty()) showConversation();
+        });
 }
 
 void WhatsAppViewController::showConversation() {

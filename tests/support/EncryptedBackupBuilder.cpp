@@ -55,20 +55,6 @@ struct Ctx {
     ~Ctx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-// RFC 3394 key wrap.
-Bytes Wrap(const Key& kek, const Key& key) {
-    Ctx c;
-    EVP_CIPHER_CTX_set_flags(c.ctx, EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
-    Bytes out(40 + 16);
-    int n = 0, tail = 0;
-    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_wrap(), nullptr, kek.data(), nullptr) != 1 ||
-        EVP_EncryptUpdate(c.ctx, out.data(), &n, key.data(), static_cast<int>(key.size())) != 1 ||
-        EVP_EncryptFinal_ex(c.ctx, out.data() + n, &tail) != 1)
-        throw std::runtime_error("key wrap failed");
-    out.resize(static_cast<std::size_t>(n + tail));
-    return out;
-}
-
 // AES-256-CBC with a zero IV and PKCS#7 padding; with `badPadding`, the last block is padded
 // with zeros in its place.
 Bytes Encrypt(const Key& key, const Bytes& plain, bool badPadding = false) {
@@ -232,7 +218,7 @@ Bytes TestKeyBag(const EncryptionSettings& settings) {
         Entry(bag, "CLAS", Number(protectionClass));
         Entry(bag, "WRAP", Number(2));
         if (settings.era != Era::IOS4) Entry(bag, "KTYP", Number(0));
-        Entry(bag, "WPKY", Wrap(kek, ClassKey(protectionClass)));
+        Entry(bag, "WPKY", WrapKey(kek, ClassKey(protectionClass)));
     }
     return bag;
 }
@@ -354,7 +340,7 @@ void EncryptMbdbBackup(const fs::path& plain, const fs::path& encrypted, const E
             const Key fileKey = FixedKey("file key " + name);
             WriteAll(encrypted / name, Encrypt(fileKey, contents, settings.wrongPadding.contains(name)));
             const Key& wrapping = settings.keyThatDoesNotUnwrap.contains(name) ? strangerKey : ClassKey(kFileClass);
-            Bytes stored = StoredKey(kFileClass, Wrap(wrapping, fileKey));
+            Bytes stored = StoredKey(kFileClass, WrapKey(wrapping, fileKey));
             if (const auto length = settings.keyLength.find(name); length != settings.keyLength.end())
                 stored.resize(length->second, 0x5A);
             record.key = std::string(stored.begin(), stored.end());
@@ -433,7 +419,7 @@ void EncryptManifestDbBackup(const fs::path& plain, const fs::path& encrypted, c
         const Key& wrapping = settings.keyThatDoesNotUnwrap.contains(row.fileID) ? strangerKey : ClassKey(kFileClass);
         const auto unusable = settings.unusableKey.find(row.fileID);
         const Bytes archived =
-            ArchivedFile(row.relativePath, contents.size(), StoredKey(kFileClass, Wrap(wrapping, fileKey)),
+            ArchivedFile(row.relativePath, contents.size(), StoredKey(kFileClass, WrapKey(wrapping, fileKey)),
                          unusable == settings.unusableKey.end() ? std::nullopt : std::optional(unusable->second));
         sqlite3_reset(update);
         sqlite3_bind_blob(update, 1, archived.data(), static_cast<int>(archived.size()), SQLITE_TRANSIENT);
@@ -466,7 +452,7 @@ void WriteManifestPlist(const fs::path& plain, const fs::path& encrypted, const 
     if (!manifest) throw std::runtime_error("cannot read the plain Manifest.plist");
     Bytes bag = TestKeyBag(settings);
     bag.resize(bag.size() - std::min(settings.cutKeyBag, bag.size()));
-    const Bytes storedManifestKey = StoredKey(kManifestClass, Wrap(ClassKey(kManifestClass), manifestKey));
+    const Bytes storedManifestKey = StoredKey(kManifestClass, WrapKey(ClassKey(kManifestClass), manifestKey));
     plist_dict_set_item(manifest, "IsEncrypted", plist_new_bool(1));
     plist_dict_set_item(manifest, "BackupKeyBag", plist_new_data(reinterpret_cast<const char*>(bag.data()), bag.size()));
     if (settings.era == EncryptionSettings::Era::Today)
@@ -495,6 +481,19 @@ void EncryptBackup(const fs::path& plain, const fs::path& encrypted, const Encry
     WriteManifestPlist(plain, encrypted, settings);
     for (const char* copied : {"Info.plist", "Status.plist"})
         if (fs::exists(plain / copied)) fs::copy_file(plain / copied, encrypted / copied);
+}
+
+Bytes WrapKey(const std::array<std::uint8_t, 32>& kek, const std::array<std::uint8_t, 32>& key) {
+    Ctx c;
+    EVP_CIPHER_CTX_set_flags(c.ctx, EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
+    Bytes out(40 + 16);
+    int n = 0, tail = 0;
+    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_wrap(), nullptr, kek.data(), nullptr) != 1 ||
+        EVP_EncryptUpdate(c.ctx, out.data(), &n, key.data(), static_cast<int>(key.size())) != 1 ||
+        EVP_EncryptFinal_ex(c.ctx, out.data() + n, &tail) != 1)
+        throw std::runtime_error("key wrap failed");
+    out.resize(static_cast<std::size_t>(n + tail));
+    return out;
 }
 
 }  // namespace testsupport

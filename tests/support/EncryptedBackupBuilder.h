@@ -89,6 +89,9 @@ void EncryptBackup(const std::filesystem::path& plain, const std::filesystem::pa
 // The key bag EncryptBackup writes (for the parser's tests and the fuzz corpus).
 Bytes TestKeyBag(const EncryptionSettings& settings = {});
 
+// A key wrapped with another (RFC 3394, AES-256): the 40 bytes a key bag or a file list keeps.
+Bytes WrapKey(const std::array<std::uint8_t, 32>& kek, const std::array<std::uint8_t, 32>& key);
+
 // The key of a protection class in the key bag EncryptBackup writes (every class 1 to 11).
 std::array<std::uint8_t, 32> TestClassKey(std::uint32_t protectionClass);
 

@@ -30,19 +30,6 @@ struct Ctx {
     ~Ctx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-Bytes Wrap(const Key& kek, const Key& key) {
-    Ctx c;
-    EVP_CIPHER_CTX_set_flags(c.ctx, EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
-    Bytes out(40 + 16);
-    int n = 0, tail = 0;
-    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_wrap(), nullptr, kek.data(), nullptr) != 1 ||
-        EVP_EncryptUpdate(c.ctx, out.data(), &n, key.data(), static_cast<int>(key.size())) != 1 ||
-        EVP_EncryptFinal_ex(c.ctx, out.data() + n, &tail) != 1)
-        throw std::runtime_error("key wrap failed");
-    out.resize(static_cast<std::size_t>(n + tail));
-    return out;
-}
-
 // AES-256-CTR from a 16-byte counter block.
 Bytes Ctr(const Key& key, std::array<std::uint8_t, 16> counter, const Bytes& in) {
     Ctx c;
@@ -199,7 +186,7 @@ Bytes KeychainItemBlob(const KeychainTestItem& item) {
                          : deviceOnly ? Digest("the phone's own key")
                                       : TestClassKey(item.protectionClass);
     const Key itemKey = Digest("item key " + std::to_string(item.protectionClass) + std::to_string(plain.size()));
-    const Bytes wrapped = Wrap(classKey, itemKey);
+    const Bytes wrapped = WrapKey(classKey, itemKey);
 
     Bytes blob;
     Le32(blob, item.version | (item.fixedIv ? 0x80000000u : 0u));
