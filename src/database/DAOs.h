@@ -219,6 +219,10 @@ private:
                                                 bool listAsExisting);
     // The call list, or the FaceTime calls the older call table keeps apart from it.
     RecordList<CallLog> ReadCalls(bool faceTimeKeptApart);
+    // The events listed (with their places, counted and kept in the state record), or the
+    // second list (without places, counted nowhere).
+    enum class CalendarListing { Listed, Second };
+    RecordList<Calendar> ReadCalendar(CalendarListing listing);
 
     // The messages database for the handle lookups (numberUTILS).
     RoleConnection numberUTILS_;

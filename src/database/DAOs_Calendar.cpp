@@ -27,6 +27,28 @@ const char* const kEvents =
     "select ROWID, summary, location, description, start_date, start_tz,end_date, all_day, "
     "calendar_id, orig_start_date, status, privacy_level from Event";
 
+// The layouts a calendar has had, told apart by the table that keeps its events: `Event`
+// before iOS 5 (its places in a column of its own), `CalendarItem` from iOS 5 on (its places in
+// the side table `Location`).
+struct CalendarLayout {
+    const char* table;
+    const char* withPlaces;  // the events with their places
+    const char* events;      // the events alone, for a calendar without its side table of places
+};
+
+constexpr CalendarLayout kCalendarLayouts[] = {
+    {"CalendarItem", kCalendarItemsWithPlace, kCalendarItemsWithoutPlace},
+    {"Event", kEvents, kEvents},
+};
+
+// The layout of the file's calendar; none for a file without one (missing, or not a calendar).
+const CalendarLayout* CalendarLayoutOf(const SqliteConnection& connection) {
+    if (!connection.isOpen()) return nullptr;
+    for (const CalendarLayout& layout : kCalendarLayouts)
+        if (connection.hasTable(layout.table)) return &layout;
+    return nullptr;
+}
+
 // The date of a column of Apple seconds read as a 64-bit integer; no date for NULL.
 OptDate AppleDateOfInt64Column(const SqliteResultSet& row, std::string_view column) {
     if (row.valueForColumn(column).isNull()) return std::nullopt;
@@ -36,68 +58,57 @@ OptDate AppleDateOfInt64Column(const SqliteResultSet& row, std::string_view colu
 }  // namespace
 
 RecordList<Calendar> DAOs::GetCalendar() {
+    return ReadCalendar(CalendarListing::Listed);
+}
+
+RecordList<Calendar> DAOs::GetCalendarForIOSFive() {
+    return ReadCalendar(CalendarListing::Second);
+}
+
+RecordList<Calendar> DAOs::ReadCalendar(CalendarListing listing) {
+    const bool listed = listing == CalendarListing::Listed;
     RecordList<Calendar> result;
     std::int32_t n = 1;
-    if (auto connection = boundConnection()) {
-        const char* statement = kEvents;
-        if (iOSMajorVersion() >= 5) {
-            // The places are a side table: a calendar without it still lists its events.
-            statement = kCalendarItemsWithPlace;
-            if (connection->isOpen() && !connection->hasTable("Location")) {
-                std::fprintf(stderr,
-                             "torvane: the calendar has no Location table; the events' places "
-                             "are left empty\n");
-                statement = kCalendarItemsWithoutPlace;
-            }
-        }
-        auto rows = connection->executeQuery(statement);
+    auto connection = boundConnection();
+    const CalendarLayout* layout = connection ? CalendarLayoutOf(*connection) : nullptr;
+    if (layout) {
+        // The places are a side table: a calendar without it still lists its events. The second
+        // list never reads them.
+        const bool places = listed && connection->hasTable("Location");
+        if (listed && !places && layout->withPlaces != layout->events)
+            std::fprintf(stderr,
+                         "torvane: the calendar has no Location table; the events' places "
+                         "are left empty\n");
+        auto rows = connection->executeQuery(places ? layout->withPlaces : layout->events);
         while (rows.next()) {
             auto event = std::make_shared<Calendar>();
             event->setSlNo(n++);
-            event->setSummary(rows.stringForColumn("summary"));
+            OptString title = rows.stringForColumn("summary");
+            // The second list has always shown a missing title as "(null)", and its dates as
+            // whole seconds.
+            if (!listed && !title) title = "(null)";
+            event->setSummary(std::move(title));
             event->setLocation(rows.stringForColumn("location"));
             event->setDescription(rows.stringForColumn("description"));
-            event->setStartDate(DisplayTextOfDate(AppleDateOfColumn(rows, "start_date")));
-            event->setEndDate(DisplayTextOfDate(AppleDateOfColumn(rows, "end_date")));
+            const auto dateOf = [&](std::string_view column) {
+                return listed ? AppleDateOfColumn(rows, column) : AppleDateOfInt64Column(rows, column);
+            };
+            event->setStartDate(DisplayTextOfDate(dateOf("start_date")));
+            event->setEndDate(DisplayTextOfDate(dateOf("end_date")));
             event->setStart_TimeZone(ShownCalendarTimeZone(rows.stringForColumn("start_tz")));
             event->setAllDay(rows.stringForColumn("all_day"));
             // Only the Event table has this column; later items leave it absent.
             event->setOrginalDate(rows.stringForColumn("orig_start_date"));
             event->setPriority(rows.stringForColumn("privacy_level"));
             event->setIsChecked(0);
-            event->setUniqueIdentifier(rows.stringForColumn("unique_identifier"));
-            state().AllCalendarContent.append(event);
+            if (listed) {
+                event->setUniqueIdentifier(rows.stringForColumn("unique_identifier"));
+                state().AllCalendarContent.append(event);
+            }
             result.push_back(std::move(event));
         }
     }
-    state().CalendarCount = n - 1;
-    return result;
-}
-
-RecordList<Calendar> DAOs::GetCalendarForIOSFive() {
-    RecordList<Calendar> result;
-    auto connection = boundConnection();
-    if (!connection) return result;
-    auto rows =
-        connection->executeQuery(iOSMajorVersion() >= 5 ? "select * from CalendarItem" : kEvents);
-    std::int32_t n = 1;
-    while (rows.next()) {
-        auto event = std::make_shared<Calendar>();
-        event->setSlNo(n++);
-        // This list has always shown a missing title as "(null)".
-        event->setSummary(rows.stringForColumn("summary").value_or("(null)"));
-        // CalendarItem has no such column: without the join the place stays absent.
-        event->setLocation(rows.stringForColumn("location"));
-        event->setDescription(rows.stringForColumn("description"));
-        event->setStartDate(DisplayTextOfDate(AppleDateOfInt64Column(rows, "start_date")));
-        event->setEndDate(DisplayTextOfDate(AppleDateOfInt64Column(rows, "end_date")));
-        event->setStart_TimeZone(ShownCalendarTimeZone(rows.stringForColumn("start_tz")));
-        event->setAllDay(rows.stringForColumn("all_day"));
-        event->setOrginalDate(rows.stringForColumn("orig_start_date"));
-        event->setPriority(rows.stringForColumn("privacy_level"));
-        event->setIsChecked(0);
-        result.push_back(std::move(event));
-    }
+    if (listed) state().CalendarCount = n - 1;
     return result;
 }
 

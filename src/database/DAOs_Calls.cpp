@@ -7,7 +7,10 @@
 #include "records/CallHistory.h"
 #include "records/CallLog.h"
 
+#include <array>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -33,6 +36,81 @@ std::optional<std::string> KnownCallType(std::int32_t flags) {
     }
 }
 
+// How a call list counts its dates.
+enum class CallDates { UnixSeconds, AppleSeconds };
+
+// The layouts a call list has had, told apart by the table that holds the calls and the columns
+// later releases added to it; the first layout the file has every column of is read. The call
+// store (ZCALLRECORD, iOS 8 on) counts Apple seconds and lists FaceTime among the calls; the
+// older `call` table counts Unix seconds and, from iOS 5 on, marks FaceTime calls by their
+// `face_time_data`.
+struct CallListLayout {
+    const char* table;
+    std::array<const char*, 3> columns;  // the columns a release added that this layout needs
+    bool selectsColumns;                 // the statement reads those columns by name
+    const char* select;
+    const char* phoneCalls;     // the rest of the statement of the phone calls
+    const char* faceTimeCalls;  // the rest of the FaceTime calls' statement; none where they
+                                // are not kept apart
+    const char* answered;       // the column of the answered mark
+    CallDates dates;
+};
+
+constexpr const char* kCallStoreColumns =
+    "SELECT rowid AS Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, ZCALLTYPE as "
+    "flags, ZISO_COUNTRY_CODE, ZORIGINATED";
+constexpr const char* kCallStoreOrder = " FROM ZCALLRECORD order by ZDATE desc, rowid";
+
+constexpr CallListLayout kCallListLayouts[] = {
+    // From iOS 10 on the store names the service that carried the call, beside the name the
+    // phone showed for it (a caller ID, a business, a FaceTime account) and the answered mark.
+    {"ZCALLRECORD", {"ZANSWERED", "ZNAME", "ZSERVICE_PROVIDER"}, true, kCallStoreColumns, kCallStoreOrder,
+     nullptr, "ZANSWERED", CallDates::AppleSeconds},
+    {"ZCALLRECORD", {"ZANSWERED", "ZNAME", nullptr}, true, kCallStoreColumns, kCallStoreOrder, nullptr,
+     "ZANSWERED", CallDates::AppleSeconds},
+    {"ZCALLRECORD", {"ZANSWERED", nullptr, nullptr}, true, kCallStoreColumns, kCallStoreOrder, nullptr,
+     "ZANSWERED", CallDates::AppleSeconds},
+    {"ZCALLRECORD", {nullptr, nullptr, nullptr}, true, kCallStoreColumns, kCallStoreOrder, nullptr,
+     "ZANSWERED", CallDates::AppleSeconds},
+    {"call", {"face_time_data", nullptr, nullptr}, false, "SELECT * FROM call",
+     " where face_time_data IS NULL", " where face_time_data IS NOT NULL", "answered",
+     CallDates::UnixSeconds},
+    // iOS 4: every row is a phone call.
+    {"call", {nullptr, nullptr, nullptr}, false, "SELECT * FROM call", "", nullptr, "answered",
+     CallDates::UnixSeconds},
+};
+
+// The statement of a layout's phone calls, or of its FaceTime calls kept apart; empty where the
+// layout keeps none apart.
+std::string CallStatement(const CallListLayout& layout, bool faceTime) {
+    const char* rest = faceTime ? layout.faceTimeCalls : layout.phoneCalls;
+    if (!rest) return {};
+    std::string statement = layout.select;
+    if (layout.selectsColumns)
+        for (const char* column : layout.columns)
+            if (column) statement.append(", ").append(column);
+    return statement.append(rest);
+}
+
+bool NamesProvider(const CallListLayout& layout) {
+    for (const char* column : layout.columns)
+        if (column && std::string_view(column) == "ZSERVICE_PROVIDER") return true;
+    return false;
+}
+
+// The layout of the file's call list; none for a file without one (missing, or not a call list).
+const CallListLayout* CallListLayoutOf(const SqliteConnection& connection) {
+    if (!connection.isOpen()) return nullptr;
+    for (const CallListLayout& layout : kCallListLayouts) {
+        if (!connection.hasTable(layout.table)) continue;
+        bool complete = true;
+        for (const char* column : layout.columns)
+            if (column && !connection.hasColumn(layout.table, column)) complete = false;
+        if (complete) return &layout;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 RecordList<CallLog> DAOs::GetCallLogs() {
@@ -44,54 +122,22 @@ RecordList<CallLog> DAOs::GetFaceTimeCalls() {
 }
 
 RecordList<CallLog> DAOs::ReadCalls(bool faceTimeKeptApart) {
-    const bool callStore = iOSMajorVersion() >= 8;
-    // The call store lists its FaceTime calls among the others.
-    if (faceTimeKeptApart && callStore) return {};
     if (!faceTimeKeptApart) state().CallLogRowIDs.set({});
-    // The call store's dates are read raw and shown by the date helpers, so that every date
-    // text of the program follows one rule (UTC instants in the local zone of Clock).
-    // The store's answered mark is read where it keeps one.
-    const char* sql =
-        callStore ? "SELECT rowid AS Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, "
-                    "ZCALLTYPE as flags, ZISO_COUNTRY_CODE, ZORIGINATED FROM ZCALLRECORD "
-                    "order by ZDATE desc, rowid"
-                  : "SELECT * FROM call where face_time_data IS NULL";
-    // The table of iOS 4 has no FaceTime column: every row is a phone call.
-    const char* const withoutFaceTime = "SELECT * FROM call";
-    const char* const withAnswered =
-        "SELECT rowid AS Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, ZCALLTYPE as "
-        "flags, ZISO_COUNTRY_CODE, ZORIGINATED, ZANSWERED FROM ZCALLRECORD order by ZDATE desc, "
-        "rowid";
-    // The store keeps the name the phone showed for the call (a caller ID, a business, a
-    // FaceTime account) beside the number.
-    const char* const withAnsweredAndName =
-        "SELECT rowid AS Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, ZCALLTYPE as "
-        "flags, ZISO_COUNTRY_CODE, ZORIGINATED, ZANSWERED, ZNAME FROM ZCALLRECORD order by ZDATE desc, "
-        "rowid";
-    // From iOS 10 on the store names the service that carried the call too.
-    const char* const withProvider =
-        "SELECT rowid AS Z_PK, ZADDRESS as address, ZDATE as date, ZDURATION as duration, ZCALLTYPE as "
-        "flags, ZISO_COUNTRY_CODE, ZORIGINATED, ZANSWERED, ZNAME, ZSERVICE_PROVIDER FROM ZCALLRECORD "
-        "order by ZDATE desc, rowid";
-
     RecordList<CallLog> result;
     std::int32_t n = 1;
     LazyAddressBookNames names(databasePath(DatabaseRole::AddressBook));
     auto connection = boundConnection();
     if (connection) {
-        const bool answeredColumn =
-            callStore && connection->isOpen() && connection->hasColumn("ZCALLRECORD", "ZANSWERED");
-        const bool faceTimeColumn = !callStore && connection->isOpen() &&
-                                    connection->hasColumn("call", "face_time_data");
-        const bool nameColumn = answeredColumn && connection->hasColumn("ZCALLRECORD", "ZNAME");
-        const bool providerColumn = nameColumn && connection->hasColumn("ZCALLRECORD", "ZSERVICE_PROVIDER");
-        if (faceTimeKeptApart && !faceTimeColumn) return result;
-        const char* statement = faceTimeKeptApart ? "SELECT * FROM call where face_time_data IS NOT NULL"
-                                : providerColumn  ? withProvider
-                                : nameColumn      ? withAnsweredAndName
-                                : answeredColumn  ? withAnswered
-                                : callStore || faceTimeColumn ? sql
-                                                              : withoutFaceTime;
+        const CallListLayout* layout = CallListLayoutOf(*connection);
+        const std::string statement = layout ? CallStatement(*layout, faceTimeKeptApart) : std::string();
+        // The call store lists its FaceTime calls among the others, and the table of iOS 4 has
+        // no FaceTime column: neither keeps any apart.
+        if (statement.empty()) {
+            if (!faceTimeKeptApart) state().CallLogCount = 0;
+            return result;
+        }
+        const bool callStore = layout->dates == CallDates::AppleSeconds;
+        const bool namesProvider = NamesProvider(*layout);
         auto rows = connection->executeQuery(statement);
         while (rows.next()) {
             auto log = std::make_shared<CallLog>();
@@ -101,13 +147,12 @@ RecordList<CallLog> DAOs::ReadCalls(bool faceTimeKeptApart) {
             facts.seconds = CallSeconds(rows.doubleForColumn("duration"));
             facts.flags = rows.intForColumn("flags");
             facts.faceTimeData = faceTimeKeptApart;
-            const char* const answeredName = callStore ? "ZANSWERED" : "answered";
-            if (const ColumnValue mark = rows.valueForColumn(answeredName); mark.isNumber())
+            if (const ColumnValue mark = rows.valueForColumn(layout->answered); mark.isNumber())
                 facts.answered = mark.asInteger() != 0;
             if (callStore) {
                 log->setLocalTime(DisplayTextOfDate(AppleDateOfColumn(rows, "date")));
                 facts.originated = rows.intForColumn("ZORIGINATED") == 1;
-                if (providerColumn) facts.serviceProvider = rows.stringForColumn("ZSERVICE_PROVIDER");
+                if (namesProvider) facts.serviceProvider = rows.stringForColumn("ZSERVICE_PROVIDER");
             } else {
                 log->setLocalTime(DisplayTextOfDate(UnixDateOfInt32Column(rows, "date")));
             }
@@ -157,11 +202,10 @@ RecordList<CallLog> DAOs::GetFaceTimeLogs() {
     std::int32_t n = 1;
     LazyAddressBookNames names(databasePath(DatabaseRole::AddressBook));
     if (auto connection = boundConnection()) {
-        // A table without the FaceTime column (iOS 4) holds no FaceTime call.
-        auto rows = connection->isOpen() && connection->hasColumn("call", "face_time_data")
-                        ? connection->executeQuery(
-                              "SELECT * FROM call where face_time_data IS NOT NULL")
-                        : SqliteResultSet();
+        // Only the older table keeps FaceTime calls apart, from iOS 5 on.
+        const CallListLayout* layout = CallListLayoutOf(*connection);
+        const std::string statement = layout ? CallStatement(*layout, true) : std::string();
+        auto rows = statement.empty() ? SqliteResultSet() : connection->executeQuery(statement);
         while (rows.next()) {
             auto log = std::make_shared<CallLog>();
             log->setAddress(rows.stringForColumn("address"));

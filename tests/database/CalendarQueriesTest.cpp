@@ -69,6 +69,7 @@ void FillCalendar(LiveRowsBackup& backup, const char* schema, bool itemTable) {
 struct Era {
     int iOSMajor;
     const char* schema;
+    int stated = -1;  // the release the backup names, where it names another one
 };
 
 class CalendarSchemaTest : public ::testing::TestWithParam<Era> {};
@@ -78,7 +79,7 @@ class CalendarSchemaTest : public ::testing::TestWithParam<Era> {};
 TEST_P(CalendarSchemaTest, ListsEveryEventWithLocalTimesAndItsPlace) {
     const Era era = GetParam();
     const bool itemTable = era.iOSMajor >= 5;
-    LiveRowsBackup backup(era.iOSMajor);
+    LiveRowsBackup backup(era.stated < 0 ? era.iOSMajor : era.stated);
     backup.state.CALENDAR_DATABASE.set(LiveRowsBackup::NameOf(kCalendar));
     FillCalendar(backup, era.schema, itemTable);
 
@@ -121,7 +122,9 @@ TEST_P(CalendarSchemaTest, ListsEveryEventWithLocalTimesAndItsPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Eras, CalendarSchemaTest,
                          ::testing::Values(Era{4, "calendar-ios4.sql"}, Era{6, "calendar.sql"},
-                                           Era{9, "calendar-ios9.sql"}));
+                                           Era{9, "calendar-ios9.sql"},
+                                           // The file's own tables decide its layout.
+                                           Era{9, "calendar-ios9.sql", 0}, Era{4, "calendar-ios4.sql", 9}));
 
 TEST(CalendarQueriesTest, SecondListHasNoPlacesAndCountsNothing) {
     LiveRowsBackup backup(9);

@@ -46,10 +46,16 @@ const StoreCall kCalls[] = {
     {"+4930555", 1, 0, ColumnValue(0), 0.0, ColumnValue(""), "Incoming - Missed call", "Call", ""},
 };
 
-class LaterCallStoreTest : public ::testing::TestWithParam<const char*> {};
+struct StoreCase {
+    const char* schema;
+    int iOSMajor;  // what the backup says of its phone
+    const char* productVersion;
+};
+
+class LaterCallStoreTest : public ::testing::TestWithParam<StoreCase> {};
 
 TEST_P(LaterCallStoreTest, MissedFaceTimeCallsAndTheStoresOwnNames) {
-    LiveRowsBackup backup(17, "17.4");
+    LiveRowsBackup backup(GetParam().iOSMajor, GetParam().productVersion);
     backup.state.CALLHISTORY_DATABASE.set(LiveRowsBackup::NameOf(kCallStore));
     {
         FixtureDatabase book = backup.create(LiveRowsBackup::kAddressBook, "addressbook-ios17.sql");
@@ -61,7 +67,7 @@ TEST_P(LaterCallStoreTest, MissedFaceTimeCallsAndTheStoresOwnNames) {
         book.close();
     }
     {
-        FixtureDatabase db = backup.create(kCallStore, GetParam());
+        FixtureDatabase db = backup.create(kCallStore, GetParam().schema);
         db.exec("PRAGMA secure_delete=OFF");
         std::int64_t pk = 0;
         for (const StoreCall& c : kCalls) {
@@ -100,9 +106,12 @@ TEST_P(LaterCallStoreTest, MissedFaceTimeCallsAndTheStoresOwnNames) {
 }
 
 // Both layouts of the store: the iOS 10 one, whose new attributes took their alphabetical
-// places, and the iOS 17 one migrated with columns appended.
+// places, and the iOS 17 one migrated with columns appended. The file's own layout decides, also
+// where the backup names no release or an older one.
 INSTANTIATE_TEST_SUITE_P(Stores, LaterCallStoreTest,
-                         ::testing::Values("callhistory-storedata-ios10.sql",
-                                           "callhistory-storedata-ios17.sql"));
+                         ::testing::Values(StoreCase{"callhistory-storedata-ios10.sql", 17, "17.4"},
+                                           StoreCase{"callhistory-storedata-ios17.sql", 17, "17.4"},
+                                           StoreCase{"callhistory-storedata-ios17.sql", 0, ""},
+                                           StoreCase{"callhistory-storedata-ios10.sql", 7, "7.1.2"}));
 
 }  // namespace
