@@ -177,7 +177,7 @@ void MainMenu::afterExports(std::function<void()> newScan, bool ask) {
         if (answer > 1) return;
         if (answer == 0) {
             if (exportRun_) exportRun_->cancel();
-            for (auto& [id, copy] : copies_) copy.request_stop();
+            for (auto& [id, task] : tasks_) task.request_stop();
         }
     }
     afterExports_ = std::move(newScan);

@@ -173,10 +173,8 @@ MainMenu::~MainMenu() {
     countdownTimer.stop();
     // The export's thread reads the record and reports to this window: it ends first.
     exportRun_.reset();
-    for (auto& [id, copy] : copies_)
-        if (copy.joinable()) copy.join();
-    for (std::jthread& send : sends_)
-        if (send.joinable()) send.join();
+    for (auto& [id, task] : tasks_)
+        if (task.joinable()) task.join();
     thumbnails_.reset();
 }
 
@@ -1106,7 +1104,9 @@ void MainMenu::sendToApp() {
     services.rating = [this] {
         QTimer::singleShot(0, this, [this] { starFeedback(QStringLiteral("Rating - Export to device")); });
     };
-    services.keepThread = [this](std::jthread thread) { sends_.push_back(std::move(thread)); };
+    services.runTask = [this](ScreenHost::Work work, std::function<void()> done) {
+        runTask(std::move(work), std::move(done));
+    };
     // A link that opens nothing says so, over the wizard.
     services.openAddress = [this](const QString& address) {
         Desktop::openOrTell(QUrl(address.trimmed(), QUrl::StrictMode), sendWizard(), address.trimmed());
@@ -1133,27 +1133,33 @@ ScreenHost MainMenu::screenHost() {
     // A chat export counts among the window's exports, as a copy of photos does: a new scan
     // waits for it, and stopping the exports stops it.
     host.runExport = [this](ScreenHost::Work work, std::function<void()> done) {
-        ++exportsRunning_;
-        const std::uint64_t id = nextCopy_++;
-        auto [at, made] = copies_.emplace(
-            id, std::jthread([this, id, work = std::move(work), done = std::move(done)](std::stop_token stop) {
-                work(stop);
-                dispatcher_.post([this, id, done] {
-                    if (auto it = copies_.find(id); it != copies_.end()) {
-                        it->second.join();
-                        copies_.erase(it);
-                    }
-                    exportEnded();
-                    if (done) done();
-                });
-            }));
-        return at->second.get_stop_source();
+        return runTask(std::move(work), std::move(done));
     };
     host.filterChosen = [this](bool onlyDeleted) {
         record_.onlyRecovered = onlyDeleted;
         drawToggle();
     };
     return host;
+}
+
+std::stop_source MainMenu::runTask(ScreenHost::Work work, std::function<void()> done) {
+    ++exportsRunning_;
+    const std::uint64_t id = nextTask_++;
+    auto [at, made] = tasks_.emplace(
+        id, std::jthread([this, id, work = std::move(work), done = std::move(done)](std::stop_token stop) {
+            work(stop);
+            dispatcher_.post([this, id, done] {
+                // The task's thread has nothing left to do: it is collected now, not when the
+                // window goes.
+                if (auto it = tasks_.find(id); it != tasks_.end()) {
+                    it->second.join();
+                    tasks_.erase(it);
+                }
+                exportEnded();
+                if (done) done();
+            });
+        }));
+    return at->second.get_stop_source();
 }
 
 // ---- Scan controls ----

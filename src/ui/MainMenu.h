@@ -274,7 +274,7 @@ public:
     // How many exports, photo and video copies are still running.
     int exportsRunning() const { return exportsRunning_.load(); }
     // The threads of photo and video copies the window still holds.
-    std::size_t copyThreads() const { return copies_.size(); }
+    std::size_t copyThreads() const { return tasks_.size(); }
 
     // Outlets of the window's regions.
     QLabel* lblPhotoCaption;
@@ -347,6 +347,10 @@ private:
     void showToggle();
     void reloadGrids();
     void copyMedia(const QString& folder, bool photos, bool onlyTicked, bool createWhenEmpty, CopyDone done);
+    // Runs a task of the window (a copy, a chat export, a send to a device) on a thread the
+    // window owns and counts among its exports, then `done` on the main thread once the thread
+    // is collected. The answer stops the task.
+    std::stop_source runTask(ScreenHost::Work work, std::function<void()> done);
     // The export's window over running copies of photos and videos, and at their end what they
     // copied into the folder; with `openFolder` the folder is opened when anything was copied.
     QPointer<ExportProgressWindow> openCopyWindow();
@@ -412,11 +416,10 @@ private:
     QPointer<QMessageBox> stopQuestion_;
     bool scanEndedWhileAsking_ = false;
     QPointer<QAbstractButton> exportQuestionWait_;
-    // The photo and video copies still running, each collected when its copy has ended.
-    std::map<std::uint64_t, std::jthread> copies_;
-    std::uint64_t nextCopy_ = 0;
-    // The send-to-device wizard's threads.
-    std::vector<std::jthread> sends_;
+    // The window's tasks still running (photo and video copies, chat exports, sends to a
+    // device), each collected when it has ended.
+    std::map<std::uint64_t, std::jthread> tasks_;
+    std::uint64_t nextTask_ = 0;
     bool clearingSearch_ = false;  // the field is being emptied by the window itself
 };
 

@@ -119,26 +119,17 @@ void MainMenu::copyMedia(const QString& folder, bool photos, bool onlyTicked, bo
         for (const auto& video : record_._AllVideos.snapshot())
             if (!onlyTicked || video->isChecked() != 0) items.push_back({video->VideoUrl(), video->VideoName()});
     }
-    ++exportsRunning_;
-    const std::uint64_t id = nextCopy_++;
-    copies_.emplace(id, std::jthread([this, id, folder = folder.toStdString(), photos, items = std::move(items),
-                                      createWhenEmpty, done = std::move(done)](std::stop_token stop) {
-        MediaExporter::Result result =
-            MediaExporter::CopyInto(folder, photos ? "Photos" : "Videos", items, createWhenEmpty, stop);
-        dispatcher_.post([this, id, result = std::move(result), done] {
-            // The copy's thread has nothing left to do: it is collected now, not when the
-            // window goes.
-            if (auto it = copies_.find(id); it != copies_.end()) {
-                it->second.join();
-                copies_.erase(it);
-            }
-            exportEnded();
+    auto result = std::make_shared<MediaExporter::Result>();
+    runTask(
+        [result, folder = folder.toStdString(), photos, items = std::move(items), createWhenEmpty](std::stop_token stop) {
+            *result = MediaExporter::CopyInto(folder, photos ? "Photos" : "Videos", items, createWhenEmpty, stop);
+        },
+        [result, done = std::move(done)] {
             std::size_t failed = 0;
-            for (const ExportEntry& entry : result.entries) failed += entry.status == ExportStatus::Failed;
+            for (const ExportEntry& entry : result->entries) failed += entry.status == ExportStatus::Failed;
             if (failed) std::cerr << ("export: " + std::to_string(failed) + " file(s) could not be copied\n");
-            if (done) done(result);
+            if (done) done(*result);
         });
-    }));
 }
 
 void MainMenu::exportPhotosToDirectory(const QString& folder, CopyDone done) {
@@ -162,7 +153,7 @@ void MainMenu::exportAllVideosToDirectory(const QString& folder, bool onlyTicked
 QPointer<ExportProgressWindow> MainMenu::openCopyWindow() {
     // Its Cancel stops the copies that run.
     return openSingle<ExportProgressWindow>(exportProgress, [this] {
-        for (auto& [id, copy] : copies_) copy.request_stop();
+        for (auto& [id, task] : tasks_) task.request_stop();
     }, this);
 }
 

@@ -582,16 +582,26 @@ void AppWindowController::scheduledSend() {
     inputs.firstDevice = services_.firstDevice;
     QPointer<AppWindowController> self(this);
     MainThreadDispatcher* dispatcher = services_.dispatcher;
-    std::jthread worker([inputs = std::move(inputs), kinds, folder = appFolder, dispatcher, self,
-                         afterEach = services_.afterEach](std::stop_token stop) mutable {
+    struct Outcome {
+        std::vector<SendToDevice::Delivery> deliveries;
+        bool loaded = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto work = [inputs = std::move(inputs), kinds, folder = appFolder, outcome,
+                 afterEach = services_.afterEach](std::stop_token stop) mutable {
         SendToDevice sender(std::move(inputs));
-        auto deliveries = sender.send(kinds, folder, stop, afterEach);
-        const bool loaded = sender.libraryLoaded();
-        dispatcher->post([self, deliveries = std::move(deliveries), loaded]() mutable {
-            if (self) self->sendEnded(std::move(deliveries), loaded, true);
-        });
-    });
-    if (services_.keepThread) services_.keepThread(std::move(worker));
+        outcome->deliveries = sender.send(kinds, folder, stop, afterEach);
+        outcome->loaded = sender.libraryLoaded();
+    };
+    auto done = [self, outcome] {
+        if (self) self->sendEnded(std::move(outcome->deliveries), outcome->loaded, true);
+    };
+    if (services_.runTask) {
+        services_.runTask(std::move(work), std::move(done));
+        return;
+    }
+    std::jthread(std::move(work)).join();
+    dispatcher->post(std::move(done));
 }
 
 void AppWindowController::sendEnded(std::vector<SendToDevice::Delivery> deliveries, bool libraryLoaded,

@@ -112,8 +112,10 @@ public:
         std::function<void(const std::string& button)> publishButtonEvent;
         // Opens the rating after a send.
         std::function<void()> rating;
-        // Keeps the send's thread until the application ends.
-        std::function<void(std::jthread)> keepThread;
+        // Runs the send off the main thread, then `done` on the main thread; the window counts
+        // it among its exports, so a new scan, which empties what the send reads, waits for it.
+        // None: the send runs on a thread of the wizard's own, joined before it returns.
+        std::function<void(std::function<void(std::stop_token)> work, std::function<void()> done)> runTask;
         std::function<void(const QString&)> openAddress;
         // Where the JSON files go, the companion library, the configured companion application.
         std::string folder;

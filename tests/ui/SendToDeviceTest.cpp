@@ -17,6 +17,7 @@
 #include "ui/SendToDevice.h"
 #include "ui/TransferWindows.h"
 
+#include <atomic>
 #include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
@@ -400,7 +401,11 @@ private slots:
     void theCurrentTabSendsItsOwnTypeOnly() {
         simulator.withDevice(kUdid, [](SimulatedDevice& d) { d.apps[kCompanion].container = SimulatedFileTree(); });
         f.record.tabItem = ToCode(TabTag::TabTagCalls);
-        AppWindowController* wizard = openWizard();
+        // The send counts among the window's exports while it runs (a new scan waits for it),
+        // and its thread is collected when it has ended.
+        std::atomic<int> exportsWhileSending{-1};
+        AppWindowController* wizard =
+            openWizard([&](const SendToDevice::Delivery&) { exportsWhileSending = w().exportsRunning(); });
         wizard->next1();
         wizard->cell2->setChecked(true);
         QCOMPARE(wizard->kindsToSend(), std::vector<SendKind>{SendKind::CallHistory});
@@ -414,6 +419,9 @@ private slots:
         QCOMPARE(files.size(), std::size_t{1});
         QCOMPARE(message, QString::fromStdString(LanguageConfig::sharedObject().SendSucceeded().value_or("-")));
         QVERIFY(files.begin()->first.ends_with("/callhistory.json"));
+        QCOMPARE(exportsWhileSending.load(), 1);
+        QCOMPARE(w().exportsRunning(), 0);
+        QCOMPARE(w().copyThreads(), std::size_t{0});
         // Another tab sends nothing, and the wizard still closes.
         f.record.tabItem = ToCode(TabTag::TabTagPhotos);
         wizard = openWizard();
