@@ -80,6 +80,7 @@ void NotesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
         liveNotes_.emplace(row[0].asDouble(), row[1].asInteger());
     liveWords_.clear();
     listedWords_.clear();
+    listedIdentifiers_.clear();
     if (noteStore_)
         file.forEachRow(kNoteStoreTable, {"ZIDENTIFIER", "ZTITLE1", "ZSNIPPET"}, nullptr,
                         [&](std::vector<ColumnValue>&& row) {
@@ -191,12 +192,22 @@ std::int32_t NotesSQLiteRecovery::verifyDataPosition(ByteView) {
     return kKeepPosition;
 }
 
+bool NotesSQLiteRecovery::currentHasWholeIdentifier() const {
+    return currentIdentifier_ && currentIdentifier_->size() == 36 &&
+           IsGuidAsciiValue(ByteView(reinterpret_cast<const std::uint8_t*>(currentIdentifier_->data()),
+                                     currentIdentifier_->size()));
+}
+
 bool NotesSQLiteRecovery::isLiveNote(const Note& note) const {
     if (noteStore_) {
-        // Only rows of the note entity with a title are notes; a live identifier is a live note.
+        // Only rows of the note entity with a title are notes.
         if (noteEntity_ && currentEntity_ != noteEntity_) return true;
         if (!note.Title() || note.Title()->empty()) return true;
+        // A note's identifier never changes: a whole one tells a live note from a deleted one,
+        // whatever words they share (many notes keep the title the phone gave them).
+        if (currentHasWholeIdentifier()) return liveIdentifiers_.contains(*currentIdentifier_);
         if (currentIdentifier_ && liveIdentifiers_.contains(*currentIdentifier_)) return true;
+        // Without it, a copy with a live note's words is that note.
         return liveWords_.contains(WordsKey(*note.Title(), note.Summary().value_or(std::string())));
     }
     return currentHasCreationDate_ &&
@@ -207,13 +218,21 @@ void NotesSQLiteRecovery::addRecoveredObject() {
     auto note = std::dynamic_pointer_cast<Note>(currentRecord());
     // A record cut short by the end of its area (its tail overwritten by a later cell), or with a
     // text that is no valid UTF-8 (overwritten in part), holds wrong values: no row that was
-    // stored.
-    if (!note || !currentWasMapped() || !currentRecordIsComplete() || currentDamaged_ ||
-        isLiveNote(*note))
+    // stored. A note store's row is the exception where what survives names it: a row of the
+    // note entity whose title and whole identifier (no live note's) come before the cut is
+    // that note, listed with what survives of it (its later values empty).
+    if (!note || !currentWasMapped() || currentDamaged_ || isLiveNote(*note)) return;
+    if (!currentRecordIsComplete() &&
+        !(noteStore_ && noteEntity_ && currentEntity_ == noteEntity_ && currentHasWholeIdentifier()))
         return;
-    // A note store's body names its note by the note's row id, where the cell kept it.
+    // A note store's body names its note by the note's row id, where the cell kept it. A
+    // deleted note found twice (a freed cell and a stale copy of it) is listed once: by its
+    // identifier where that survived, else by its words.
     if (noteStore_) {
-        if (!listedWords_.emplace(*note->Title(), note->Summary().value_or(std::string())).second) return;
+        const bool first = currentHasWholeIdentifier()
+                               ? listedIdentifiers_.insert(*currentIdentifier_).second
+                               : listedWords_.emplace(*note->Title(), note->Summary().value_or(std::string())).second;
+        if (!first) return;
         note->setNoteBodyId(currentRecordRowId().value_or(-1));
     }
     if (beforeListing_) beforeListing_(*note);

@@ -55,6 +55,8 @@ private:
     // The object table of the note store of iOS 9 and later.
     static constexpr const char* kNoteStoreTable = "ZICCLOUDSYNCINGOBJECT";
     bool isLiveNote(const Note& note) const;
+    // The current row's identifier was read whole (a GUID of 36 characters).
+    bool currentHasWholeIdentifier() const;
     // A column of a note store's object row, by its name.
     void fillNoteStoreColumn(Note& note, const std::string& name, const ColumnValue& object);
 
@@ -70,6 +72,7 @@ private:
     // Each as WordsKey.
     LiveKeySet liveWords_;
     std::set<std::pair<std::string, std::string>> listedWords_;
+    std::set<std::string> listedIdentifiers_;
     std::optional<std::int64_t> currentEntity_;
     OptString currentIdentifier_;
     // (creation time, body reference) of every live note of the file being carved.

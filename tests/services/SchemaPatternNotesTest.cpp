@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -166,5 +169,80 @@ TEST_F(SchemaPatternNotes, ADeletedNoteWhoseDataRunsOnToOverflowPagesIsListedWho
         // Compared whole, reported by length: the long text fills pages.
         EXPECT_TRUE(listed[Title(3)] == longText)
             << listed[Title(3)].size() << " bytes listed, " << longText.size() << " written";
+    }
+}
+
+// The phone titles a new note itself, so many notes share their words: the purged ones (gone
+// from Recently Deleted) are told from the live ones, in Recently Deleted or not, by their
+// identifiers. And a deleted note whose row's tail a later row took is listed by what
+// survives of it: its title, identifier and creation come before the cut.
+TEST_F(SchemaPatternNotes, DeletedNotesThatShareALiveNotesWordsOrLostTheirTailAreListed) {
+    const std::string shared = "Neue Notiz";
+    for (const StoreCase& store : {kStores[2], kStores[3]}) {
+        for (const bool cut : {false, true}) {
+            SCOPED_TRACE(std::string(store.label) + (cut ? ", tail taken" : ", shared words"));
+            record.DeletedNotes.clear();
+            record.AllDeletedNotes.clear();
+            testsupport::TempDir folder;
+            BackupBuilder backup(folder.path());
+            auto db = backup.addDatabase("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite",
+                                         store.schema);
+            db.exec("PRAGMA secure_delete=OFF");
+            db.insert("Z_PRIMARYKEY",
+                      {{"Z_ENT", store.noteEntity}, {"Z_NAME", "ICNote"}, {"Z_SUPER", 0}, {"Z_MAX", 9}});
+            // A blob column that comes after the title and the identifier in the row.
+            const std::string lateBlob =
+                db.queryValue("SELECT name FROM pragma_table_info('ZICCLOUDSYNCINGOBJECT') WHERE type = 'BLOB' "
+                              "ORDER BY cid DESC LIMIT 1")
+                    .toText()
+                    .value_or("");
+            ASSERT_FALSE(lateBlob.empty());
+            const int notes = cut ? 4 : 6;
+            for (int i = 1; i <= notes; ++i) {
+                testsupport::Row row = {
+                    {"Z_ENT", store.noteEntity},
+                    {"Z_OPT", 3},
+                    // The first two are in Recently Deleted: live rows with the same words.
+                    {"ZMARKEDFORDELETION", !cut && i <= 2 ? 1 : 0},
+                    {"ZTITLE1", cut ? Title(i) : shared},
+                    {store.creationColumn, 700000000.25 + 3600.0 * i},
+                    {"ZIDENTIFIER", Identifier(i)}};
+                if (cut)
+                    row.emplace_back(lateBlob, ColumnValue(std::vector<std::uint8_t>(i == notes ? 1500 : 16, 0x5A)));
+                db.insert("ZICCLOUDSYNCINGOBJECT", row);
+            }
+            if (cut) {
+                // The last row lies at the start of the page's content: freed, it joins the
+                // page's gap, and the next row is written at the gap's end, over its tail.
+                db.exec("DELETE FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK = 4");
+                db.insert("ZICCLOUDSYNCINGOBJECT", {{"Z_ENT", store.folderEntity},
+                                                    {"Z_OPT", 1},
+                                                    {"ZTITLE2", "Notes"},
+                                                    {"ZIDENTIFIER", Identifier(0)}});
+            } else {
+                db.exec("DELETE FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK BETWEEN 3 AND 5");
+            }
+            const std::filesystem::path file = db.path();
+            db.close();
+            // The deleted rows' identifiers are in the file, whatever the carver makes of them;
+            // the cut row's blob is not.
+            std::ifstream in(file, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (int i = cut ? 4 : 3; i <= (cut ? 4 : 5); ++i)
+                ASSERT_NE(bytes.find(Identifier(i)), std::string::npos) << i;
+            if (cut) {
+                ASSERT_EQ(bytes.find(std::string(1500, 'Z')), std::string::npos);
+            }
+            useBackup(backup, 17);
+            NotesServices().RecoverFromIOSBackup(ContextFor(record, device));
+
+            std::map<double, std::string> listed;
+            for (const auto& note : record.DeletedNotes.snapshot())
+                listed[note->OriginalCreationDate()] = note->Title().value_or("");
+            std::map<double, std::string> expected;
+            for (int i = cut ? 4 : 3; i <= (cut ? 4 : 5); ++i)
+                expected[700000000.25 + 3600.0 * i] = cut ? Title(i) : shared;
+            EXPECT_EQ(listed, expected);
+        }
     }
 }
