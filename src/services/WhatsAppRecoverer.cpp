@@ -11,6 +11,15 @@
 #include <algorithm>
 #include <optional>
 
+namespace {
+
+// 2009-01-01 in Apple seconds: WhatsApp sent no message before it. A carved row whose date
+// column holds an earlier time is a row of another of the store's tables (a media item's, say)
+// read through the message's pattern.
+constexpr double kFirstWhatsAppDay = 252460800.0;
+
+}  // namespace
+
 WhatsAppMessagesSQLiteRecovery::WhatsAppMessagesSQLiteRecovery(ScanContext context)
     : ScanRecoverer(std::move(context)) {}
 
@@ -74,6 +83,7 @@ bool WhatsAppMessagesSQLiteRecovery::alreadyInDB(const WhatsApp& message) const 
 
 std::shared_ptr<baseRecoveryObject> WhatsAppMessagesSQLiteRecovery::GetNewRecoveryObject() {
     currentDamaged_ = false;
+    currentDatedBeforeTheApp_ = false;
     field_.clear();
     return std::make_shared<WhatsAppMessage>();
 }
@@ -94,6 +104,7 @@ void WhatsAppMessagesSQLiteRecovery::FillModel(std::int64_t column, const Column
         message->setDate(DateUtils::doubleIOSDateTimeToString(
             object.isNumber() ? std::optional<double>(object.asDouble()) : std::nullopt));
         message->setOriginalDate(object.asDouble());
+        currentDatedBeforeTheApp_ = object.isNumber() && object.asDouble() < kFirstWhatsAppDay;
     } else if (name == "ZFromJid") {
         message->setZFromJid(getStringFromValue(object));
     } else if (name == "ZPushName") {
@@ -128,7 +139,7 @@ void WhatsAppMessagesSQLiteRecovery::addRecoveredObject() {
     // A record cut short by the end of its area, or overwritten in part (a text that is no valid
     // UTF-8 reaches FillModel as no value), holds wrong values.
     if (!currentWasMapped() || !carved || !generator_ || !currentRecordIsComplete() ||
-        currentDamaged_)
+        currentDamaged_ || currentDatedBeforeTheApp_)
         return;
     if (const auto rowId = currentRecordRowId(); rowId && liveRowIds_.holds(*rowId)) return;
     std::shared_ptr<WhatsApp> message = generator_->generateWhatsAppObject(*carved);

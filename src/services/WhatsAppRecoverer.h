@@ -79,6 +79,8 @@ private:
     LiveRowIds liveRowIds_;
     // The current record holds a text that is no valid UTF-8: its bytes were overwritten.
     bool currentDamaged_ = false;
+    // The current row's date lies before WhatsApp sent its first message.
+    bool currentDatedBeforeTheApp_ = false;
     // The field FillModel is filling, for the position check.
     std::string field_;
 };

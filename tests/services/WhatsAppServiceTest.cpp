@@ -249,6 +249,50 @@ TEST_F(WhatsAppServiceTest, KnownMessagesAreNotListed) {
               (std::multiset<std::string>{"Noch fünf Minuten", "Stau auf der A9"}));
 }
 
+// A picture's media item is deleted with its message. Its row, read through the message's
+// pattern, gives a "message" whose date column holds a time of 2003 and whose text is the
+// media's path and address: no row of another table is listed as a message.
+TEST_F(WhatsAppServiceTest, AMediaItemDeletedWithItsMessageIsNoMessage) {
+    BackupBuilder backup(dir.path());
+    auto db = backup.addDatabase(kGroupDomain, kGroupPath, "whatsapp-chatstorage.sql");
+    std::set<std::string> texts;
+    for (int i = 1; i <= 4; ++i) {
+        db.insert("ZWAMESSAGE", MessageRow(i, TextOf("Bild", i), kFirstMessage + 60.0 * i));
+        if (i > 1) texts.insert(TextOf("Bild", i));
+        // As the app stores a received picture (the values of a real store's row).
+        const std::string file = "Media/19198887386@s.whatsapp.net/0/7/074dc9c5-d1e2-418b-8bcc-8c4ed1f67f7" +
+                                 std::to_string(i);
+        db.insert("ZWAMEDIAITEM",
+                  {{"Z_ENT", 8},
+                   {"Z_OPT", 3},
+                   {"ZCLOUDSTATUS", 4},
+                   {"ZFILESIZE", 55290 + i},
+                   {"ZMEDIAORIGIN", 0},
+                   {"ZMOVIEDURATION", 0},
+                   {"ZMESSAGE", i},
+                   {"ZASPECTRATIO", 0.0},
+                   {"ZHACCURACY", 0.0},
+                   {"ZLATITUDE", 525.0},
+                   {"ZLONGITUDE", 526.0},
+                   {"ZMEDIAURLDATE", 704736554 + i},
+                   {"ZMEDIALOCALPATH", file + ".jpg"},
+                   {"ZMEDIAURL", "https://mmg.whatsapp.net/v/t62.7118-24/31885955_706583044809589_1323767174619256533_n.enc?"
+                                 "ccb=11-4&oh=01_AdQ3xd1DaqmsUACELepujYOiQzX1ARIgCN7qeMz4vLbbzw&oe=64788C27&mms3=true"},
+                   {"ZVCARDNAME", "NMl87AkrbCjVyC++Xl5noC0I2uHENsXrC2BuAE9IvMc="},
+                   {"ZVCARDSTRING", "image/jpeg"},
+                   {"ZXMPPTHUMBPATH", file + ".thumb"},
+                   {"ZMEDIAKEY", ColumnValue(std::vector<std::uint8_t>(32, static_cast<std::uint8_t>(0x40 + i)))}});
+    }
+    db.deleteWhere("ZWAMEDIAITEM", "ZMESSAGE > 1");
+    db.deleteWhere("ZWAMESSAGE", "Z_PK > 1");
+    db.close();
+    useChatBackup(backup);
+    WhatsAppService().RecoverFromIOSBackup(ContextFor(record, device));
+    const auto listed = listedTexts();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), texts);
+    EXPECT_EQ(listed.size(), texts.size());
+}
+
 TEST_F(WhatsAppServiceTest, CancelledRunCarvesNothing) {
     BackupBuilder backup(dir.path());
     addChats(backup, kAppDomain, kAppPath, "App", 20);
