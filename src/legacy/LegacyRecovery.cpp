@@ -101,6 +101,9 @@ struct KnownLayout {
     // A date column the routines read as seconds (none: no such column is judged): a table
     // whose live rows count it in nanoseconds, as iOS 11 and later do, is of another layout.
     const char* seconds;
+    // A column the release that went over to nanoseconds added: a table that has it is of that
+    // layout, also where no live row is left to show its dates.
+    const char* nanosecondsColumn = nullptr;
 };
 constexpr std::size_t kAppended = 1000;  // later versions append columns that are not read
 
@@ -115,7 +118,7 @@ struct StepInput {
 };
 const StepInput kStepInputs[] = {
     {DataType::DataTypeSMS, DatabaseRole::Messages,
-     {{"message", 17, 33, 3, "text", nullptr}, {"message", 38, kAppended, 2, "text", "date"}},
+     {{"message", 17, 33, 3, "text", nullptr}, {"message", 38, kAppended, 2, "text", "date", "ck_record_id"}},
      "a message table of 17 to 33 columns, as iOS 4 and 5 write it, or of 38 or more with its dates in seconds, "
      "as iOS 6 to 10 do"},
     {DataType::DataTypeContacts, DatabaseRole::AddressBook, {{"ABPerson", 34, 36, 1, "First", nullptr}},
@@ -137,7 +140,8 @@ bool Knows(const KnownLayout& layout, const std::vector<std::string>& columns) {
 }
 
 // Whether the first live row of the table whose date column holds a number counts it in
-// nanoseconds (more than 10^11: as seconds, a date thousands of years on).
+// nanoseconds (more than 10^11: as seconds, a date thousands of years on); without such a row,
+// whether the table has the column that the release which went over to nanoseconds added.
 bool DatesInNanoseconds(const StoredTables& stored, const KnownLayout& layout, const std::vector<std::string>& columns) {
     if (!layout.seconds) return false;
     const auto at = static_cast<std::size_t>(std::find(columns.begin(), columns.end(), layout.seconds) - columns.begin());
@@ -149,7 +153,8 @@ bool DatesInNanoseconds(const StoredTables& stored, const KnownLayout& layout, c
         nanoseconds = std::abs(row.values[at].asDouble()) > 1e11;
         first.request_stop();
     });
-    return nanoseconds;
+    if (first.stop_requested() || !layout.nanosecondsColumn) return nanoseconds;
+    return std::find(columns.begin(), columns.end(), layout.nanosecondsColumn) != columns.end();
 }
 
 bool Equal(const OptString& a, const OptString& b) {

@@ -202,6 +202,29 @@ TEST(LegacyIOS6Messages, ATableOfNanosecondDatesIsNamedAsNotSearched) {
     }
 }
 
+// The same layouts with every message deleted: no live row shows the unit of the dates, and the
+// columns iOS 11 added tell the layout.
+TEST(LegacyIOS6Messages, ATableOfALaterLayoutWithoutLiveRowsIsNamedAsNotSearched) {
+    for (const char* schema : {"sms-ios11.sql", "sms-ios18.sql"}) {
+        SCOPED_TRACE(schema);
+        MessageRun run(18);
+        {
+            auto db = run.database(schema);
+            for (int n = 1; n <= 4; ++n)
+                db.insert("message", IOS6Message(n, "Message number " + std::to_string(n), 0, "SMS", 0,
+                                                 std::int64_t{700000000} * 1000000000 + n));
+            db.exec("DELETE FROM message");
+            db.close();
+        }
+        run.legacy()->RecoverDeletedDataNonSignatures(DataType::DataTypeSMS);
+        const auto problems = run.record.DatabaseProblems.snapshot();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_TRUE(problems[0]->noOlderRoutine);
+        EXPECT_NE(problems[0]->what.find("counts its date in nanoseconds"), std::string::npos) << problems[0]->what;
+        EXPECT_TRUE(run.deletedTexts().empty());
+    }
+}
+
 // What a phone's messages database holds besides clean deleted rows: the freed copy of a live
 // row that grew and moved, a deleted row freed twice (before and after it grew), and a deleted
 // row whose tail a later row took over before that one was deleted too. Only deleted messages
