@@ -364,6 +364,39 @@ TEST_P(DeletedRuns, RowsThatSpillIntoOverflowPagesComeBack) {
     }
 }
 
+// A deleted row's overflow page that a later row took for its own (the freed page was the
+// freelist's only page, so the next page asked for is that one) holds the live row's bytes now:
+// the deleted row keeps at most its own bytes, and no carved text holds a byte of the live row.
+TEST_P(DeletedRuns, AnOverflowPageALiveRowTookOverGivesNoneOfItsBytes) {
+    const RunCase& c = GetParam();
+    const auto longText = [](const std::string& word, int n) {
+        std::string text = word + " " + std::to_string(n) + ":";
+        for (int k = 0; text.size() < 4450; ++k) text += " " + word + std::to_string(k % 89);
+        return text;
+    };
+    testsupport::TempDir dir;
+    auto db = FixtureDatabase::FromSchema(dir / "taken.db", c.schema);
+    db.exec("PRAGMA secure_delete=OFF");
+    std::vector<std::int64_t> ids;
+    for (int n = 1; n <= 8; ++n) ids.push_back(db.insert(c.table, c.row(longText("Alt", n), n, true)));
+    db.deleteRow(c.table, ids[2]);
+    const std::string live = longText("Neu", 9);
+    db.insert(c.table, c.row(live, 9, true));
+    db.close();
+
+    TextsRecoverer engine;
+    ASSERT_TRUE(engine.setPatternsFromSignature(c.domain, c.database, c.signatureTable,
+                                                AppSignatures().get()));
+    engine.DoRecoveryPath(db.path().string());
+    const std::string deleted = longText("Alt", 3);
+    for (const auto& text : engine.texts) {
+        EXPECT_EQ(text.find("Neu"), std::string::npos) << text.size() << " bytes: " << text.substr(0, 40);
+        if (text.rfind("Alt 3:", 0) == 0) {
+            EXPECT_EQ(deleted.compare(0, text.size(), text), 0) << text.size() << " bytes";
+        }
+    }
+}
+
 // A file that keeps its texts in UTF-16 (its header says which byte order): runs of rows
 // deleted side by side come back with their texts as the texts they are, never as the raw
 // bytes of their code units. A row is owed when its marker's UTF-16 bytes still lie in the file.
