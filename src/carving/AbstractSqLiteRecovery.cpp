@@ -225,6 +225,7 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
     } release{file_};
     pointerMapPageNumbers_.clear();
     smallIntegersAsOneByte_ = header.WritesSmallIntegersAsOneByte();
+    textEncoding_ = header.TextEncoding() == 2 || header.TextEncoding() == 3 ? header.TextEncoding() : 1;
     if (!livePages_.read(file, header, stopToken_)) livePages_ = LivePages();
     // The run's walks report as one: the walk over the pages, then the sweeps.
     const std::int64_t pageSize = header.PageSize();
@@ -624,7 +625,8 @@ void AbstractSqLiteRecovery::acceptedHeader(ByteView area, std::int64_t offset,
                      headersAreFramed());
         if (!info.Valid ||
             (oneByteIntegersFit(area, info) && headerLengthCanStand(area, info) &&
-             textsHoldWritten(area, info) && acceptHeader(area, info, contentShift())))
+             textsHoldWritten(area, info) &&
+             acceptHeader(judgedBytes(area, info), info, contentShift())))
             return;
         if (isCancelled()) {
             info.reset();
@@ -695,7 +697,8 @@ std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
         // its header and agree with it, the cell is whole, even where its header reaches past the
         // record's end, and those bytes are the later cell's too.
         if (!later.HeaderTruncated && HeaderLengthAgrees(area, later) &&
-            oneByteIntegersFit(area, later) && acceptHeader(area, later, contentShift())) {
+            oneByteIntegersFit(area, later) &&
+            acceptHeader(judgedBytes(area, later), later, contentShift())) {
             const auto head = CellHeadBefore(area, later, firstByte);
             if (head) return head->start;
             if (later.DataStartIndex() <= end) return later.HeaderStartIndex;
@@ -1013,8 +1016,22 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 currentValueWhole_ = width == declared;
                 const ByteView raw =
                     source.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width));
+                ByteView checked = raw;
                 if (serialType % 2 == 1) {
-                    if (IsValidUtf8(raw)) {
+                    if (textEncoding_ != 1) {
+                        // A text cut short may end inside a character: its whole ones are kept.
+                        const ByteView whole =
+                            width < declared ? raw.first(raw.size() & ~std::size_t{1}) : raw;
+                        if (DecodeUtf16Text(whole, textEncoding_ == 2, decodedText_)) {
+                            checked = ByteView(
+                                reinterpret_cast<const std::uint8_t*>(decodedText_.data()),
+                                decodedText_.size());
+                            text.assignText(checked.data(), checked.size());
+                            FillModel(index, text, pattern);
+                        } else {
+                            FillModel(index, ColumnValue(), pattern);
+                        }
+                    } else if (IsValidUtf8(raw)) {
                         text.assignText(raw.data(), raw.size());
                         FillModel(index, text, pattern);
                     } else {
@@ -1025,7 +1042,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                     FillModel(index, blob, pattern);
                 }
                 currentValueWhole_ = true;
-                dropped = checkPosition(raw, retryAllowed);
+                dropped = checkPosition(checked, retryAllowed);
             }
             // Serial types 0, 10 and 11 hold nothing.
         }
@@ -1231,6 +1248,19 @@ std::uint64_t AbstractSqLiteRecovery::FindIndexOfBytesForGuidDataContent(ByteVie
         if (area[p] == '-' && area[p + 5] == '-' && area[p + 10] == '-' && area[p + 15] == '-')
             return static_cast<std::uint64_t>(p - kFirstHyphen);
     return kNone;
+}
+
+ByteView AbstractSqLiteRecovery::judgedBytes(ByteView area, const SQLiteTableHeaderInfo& info) {
+    if (info.contentWidth >= SQLiteTableHeaderInfo::kMostContentWidth ||
+        info.HeaderStartIndex < 0 ||
+        info.HeaderStartIndex + info.headerDataTaken + info.contentWidth <=
+            static_cast<std::int64_t>(area.size()))
+        return area;
+    const auto cellEnd = gatherOverflow(area, info, info.contentWidth,
+                                        static_cast<std::int64_t>(area.size()), false);
+    if (!cellEnd || !livePages_.mayHoldOverflowContent(ReadBigEndian32(area.data() + *cellEnd - 4)))
+        return area;
+    return area.first(static_cast<std::size_t>(*cellEnd - 4));
 }
 
 std::optional<std::int64_t> AbstractSqLiteRecovery::gatherOverflow(

@@ -113,6 +113,13 @@ public:
     void setSmallIntegersAsOneByte(bool oneByte) { smallIntegersAsOneByte_ = oneByte; }
     bool smallIntegersAsOneByte() const { return smallIntegersAsOneByte_; }
 
+    // The encoding the file being carved keeps its texts in (read from its header by
+    // DoRecoveryPath): 1 UTF-8, 2 UTF-16 little-endian, 3 UTF-16 big-endian. Every text is
+    // decoded from it and handed to the hooks as UTF-8; a text whose bytes are no text in it
+    // is handed over absent.
+    void setTextEncoding(std::uint32_t encoding) { textEncoding_ = encoding; }
+    std::uint32_t textEncoding() const { return textEncoding_; }
+
     // Extra bytes added to the content start of every record found in a freeblock.
     void setFreeblockStartOffset(std::int32_t offset) { freeblockStartOffset_ = offset; }
     std::int32_t freeblockStartOffset() const { return freeblockStartOffset_; }
@@ -421,6 +428,12 @@ private:
     std::optional<std::int64_t> gatherOverflow(ByteView area, const SQLiteTableHeaderInfo& info,
                                                std::int64_t contentWidth,
                                                std::int64_t ownBytesEnd, bool gather = true);
+    // The bytes of the area by which acceptHeader judges a match: the whole area, but for a
+    // record whose payload runs on to overflow pages, whose local part and first overflow page
+    // number lie in the area and whose first overflow page may still hold its content, only
+    // its bytes up to that number. What follows on the page is another record's, and the rest
+    // of its values lies on the chain.
+    ByteView judgedBytes(ByteView area, const SQLiteTableHeaderInfo& info);
 
     std::shared_ptr<const CompiledTablePatterns> patterns_ = CompiledTablePatterns::None();
     HeaderMatcher::Scratch scratch_;
@@ -487,6 +500,9 @@ private:
     // Whether the area being searched is a freeblock, whose first four bytes are its head.
     bool inFreeblock_ = false;
     bool smallIntegersAsOneByte_ = false;
+    std::uint32_t textEncoding_ = 1;
+    // A text decoded from the file's encoding, handed over as UTF-8.
+    std::string decodedText_;
     LivePages livePages_;
     // The page being searched, and its live cells (read once per page): a bit per byte of the
     // page, set for the bytes some live cell covers, and one set where a live cell begins; and

@@ -179,7 +179,7 @@ bool LivePages::isLive(std::int64_t pageNumber) const {
 
 bool LivePages::mayHoldOverflowContent(std::int64_t pageNumber) const {
     return pageNumber >= 2 && pageNumber <= pages_ &&
-           (marks_[static_cast<std::size_t>(pageNumber)] & (kReached | kStructure)) == 0;
+           marks_[static_cast<std::size_t>(pageNumber)] == kNotLive;
 }
 
 bool LivePages::holdsIndexEntriesOnly(std::int64_t pageNumber) const {

@@ -40,10 +40,10 @@ public:
     // index's entries and nothing else. Unlike the b-tree of a table without row ids, whose
     // cells are the table's rows.
     bool holdsIndexEntriesOnly(std::int64_t pageNumber) const;
-    // Whether the page may still hold the content of an overflow page: it lies in the file and
-    // is none of the pages whose bytes the file's structure took over (a b-tree page that a
-    // root reaches, a freelist trunk, a pointer-map page, the lock-byte page). A freelist leaf
-    // keeps the bytes it had when it was freed.
+    // Whether the page may still hold the content of a deleted row's overflow page: a freelist
+    // leaf, which keeps the bytes it had when it was freed. No page in use contributes bytes: a
+    // b-tree page that a root reaches, a live row's overflow page (none of the others), a
+    // freelist trunk, a pointer-map page, the lock-byte page.
     bool mayHoldOverflowContent(std::int64_t pageNumber) const;
     std::int64_t pageCount() const { return pages_; }
     // Whether the byte at `offset` of the page lies inside a cell that the page's cell pointer

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 // A read-only window on bytes of a database file: a page, a page's free gap, a freeblock.
@@ -112,6 +113,11 @@ public:
 // The varint at bytes, reading at most length bytes (taken modulo 256, as a one-byte count):
 // what was gathered when the bytes end before the varint does; 0 for no bytes.
 std::uint64_t decodeVarint(const std::uint8_t* bytes, std::size_t length);
+
+// A text kept in UTF-16 (as a file whose header names that encoding keeps every text), as UTF-8
+// into out. A surrogate without its partner becomes U+FFFD and a last odd byte is dropped; the
+// answer is false where either happened (the bytes are no such text as they stand).
+bool DecodeUtf16Text(ByteView bytes, bool littleEndian, std::string& out);
 
 // Small byte helpers that the recoverers use.
 class dataUtils {

@@ -105,48 +105,6 @@ bool ContainsWords(std::string_view text, std::string_view first, std::string_vi
     return false;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string Utf16ToUtf8(ByteView bytes, bool bigEndian) {
-    std::string out;
-    const auto unit = [&](std::size_t i) -> std::uint32_t {
-        return bigEndian ? (std::uint32_t{bytes[i]} << 8) | bytes[i + 1]
-                         : (std::uint32_t{bytes[i + 1]} << 8) | bytes[i];
-    };
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        std::uint32_t cp = unit(i);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size()) {
-            const std::uint32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            } else {
-                cp = 0xFFFD;
-            }
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        AppendUtf8(out, cp);
-    }
-    return out;
-}
-
 }  // namespace
 
 bool StoredTables::SameName(std::string_view a, std::string_view b) {
@@ -428,7 +386,11 @@ std::vector<ColumnValue> StoredTables::decodeRecord(ByteView payload) const {
             if (serial % 2 == 0)
                 values.emplace_back(Bytes(bytes.begin(), bytes.end()));
             else if (textEncoding_ == 2 || textEncoding_ == 3)
-                values.emplace_back(Utf16ToUtf8(bytes, textEncoding_ == 3));
+            {
+                std::string text;
+                DecodeUtf16Text(bytes, textEncoding_ == 2, text);
+                values.emplace_back(std::move(text));
+            }
             else
                 values.emplace_back(std::string(bytes.begin(), bytes.end()));
             data += width;

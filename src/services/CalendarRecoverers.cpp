@@ -178,7 +178,7 @@ bool AppointmentsSQLiteRecovery::fillsName(const std::string& name) const {
 
 bool AppointmentsSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                                               std::int64_t contentShift) {
-    return recordCheck_.looksWritten(area, info, contentShift);
+    return recordCheck_.looksWritten(area, info, contentShift, textEncoding());
 }
 
 void AppointmentsSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& object,

@@ -55,7 +55,16 @@ const CarvedRecordCheck::Positions& CarvedRecordCheck::positionsOf(const TablePa
 }
 
 bool CarvedRecordCheck::looksWritten(ByteView area, const SQLiteTableHeaderInfo& info,
-                                     std::int64_t contentShift) {
+                                     std::int64_t contentShift, std::uint32_t textEncoding) {
+    const bool wide = textEncoding == 2 || textEncoding == 3;
+    // A UTF-16 text's units below 0x100 are judged as the bytes they stand for; its units from
+    // 0x100 on are written characters.
+    const auto unitsWritten = [&](std::int64_t from, std::int64_t end) {
+        const int high = textEncoding == 2 ? 1 : 0;
+        for (std::int64_t p = from; p + 1 < end; p += 2)
+            if (area[p + high] == 0 && !IsWrittenByte(area[p + 1 - high])) return false;
+        return true;
+    };
     const Positions* positions = info.tablePattern ? &positionsOf(*info.tablePattern) : nullptr;
     const auto is = [&](const std::vector<bool> Positions::*which, std::size_t i) {
         return !positions || (i < (positions->*which).size() && (positions->*which)[i]);
@@ -69,7 +78,9 @@ bool CarvedRecordCheck::looksWritten(ByteView area, const SQLiteTableHeaderInfo&
         const std::int64_t width = ContentWidth(type);
         if (type >= 13 && type % 2 == 1 && is(&Positions::judged, i) && at >= 0 && at < size) {
             const std::int64_t end = std::min(size, at + width);
-            if (!std::all_of(area.begin() + at, area.begin() + end, IsWrittenByte)) return false;
+            if (wide ? !unitsWritten(at, end)
+                     : !std::all_of(area.begin() + at, area.begin() + end, IsWrittenByte))
+                return false;
         }
         at += width;
     }

@@ -47,7 +47,10 @@ public:
     // control character other than tab, line feed, carriage return and the unit and record
     // separators, and no text-only position holds a blob. contentShift is added to the record's content
     // start, as the engine adds it.
-    bool looksWritten(ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t contentShift);
+    // textEncoding: the file's (1 UTF-8, 2 UTF-16le, 3 UTF-16be); a UTF-16 text is judged by its
+    // code units.
+    bool looksWritten(ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t contentShift,
+                      std::uint32_t textEncoding = 1);
 
     // The nearest header at or after offset that find answers and that looks written.
     template <class Find>

@@ -1358,5 +1358,5 @@ void ContactsABMultiValueSQLiteRecovery::addRecoveredObject() {
 
 bool AddressBookRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                                        std::int64_t contentShift) {
-    return recordCheck_.looksWritten(area, info, contentShift);
+    return recordCheck_.looksWritten(area, info, contentShift, textEncoding());
 }

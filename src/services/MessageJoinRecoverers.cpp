@@ -571,5 +571,5 @@ void MessageChatHandleJoinSQLiteRecovery::addRecoveredObject() {
 
 bool MessageHandleSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                                                std::int64_t contentShift) {
-    return recordCheck_.looksWritten(area, info, contentShift);
+    return recordCheck_.looksWritten(area, info, contentShift, textEncoding());
 }

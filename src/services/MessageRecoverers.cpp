@@ -762,7 +762,7 @@ void OlderMessagesSQLiteRecovery::listCutShort() {
 
 bool MessageTableRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                                         std::int64_t contentShift) {
-    return recordCheck_.looksWritten(area, info, contentShift);
+    return recordCheck_.looksWritten(area, info, contentShift, textEncoding());
 }
 
 namespace {

@@ -364,6 +364,95 @@ TEST_P(DeletedRuns, RowsThatSpillIntoOverflowPagesComeBack) {
     }
 }
 
+// A deleted row's overflow page that a later row took for its own (the freed page was the
+// freelist's only page, so the next page asked for is that one) holds the live row's bytes now:
+// the deleted row keeps at most its own bytes, and no carved text holds a byte of the live row.
+TEST_P(DeletedRuns, AnOverflowPageALiveRowTookOverGivesNoneOfItsBytes) {
+    const RunCase& c = GetParam();
+    const auto longText = [](const std::string& word, int n) {
+        std::string text = word + " " + std::to_string(n) + ":";
+        for (int k = 0; text.size() < 4450; ++k) text += " " + word + std::to_string(k % 89);
+        return text;
+    };
+    testsupport::TempDir dir;
+    auto db = FixtureDatabase::FromSchema(dir / "taken.db", c.schema);
+    db.exec("PRAGMA secure_delete=OFF");
+    std::vector<std::int64_t> ids;
+    for (int n = 1; n <= 8; ++n) ids.push_back(db.insert(c.table, c.row(longText("Alt", n), n, true)));
+    db.deleteRow(c.table, ids[2]);
+    const std::string live = longText("Neu", 9);
+    db.insert(c.table, c.row(live, 9, true));
+    db.close();
+
+    TextsRecoverer engine;
+    ASSERT_TRUE(engine.setPatternsFromSignature(c.domain, c.database, c.signatureTable,
+                                                AppSignatures().get()));
+    engine.DoRecoveryPath(db.path().string());
+    const std::string deleted = longText("Alt", 3);
+    for (const auto& text : engine.texts) {
+        EXPECT_EQ(text.find("Neu"), std::string::npos) << text.size() << " bytes: " << text.substr(0, 40);
+        if (text.rfind("Alt 3:", 0) == 0) {
+            EXPECT_EQ(deleted.compare(0, text.size(), text), 0) << text.size() << " bytes";
+        }
+    }
+}
+
+// A file that keeps its texts in UTF-16 (its header says which byte order): runs of rows
+// deleted side by side come back with their texts as the texts they are, never as the raw
+// bytes of their code units. A row is owed when its marker's UTF-16 bytes still lie in the file.
+TEST_P(DeletedRuns, TextsOfAUtf16FileComeBackAsText) {
+    const RunCase& c = GetParam();
+    for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
+        SCOPED_TRACE(encoding);
+        const bool littleEndian = encoding == std::string("UTF-16le");
+        testsupport::TempDir dir;
+        testsupport::DatabaseOptions options;
+        options.textEncoding = encoding;
+        auto db = FixtureDatabase::FromSchema(dir / "wide.db", c.schema, options);
+        db.exec("PRAGMA secure_delete=OFF");
+        std::vector<std::string> markers;
+        for (int n = 1; n <= 12; ++n) {
+            markers.push_back("Zeile " + std::to_string(n) + " grün");
+            db.insert(c.table, c.row(markers.back(), n, true));
+        }
+        db.deleteWhere(c.table, "ROWID BETWEEN 3 AND 7");
+        db.deleteWhere(c.table, "ROWID BETWEEN 10 AND 11");
+        db.close();
+
+        const Bytes file = testsupport::FileBytes(db.path());
+        const auto wide = [&](const std::string& text) {
+            std::string out;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                std::uint32_t code = static_cast<unsigned char>(text[i]);
+                if (code >= 0xC0) {  // the two-byte letters of the markers
+                    code = ((code & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+                }
+                const char high = static_cast<char>(code >> 8), low = static_cast<char>(code);
+                out += littleEndian ? std::string{low, high} : std::string{high, low};
+            }
+            return out;
+        };
+        TextsRecoverer engine;
+        ASSERT_TRUE(engine.setPatternsFromSignature(c.domain, c.database, c.signatureTable,
+                                                    AppSignatures().get()));
+        engine.DoRecoveryPath(db.path().string());
+        int owed = 0;
+        for (int n : {3, 4, 5, 6, 7, 10, 11}) {
+            const std::string& marker = markers[static_cast<std::size_t>(n - 1)];
+            const std::string text = wide(marker);
+            const Bytes bytes(text.begin(), text.end());
+            if (std::search(file.begin(), file.end(), bytes.begin(), bytes.end()) == file.end())
+                continue;
+            ++owed;
+            EXPECT_EQ(engine.texts.count(marker), 1u) << marker;
+        }
+        EXPECT_GE(owed, 5);
+        // No text is handed over as the bytes of its code units.
+        for (const auto& text : engine.texts)
+            EXPECT_EQ(text.find('\0'), std::string::npos) << text.size() << " bytes";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryDataType, DeletedRuns, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RunCase>& param) {
                              std::string name;

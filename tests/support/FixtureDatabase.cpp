@@ -171,6 +171,8 @@ FixtureDatabase::FixtureDatabase(fs::path path, DatabaseOptions options) : path_
         // Page size and auto-vacuum only take effect while the file has no table yet.
         exec("PRAGMA page_size=" + std::to_string(options.pageSize) + ";");
         exec("PRAGMA auto_vacuum=" + std::to_string(static_cast<int>(options.autoVacuum)) + ";");
+        if (options.textEncoding)
+            exec("PRAGMA encoding='" + std::string(options.textEncoding) + "';");
         // Some builds default to secure_delete on, which would zero the deleted rows the
         // carving tests look for.
         exec("PRAGMA secure_delete=OFF;");

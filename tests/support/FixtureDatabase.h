@@ -23,6 +23,8 @@ enum class AutoVacuum { None = 0, Full = 1, Incremental = 2 };
 struct DatabaseOptions {
     int pageSize = 4096;                    // a power of two from 512 to 65536
     AutoVacuum autoVacuum = AutoVacuum::None;
+    // The encoding the file keeps its texts in ("UTF-16le", "UTF-16be"); none: UTF-8.
+    const char* textEncoding = nullptr;
 };
 
 using Row = std::vector<std::pair<std::string, ColumnValue>>;
