@@ -163,6 +163,9 @@ std::optional<BackupKeyBag> BackupKeyBag::parse(std::span<const std::uint8_t> by
         } else if (tag == "WPKY") {
             if (length != kWrappedKeyBytes) return fail("a class key has a wrong length");
             current->wrappedKey.assign(value, value + length);
+        } else if (tag == "PBKY") {
+            if (length != kPublicKeyBytes) return fail("a class's public key has a wrong length");
+            current->publicKey.assign(value, value + length);
         }
     }
     if (!haveSalt || !haveIterations) return fail("it has no salt or no round count");
@@ -171,8 +174,11 @@ std::optional<BackupKeyBag> BackupKeyBag::parse(std::span<const std::uint8_t> by
     if (havePasscodeIterations && (bag.passcodeIterations_ == 0 || bag.passcodeIterations_ > kMaxIterations))
         return fail("its passcode round count is out of range");
     if (bag.classKeys_.empty()) return fail("it holds no class key");
-    for (const ClassKey& key : bag.classKeys_)
+    for (const ClassKey& key : bag.classKeys_) {
         if (key.wrappedKey.empty() || key.protectionClass == 0) return fail("a class has no key");
+        if (key.keyType != kKeyTypeAes && key.keyType != kKeyTypeCurve25519)
+            return fail("a class has a key of the unknown type " + std::to_string(key.keyType));
+    }
     return bag;
 }
 
@@ -249,6 +255,52 @@ std::optional<SecretBytes> BackupCrypto::UnwrapKey(const SecretBytes& kek, std::
     return SecretBytes(out.data(), BackupKeyBag::kKeyBytes);
 }
 
+std::vector<std::uint8_t> BackupCrypto::Curve25519PublicKey(const SecretBytes& privateKey) {
+    if (privateKey.size() != BackupKeyBag::kKeyBytes) return {};
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, privateKey.data(), privateKey.size()), &EVP_PKEY_free);
+    std::vector<std::uint8_t> out(BackupKeyBag::kPublicKeyBytes);
+    std::size_t length = out.size();
+    if (!key || EVP_PKEY_get_raw_public_key(key.get(), out.data(), &length) != 1 || length != out.size()) return {};
+    return out;
+}
+
+std::optional<SecretBytes> BackupCrypto::UnwrapAgreedKey(const SecretBytes& classPrivateKey,
+                                                         std::span<const std::uint8_t> classPublicKey,
+                                                         std::span<const std::uint8_t> ephemeralPublicKey,
+                                                         std::span<const std::uint8_t> wrapped) {
+    if (classPrivateKey.size() != BackupKeyBag::kKeyBytes || classPublicKey.size() != BackupKeyBag::kPublicKeyBytes ||
+        ephemeralPublicKey.size() != BackupKeyBag::kPublicKeyBytes || wrapped.size() != BackupKeyBag::kWrappedKeyBytes)
+        return std::nullopt;
+    using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+    const Key mine(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, classPrivateKey.data(), classPrivateKey.size()),
+                   &EVP_PKEY_free);
+    const Key theirs(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, ephemeralPublicKey.data(), ephemeralPublicKey.size()),
+        &EVP_PKEY_free);
+    if (!mine || !theirs) return std::nullopt;
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(mine.get(), nullptr),
+                                                                     &EVP_PKEY_CTX_free);
+    SecretBytes shared(BackupKeyBag::kKeyBytes);
+    std::size_t sharedLength = shared.size();
+    // OpenSSL refuses a secret of all zeros (a public key of low order).
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), theirs.get()) != 1 ||
+        EVP_PKEY_derive(ctx.get(), shared.data(), &sharedLength) != 1 || sharedLength != shared.size())
+        return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    static const std::uint8_t kCounter[4] = {0, 0, 0, 1};
+    SecretBytes kek(BackupKeyBag::kKeyBytes);
+    unsigned int kekLength = 0;
+    if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(md.get(), kCounter, sizeof kCounter) != 1 ||
+        EVP_DigestUpdate(md.get(), shared.data(), shared.size()) != 1 ||
+        EVP_DigestUpdate(md.get(), ephemeralPublicKey.data(), ephemeralPublicKey.size()) != 1 ||
+        EVP_DigestUpdate(md.get(), classPublicKey.data(), classPublicKey.size()) != 1 ||
+        EVP_DigestFinal_ex(md.get(), kek.data(), &kekLength) != 1 || kekLength != kek.size())
+        return std::nullopt;
+    return UnwrapKey(kek, wrapped);
+}
+
 UnlockedKeyBag::Result UnlockedKeyBag::unlock(const BackupKeyBag& bag, const SecretBytes& password,
                                               UnlockedKeyBag& out, const std::stop_token& stop) {
     out.keys_.clear();
@@ -263,21 +315,40 @@ UnlockedKeyBag::Result UnlockedKeyBag::unlock(const BackupKeyBag& bag, const Sec
             out.keys_.clear();
             return Result::WrongPassword;
         }
-        out.keys_.emplace_back(key.protectionClass, std::move(*unwrapped));
+        Unwrapped entry{key.protectionClass, key.keyType, std::move(*unwrapped), {}};
+        if (key.keyType == BackupKeyBag::kKeyTypeCurve25519)
+            entry.publicKey = key.publicKey.empty() ? BackupCrypto::Curve25519PublicKey(entry.key) : key.publicKey;
+        out.keys_.push_back(std::move(entry));
     }
     if (out.keys_.empty()) return Result::WrongPassword;
     return Result::Unlocked;
 }
 
-const SecretBytes* UnlockedKeyBag::classKey(std::uint32_t protectionClass) const {
-    for (const auto& [number, key] : keys_)
-        if (number == protectionClass) return &key;
+const UnlockedKeyBag::Unwrapped* UnlockedKeyBag::entry(std::uint32_t protectionClass) const {
+    for (const Unwrapped& key : keys_)
+        if (key.protectionClass == protectionClass) return &key;
     return nullptr;
 }
 
+const SecretBytes* UnlockedKeyBag::classKey(std::uint32_t protectionClass) const {
+    const Unwrapped* found = entry(protectionClass);
+    return found ? &found->key : nullptr;
+}
+
+bool UnlockedKeyBag::IsStoredKeySize(std::size_t size) {
+    return size == 4 + BackupKeyBag::kWrappedKeyBytes || size == 4 + BackupKeyBag::kAgreedWrappedKeyBytes;
+}
+
 std::optional<SecretBytes> UnlockedKeyBag::unwrapStoredKey(std::span<const std::uint8_t> stored) const {
-    if (stored.size() != 4 + BackupKeyBag::kWrappedKeyBytes) return std::nullopt;
-    const SecretBytes* key = classKey(LittleEndian32(stored.data()));
+    if (!IsStoredKeySize(stored.size())) return std::nullopt;
+    const Unwrapped* key = entry(LittleEndian32(stored.data()));
     if (!key) return std::nullopt;
-    return BackupCrypto::UnwrapKey(*key, stored.subspan(4));
+    const auto wrapped = stored.subspan(4);
+    if (key->keyType == BackupKeyBag::kKeyTypeCurve25519) {
+        if (wrapped.size() != BackupKeyBag::kAgreedWrappedKeyBytes) return std::nullopt;
+        return BackupCrypto::UnwrapAgreedKey(key->key, key->publicKey, wrapped.first(BackupKeyBag::kPublicKeyBytes),
+                                             wrapped.subspan(BackupKeyBag::kPublicKeyBytes));
+    }
+    if (wrapped.size() != BackupKeyBag::kWrappedKeyBytes) return std::nullopt;
+    return BackupCrypto::UnwrapKey(key->key, wrapped);
 }

@@ -45,7 +45,8 @@ private:
 // entries, each a four-letter ASCII tag, a four-byte big-endian length and that many bytes of
 // value (a four-byte value of a number tag is a big-endian integer). The header comes first
 // (VERS, TYPE, UUID, HMCK, WRAP, SALT, ITER and, from iOS 10.2 on, DPWT, DPIC, DPSL); every later
-// UUID starts the entry of one protection class (CLAS, WRAP, KTYP, WPKY: its wrapped key).
+// UUID starts the entry of one protection class (CLAS, WRAP, KTYP, WPKY: its wrapped key, and for
+// a class of key type 1 PBKY: the public half of its Curve25519 key pair).
 //
 // The parser checks every length against the bytes it was given and refuses what a backup's
 // key bag cannot be: a value running past the end, a number tag of another length, a missing
@@ -59,12 +60,23 @@ public:
     // The size of a wrapped class or file key (a 32-byte key with its 8-byte check).
     static constexpr std::size_t kWrappedKeyBytes = 40;
     static constexpr std::size_t kKeyBytes = 32;
+    // A file key of a class of key type 1, as a file keeps it: the ephemeral public key and the
+    // wrapped key.
+    static constexpr std::size_t kPublicKeyBytes = 32;
+    static constexpr std::size_t kAgreedWrappedKeyBytes = kPublicKeyBytes + kWrappedKeyBytes;
+
+    // KTYP: an AES key, or the private half of a Curve25519 key pair (files of the class are
+    // wrapped through a key agreement with it).
+    static constexpr std::uint32_t kKeyTypeAes = 0;
+    static constexpr std::uint32_t kKeyTypeCurve25519 = 1;
 
     struct ClassKey {
         std::uint32_t protectionClass = 0;
         std::uint32_t wrap = 0;
-        std::uint32_t keyType = 0;
+        std::uint32_t keyType = kKeyTypeAes;
         std::vector<std::uint8_t> wrappedKey;
+        // PBKY; empty when the class has none.
+        std::vector<std::uint8_t> publicKey;
     };
 
     // The key bag the bytes hold; none when they hold none, with `error` saying why.
@@ -102,12 +114,25 @@ public:
     const SecretBytes* classKey(std::uint32_t protectionClass) const;
 
     // A wrapped key as Manifest.plist's ManifestKey and a file's EncryptionKey hold it: a
-    // four-byte little-endian protection class and the 40-byte wrapped key. The key, or none when
-    // the bytes are of another size, the class has no key or the check fails.
+    // four-byte little-endian protection class, then the 40-byte wrapped key, or, for a class of
+    // key type 1, the 32-byte ephemeral public key and the 40-byte wrapped key. The key, or none
+    // when the bytes are of another size, the class has no key (or one of the other type) or the
+    // check fails.
     std::optional<SecretBytes> unwrapStoredKey(std::span<const std::uint8_t> stored) const;
 
+    // Whether the bytes have a size a stored key has (4 + 40 or 4 + 72).
+    static bool IsStoredKeySize(std::size_t size);
+
 private:
-    std::vector<std::pair<std::uint32_t, SecretBytes>> keys_;
+    struct Unwrapped {
+        std::uint32_t protectionClass = 0;
+        std::uint32_t keyType = BackupKeyBag::kKeyTypeAes;
+        SecretBytes key;
+        // Of a class of key type 1: the public key the bag gives, or the one its private key makes.
+        std::vector<std::uint8_t> publicKey;
+    };
+    const Unwrapped* entry(std::uint32_t protectionClass) const;
+    std::vector<Unwrapped> keys_;
 };
 
 namespace BackupCrypto {
@@ -121,5 +146,16 @@ SecretBytes Pbkdf2(const SecretBytes& password, std::span<const std::uint8_t> sa
                    const char* digest, std::size_t length, const std::stop_token& stop = {});
 // The RFC 3394 unwrap of a 40-byte wrapped key with a 32-byte key; none when the check fails.
 std::optional<SecretBytes> UnwrapKey(const SecretBytes& kek, std::span<const std::uint8_t> wrapped);
+// The public Curve25519 key of a 32-byte private one; empty when it cannot be made.
+std::vector<std::uint8_t> Curve25519PublicKey(const SecretBytes& privateKey);
+// A file key wrapped through a key agreement: the X25519 secret Z of the class's private key and
+// the ephemeral public key, the key-encryption key SHA-256(00 00 00 01 || Z || ephemeral public
+// || class public) (the one-step concatenation KDF of NIST SP 800-56A with a counter of 1), then
+// the RFC 3394 unwrap of the 40-byte wrapped key. None when a length is wrong, the agreement
+// fails (a public key of low order) or the check fails.
+std::optional<SecretBytes> UnwrapAgreedKey(const SecretBytes& classPrivateKey,
+                                           std::span<const std::uint8_t> classPublicKey,
+                                           std::span<const std::uint8_t> ephemeralPublicKey,
+                                           std::span<const std::uint8_t> wrapped);
 
 }  // namespace BackupCrypto

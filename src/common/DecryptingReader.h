@@ -5,17 +5,18 @@
 #include "common/RandomAccessReader.h"
 
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 // The plain bytes of a file of an encrypted backup, decrypted where they are read. The file is
 // AES-256-CBC with an all-zero IV: a block decrypts with the cipher block before it as its IV,
-// so a read decrypts only the runs of blocks it touches, whatever lies before them. A few runs
-// recently decrypted are kept (wiped when they go); a read that covers whole runs decrypts
-// straight into the caller's buffer. Nothing is written anywhere.
+// so a read decrypts only the runs of blocks it touches, whatever lies before them. Runs are a
+// database page long, so that a page read decrypts no more than the page. A scan reads the pages
+// of a database many times over (each query walks its tables anew), so the runs decrypted are
+// kept in memory, in one store that all readers share, bounded to kCachedBytes, the least
+// recently used going first: each run is decrypted about once. A run's plain bytes are wiped when
+// they leave the store and when their reader goes. Nothing is written anywhere.
 //
 // The plain size is what the backup's file list gives, where the file holds that much; the file
 // is never read past its last whole block. Opening decrypts the last block, which tells the
@@ -39,22 +40,24 @@ public:
     std::uint64_t size() const override { return size_; }
     std::int64_t readAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const override;
 
-    // Bytes decrypted per run, and how many runs are kept.
-    static constexpr std::size_t kRunBytes = 64 * 1024;
-    static constexpr std::size_t kRunsKept = 8;
+    // Bytes decrypted per run, and the most bytes of runs kept in memory by all readers together.
+    static constexpr std::size_t kRunBytes = 4 * 1024;
+    static constexpr std::size_t kCachedBytes = 256 * 1024 * 1024;
+
+    // The bytes of decrypted runs kept now, by all readers (for tests and benchmarks).
+    static std::size_t CachedBytes();
+    // The most bytes of runs kept, kCachedBytes unless set (for tests); runs past it go at once.
+    static std::size_t CacheBound();
+    static void SetCacheBound(std::size_t bytes);
 
 private:
-    struct Run {
-        std::uint64_t index = 0;
-        std::size_t length = 0;
-        std::unique_ptr<std::uint8_t[]> plain;
-    };
     DecryptingReader(std::string path, SecretBytes key, std::uint64_t cipherBytes, std::uint64_t size);
     // Decrypts the cipher bytes [begin, begin + length) (whole blocks, below cipherBytes_) into
     // out; false when they cannot be read.
     bool decrypt(std::uint64_t begin, std::size_t length, std::uint8_t* out) const;
-    // The run of that index, decrypted now unless kept; null when it cannot be read. Under mutex_.
-    const Run* run(std::uint64_t index) const;
+    // Copies [within, within + take) of the run of that index into out, decrypting the run unless
+    // it is kept; false when it cannot be read.
+    bool copyRun(std::uint64_t index, std::size_t within, std::size_t take, std::uint8_t* out) const;
 
     // Opened for each read, so that a scan holding many such files open holds no descriptors.
     const std::string path_;
@@ -62,7 +65,6 @@ private:
     // The file's whole blocks, in bytes.
     const std::uint64_t cipherBytes_;
     const std::uint64_t size_;
-    mutable std::mutex mutex_;
-    // Most recently used first.
-    mutable std::list<Run> runs_;
+    // This reader's own number in the shared store of runs.
+    const std::uint64_t id_;
 };

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace KeychainBackup {
 
@@ -338,7 +340,7 @@ void FillFromDer(Item& item, const std::map<std::string, DerValue>& values) {
         item.secret = Bytes(p->second.bytes.begin(), p->second.bytes.end());
 }
 
-void FillFromPlist(Item& item, const PlistDictionary& values) {
+void FillAttributesFromPlist(Item& item, const PlistDictionary& values) {
     const auto textOf = [&](const char* key) -> OptString {
         if (OptString s = values.string(key)) return s;
         if (const auto d = values.data(key)) return WellFormedUtf8(std::string_view(reinterpret_cast<const char*>(d->data()), d->size()));
@@ -358,6 +360,10 @@ void FillFromPlist(Item& item, const PlistDictionary& values) {
     item.port = values.integer("port");
     item.created = values.appleSeconds("cdat");
     item.modified = values.appleSeconds("mdat");
+}
+
+void FillFromPlist(Item& item, const PlistDictionary& values) {
+    FillAttributesFromPlist(item, values);
     if (auto secret = values.data("v_Data"))
         item.secret = std::move(*secret);
     else if (const OptString s = values.string("v_Data"))
@@ -367,6 +373,57 @@ void FillFromPlist(Item& item, const PlistDictionary& values) {
 Item Damaged(Item item, std::string why) {
     item.state = State::Damaged;
     item.problem = std::move(why);
+    return item;
+}
+
+// AES-256-CBC with a zero IV and PKCS#7 padding, as the older items keep their secret; none when
+// the padding is wrong.
+std::optional<Bytes> CbcDecrypt(const SecretBytes& key, std::span<const std::uint8_t> cipher) {
+    if (key.size() != 32 || cipher.empty() || cipher.size() % 16 != 0 ||
+        cipher.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - 16))
+        return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const std::uint8_t iv[16] = {};
+    Bytes plain(cipher.size() + 16);
+    int produced = 0, tail = 0;
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv) == 1 &&
+                    EVP_DecryptUpdate(ctx.get(), plain.data(), &produced, cipher.data(), static_cast<int>(cipher.size())) == 1 &&
+                    EVP_DecryptFinal_ex(ctx.get(), plain.data() + produced, &tail) == 1;
+    if (!ok) {
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return std::nullopt;
+    }
+    plain.resize(static_cast<std::size_t>(produced + tail));
+    return plain;
+}
+
+// Versions 0 and 1: the class, (version 1: the wrapped key's length,) the item key wrapped with
+// the class key, then the secret alone encrypted with AES-256-CBC; the attributes are kept in the
+// clear beside the blob.
+Item OpenCbcItem(std::span<const std::uint8_t> blob, Item item, const UnlockedKeyBag& keys) {
+    std::size_t at = 8;
+    std::uint32_t wrappedLength = static_cast<std::uint32_t>(BackupKeyBag::kWrappedKeyBytes);
+    if (item.version == 1) {
+        if (blob.size() < 12) return Damaged(std::move(item), "the item is cut short");
+        wrappedLength = LittleEndian32(blob.data() + 8);
+        at = 12;
+    }
+    const std::size_t rest = blob.size() - at;
+    if (wrappedLength > rest) return Damaged(std::move(item), "the item's key length runs past its end");
+    if (wrappedLength != BackupKeyBag::kWrappedKeyBytes)
+        return Damaged(std::move(item), "the item's key has a length of " + std::to_string(wrappedLength));
+    const std::size_t cipherLength = rest - wrappedLength;
+    if (cipherLength == 0 || cipherLength % 16 != 0)
+        return Damaged(std::move(item), "the item's secret is cut (not whole blocks)");
+    const SecretBytes* classKey = keys.classKey(item.protectionClass);
+    if (!classKey)
+        return Damaged(std::move(item), "the backup has no key of class " + std::to_string(item.protectionClass));
+    std::optional<SecretBytes> itemKey = BackupCrypto::UnwrapKey(*classKey, blob.subspan(at, wrappedLength));
+    if (!itemKey) return Damaged(std::move(item), "the item's key does not unwrap");
+    std::optional<Bytes> plain = CbcDecrypt(*itemKey, blob.subspan(at + wrappedLength));
+    if (!plain) return Damaged(std::move(item), "the item's secret has a wrong padding (a wrong key or changed bytes)");
+    item.secret = std::move(*plain);
+    item.state = State::Opened;
     return item;
 }
 
@@ -380,18 +437,20 @@ Item OpenItem(std::span<const std::uint8_t> blob, Kind kind, const UnlockedKeyBa
     Item item;
     item.kind = kind;
     if (blob.size() > limits.maxItemBytes) return Damaged(std::move(item), "the item is too large");
-    if (blob.size() < 12) return Damaged(std::move(item), "the item is cut short");
+    if (blob.size() < 8) return Damaged(std::move(item), "the item is cut short");
     const std::uint32_t rawVersion = LittleEndian32(blob.data());
     const bool fixedIv = rawVersion & kFixedIvFlag;
     item.version = rawVersion & ~kFixedIvFlag;
     // The class's low bits; the bits above them count generations of the class key.
     item.protectionClass = LittleEndian32(blob.data() + 4) & 0x1f;
-    if (item.version != 2 && item.version != 3)
+    if (item.version > 3)
         return Damaged(std::move(item), "version " + std::to_string(item.version) + " of an item is not read");
     if (IsThisDeviceOnly(item.protectionClass)) {
         item.state = State::Locked;
         return item;
     }
+    if (item.version < 2) return OpenCbcItem(blob, std::move(item), keys);
+    if (blob.size() < 12) return Damaged(std::move(item), "the item is cut short");
     const std::uint32_t wrappedLength = LittleEndian32(blob.data() + 8);
     const std::size_t rest = blob.size() - 12;
     if (wrappedLength > rest || rest - wrappedLength < kTagBytes)
@@ -467,6 +526,8 @@ Result Read(std::span<const std::uint8_t> plist, const UnlockedKeyBag& keys, con
             Item item;
             if (blob) {
                 item = OpenItem(*blob, kind, keys, limits);
+                // The older items keep their attributes in the clear, beside the blob.
+                if (blob->size() >= 8 && item.version < 2) FillAttributesFromPlist(item, entry);
             } else {
                 item.kind = kind;
                 item = Damaged(std::move(item), "the item has no v_Data");

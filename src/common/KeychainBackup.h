@@ -25,6 +25,11 @@
 // "this device only" classes (9 to 12) are wrapped with a key that never leaves the phone: they
 // are listed as locked, by their kind alone.
 //
+// The older items (versions 0 and 1, up to iOS 4) keep their attributes in the clear in the
+// item's dictionary beside v_Data, and encrypt the secret alone: version, class, (version 1
+// only: the wrapped key's length,) the 40-byte wrapped key, then the secret encrypted with
+// AES-256-CBC, a zero IV and PKCS#7 padding.
+//
 // Everything is read in memory: nothing of the keychain is written anywhere or logged.
 namespace KeychainBackup {
 

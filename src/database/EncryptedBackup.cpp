@@ -366,10 +366,10 @@ std::optional<SecretBytes> EncryptedBackup::keyOf(const std::string& fileName, s
             problem = "its key in the backup's file list is no key, so it cannot be decrypted";
             return std::nullopt;
     }
-    if (file->encryptionKey.size() != 4 + BackupKeyBag::kWrappedKeyBytes) {
+    if (!UnlockedKeyBag::IsStoredKeySize(file->encryptionKey.size())) {
         problem = "its key in the backup's file list is " + std::to_string(file->encryptionKey.size()) +
-                  " bytes long, not " + std::to_string(4 + BackupKeyBag::kWrappedKeyBytes) +
-                  ", so it cannot be decrypted";
+                  " bytes long, not " + std::to_string(4 + BackupKeyBag::kWrappedKeyBytes) + " or " +
+                  std::to_string(4 + BackupKeyBag::kAgreedWrappedKeyBytes) + ", so it cannot be decrypted";
         return std::nullopt;
     }
     std::optional<SecretBytes> key = keys_.unwrapStoredKey(file->encryptionKey);

@@ -2176,39 +2176,53 @@ const std::string kAddressBook =
 
 // The encrypted backup, opened with its password, gives what its plain twin gives: the same
 // report, the same exported records, photos and videos; the backup folder is left as it was, and
-// no decrypted file stays behind.
+// no decrypted file stays behind. So too where the databases are files of class 2, whose keys are
+// wrapped through a Curve25519 key agreement.
 TEST_F(EncryptedBackupScanTest, GivesTheRecordsOfItsPlainTwin) {
-    const fs::path encrypted = encrypt();
-    const auto before = FilesBelow(encrypted);
     const auto plain = RunScanner({(dir / "plain").string(), "--export", (dir / "plain-export").string()},
                                   dir / "plain-cache");
     ASSERT_EQ(plain.exitStatus, 0) << plain.out << plain.err;
     const fs::path passwordFile = WritePasswordFile(dir / "password.txt", testsupport::EncryptionSettings{}.password);
-    const auto run = RunScanner({encrypted.string(), "--password-file", passwordFile.string(), "--export",
-                                 (dir / "export").string()},
-                                dir / "cache");
-    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("Unlocking the backup"), std::string::npos);
-    EXPECT_EQ(ReportRows(run.out).size(), 16u) << run.out;
-    for (const auto& [caption, row] : ReportRows(plain.out)) {
-        SCOPED_TRACE(caption);
-        EXPECT_EQ(ReportRows(run.out).at(caption).existing, row.existing);
-        EXPECT_EQ(ReportRows(run.out).at(caption).deleted, row.deleted);
-    }
-    EXPECT_GT(ReportRows(run.out).at("Messages").deleted, 0);
+    testsupport::EncryptionSettings classTwo;
+    classTwo.agreedKey = {kAddressBook, testsupport::BackupBuilder::BackupName("HomeDomain", "Library/SMS/sms.db")};
+    const struct {
+        const char* name;
+        testsupport::EncryptionSettings settings;
+    } cases[] = {{"class 3", {}}, {"class 2", classTwo}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path encrypted = dir / (std::string("encrypted ") + c.name);
+        testsupport::EncryptBackup(dir / "plain", encrypted, c.settings);
+        const fs::path exportFolder = dir / (std::string("export ") + c.name);
+        const auto before = FilesBelow(encrypted);
+        const auto run = RunScanner(
+            {encrypted.string(), "--password-file", passwordFile.string(), "--export", exportFolder.string()},
+            dir / "cache");
+        ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("Unlocking the backup"), std::string::npos);
+        EXPECT_EQ(ReportRows(run.out).size(), 16u) << run.out;
+        for (const auto& [caption, row] : ReportRows(plain.out)) {
+            SCOPED_TRACE(caption);
+            EXPECT_EQ(ReportRows(run.out).at(caption).existing, row.existing);
+            EXPECT_EQ(ReportRows(run.out).at(caption).deleted, row.deleted);
+        }
+        EXPECT_GT(ReportRows(run.out).at("Messages").deleted, 0);
+        EXPECT_GT(ReportRows(run.out).at("Contacts").existing, 0) << run.out;
 
-    auto expected = FilesBelow(ExportFolder(dir / "plain-export"));
-    auto exported = FilesBelow(ExportFolder(dir / "export"));
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(exported.size(), expected.size());
-    for (const auto& [path, bytes] : expected) {
-        SCOPED_TRACE(path);
-        ASSERT_TRUE(exported.contains(path));
-        EXPECT_TRUE(exported.at(path) == bytes);
+        auto expected = FilesBelow(ExportFolder(dir / "plain-export"));
+        auto exported = FilesBelow(ExportFolder(exportFolder));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(exported.size(), expected.size());
+        for (const auto& [path, bytes] : expected) {
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(exported.contains(path));
+            EXPECT_TRUE(exported.at(path) == bytes);
+        }
+        EXPECT_TRUE(FilesBelow(encrypted) == before) << "the backup folder was written";
+        EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
+        EXPECT_EQ((run.out + run.err).find(testsupport::EncryptionSettings{}.password), std::string::npos);
+        EXPECT_EQ((run.out + run.err).find("cannot be decrypted"), std::string::npos) << run.out << run.err;
     }
-    EXPECT_TRUE(FilesBelow(encrypted) == before) << "the backup folder was written";
-    EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
-    EXPECT_EQ((run.out + run.err).find(testsupport::EncryptionSettings{}.password), std::string::npos);
 }
 
 // How the password is given, and what a wrong or missing one, an older key bag and a damaged

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -144,6 +145,102 @@ TEST(BackupKeyBagTest, RefusesDamagedBags) {
     ASSERT_NE(at, rounds.end());
     std::fill(at + 8, at + 12, std::uint8_t(0xff));
     EXPECT_FALSE(BackupKeyBag::parse(rounds));
+}
+
+namespace {
+
+Bytes Hex(const std::string& text) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+SecretBytes Secret(const Bytes& bytes) {
+    return SecretBytes(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+// Class 2's key is the private half of a Curve25519 key pair; a file's key is wrapped with the
+// hash of the X25519 secret and both public keys. The agreement is checked against the test
+// vectors of RFC 7748 (section 6.1): Bob's key pair as the class's, Alice's public key as the
+// file's ephemeral one, their published shared secret hashed into the wrapping key.
+TEST(BackupKeyBagTest, AClassOfCurve25519KeysUnwrapsThroughTheKeyAgreement) {
+    const Bytes alicePublic = Hex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    const Bytes bobPrivate = Hex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
+    const Bytes bobPublic = Hex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+    const Bytes shared = Hex("4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+    EXPECT_TRUE(BackupCrypto::Curve25519PublicKey(Secret(bobPrivate)) == bobPublic);
+
+    Bytes hashed = {0, 0, 0, 1};
+    for (const Bytes* part : {&shared, &alicePublic, &bobPublic}) hashed.insert(hashed.end(), part->begin(), part->end());
+    std::array<std::uint8_t, 32> kek{}, fileKey{};
+    unsigned int length = 0;
+    EVP_Digest(hashed.data(), hashed.size(), kek.data(), &length, EVP_sha256(), nullptr);
+    for (std::size_t i = 0; i < fileKey.size(); ++i) fileKey[i] = static_cast<std::uint8_t>(0xA0 + i);
+    const Bytes wrapped = testsupport::WrapKey(kek, fileKey);
+
+    const auto key = BackupCrypto::UnwrapAgreedKey(Secret(bobPrivate), bobPublic, alicePublic, wrapped);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(Bytes(key->data(), key->data() + key->size()) == Bytes(fileKey.begin(), fileKey.end()));
+
+    // What does not fit gives no key: a changed or low-order ephemeral key (all zeros: no
+    // secret), the public keys swapped, lengths cut or grown.
+    Bytes changed = alicePublic;
+    changed[3] ^= 1;
+    const Bytes zeros(32, 0);
+    const struct {
+        const char* name;
+        Bytes classPublic, ephemeral, wrapped;
+    } cases[] = {
+        {"a changed ephemeral key", bobPublic, changed, wrapped},
+        {"a low-order ephemeral key", bobPublic, zeros, wrapped},
+        {"the public keys swapped", alicePublic, bobPublic, wrapped},
+        {"an ephemeral key cut", bobPublic, Bytes(alicePublic.begin(), alicePublic.end() - 1), wrapped},
+        {"a class key too long", [&] { Bytes b = bobPublic; b.push_back(0); return b; }(), alicePublic, wrapped},
+        {"a wrapped key cut", bobPublic, alicePublic, Bytes(wrapped.begin(), wrapped.end() - 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(BackupCrypto::UnwrapAgreedKey(Secret(bobPrivate), c.classPublic, c.ephemeral, c.wrapped));
+    }
+}
+
+// The test key bag gives class 2 as such a pair from iOS 5 on; a public key of a wrong length, or
+// a key type the bag cannot have, is a damaged bag.
+TEST(BackupKeyBagTest, ClassTwoIsAKeyPairAndItsPublicKeyIsChecked) {
+    testsupport::EncryptionSettings settings;
+    const auto bag = BackupKeyBag::parse(testsupport::TestKeyBag(settings));
+    ASSERT_TRUE(bag);
+    for (const auto& key : bag->classKeys()) {
+        SCOPED_TRACE(key.protectionClass);
+        EXPECT_EQ(key.keyType, key.protectionClass == 2 ? BackupKeyBag::kKeyTypeCurve25519 : BackupKeyBag::kKeyTypeAes);
+        EXPECT_EQ(key.publicKey.size(), key.protectionClass == 2 ? 32u : 0u);
+    }
+    UnlockedKeyBag keys;
+    ASSERT_EQ(UnlockedKeyBag::unlock(*bag, Password(settings.password), keys), UnlockedKeyBag::Result::Unlocked);
+    EXPECT_TRUE(BackupCrypto::Curve25519PublicKey(*keys.classKey(2)) == bag->classKeys()[1].publicKey);
+    // A stored key of class 2 with an AES-sized wrapped key, and one of class 3 with an agreed one.
+    EXPECT_FALSE(keys.unwrapStoredKey(Bytes(44, 0x02)));
+    Bytes classThree(76, 0x11);
+    classThree[0] = 3;
+    classThree[1] = classThree[2] = classThree[3] = 0;
+    EXPECT_FALSE(keys.unwrapStoredKey(classThree));
+    for (const std::size_t length : {std::size_t{31}, std::size_t{33}, std::size_t{0}}) {
+        SCOPED_TRACE(length);
+        settings.classTwoPublicKeyLength = length;
+        std::string error;
+        EXPECT_FALSE(BackupKeyBag::parse(testsupport::TestKeyBag(settings), &error));
+        EXPECT_NE(error.find("public key has a wrong length"), std::string::npos) << error;
+    }
+    Bytes unknownType = testsupport::TestKeyBag();
+    const std::string tag = "KTYP";
+    const auto at = std::search(unknownType.begin(), unknownType.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, unknownType.end());
+    *(at + 11) = 7;
+    std::string error;
+    EXPECT_FALSE(BackupKeyBag::parse(unknownType, &error));
+    EXPECT_NE(error.find("unknown type 7"), std::string::npos) << error;
 }
 
 namespace {

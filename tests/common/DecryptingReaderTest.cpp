@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -54,8 +55,8 @@ Bytes ReadRange(const RandomAccessReader& reader, std::uint64_t offset, std::siz
 
 }  // namespace
 
-// Ranges at every kind of place: the first block (zero IV), across blocks and runs, whole runs
-// (decrypted straight into the buffer), the last bytes before the padding, past the end.
+// Ranges at every kind of place: the first block (zero IV), across blocks and runs, whole runs,
+// the last bytes before the padding, past the end.
 TEST(DecryptingReaderTest, EveryRangeReadsThePlainBytes) {
     const testsupport::TempDir dir;
     const std::size_t size = 3 * DecryptingReader::kRunBytes + 1000;
@@ -69,6 +70,7 @@ TEST(DecryptingReaderTest, EveryRangeReadsThePlainBytes) {
         std::uint64_t offset;
         std::size_t length;
     } ranges[] = {{0, 1},           {0, 16},          {5, 40},          {4096, 4096},
+                  {4090, 20},       {8192, 4096},     {0, size},        {100, 2 * 4096},
                   {65530, 20},      {65536, 65536},   {0, size},        {100, 2 * 65536},
                   {size - 10, 10},  {size - 1, 100},  {size, 10},       {size + 100, 5}};
     for (const auto& range : ranges) {
@@ -89,6 +91,57 @@ TEST(DecryptingReaderTest, EveryRangeReadsThePlainBytes) {
                     Bytes(plain.begin() + static_cast<std::ptrdiff_t>(offset), plain.begin() + static_cast<std::ptrdiff_t>(end)))
             << offset << "+" << length;
     }
+}
+
+// A run is decrypted once and then read from memory: a file whose bytes change under its reader
+// still reads as it did. Two readers keep their runs apart; the runs of a reader that goes are
+// dropped; the runs kept never hold more than the bound, however large the file read.
+TEST(DecryptingReaderTest, RunsAreDecryptedOnceKeptWithinTheBoundAndDroppedWithTheirReader) {
+    const testsupport::TempDir dir;
+    const std::size_t before = DecryptingReader::CachedBytes();
+    const std::size_t size = 5 * DecryptingReader::kRunBytes + 300;
+    const Bytes plain = Pattern(size);
+    Bytes other = plain;
+    std::reverse(other.begin(), other.end());
+    const fs::path first = Write(dir.path() / "first", Encrypt(plain));
+    {
+        const auto a = DecryptingReader::open(first.string(), Key(), size);
+        const auto b = DecryptingReader::open(Write(dir.path() / "second", Encrypt(other)).string(), Key(), size);
+        ASSERT_TRUE(a.reader && b.reader);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(ReadRange(*a.reader, 0, size) == plain);
+            EXPECT_TRUE(ReadRange(*b.reader, 0, size) == other);
+        }
+        EXPECT_EQ(DecryptingReader::CachedBytes(), before + 2 * 6 * DecryptingReader::kRunBytes);
+        // The file's blocks overwritten: the kept runs still give the plain bytes.
+        Write(first, Bytes(Encrypt(plain).size(), 0x33));
+        EXPECT_TRUE(ReadRange(*a.reader, 100, 3 * DecryptingReader::kRunBytes) ==
+                    Bytes(plain.begin() + 100, plain.begin() + 100 + 3 * DecryptingReader::kRunBytes));
+    }
+    EXPECT_EQ(DecryptingReader::CachedBytes(), before);
+    // A file larger than the bound (made small here), read twice from end to end.
+    const std::size_t bound = DecryptingReader::CacheBound();
+    DecryptingReader::SetCacheBound(before + 64 * DecryptingReader::kRunBytes);
+    const std::size_t large = 100 * DecryptingReader::kRunBytes + 123;
+    const Bytes largePlain = Pattern(large);
+    const auto c = DecryptingReader::open(Write(dir.path() / "large", Encrypt(largePlain)).string(), Key(), large);
+    ASSERT_TRUE(c.reader);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(ReadRange(*c.reader, 0, large) == largePlain);
+        EXPECT_LE(DecryptingReader::CachedBytes(), DecryptingReader::CacheBound());
+    }
+    // Random reads through a store that keeps fewer runs than the file has.
+    std::mt19937 random(5);
+    for (int i = 0; i < 300; ++i) {
+        const std::uint64_t offset = random() % large;
+        const std::size_t length = 1 + random() % 20000;
+        const std::uint64_t end = std::min<std::uint64_t>(offset + length, large);
+        ASSERT_TRUE(ReadRange(*c.reader, offset, length) ==
+                    Bytes(largePlain.begin() + static_cast<std::ptrdiff_t>(offset),
+                          largePlain.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    DecryptingReader::SetCacheBound(bound);
+    EXPECT_EQ(DecryptingReader::CacheBound(), DecryptingReader::kCachedBytes);
 }
 
 // Damaged files: what could be decrypted is read, never past the file's whole blocks, and the

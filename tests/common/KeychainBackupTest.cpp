@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,12 @@ TEST(KeychainBackupTest, HostileItemsAreNamedDamagedBesideTheGoodOnes) {
     nested.insert(nested.end(), deep.begin(), deep.end());
     KeychainTestItem unknownVersion = Password(7, "svc", "acct", "secret");
     unknownVersion.version = 9;
+    const auto older = [](std::uint32_t version, KeychainTestItem::Fault fault) {
+        KeychainTestItem item = Password(7, "svc", "acct", "secret");
+        item.version = version;
+        item.fault = fault;
+        return item;
+    };
     const std::vector<Case> cases = {
         {"cut short", with(KeychainTestItem::Fault::CutShort), "runs past its end"},
         {"lying key length", with(KeychainTestItem::Fault::LyingKeyLength), "runs past its end"},
@@ -223,6 +230,13 @@ TEST(KeychainBackupTest, HostileItemsAreNamedDamagedBesideTheGoodOnes) {
         {"five-byte DER length", plain({0x31, 0x85, 1, 0, 0, 0, 0}), "beyond four bytes"},
         {"no DER set", plain({0x0c, 0x01, 'x'}), "no DER set"},
         {"unknown version", unknownVersion, "version 9"},
+        {"version 0 cut short", older(0, KeychainTestItem::Fault::CutShort), "runs past its end"},
+        {"version 1 cut short", older(1, KeychainTestItem::Fault::CutShort), "runs past its end"},
+        {"version 1 lying key length", older(1, KeychainTestItem::Fault::LyingKeyLength), "runs past its end"},
+        {"version 0 bad padding", older(0, KeychainTestItem::Fault::BadPadding), "wrong padding"},
+        {"version 1 bad padding", older(1, KeychainTestItem::Fault::BadPadding), "wrong padding"},
+        {"version 0 part block", older(0, KeychainTestItem::Fault::PartBlock), "not whole blocks"},
+        {"version 1 stranger key", older(1, KeychainTestItem::Fault::StrangerKey), "does not unwrap"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +250,67 @@ TEST(KeychainBackupTest, HostileItemsAreNamedDamagedBesideTheGoodOnes) {
         EXPECT_EQ(result.items[0].service, "before");
         EXPECT_EQ(result.items[2].service, "after");
     }
+}
+
+// The older items (versions 0 and 1) encrypt their secret alone, with AES-256-CBC: the secret is
+// decrypted, whatever its length against the block size, and the attributes are read from the
+// item's dictionary, where they are kept in the clear; one of a class bound to the phone is
+// locked but still named.
+TEST(KeychainBackupTest, TheOlderItemsEncryptTheirSecretAlone) {
+    const auto older = [](std::uint32_t version, std::uint32_t protectionClass, std::string account,
+                          Bytes secret) {
+        KeychainTestItem item;
+        item.version = version;
+        item.protectionClass = protectionClass;
+        // The account as data, the service as a text: the dictionary keeps either.
+        item.attributes = {{"acct", Text(account)},
+                           {"svce", std::string("com.example.old")},
+                           {"agrp", std::string("apple")},
+                           {"cdat", KeychainDate{kCreated}},
+                           {"v_Data", std::move(secret)}};
+        return item;
+    };
+    const std::vector<KeychainTestItem> items = {
+        older(0, 6, "dora", Text("pin-1234")),
+        older(1, 7, "emil", Text("exactly sixteen!")),  // a whole block: a block of padding follows
+        older(0, 8, "fritz", Bytes()),
+        older(1, 9, "gina", Text("bound to the phone")),
+    };
+    const auto result = KeychainBackup::Read(testsupport::KeychainBackupPlist(items), Keys());
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    ASSERT_EQ(result.items.size(), 4u);
+    const struct {
+        State state;
+        std::uint32_t version, protectionClass;
+        const char* account;
+        std::optional<std::string> secret;
+    } expected[] = {
+        {State::Opened, 0, 6, "dora", "pin-1234"},
+        {State::Opened, 1, 7, "emil", "exactly sixteen!"},
+        {State::Opened, 0, 8, "fritz", ""},
+        {State::Locked, 1, 9, "gina", std::nullopt},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto& item = result.items[i];
+        EXPECT_EQ(item.state, expected[i].state) << item.problem;
+        EXPECT_EQ(item.version, expected[i].version);
+        EXPECT_EQ(item.protectionClass, expected[i].protectionClass);
+        EXPECT_EQ(item.account, expected[i].account);
+        EXPECT_EQ(item.service, "com.example.old");
+        EXPECT_EQ(item.accessGroup, "apple");
+        EXPECT_EQ(item.created, kCreated);
+        EXPECT_EQ(item.secret ? OptString(std::string(item.secret->begin(), item.secret->end())) : std::nullopt,
+                  expected[i].secret);
+    }
+    // The blob alone: no attribute but the secret.
+    const auto blob = testsupport::KeychainItemBlob(items[0]);
+    EXPECT_EQ(blob.size(), 8u + 40u + 16u);
+    const auto alone = KeychainBackup::OpenItem(blob, Kind::Password, Keys());
+    EXPECT_EQ(alone.state, State::Opened);
+    EXPECT_FALSE(alone.account);
+    ASSERT_TRUE(alone.secret);
+    EXPECT_EQ(*alone.secret, Text("pin-1234"));
 }
 
 // A list that is no property list, or is cut, or lists more items than are read, gives an error

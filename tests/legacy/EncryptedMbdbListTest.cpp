@@ -97,6 +97,8 @@ TEST(EncryptedMbdbList, EveryFileDecryptsToItsPlainBytes) {
         PlainBackup plain;
         EncryptionSettings settings;
         settings.era = era;
+        // From iOS 5 on, a file of class 2 has its key wrapped through a Curve25519 agreement.
+        settings.agreedKey = {kSms};
         testsupport::EncryptBackup(plain.dir / "plain", plain.dir / "encrypted", settings);
         ASSERT_EQ(fs::exists(plain.dir / "encrypted" / "Manifest.mbdx"), ios4);
         auto [opened, damage] = Open(plain.dir / "encrypted", plain.dir / "decrypted");
@@ -173,6 +175,18 @@ TEST(EncryptedMbdbList, HostileRecordsNameTheirFileAndSpareTheOthers) {
         {"the class alone", [](EncryptionSettings& s) { s.keyLength = {{kCalls, 4}}; },
          "is 4 bytes long, not 44", false},
         {"a key that does not unwrap", [](EncryptionSettings& s) { s.keyThatDoesNotUnwrap = {kCalls}; },
+         "its key does not unwrap", false},
+        {"a class 2 key cut short",
+         [](EncryptionSettings& s) {
+             s.agreedKey = {kCalls};
+             s.keyLength = {{kCalls, 75}};
+         },
+         "is 75 bytes long, not 44 or 76", false},
+        {"a class 2 key of the length of the others",
+         [](EncryptionSettings& s) {
+             s.agreedKey = {kCalls};
+             s.keyLength = {{kCalls, 44}};
+         },
          "its key does not unwrap", false},
         {"a size larger than the file", [](EncryptionSettings& s) { s.sizeLie = {{kCalls, 1u << 20}}; },
          "its size is not the one the backup's file list gives", true},

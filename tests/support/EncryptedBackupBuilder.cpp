@@ -123,6 +123,64 @@ Bytes StoredKey(std::uint32_t protectionClass, const Bytes& wrapped) {
     return stored;
 }
 
+// The class whose key is a Curve25519 key pair, in the key bags of iOS 5 and later.
+constexpr std::uint32_t kAgreementClass = 2;
+
+using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+PKey PrivateX25519(const Key& key) {
+    PKey made(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, key.data(), key.size()), &EVP_PKEY_free);
+    if (!made) throw std::runtime_error("cannot make a Curve25519 key");
+    return made;
+}
+
+Bytes PublicX25519(const Key& privateKey) {
+    const PKey key = PrivateX25519(privateKey);
+    Bytes out(32);
+    std::size_t length = out.size();
+    if (EVP_PKEY_get_raw_public_key(key.get(), out.data(), &length) != 1 || length != 32)
+        throw std::runtime_error("cannot make a Curve25519 public key");
+    return out;
+}
+
+// What a phone stores for a file of class 2: a fresh key pair's public half, then the file key
+// wrapped with the key both sides agree on (the hash of the X25519 secret and both public keys).
+Bytes AgreedWrappedKey(const std::string& name, const Key& fileKey) {
+    const Key ephemeral = FixedKey("ephemeral key " + name);
+    const Bytes ephemeralPublic = PublicX25519(ephemeral);
+    const Bytes classPublic = PublicX25519(ClassKey(kAgreementClass));
+    const PKey mine = PrivateX25519(ephemeral);
+    const PKey theirs(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, classPublic.data(), classPublic.size()),
+                      &EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(mine.get(), nullptr),
+                                                                     &EVP_PKEY_CTX_free);
+    Bytes shared(32);
+    std::size_t length = shared.size();
+    if (!theirs || !ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), theirs.get()) != 1 ||
+        EVP_PKEY_derive(ctx.get(), shared.data(), &length) != 1 || length != 32)
+        throw std::runtime_error("the key agreement failed");
+    Bytes hashed = {0, 0, 0, 1};
+    hashed.insert(hashed.end(), shared.begin(), shared.end());
+    hashed.insert(hashed.end(), ephemeralPublic.begin(), ephemeralPublic.end());
+    hashed.insert(hashed.end(), classPublic.begin(), classPublic.end());
+    Key kek{};
+    SHA256(hashed.data(), hashed.size(), kek.data());
+    Bytes out = ephemeralPublic;
+    const Bytes wrapped = WrapKey(kek, fileKey);
+    out.insert(out.end(), wrapped.begin(), wrapped.end());
+    return out;
+}
+
+// The class and stored key of a file, as the settings ask.
+std::pair<std::uint32_t, Bytes> FileKeyFor(const std::string& name, const Key& fileKey, const EncryptionSettings& settings,
+                                           const Key& strangerKey) {
+    const bool agreed = settings.agreedKey.contains(name) && settings.era != EncryptionSettings::Era::IOS4;
+    if (agreed) return {kAgreementClass, StoredKey(kAgreementClass, AgreedWrappedKey(name, fileKey))};
+    const Key& wrapping = settings.keyThatDoesNotUnwrap.contains(name) ? strangerKey : ClassKey(kFileClass);
+    Bytes stored = StoredKey(kFileClass, WrapKey(wrapping, fileKey));
+    return {kFileClass, stored};
+}
+
 plist_t ClassEntry(const char* name, const std::vector<const char*>& classes) {
     plist_t entry = plist_new_dict();
     plist_dict_set_item(entry, "$classname", plist_new_string(name));
@@ -134,7 +192,8 @@ plist_t ClassEntry(const char* name, const std::vector<const char*>& classes) {
 
 // The `file` column of a row: what NSKeyedArchiver makes of the file's MBFile object.
 Bytes ArchivedFile(const std::string& relativePath, std::uint64_t size, const Bytes& storedKey,
-                   std::optional<EncryptionSettings::UnusableKey> unusable = std::nullopt) {
+                   std::optional<EncryptionSettings::UnusableKey> unusable = std::nullopt,
+                   std::uint32_t protectionClass = kFileClass) {
     using Unusable = EncryptionSettings::UnusableKey;
     plist_t objects = plist_new_array();
     plist_array_append_item(objects, plist_new_string("$null"));
@@ -151,7 +210,7 @@ Bytes ArchivedFile(const std::string& relativePath, std::uint64_t size, const By
         plist_dict_set_item(file, "EncryptionKey", plist_new_uid(4000));
     else if (*unusable == Unusable::Number)
         plist_dict_set_item(file, "EncryptionKey", plist_new_uint(44));
-    plist_dict_set_item(file, "ProtectionClass", plist_new_uint(kFileClass));
+    plist_dict_set_item(file, "ProtectionClass", plist_new_uint(protectionClass));
     plist_dict_set_item(file, "Size", plist_new_uint(size));
     plist_dict_set_item(file, "Mode", plist_new_uint(0100644));
     plist_dict_set_item(file, "Flags", plist_new_uint(0));
@@ -217,8 +276,15 @@ Bytes TestKeyBag(const EncryptionSettings& settings) {
         Entry(bag, "UUID", FixedBytes("class uuid " + std::to_string(protectionClass), 16));
         Entry(bag, "CLAS", Number(protectionClass));
         Entry(bag, "WRAP", Number(2));
-        if (settings.era != Era::IOS4) Entry(bag, "KTYP", Number(0));
+        // From iOS 5 on, class 2's key is the private half of a Curve25519 key pair.
+        const bool pair = settings.era != Era::IOS4 && protectionClass == kAgreementClass;
+        if (settings.era != Era::IOS4) Entry(bag, "KTYP", Number(pair ? 1 : 0));
         Entry(bag, "WPKY", WrapKey(kek, ClassKey(protectionClass)));
+        if (pair) {
+            Bytes publicKey = PublicX25519(ClassKey(protectionClass));
+            if (settings.classTwoPublicKeyLength) publicKey.resize(*settings.classTwoPublicKeyLength, 0x5A);
+            Entry(bag, "PBKY", publicKey);
+        }
     }
     return bag;
 }
@@ -339,8 +405,7 @@ void EncryptMbdbBackup(const fs::path& plain, const fs::path& encrypted, const E
             const Bytes contents = ReadAll(source);
             const Key fileKey = FixedKey("file key " + name);
             WriteAll(encrypted / name, Encrypt(fileKey, contents, settings.wrongPadding.contains(name)));
-            const Key& wrapping = settings.keyThatDoesNotUnwrap.contains(name) ? strangerKey : ClassKey(kFileClass);
-            Bytes stored = StoredKey(kFileClass, WrapKey(wrapping, fileKey));
+            auto [protectionClass, stored] = FileKeyFor(name, fileKey, settings, strangerKey);
             if (const auto length = settings.keyLength.find(name); length != settings.keyLength.end())
                 stored.resize(length->second, 0x5A);
             record.key = std::string(stored.begin(), stored.end());
@@ -351,7 +416,7 @@ void EncryptMbdbBackup(const fs::path& plain, const fs::path& encrypted, const E
             std::uint64_t size = contents.size();
             if (const auto lie = settings.sizeLie.find(name); lie != settings.sizeLie.end()) size += lie->second;
             for (int i = 0; i < 8; ++i) record.fixed[30 + i] = static_cast<std::uint8_t>(size >> (8 * (7 - i)));
-            record.fixed[38] = static_cast<std::uint8_t>(kFileClass);
+            record.fixed[38] = static_cast<std::uint8_t>(protectionClass);
         }
         const std::size_t offset = list.size();
         PutText(list, record.domain);
@@ -416,11 +481,14 @@ void EncryptManifestDbBackup(const fs::path& plain, const fs::path& encrypted, c
         const Key fileKey = FixedKey("file key " + row.fileID);
         WriteAll(EncryptedFilePath(encrypted, row.fileID),
                  Encrypt(fileKey, contents, settings.wrongPadding.contains(row.fileID)));
-        const Key& wrapping = settings.keyThatDoesNotUnwrap.contains(row.fileID) ? strangerKey : ClassKey(kFileClass);
+        auto [protectionClass, stored] = FileKeyFor(row.fileID, fileKey, settings, strangerKey);
+        if (const auto length = settings.keyLength.find(row.fileID); length != settings.keyLength.end())
+            stored.resize(length->second, 0x5A);
         const auto unusable = settings.unusableKey.find(row.fileID);
         const Bytes archived =
-            ArchivedFile(row.relativePath, contents.size(), StoredKey(kFileClass, WrapKey(wrapping, fileKey)),
-                         unusable == settings.unusableKey.end() ? std::nullopt : std::optional(unusable->second));
+            ArchivedFile(row.relativePath, contents.size(), stored,
+                         unusable == settings.unusableKey.end() ? std::nullopt : std::optional(unusable->second),
+                         protectionClass);
         sqlite3_reset(update);
         sqlite3_bind_blob(update, 1, archived.data(), static_cast<int>(archived.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(update, 2, row.fileID.c_str(), -1, SQLITE_TRANSIENT);

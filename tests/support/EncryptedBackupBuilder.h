@@ -51,8 +51,17 @@ struct EncryptionSettings {
     // data, a text, a reference past the archive's objects, or a number where the data belongs.
     enum class UnusableKey { Absent, Empty, Text, ReferenceOutOfRange, Number };
     std::map<std::string, UnusableKey> unusableKey;
+    // Backup names of files of protection class 2, as a phone keeps a file written while it is
+    // locked: the class's key in the key bag is the private half of a Curve25519 key pair (key
+    // type 1, its public half in PBKY), and the file's stored key is the class, a fresh
+    // (ephemeral) public key and the file key wrapped (RFC 3394) with SHA-256(00 00 00 01 || the
+    // X25519 secret of the ephemeral private key and the class's public key || the ephemeral
+    // public key || the class's public key). Every era but iOS 4 (whose key bag has no key types).
+    std::set<std::string> agreedKey;
+    // The length of class 2's public key (PBKY) in the key bag, where it is not 32 (a damaged bag).
+    std::optional<std::size_t> classTwoPublicKeyLength;
     // Backup names of files whose stored key (class and wrapped key) is cut or lengthened to
-    // this many bytes (Manifest.mbdb eras).
+    // this many bytes.
     std::map<std::string, std::size_t> keyLength;
     // Backup names of files whose record says they are this much larger than they are
     // (Manifest.mbdb eras).

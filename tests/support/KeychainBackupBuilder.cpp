@@ -169,6 +169,53 @@ Bytes KeychainDer(const std::vector<std::pair<std::string, KeychainValue>>& attr
     return Tlv(0x31, set);
 }
 
+namespace {
+
+// The secret of an item: its v_Data attribute.
+Bytes SecretOf(const KeychainTestItem& item) {
+    for (const auto& [key, value] : item.attributes) {
+        if (key != "v_Data") continue;
+        if (const auto* data = std::get_if<Bytes>(&value)) return *data;
+        if (const auto* text = std::get_if<std::string>(&value)) return Bytes(text->begin(), text->end());
+    }
+    return {};
+}
+
+// Versions 0 and 1: the secret alone, AES-256-CBC with a zero IV.
+Bytes CbcItemBlob(const KeychainTestItem& item, const Key& classKey) {
+    const Bytes secret = item.plainText ? *item.plainText : SecretOf(item);
+    const Key itemKey = Digest("old item key " + std::to_string(item.protectionClass) + std::to_string(secret.size()));
+    const Bytes wrapped = WrapKey(classKey, itemKey);
+    Bytes padded = secret;
+    const std::size_t pad = 16 - secret.size() % 16;
+    const bool badPadding = item.fault == KeychainTestItem::Fault::BadPadding;
+    padded.insert(padded.end(), pad, badPadding ? std::uint8_t(0) : static_cast<std::uint8_t>(pad));
+    Ctx c;
+    const std::uint8_t iv[16] = {};
+    Bytes cipher(padded.size() + 16);
+    int n = 0, tail = 0;
+    if (EVP_EncryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, itemKey.data(), iv) != 1 ||
+        EVP_CIPHER_CTX_set_padding(c.ctx, 0) != 1 ||
+        EVP_EncryptUpdate(c.ctx, cipher.data(), &n, padded.data(), static_cast<int>(padded.size())) != 1 ||
+        EVP_EncryptFinal_ex(c.ctx, cipher.data() + n, &tail) != 1)
+        throw std::runtime_error("CBC failed");
+    cipher.resize(static_cast<std::size_t>(n + tail));
+    Bytes blob;
+    Le32(blob, item.version);
+    Le32(blob, item.protectionClass);
+    if (item.version == 1)
+        Le32(blob, static_cast<std::uint32_t>(wrapped.size()) +
+                       (item.fault == KeychainTestItem::Fault::LyingKeyLength ? 4096u : 0u));
+    const std::size_t header = blob.size();
+    blob.insert(blob.end(), wrapped.begin(), wrapped.end());
+    blob.insert(blob.end(), cipher.begin(), cipher.end());
+    if (item.fault == KeychainTestItem::Fault::CutShort) blob.resize(header + 20);
+    if (item.fault == KeychainTestItem::Fault::PartBlock) blob.resize(blob.size() - 5);
+    return blob;
+}
+
+}  // namespace
+
 Bytes KeychainItemBlob(const KeychainTestItem& item) {
     Bytes plain;
     if (item.plainText) {
@@ -185,6 +232,7 @@ Bytes KeychainItemBlob(const KeychainTestItem& item) {
     const Key classKey = item.fault == KeychainTestItem::Fault::StrangerKey ? Digest("no class of the key bag")
                          : deviceOnly ? Digest("the phone's own key")
                                       : TestClassKey(item.protectionClass);
+    if (item.version < 2) return CbcItemBlob(item, classKey);
     const Key itemKey = Digest("item key " + std::to_string(item.protectionClass) + std::to_string(plain.size()));
     const Bytes wrapped = WrapKey(classKey, itemKey);
 
@@ -213,6 +261,9 @@ Bytes KeychainBackupPlist(const std::vector<KeychainTestItem>& items) {
             if (item.table != table) continue;
             const Bytes blob = KeychainItemBlob(item);
             plist_t entry = plist_new_dict();
+            if (item.version < 2)
+                for (const auto& [key, value] : item.attributes)
+                    if (key != "v_Data") plist_dict_set_item(entry, key.c_str(), PlistValue(value));
             plist_dict_set_item(entry, "v_Data", plist_new_data(reinterpret_cast<const char*>(blob.data()), blob.size()));
             const std::string ref = std::string(table) + std::to_string(++n);
             plist_dict_set_item(entry, "v_PersistentRef", plist_new_data(ref.data(), ref.size()));

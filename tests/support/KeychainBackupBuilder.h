@@ -24,7 +24,9 @@ struct KeychainTestItem {
     // genp, inet, cert or keys.
     std::string table = "genp";
     std::uint32_t protectionClass = 7;
-    // 3: the attributes DER-encoded; 2: a binary property list.
+    // 3: the attributes DER-encoded; 2: a binary property list; 1 and 0 (up to iOS 4): the
+    // secret (the attributes' v_Data) alone encrypted with AES-256-CBC, the other attributes in
+    // the clear in the item's dictionary.
     std::uint32_t version = 3;
     // The version's top bit: the fixed IV and the header as additional authenticated data.
     bool fixedIv = false;
@@ -41,11 +43,17 @@ struct KeychainTestItem {
         WrongTag,
         // The item key is wrapped with a key of no class of the key bag.
         StrangerKey,
+        // Versions 0 and 1: the last block padded with zeros in place of PKCS#7 padding.
+        BadPadding,
+        // Versions 0 and 1: the cipher text ends inside a block.
+        PartBlock,
     };
     Fault fault = Fault::None;
 };
 
-// The item's v_Data: version, class, wrapped-key length (little-endian), the item key wrapped
+// The item's v_Data. Versions 0 and 1: version, class, (version 1: the wrapped key's length,)
+// the item key wrapped with the class key, the secret encrypted with AES-256-CBC (a zero IV,
+// PKCS#7 padding). Versions 2 and 3: version, class, wrapped-key length (little-endian), the item key wrapped
 // (RFC 3394) with the class key of the test key bag (TestClassKey; the classes 9 to 12 with a key
 // of the phone's own), the attributes encrypted with AES-256-GCM (an empty IV, or the fixed one)
 // and the 16-byte tag. The GCM is made from OpenSSL's AES blocks and its GCM of a 12-byte IV,
@@ -53,7 +61,7 @@ struct KeychainTestItem {
 Bytes KeychainItemBlob(const KeychainTestItem& item);
 
 // keychain-backup.plist (binary): the arrays genp, inet, cert and keys of dictionaries holding
-// each item's v_Data and a v_PersistentRef.
+// each item's v_Data and a v_PersistentRef (and for versions 0 and 1 the other attributes).
 Bytes KeychainBackupPlist(const std::vector<KeychainTestItem>& items);
 
 // The attributes DER-encoded as a phone does: a SET of SEQUENCEs {UTF8String key, value},
