@@ -134,8 +134,10 @@ std::string RunCheck(sqlite3* raw, const std::string& pragma, const std::stop_to
 }
 
 // The examination of several files at once. The work of a file is cut into pieces, each on a
-// read-only connection of its own: its schema first, then each of its tables and each of its
-// structure checks, which are independent of one another. A few threads, as many as the
+// read-only connection of its own: its schema first, then its structure check, which meets
+// every page of the file, and only where that finds fault each of its tables, read row by row
+// to name what cannot be read (where the file has generated columns, the tables are checked
+// one by one and read beside the checks). A few threads, as many as the
 // machine has cores, take the pieces; so the tables of one large file are read side by side,
 // and its structure checked beside them. What is found is put together as one connection
 // reading the file from start to end would find it: the damaged tables in the schema's order,
@@ -184,6 +186,9 @@ private:
         // The tables whose rows are read (not the virtual ones), and what each read found.
         std::vector<std::string> readTables;
         std::vector<TableRead> reads;
+        // The tables are read only once the structure check has found fault: a check that finds
+        // none has met every page of every table already.
+        bool readTablesOnComplaint = false;
         // The structure checks to run and each one's complaint.
         std::vector<std::string> checks;
         std::vector<std::string> complaints;
@@ -247,8 +252,19 @@ private:
         } else {
             sqlite3_exec(connection.get(), "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
             file.complaints[job.index] = RunCheck(connection.get(), file.checks[job.index], stop_);
+            // What the check found is named table by table, as far as each can be read.
+            if (file.readTablesOnComplaint && !file.complaints[job.index].empty() &&
+                !stop_.stop_requested())
+                return tableJobs(job.file);
         }
         return {};
+    }
+
+    std::vector<Job> tableJobs(std::size_t index) const {
+        std::vector<Job> jobs;
+        for (std::size_t t = 0; t < files_[index].readTables.size(); ++t)
+            jobs.push_back({index, Job::Table, t});
+        return jobs;
     }
 
     std::vector<Job> readSchema(std::size_t index) {
@@ -304,8 +320,10 @@ private:
         // here runs: where the file has some, every table without one is checked on its own
         // (the others' rows are read, those columns as NULL).
         file.checks = {"PRAGMA quick_check(" + std::to_string(kStructureComplaints) + ")"};
+        file.readTablesOnComplaint = true;
         if (const auto generated = SqliteConnection::GeneratedColumns(raw); !generated.empty()) {
             file.checks.clear();
+            file.readTablesOnComplaint = false;
             for (const std::string& name : file.readTables)
                 if (std::none_of(generated.begin(), generated.end(),
                                  [&](const auto& column) { return column.first == name; }))
@@ -313,10 +331,14 @@ private:
         }
         file.reads.resize(file.readTables.size());
         file.complaints.resize(file.checks.size());
-        // The structure checks first: one of them reads the whole file.
+        // The structure checks first: one of them reads the whole file. Checked table by table,
+        // the tables are read beside the checks, those with generated columns among them.
         std::vector<Job> jobs;
         for (std::size_t c = 0; c < file.checks.size(); ++c) jobs.push_back({index, Job::Check, c});
-        for (std::size_t t = 0; t < file.readTables.size(); ++t) jobs.push_back({index, Job::Table, t});
+        if (!file.readTablesOnComplaint) {
+            const std::vector<Job> tables = tableJobs(index);
+            jobs.insert(jobs.end(), tables.begin(), tables.end());
+        }
         return jobs;
     }
 

@@ -6,9 +6,10 @@
 #include <vector>
 
 // Whether SQLite can read a database file of a backup, and if not, what it cannot read. The
-// file is opened read-only and immutable, its schema read, every table read row by row (every
-// value of every row, so that damaged pages anywhere in a table are met) and its structure
-// checked. Linear in the file's size.
+// file is opened read-only and immutable, its schema read and its structure checked (SQLite's
+// quick check, which meets every page of every table); where the check finds fault, every
+// table is read row by row (every value of every row) to name the tables that cannot be read
+// whole. Linear in the file's size.
 struct DatabaseHealth {
     // SQLite could read the schema: the file is a database at all.
     bool readable = false;

@@ -28,8 +28,9 @@ void Fill(SMS& sms, const Message& message, DAOs& daos) {
         }
     }
 
-    sms.setLocalTime(message.Date());
-    sms.setMessage(message.Text());
+    // A listed message's texts are in the spill file already: the display record shares them.
+    sms.takeLocalTime(message.DateHeld());
+    sms.takeMessage(message.TextHeld());
     sms.setType(DAOs::GetMessageType(0, message.IsFromMe() ? 1 : 0));
     sms.setService(message.Service());
     sms.setGUID(message.Guid());

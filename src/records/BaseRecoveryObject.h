@@ -43,6 +43,9 @@ public:
     void setAccount(const OptString& v) { Account_.set(v); }
     OptString Value() const { return Value_.get(); }
     void setValue(const OptString& v) { Value_.set(v); }
+    // The text as the record holds it, for another record to take without reading it back
+    // (SpilledText::takeFrom).
+    const SpilledText& TextHeld() const { return Text_.spilled(); }
 
 protected:
     // Hands the text to the process's spill file, where one is open (see SpillableTexts).

@@ -158,6 +158,19 @@ OptString SpilledText::get() const {
     return SpillFile::ProcessFile(SpilledFile(slot_)).read(slot_ >> kOffsetShift, size);
 }
 
+std::optional<std::uint64_t> SpilledText::InFile(std::string_view text) {
+    if (text.size() > kLengthMask) return std::nullopt;
+    const auto number = SpillFile::HoldCurrentProcessFile();
+    if (!number) return std::nullopt;
+    // Held before the append, so that the file cannot be closed under it.
+    const auto offset = SpillFile::ProcessFile(*number).append(text);
+    if (offset && *offset < (std::uint64_t{1} << kOffsetBits))
+        return (*offset << kOffsetShift) | (std::uint64_t{*number} << (kLengthBits + 1)) |
+               (std::uint64_t{text.size()} << 1) | 1;
+    SpillFile::ReleaseProcessFile(*number);
+    return std::nullopt;
+}
+
 void SpilledText::set(const OptString& text) {
     if (!text) {
         replace(0);
@@ -167,19 +180,39 @@ void SpilledText::set(const OptString& text) {
         replace(1);
         return;
     }
-    if (text->size() <= kLengthMask)
-        if (const auto number = SpillFile::HoldCurrentProcessFile()) {
-            // Held before the append, so that the file cannot be closed under it.
-            const auto offset = SpillFile::ProcessFile(*number).append(*text);
-            if (offset && *offset < (std::uint64_t{1} << kOffsetBits)) {
-                replace((*offset << kOffsetShift) | (std::uint64_t{*number} << (kLengthBits + 1)) |
-                        (std::uint64_t{text->size()} << 1) | 1);
-                return;
-            }
-            SpillFile::ReleaseProcessFile(*number);
-        }
+    if (const auto slot = InFile(*text)) {
+        replace(*slot);
+        return;
+    }
+    keep(text);
+}
+
+void SpilledText::keep(const OptString& text) {
+    if (!text) {
+        replace(0);
+        return;
+    }
+    if (text->empty()) {
+        replace(1);
+        return;
+    }
     static_assert(alignof(std::max_align_t) >= 2, "a block's address is even");
     replace(reinterpret_cast<std::uintptr_t>(NewBlock(*text)));
+}
+
+void SpilledText::spill() {
+    if (slot_ == 0 || inFile()) return;
+    // The block goes only once the file holds its text.
+    if (const auto slot = InFile(BlockText(reinterpret_cast<const char*>(slot_)))) replace(*slot);
+}
+
+void SpilledText::takeFrom(const SpilledText& other) {
+    if (this == &other) return;
+    if (other.inFile() || other.slot_ == 0) {
+        replace(CopyOf(other.slot_));
+        return;
+    }
+    set(std::string(BlockText(reinterpret_cast<const char*>(other.slot_))));
 }
 
 char* InlineGuidText::elsewhere() const {

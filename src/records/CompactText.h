@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -209,8 +210,20 @@ public:
 
     OptString get() const;
     void set(const OptString& text);
+    // Keeps the text in memory, whether a spill file is open or not, until spill() puts it
+    // out: for a text that searches still compare.
+    void keep(const OptString& text);
+    // Puts a text kept in memory into the process's current spill file, where one is open and
+    // takes it; a text in a file already, or absent, stays where it is.
+    void spill();
+    // The same text as `other` without reading it back: a text in a file is shared (the file
+    // held once more, nothing written), one in memory is set, and so written out, as set() does.
+    void takeFrom(const SpilledText& other);
     // Whether a text is held (in memory or in a file), without reading it.
     bool empty() const { return slot_ == 0; }
+    // Whether the text is in a spill file (an empty text counts as one), so that reading it
+    // reads the file.
+    bool inFile() const { return (slot_ & 1) != 0; }
 
     // 0: absent. Odd: in a spill file of the process, the length in bits 1 to 24, the file's
     // number (SpillFile::kProcessFileBits) above and the offset above that; the text holds its
@@ -222,6 +235,8 @@ public:
 
 private:
     static std::uint64_t CopyOf(std::uint64_t slot);
+    // The slot of the text put into the current process file; none when no file takes it.
+    static std::optional<std::uint64_t> InFile(std::string_view text);
     void replace(std::uint64_t slot);
 
     std::uint64_t slot_ = 0;

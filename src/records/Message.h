@@ -14,8 +14,10 @@ class MessageAttachment;
 // One row of the messages database's message table, carved or read live. The base keeps RowId,
 // Text, Service, Account, Country and Recovered. A carved message reaches the lists as an SMS
 // through generateSMSObject (database layer), which may look its partner up in the handle table.
-// A run can carve hundreds of thousands of them, so the texts of the row are kept in one block
-// (the getters answer copies), which a message listed hands to the spill file.
+// A run can carve hundreds of thousands of them, so the texts of the row are kept compactly
+// (the getters answer copies): the GUID in the record, the time text and the body each on its
+// own, the rest in one block; a message listed hands all but the GUID to the spill file, and
+// its SMS shares the time text and the body from there.
 class Message : public baseRecoveryObject {
     TORVANE_VALUE_FIELD_OF_RECORD(bool, IsActivated, setIsActivated, false)
     TORVANE_VALUE_FIELD_OF_RECORD(bool, IsVisible, setIsVisible, false)
@@ -37,16 +39,21 @@ class Message : public baseRecoveryObject {
     // where the row names its partner through HandleId.
     TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 3, Address, setAddress)
     TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 4, AccountGuid, setAccountGuid)
-    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 5, Guid, setGuid)
+    // The key of the look-ups while a scan carves: kept in the record, never spilled.
+    TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(InlineGuidText, Guid, setGuid)
     // The raw date, date_read and date_delivered (seconds since 2001-01-01).
     TORVANE_VALUE_FIELD_OF_RECORD(double, OriginalDate, setOriginalDate, 0.0)
     TORVANE_VALUE_FIELD_OF_RECORD(double, OriginalDateRead, setOriginalDateRead, 0.0)
     TORVANE_VALUE_FIELD_OF_RECORD(double, OriginalDataDelivered, setOriginalDataDelivered, 0.0)
-    // The same moments as display texts, or " " when not plausible.
-    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 6, Date, setDate)
-    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 7, DateRead, setDateRead)
-    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 8, DateDelivered, setDateDelivered)
-    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 9, Id, setId)
+    // The same moments as display texts, or " " when not plausible. The time text, which the
+    // listed message takes along, is kept on its own.
+public:
+    OptString Date() const { return date_.get(0); }
+    void setDate(const OptString& v) { date_.set(0, v); }
+    const SpilledText& DateHeld() const { return date_.spilled(); }
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 5, DateRead, setDateRead)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 6, DateDelivered, setDateDelivered)
+    TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 7, Id, setId)
     // Row id of the partner's handle row; 0 when absent.
     TORVANE_VALUE_FIELD_OF_RECORD(std::int64_t, HandleId, setHandleId, 0)
 
@@ -54,10 +61,12 @@ class Message : public baseRecoveryObject {
     // open: for a carved message that the searches are done with. They read as before.
     void spillTexts() {
         texts_.spill();
+        date_.spill();
         spillText();
     }
 
 private:
-    // The texts of the row, in the order of the fields above, in one block.
-    SpillableTexts<10> texts_;
+    // The other texts of the row, in the order of the fields above, in one block.
+    SpillableTexts<8> texts_;
+    SpillableTexts<1> date_;
 };

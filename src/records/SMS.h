@@ -49,6 +49,10 @@ public:
     // Message time as display text; " " for a carved time that is not plausible.
     TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(SpilledText, LocalTime, setLocalTime)
     TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(SpilledText, Message, setMessage)
+    // The time text and the body as a carved message holds them, taken without reading them
+    // back (see SpilledText::takeFrom).
+    void takeLocalTime(const SpilledText& text) { LocalTime_.takeFrom(text); }
+    void takeMessage(const SpilledText& text) { Message_.takeFrom(text); }
 };
 
 static_assert(sizeof(SMS) <= 64, "an SMS packs into 64 bytes");

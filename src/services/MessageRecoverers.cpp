@@ -89,13 +89,6 @@ bool IsWholeGuid(const OptString& guid) {
                ByteView(reinterpret_cast<const std::uint8_t*>(guid->data()), guid->size()));
 }
 
-// A carved row without GUID, text or a date that can be shown (none, or one that is no moment
-// yet passed) holds nothing that tells a message: a stale or misread copy, never a message to
-// list.
-bool SaysNothing(const Message& message) {
-    return !IsWholeGuid(message.Guid()) && Blank(message.Text()) && Blank(message.Date());
-}
-
 // The front of a text up to its first byte that no written text holds (a control character
 // other than tab, line feed, carriage return and the unit and record separators), without a
 // character that is cut there.
@@ -225,25 +218,38 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
 
     // A record cut short is worth keeping only when it still says something, and worth listing
     // only when no whole copy of the same message was listed.
-    for (const auto& message : cut_) {
+    for (const auto& [message, facts] : cut_) {
         if (isCancelled()) break;
-        if (StringUtils::IsNullOrEmpty(message->Guid()) &&
-            StringUtils::IsNullOrEmpty(message->Text()))
-            continue;
-        if (SaysNothing(*message)) continue;
-        keep(message);
+        if (facts.guidAndTextEmpty || facts.saysNothing) continue;
+        keep(message, facts);
     }
     cut_.clear();
     // Whatever waited for the carved handles is listed now, stopped or not: it was found.
     listWaiting(true);
 }
 
-void MessagesSQLiteRecovery::keep(const std::shared_ptr<Message>& message) {
+MessagesSQLiteRecovery::CarvedFacts MessagesSQLiteRecovery::FactsOf(const Message& message) {
+    CarvedFacts facts;
+    const OptString text = message.Text();
+    if (const auto key = CopyKey(text, message.OriginalDate(), message.HandleId()))
+        facts.copyKey = HashSet::HashOf(*key);
+    const OptString guid = message.Guid();
+    // A carved row without GUID, text or a date that can be shown (none, or one that is no
+    // moment yet passed) holds nothing that tells a message: a stale or misread copy, never a
+    // message to list.
+    facts.saysNothing = !IsWholeGuid(guid) && Blank(text) && Blank(message.Date());
+    facts.guidAndTextEmpty = StringUtils::IsNullOrEmpty(guid) && StringUtils::IsNullOrEmpty(text);
+    return facts;
+}
+
+void MessagesSQLiteRecovery::keep(const std::shared_ptr<Message>& message,
+                                  const CarvedFacts& facts) {
     RecoveredFiltered().push_back(message);
     // A copy of a live message (pages are searched whole too, and the phone leaves older copies
     // of rows it rewrites) is no deleted message. Its texts are asked for again only by the
     // attribution and the screens.
-    if (isLive(message->Guid()) || isCopyOfLive(*message) || isListed(message->Guid())) {
+    const OptString guid = message->Guid();
+    if (isLive(guid) || isCopyOfLive(*message, facts) || isListed(guid)) {
         message->spillTexts();
         return;
     }
@@ -283,9 +289,9 @@ bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
     return results().AllSMSContent.containsKey(*guid, &SMS::GuidKey);
 }
 
-bool MessagesSQLiteRecovery::isCopyOfLive(const Message& message) const {
-    const auto key = CopyKey(message.Text(), message.OriginalDate(), message.HandleId());
-    if (key && storedRows().copies.contains(*key)) return true;
+bool MessagesSQLiteRecovery::isCopyOfLive(const Message& message,
+                                          const CarvedFacts& facts) const {
+    if (facts.copyKey && storedRows().copies.containsHash(*facts.copyKey)) return true;
     // Its other columns may be gone too (the page's later cells written over them): a GUID
     // that one damaged character keeps from a live row's is that row's.
     if (!message.Guid()) return false;
@@ -465,32 +471,37 @@ void MessagesSQLiteRecovery::addRecoveredObject() {
     if (!undecided_.empty() || !storedRowsReady()) {
         decideUndecided(false);
         if (!undecided_.empty() || !storedRowsReady()) {
-            // Records wait here for most of a large file's walk: their texts wait in the file.
+            // Records wait here for most of a large file's walk: their texts wait in the file,
+            // what the decision needs of them in memory.
+            CarvedFacts facts = FactsOf(*message);
             message->spillTexts();
-            undecided_.push_back({std::move(message), rowId, complete});
+            undecided_.push_back({std::move(message), rowId, complete, std::move(facts)});
             return;
         }
     }
-    decide(message, rowId, complete);
+    decide(message, rowId, complete, std::nullopt);
 }
 
 void MessagesSQLiteRecovery::decide(const std::shared_ptr<Message>& message,
-                                    std::optional<std::int64_t> rowId, bool complete) {
+                                    std::optional<std::int64_t> rowId, bool complete,
+                                    std::optional<CarvedFacts> taken) {
     if (rowId && storedRows().holdsRowId(*rowId)) return;
+    // A record that did not wait has its texts in memory still.
+    const CarvedFacts facts = taken ? std::move(*taken) : FactsOf(*message);
     if (!complete) {
-        cut_.push_back(message);
+        cut_.emplace_back(message, facts);
         return;
     }
-    if (SaysNothing(*message)) return;
-    keep(message);
+    if (facts.saysNothing) return;
+    keep(message, facts);
 }
 
 void MessagesSQLiteRecovery::decideUndecided(bool wait) {
     if (undecided_.empty() || (!wait && !storedRowsReady())) return;
-    // Each one asks for its texts (often spilled to the disk): a stopped run leaves the rest.
+    // A stopped run leaves the rest.
     for (const Undecided& record : undecided_) {
         if (isCancelled()) break;
-        decide(record.message, record.rowId, record.complete);
+        decide(record.message, record.rowId, record.complete, record.facts);
     }
     undecided_.clear();
 }
@@ -538,8 +549,9 @@ void MessagesSQLiteRecovery::listNow(const std::shared_ptr<Message>& message,
             if (StringUtils::IsNullOrEmpty(live)) message->setAddress(carved->second);
         }
     }
-    auto sms = generateSMSObject(*message, *daos_, listedBlocks_);
+    // Its texts go to the spill file once, and its SMS shares them from there.
     message->spillTexts();
+    auto sms = generateSMSObject(*message, *daos_, listedBlocks_);
     // The test and the append are one step, so a message is listed once even if another thread
     // lists messages at the same time.
     const bool added = results().AllDeletedSMS.appendUnlessKey(sms, &SMS::GuidKey);
@@ -744,8 +756,8 @@ void OlderMessagesSQLiteRecovery::listMessage(const std::shared_ptr<Message>& me
         return;
     listedTexts_[{message->Address(), message->OriginalDate()}].push_back(
         message->Text().value_or(""));
-    auto sms = generateSMSObject(*message, *daos_, listedBlocks_);
     message->spillTexts();
+    auto sms = generateSMSObject(*message, *daos_, listedBlocks_);
     // Cut before its flags: which way it went is not known.
     if (!flagsRead) sms->setType(std::string());
     results().DeletedSMS.append(sms);

@@ -128,6 +128,18 @@ protected:
     bool passesOverAccountedPages() const override { return true; }
 
 private:
+    // What deciding about a carved message needs of its texts, taken once while they are in
+    // memory, so that no decision reads a text back from the spill file.
+    struct CarvedFacts {
+        // The hash of its text, date and handle (as StoredRows::copies holds them); none for a
+        // message without a text or a date.
+        std::optional<std::uint64_t> copyKey;
+        // Neither a whole GUID, nor a text, nor a date that can be shown.
+        bool saysNothing = false;
+        // Neither a GUID nor a text.
+        bool guidAndTextEmpty = false;
+    };
+    static CarvedFacts FactsOf(const Message& message);
     // The text of the current record's attributed body, where it has one.
     OptString attributedText_;
     bool isLiveOrListed(const OptString& guid) const;
@@ -137,21 +149,21 @@ private:
     // The message is a stale copy of a live row whose GUID bytes no longer match (the copy or
     // the live cell damaged): a live row has the same text, date and handle, or the GUID that
     // the copy's has with one character that no GUID holds put right.
-    bool isCopyOfLive(const Message& message) const;
+    bool isCopyOfLive(const Message& message, const CarvedFacts& facts) const;
     // A message of that GUID is listed as deleted already.
     bool isListed(const OptString& guid) const;
     void list(const std::shared_ptr<Message>& message);
     void listNow(const std::shared_ptr<Message>& message, const HandleAddresses* handles);
     // Keeps a carved message that says something in RecoveredFiltered, and lists it unless it is
     // a copy of a live message or listed already.
-    void keep(const std::shared_ptr<Message>& message);
+    void keep(const std::shared_ptr<Message>& message, const CarvedFacts& facts);
 
     std::unique_ptr<DAOs> daos_;
     std::shared_ptr<SqliteConnection> live_;
     CarvedRowSightings sightings_;
     // Records cut short by the end of their area (often an older copy of a row in a page's
     // gap): listed after the carving, and only when no whole copy was listed.
-    std::vector<std::shared_ptr<Message>> cut_;
+    std::vector<std::pair<std::shared_ptr<Message>, CarvedFacts>> cut_;
     mutable bool guidLookupFails_ = false;
     // Values kept in one sorted vector. A value already there when the set was last sealed is
     // not added again; seal() sorts what was added and drops repeats, and contains() needs it.
@@ -182,11 +194,13 @@ private:
     // taken for live.
     class HashSet {
     public:
-        void add(std::string_view key) { hashes_.add(std::hash<std::string_view>{}(key)); }
-        void seal() { hashes_.seal(); }
-        bool contains(std::string_view key) const {
-            return hashes_.contains(std::hash<std::string_view>{}(key));
+        static std::uint64_t HashOf(std::string_view key) {
+            return std::hash<std::string_view>{}(key);
         }
+        void add(std::string_view key) { hashes_.add(HashOf(key)); }
+        void seal() { hashes_.seal(); }
+        bool contains(std::string_view key) const { return hashes_.contains(HashOf(key)); }
+        bool containsHash(std::uint64_t hash) const { return hashes_.contains(hash); }
 
     private:
         SealedSet<std::uint64_t> hashes_;
@@ -249,11 +263,13 @@ private:
         std::shared_ptr<Message> message;
         std::optional<std::int64_t> rowId;
         bool complete = false;
+        CarvedFacts facts;
     };
     std::vector<Undecided> undecided_;
     // Drops a copy of a live row, puts a record cut short aside and keeps the others.
+    // `facts` are those taken when the record began to wait; none: taken from it now.
     void decide(const std::shared_ptr<Message>& message, std::optional<std::int64_t> rowId,
-                bool complete);
+                bool complete, std::optional<CarvedFacts> facts);
     void decideUndecided(bool wait);
     std::string path_;
     mutable std::optional<StoredRows> storedRows_;

@@ -101,3 +101,36 @@ TEST(DatabaseHealthTest, AStoppedExaminationReadsNothing) {
         EXPECT_TRUE(health.structure.empty());
     }
 }
+
+// A long text whose overflow chain is broken (its first overflow page naming a next page past
+// the file's end) is met by the structure check, and the table that holds it is named with the
+// rows read before it; the same file whole gives no finding.
+TEST(DatabaseHealthTest, ABrokenOverflowChainNamesItsTable) {
+    testsupport::TempDir dir;
+    const std::filesystem::path path = dir / "long.storedata";
+    std::int64_t overflow = 0;
+    {
+        FixtureDatabase db = FixtureDatabase::FromSchema(path, "callhistory-storedata-ios10.sql");
+        db.exec("PRAGMA secure_delete=OFF");
+        for (int i = 1; i <= 3; ++i)
+            db.insert("ZCALLRECORD", {{"ZDATE", ColumnValue(700000000.0 + i)},
+                                      {"ZADDRESS", ColumnValue("+1 555 010" + std::to_string(i))}});
+        db.insert("ZCALLRECORD", {{"ZDATE", ColumnValue(700000004.0)},
+                                  {"ZADDRESS", ColumnValue(std::string(10000, '5'))}});
+        overflow = db.queryValue("SELECT min(pageno) FROM dbstat WHERE name = 'ZCALLRECORD' AND "
+                                 "pagetype = 'overflow'")
+                       .asInteger();
+    }
+    ASSERT_GT(overflow, 0);
+    EXPECT_TRUE(DatabaseHealth::Examine(path.string()).ok());
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((overflow - 1) * 4096);
+        file.write("\x00\x0F\xFF\xFF", 4);
+    }
+    const DatabaseHealth health = DatabaseHealth::Examine(path.string());
+    EXPECT_TRUE(health.readable);
+    ASSERT_EQ(health.damagedTables.size(), 1u) << health.describe();
+    EXPECT_EQ(health.damagedTables[0].name, "ZCALLRECORD");
+    EXPECT_EQ(health.damagedTables[0].rowsRead, 3u);
+}

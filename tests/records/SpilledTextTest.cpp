@@ -297,4 +297,52 @@ TEST(SpilledTextTest, ShownTextStandsInForATextItsFileCannotGiveBack) {
     }
 }
 
+// A carved message hands its texts to the spill file once: its GUID stays in the record, a text
+// it lacks reads as absent without the file, and the SMS it is listed as takes its body and time
+// text from the file without writing them again or reading them back. A message whose texts are
+// still in memory gives its SMS texts of its own, in the file.
+TEST(SpilledTextTest, AListedMessagesSmsTakesItsSpilledTextsWithoutReadingThem) {
+    testsupport::UnreadableSpill spill;
+    const std::string guid = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+    Message carved;
+    carved.setGuid(guid);
+    carved.setText(std::string("carved body"));
+    carved.setDate(std::string("2024-05-06 07:08:09"));
+    carved.setId(std::string("id"));
+    carved.setAccountGuid(std::string());
+    const std::uint64_t before = SpillFile::ProcessBytes();
+    carved.spillTexts();
+    const std::uint64_t written = SpillFile::ProcessBytes();
+    EXPECT_GT(written, before);
+    SMS listed;
+    listed.takeMessage(carved.TextHeld());
+    listed.takeLocalTime(carved.DateHeld());
+    EXPECT_EQ(SpillFile::ProcessBytes(), written);
+    EXPECT_EQ(listed.Message(), OptString("carved body"));
+    EXPECT_EQ(listed.LocalTime(), OptString("2024-05-06 07:08:09"));
+
+    Message inMemory;
+    inMemory.setText(std::string("not yet listed"));
+    SMS other;
+    other.takeMessage(inMemory.TextHeld());
+    other.takeLocalTime(inMemory.DateHeld());
+    EXPECT_EQ(SpillFile::ProcessBytes(), written + std::string("not yet listed").size());
+    EXPECT_EQ(other.LocalTime(), std::nullopt);
+
+    // From here the file gives nothing back: what still answers answers without it.
+    spill.cutShort();
+    EXPECT_EQ(carved.Guid(), OptString(guid));
+    EXPECT_EQ(carved.Address(), std::nullopt);
+    EXPECT_EQ(carved.ContactFullName(), std::nullopt);
+    EXPECT_EQ(carved.DateRead(), std::nullopt);
+    // An absent text set absent again brings nothing back.
+    EXPECT_NO_THROW(carved.setAddress(std::nullopt));
+    EXPECT_EQ(inMemory.Text(), OptString("not yet listed"));
+    EXPECT_THROW(carved.Id(), SpillFile::Unreadable);
+    EXPECT_THROW(carved.AccountGuid(), SpillFile::Unreadable);
+    EXPECT_THROW(carved.Text(), SpillFile::Unreadable);
+    EXPECT_THROW(listed.Message(), SpillFile::Unreadable);
+    EXPECT_THROW(other.Message(), SpillFile::Unreadable);
+}
+
 }  // namespace
