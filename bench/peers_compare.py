@@ -9,7 +9,7 @@ each tool brings back: a row counts when its key stands whole in the tool's outp
 rows (a key belongs to one deleted row only, so a live row never counts).
 
 The other carvers are built from their public sources, given as folders or bare git
-repositories (a snapshot of github inflex/undark and of github
+repositories (snapshots of the public repositories inflex/undark and
 dod-cyber-crime-center/sqlite-dissect), in a cache folder of their own:
   undark: C, built with gcc -O2; its rows are those it prints with and without --freespace.
   sqlite-dissect: Python, run with Debian's python3 (needs python3-openpyxl and
