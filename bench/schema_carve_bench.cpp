@@ -1,7 +1,7 @@
 // Carving a message table through patterns built from the file's own schema next to carving the
 // same rows through the signature: a ~100 MB sms.db of the iOS 18 layout (92 columns, created
 // fresh) and one of the iOS 9 layout, the same messages in both, a fifth of them deleted. The
-// schema path's time includes reading the live rows its patterns are narrowed by.
+// schema path's time includes reading the live rows' headers that rank its record widths.
 //
 //   schema_carve_bench --benchmark_filter=Signature   (iOS 9 layout, the signature's patterns)
 //   schema_carve_bench --benchmark_filter=Schema      (iOS 18 layout, the file's own schema)

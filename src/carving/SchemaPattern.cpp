@@ -50,6 +50,9 @@ Affinity AffinityOf(std::string_view declaration) {
 // Serial types in TablePattern's notation: 0 NULL, 1-6 integers, 7 a real, 8 and 9 the
 // integers 0 and 1, -1 any text or blob.
 constexpr std::int32_t kAnyTextOrBlob = -1;
+// 13, 15 and every type above 15: what a column of text affinity holds is texts (a blob gets
+// there only where a program binds one); a blob read there is bytes read from the wrong place.
+const std::vector<std::int32_t> kTexts = {13, 15, -15};
 const std::vector<std::int32_t> kIntegers = {1, 2, 3, 4, 5, 6, 8, 9};
 
 void Add(std::vector<std::int32_t>& into, const std::vector<std::int32_t>& types) {
@@ -106,25 +109,13 @@ std::optional<std::string> SchemaPattern::SameName(std::string_view column) {
     return std::string(column);
 }
 
-void SchemaPattern::Sightings::add(std::uint64_t serialType) {
-    ++rows;
-    if (serialType == 0)
-        null = true;
-    else if (serialType == 8 || serialType == 9)
-        zeroOrOne = true;
-    else if (serialType <= 6)
-        integer = true;
-    else if (serialType == 7)
-        real = true;
-    else
-        textOrBlob = true;
-}
-
 std::vector<std::int32_t> SchemaPattern::AffinityTypes(std::string_view declaration) {
     std::vector<std::int32_t> types = {0};
     switch (AffinityOf(declaration)) {
         case Affinity::Text:
-            types.push_back(kAnyTextOrBlob);
+            // Texts: the empty one, one of a byte, and every longer one (the check of carved
+            // records turns away a blob there, of whatever length).
+            Add(types, kTexts);
             break;
         case Affinity::Integer:
         case Affinity::Real:
@@ -142,33 +133,7 @@ std::vector<std::int32_t> SchemaPattern::AffinityTypes(std::string_view declarat
     return WithoutNull(std::move(types), declaration);
 }
 
-std::vector<std::int32_t> SchemaPattern::AllowedTypes(std::string_view declaration,
-                                                      const Sightings& seen) {
-    std::vector<std::int32_t> shown;
-    if (seen.null) shown.push_back(0);
-    const Affinity affinity = AffinityOf(declaration);
-    const bool realAffinity = affinity == Affinity::Real || affinity == Affinity::Numeric;
-    if (seen.integer) Add(shown, kIntegers);
-    // A real column whose live values happen to be whole may hold a fraction in another row.
-    if (seen.integer && realAffinity) Add(shown, {7});
-    // Only 0 and 1 seen: a flag, whose other small values still take one byte.
-    if (seen.zeroOrOne) Add(shown, {1, 8, 9});
-    if (seen.real) {
-        // A real without a fraction is stored as an integer in a column of real affinity.
-        if (realAffinity) Add(shown, kIntegers);
-        Add(shown, {7});
-    }
-    if (seen.textOrBlob) Add(shown, {kAnyTextOrBlob});
-    if (seen.rows >= kFewestRowsToNarrow) return WithoutNull(std::move(shown), declaration);
-    // Too few rows to tell a column that is never NULL, or always NULL, from one that happened
-    // to be so: what they hold still says what kind of value the column takes.
-    if (seen.rows == 0 || (seen.null && shown.size() == 1)) return AffinityTypes(declaration);
-    Add(shown, {0});
-    return WithoutNull(std::move(shown), declaration);
-}
-
 std::vector<TablePattern> SchemaPattern::FromColumns(const StoredTables::Columns& columns,
-                                                     const std::vector<Sightings>& seen,
                                                      const std::vector<std::size_t>& widths,
                                                      const AttributeName& attribute,
                                                      bool fullWidthLast) {
@@ -184,7 +149,7 @@ std::vector<TablePattern> SchemaPattern::FromColumns(const StoredTables::Columns
         }
         const std::string_view declaration =
             i < columns.declarations.size() ? std::string_view(columns.declarations[i]) : "";
-        fields.push_back(HeaderField(AllowedTypes(declaration, i < seen.size() ? seen[i] : Sightings{})));
+        fields.push_back(HeaderField(AffinityTypes(declaration)));
     }
     std::vector<std::size_t> lengths = {count};
     for (std::size_t width : widths)
@@ -226,15 +191,13 @@ std::vector<TablePattern> SchemaPattern::FromTables(const StoredTables& file, st
     const auto columns = file.declaredColumnsOf(table);
     if (!columns || columns->names.empty()) return {};
     const std::size_t count = columns->names.size();
-    std::vector<Sightings> seen(count);
     std::map<std::size_t, std::size_t> widths;
     std::size_t fullWidth = 0;
-    // Only the records' headers are read: the serial types are what the patterns are made of.
+    // Only the records' headers are read: how many values each holds.
     file.forEachRecordHeader(table, stop, [&](const std::vector<std::uint64_t>& types) {
         const std::size_t held = std::min(types.size(), count);
         if (held < count) ++widths[held];
         else ++fullWidth;
-        for (std::size_t i = 0; i < held; ++i) seen[i].add(types[i]);
     });
     // The most common older widths.
     std::vector<std::pair<std::size_t, std::size_t>> byCount(widths.begin(), widths.end());
@@ -242,7 +205,7 @@ std::vector<TablePattern> SchemaPattern::FromTables(const StoredTables& file, st
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<std::size_t> older;
     for (std::size_t i = 0; i < byCount.size() && i < kMostWidths; ++i) older.push_back(byCount[i].first);
-    return FromColumns(*columns, seen, older, attribute, fullWidth == 0 && !older.empty());
+    return FromColumns(*columns, older, attribute, fullWidth == 0 && !older.empty());
 }
 
 std::vector<TablePattern> SchemaPattern::FromFile(const std::string& path, std::string_view table,

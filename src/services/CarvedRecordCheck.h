@@ -13,8 +13,8 @@ class TablePattern;
 
 // Whether a match can be a row that Core Data wrote: Core Data writes every row with its
 // entity's number (Z_ENT) and its optimistic-lock count (Z_OPT), so a header that reads either
-// as NULL is no row of the table. With few live rows to narrow the patterns, a run of zero bytes
-// would otherwise pass for a row of NULLs and hide the row after it.
+// as NULL is no row of the table. A pattern built from the file's schema lets most columns be
+// NULL, so a run of zero bytes would otherwise pass for a row of NULLs and hide the row after it.
 bool HoldsCoreDataRowKeys(const SQLiteTableHeaderInfo& info);
 
 // Whether a record that a header pattern found was written as such, judged by its values.

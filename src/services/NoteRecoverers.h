@@ -2,6 +2,7 @@
 
 #include "records/BrimleyAppDelegate.h"
 #include "services/LiveKeySet.h"
+#include "services/CarvedRecordCheck.h"
 #include "services/ScanRecoverer.h"
 
 #include <cstdint>
@@ -44,6 +45,11 @@ public:
     std::int32_t incrementRecoveryCount();
 
 protected:
+    // A row that Core Data wrote, or none (HoldsCoreDataRowKeys): the note store's tables are
+    // Core Data's, and their patterns from the file's schema let most columns be NULL.
+    bool acceptHeader(ByteView, const SQLiteTableHeaderInfo& info, std::int64_t) override {
+        return HoldsCoreDataRowKeys(info);
+    }
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;
@@ -100,6 +106,11 @@ public:
     std::vector<std::shared_ptr<NoteBody>> bodies() const;
 
 protected:
+    // A row that Core Data wrote, or none (HoldsCoreDataRowKeys): the note store's tables are
+    // Core Data's, and their patterns from the file's schema let most columns be NULL.
+    bool acceptHeader(ByteView, const SQLiteTableHeaderInfo& info, std::int64_t) override {
+        return HoldsCoreDataRowKeys(info);
+    }
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;

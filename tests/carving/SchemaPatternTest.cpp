@@ -1,5 +1,5 @@
 // Header patterns built from a file's own schema: the serial types a column allows follow its
-// declared affinity, narrowed by what the live rows hold; rows written before columns were added
+// declared affinity, whatever the live rows hold; rows written before columns were added
 // get patterns of their own width; the row id's alias is NULL.
 
 #include "carving/SchemaPattern.h"
@@ -17,47 +17,26 @@ using testsupport::FixtureDatabase;
 using testsupport::TempDir;
 using Types = std::vector<std::int32_t>;
 
-SchemaPattern::Sightings Seen(std::size_t rows, bool null, bool zeroOrOne, bool integer,
-                              bool real, bool text) {
-    SchemaPattern::Sightings seen;
-    seen.rows = rows;
-    seen.null = null;
-    seen.zeroOrOne = zeroOrOne;
-    seen.integer = integer;
-    seen.real = real;
-    seen.textOrBlob = text;
-    return seen;
-}
-
 struct TypeCase {
     const char* label;
     const char* declaration;
-    SchemaPattern::Sightings seen;
     Types allowed;  // in any order
 };
 
 const TypeCase kTypeCases[] = {
-    {"text never NULL", "TEXT", Seen(50, false, false, false, false, true), {-1}},
-    {"text sometimes NULL", "TEXT DEFAULT NULL", Seen(50, true, false, false, false, true), {0, -1}},
-    {"always NULL", "INTEGER", Seen(50, true, false, false, false, false), {0}},
-    {"a flag", "INTEGER DEFAULT 0", Seen(50, false, true, false, false, false), {1, 8, 9}},
-    {"a date in nanoseconds", "INTEGER", Seen(50, false, true, true, false, false),
-     {1, 2, 3, 4, 5, 6, 8, 9}},
-    {"a real column", "FLOAT", Seen(50, false, false, false, true, false),
-     {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-    {"no rows: integer affinity", "INTEGER", Seen(0, false, false, false, false, false),
-     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-    {"no rows: text affinity", "VARCHAR(20)", Seen(0, false, false, false, false, false), {0, -1}},
-    {"no rows: no type", "", Seen(0, false, false, false, false, false),
-     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1}},
-    {"few rows keep NULL", "TEXT", Seen(2, false, false, false, false, true), {0, -1}},
-    {"few rows all NULL", "TEXT", Seen(2, true, false, false, false, false), {0, -1}},
-    // A declared NOT NULL holds whatever the rows show: a carved row with a NULL there is none
-    // of the table's.
-    {"one row, NOT NULL", "TEXT NOT NULL DEFAULT (ab_generate_guid())", Seen(1, false, false, false, false, true), {-1}},
-    {"no rows, NOT NULL", "INTEGER not\tnull", Seen(0, false, false, false, false, false), {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-    {"NOT NULL among other words", "TEXT COLLATE NOCASE NOT NULL UNIQUE", Seen(50, false, false, false, false, true), {-1}},
-    {"a default that names null", "TEXT DEFAULT 'NOT NULLABLE'", Seen(2, false, false, false, false, true), {0, -1}},
+    {"integer affinity", "INTEGER", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"a flag with a default", "INTEGER DEFAULT 0", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"a timestamp (numeric)", "TIMESTAMP", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"a real column", "FLOAT", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"text affinity: texts, no blobs", "VARCHAR(20)", {0, 13, 15, -15}},
+    {"text with a default", "TEXT DEFAULT NULL", {0, 13, 15, -15}},
+    {"a blob column", "BLOB", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1}},
+    {"no type", "", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1}},
+    // A declared NOT NULL: a carved row with a NULL there is none of the table's.
+    {"NOT NULL", "TEXT NOT NULL DEFAULT (ab_generate_guid())", {13, 15, -15}},
+    {"NOT NULL, other spacing", "INTEGER not\tnull", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"NOT NULL among other words", "TEXT COLLATE NOCASE NOT NULL UNIQUE", {13, 15, -15}},
+    {"a default that names null", "TEXT DEFAULT 'NOT NULLABLE'", {0, 13, 15, -15}},
 };
 
 Types Sorted(Types types) {
@@ -67,10 +46,30 @@ Types Sorted(Types types) {
 
 }  // namespace
 
-TEST(SchemaPattern, AColumnAllowsWhatItsAffinityAndItsLiveRowsShow) {
+TEST(SchemaPattern, AColumnAllowsWhatItsDeclaredAffinityAllows) {
     for (const TypeCase& c : kTypeCases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(Sorted(SchemaPattern::AllowedTypes(c.declaration, c.seen)), Sorted(c.allowed));
+        EXPECT_EQ(Sorted(SchemaPattern::AffinityTypes(c.declaration)), Sorted(c.allowed));
+    }
+}
+
+// Live rows that hold only NULL, only 0 and 1, or only texts in a column narrow nothing: a
+// deleted row may hold there what no live row does.
+TEST(SchemaPattern, LiveRowsDoNotNarrowWhatAColumnAllows) {
+    for (int rows : {0, 1, 2, 40}) {
+        SCOPED_TRACE(rows);
+        TempDir dir;
+        auto db = FixtureDatabase(dir / "t.db");
+        db.exec("CREATE TABLE call (Z_PK INTEGER PRIMARY KEY, ZNAME VARCHAR, ZREAD INTEGER, "
+                "ZDURATION FLOAT, ZUUID BLOB)");
+        for (int i = 0; i < rows; ++i)
+            db.insert("call", {{"ZREAD", i % 2}, {"ZDURATION", 2.5}, {"ZUUID", "text"}});
+        db.close();
+        const auto patterns = SchemaPattern::FromFile((dir / "t.db").string(), "call");
+        ASSERT_FALSE(patterns.empty());
+        EXPECT_EQ(patterns[0].headerPattern(),
+                  "[0];[0];[0,13,15,-15];[0,1,2,3,4,5,6,7,8,9];[0,1,2,3,4,5,6,7,8,9];"
+                  "[0,1,2,3,4,5,6,7,8,9,-1]");
     }
 }
 
@@ -91,10 +90,11 @@ TEST(SchemaPattern, PatternsFollowTheFilesColumnsAndTheWidthsOfItsRows) {
     ASSERT_EQ(patterns.size(), 4u);
     // The full width, the older width, then both one column later.
     EXPECT_EQ(patterns[0].columns(), "ROWID guid flag note added_later");
-    EXPECT_EQ(patterns[0].headerPattern(), "[0];[0];[-1];[1,8,9];[0,-1];[1,2,3,4,5,6,7,8,9]");
+    EXPECT_EQ(patterns[0].headerPattern(),
+              "[0];[0];[13,15,-15];[0,1,2,3,4,5,6,7,8,9];[0,13,15,-15];[0,1,2,3,4,5,6,7,8,9]");
     EXPECT_EQ(patterns[1].columns(), "ROWID guid flag note");
     EXPECT_EQ(patterns[2].columns(), "guid flag note added_later");
-    EXPECT_EQ(patterns[2].headerPattern(), "[0];[-1];[1,8,9];[0,-1];[1,2,3,4,5,6,7,8,9]");
+    EXPECT_EQ(patterns[2].headerPattern(), "[0];[13,15,-15];[0,1,2,3,4,5,6,7,8,9];[0,13,15,-15];[0,1,2,3,4,5,6,7,8,9]");
     EXPECT_EQ(patterns[3].columns(), "guid flag note");
     ASSERT_NE(patterns[0].mappedName(2), nullptr);
     EXPECT_EQ(*patterns[0].mappedName(2), "guid");

@@ -1,0 +1,398 @@
+// Deleted rows of the later releases' call, event, person and message tables (carved with
+// patterns built from the file's own schema) whose values are of a kind that no live row holds
+// in that column: a named call among unnamed ones, a person with an organisation, an event with
+// a description, a message with its words in one column where the live ones have them in the
+// other, the one edited or replied message among plain ones; and tables of one or two live
+// rows. Each such row is listed once, no live row is, and nothing else is.
+//
+// Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
+// carver: a row whose key (a text no other row holds) is no longer in the file's bytes was
+// overwritten, and is not asked for.
+//
+// With TORVANE_CARVE_CASES set to a folder, each case leaves there its database (NAME.db) and a
+// list of its deleted rows' keys with the number listed here (NAME.keys), for other carvers to
+// be measured on the same files.
+
+#include "services/CalendarsService.h"
+#include "services/CallHistoryService.h"
+#include "services/ContactServices.h"
+#include "services/MessageServices.h"
+
+#include "CalendarCallsNotesWhatsAppSupport.h"
+#include "MessageContactFixtures.h"
+#include "records/Calendar.h"
+#include "records/CallLog.h"
+#include "records/Contact.h"
+#include "records/SMS.h"
+
+#include "support/AppleBlobs.h"
+#include "support/ScanContexts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::BackupBuilder;
+using testsupport::FixtureDatabase;
+using testsupport::Row;
+using testsupport::TempDir;
+
+enum class Kind { Calls, Events, People, Messages };
+
+// What a fixture wrote: the key of each row (a text that no other row holds) and whether the
+// row was deleted.
+struct Written {
+    std::vector<std::string> live, deleted;
+};
+
+struct CarveCase {
+    std::string name;  // also the file name of the left database
+    Kind kind;
+    const char* schema;
+    int iosMajor;
+    std::function<Written(FixtureDatabase&)> write;
+};
+
+std::string Key(const char* prefix, int i) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s-4C3D-8E9F-%012d", prefix, 900 + i);
+    return text;
+}
+
+// ---- Calls ----
+
+// count calls, one per number; those for which deleted answers true are deleted afterwards,
+// side by side where their numbers are. named: whether a call carries its caller's name.
+Written WriteCalls(FixtureDatabase& db, bool textAddress, int count,
+                   const std::function<bool(int)>& deleted, const std::function<bool(int)>& named) {
+    Written w;
+    for (int i = 1; i <= count; ++i) {
+        const std::string number = "+4917012" + std::to_string(400000 + i);
+        Row row = {{"Z_ENT", 2},
+                   {"Z_OPT", 1},
+                   {"ZANSWERED", 1},
+                   {"ZCALLTYPE", 1},
+                   {"ZORIGINATED", std::int64_t{i % 2}},
+                   {"ZREAD", 1},
+                   {"ZDATE", 710000000.5 + 3600.0 * i},
+                   {"ZDURATION", 12.5 * i},
+                   {"ZADDRESS", textAddress ? ColumnValue(number)
+                                            : ColumnValue(Bytes(number.begin(), number.end()))},
+                   {"ZISO_COUNTRY_CODE", "de"},
+                   {"ZSERVICE_PROVIDER", "com.apple.Telephony"},
+                   {"ZUNIQUE_ID", Key("0C7A1E55-2B3C", i)}};
+        if (named(i)) row.emplace_back("ZNAME", "Praxis Dr. Weber");
+        db.insert("ZCALLRECORD", row);
+        (deleted(i) ? w.deleted : w.live).push_back(number);
+    }
+    db.exec("DELETE FROM ZCALLRECORD WHERE Z_PK IN (" + [&] {
+        std::string ids;
+        for (int i = 1; i <= count; ++i)
+            if (deleted(i)) ids += (ids.empty() ? "" : ",") + std::to_string(i);
+        return ids;
+    }() + ")");
+    return w;
+}
+
+// ---- Events ----
+
+Written WriteEvents(FixtureDatabase& db, int count, const std::function<bool(int)>& deleted,
+                    const std::function<bool(int)>& described) {
+    Written w;
+    for (int i = 1; i <= count; ++i) {
+        const std::string summary = "Termin " + std::to_string(i) + " im Rathaus";
+        Row row = {{"summary", summary},
+                   {"start_date", 703502100.0 + 86400.0 * i},
+                   {"start_tz", "Europe/Berlin"},
+                   {"end_date", 703505700.0 + 86400.0 * i},
+                   {"end_tz", "Europe/Berlin"},
+                   {"all_day", 0},
+                   {"calendar_id", 1},
+                   {"unique_identifier", Key("5E0F3A21-7B6C", i)}};
+        if (described(i)) row.emplace_back("description", "Unterlagen mitbringen: Ausweis, Meldebescheinigung");
+        db.insert("CalendarItem", row);
+        (deleted(i) ? w.deleted : w.live).push_back(summary);
+    }
+    for (int i = 1; i <= count; ++i)
+        if (deleted(i)) db.deleteRow("CalendarItem", i);
+    return w;
+}
+
+// ---- People ----
+
+Written WritePeople(FixtureDatabase& db, int count, const std::function<bool(int)>& deleted,
+                    const std::function<bool(int)>& employed) {
+    const char* firsts[] = {"Anna", "Bernd", "Clara", "David", "Elif", "Felix", "Greta",
+                            "Hannes", "Ida", "Jonas", "Karl", "Lena", "Mats", "Nora"};
+    const char* lasts[] = {"Schmidt", "Meyer", "Fischer", "Kowalski", "Dubois", "Wagner", "Becker",
+                           "Hoffmann", "Klein", "Wolf", "Braun", "Zimmer", "Lange", "Krause"};
+    Written w;
+    for (int i = 1; i <= count; ++i) {
+        const std::string first = firsts[(i - 1) % 14];
+        const std::string last = std::string(lasts[(i - 1) % 14]) + "-" + std::to_string(i);
+        Row row = {{"First", first},
+                   {"Last", last},
+                   {"Kind", 0},
+                   {"CreationDate", 700000000 + 1000 * i},
+                   {"ModificationDate", 700000000 + 1000 * i},
+                   {"guid", Key("7D2E4F60-1A2B", i) + ":ABPerson"}};
+        if (employed(i)) {
+            row.emplace_back("Organization", "Stadtwerke Leipzig GmbH");
+            row.emplace_back("JobTitle", "Netzplanerin");
+        }
+        db.insert("ABPerson", row);
+        (deleted(i) ? w.deleted : w.live).push_back(last);
+    }
+    for (int i = 1; i <= count; ++i)
+        if (deleted(i)) db.deleteRow("ABPerson", i);
+    return w;
+}
+
+// ---- Messages ----
+
+// What sets one message apart from plain ones.
+enum class Shape { Plain, BodyOnly, TextOnly, Edited, Reply, Tapback, Effect, Subject, App };
+
+Written WriteMessages(FixtureDatabase& db, int count, const std::function<bool(int)>& deleted,
+                      const std::function<Shape(int)>& shape) {
+    const std::int64_t handle =
+        db.insert("handle", {{"id", "+4915112345678"}, {"country", "de"}, {"service", "iMessage"}});
+    Written w;
+    for (int i = 1; i <= count; ++i) {
+        const std::string guid = Key("6F1C2D3E-4A5B", i);
+        const std::string words = "Nachricht " + std::to_string(i) + ", bis morgen am Bahnhof";
+        const std::int64_t date = (620000000 + std::int64_t{i} * 977) * 1000000000;
+        const Shape s = shape(i);
+        Row row = {{"guid", guid},
+                   {"handle_id", handle},
+                   {"service", "iMessage"},
+                   {"account", "e:me@example.com"},
+                   {"date", date},
+                   {"date_read", date + 60000000000},
+                   {"is_from_me", std::int64_t{i % 3 == 1}},
+                   {"is_delivered", 1},
+                   {"is_finished", 1},
+                   {"is_sent", std::int64_t{i % 3 == 1}}};
+        if (s != Shape::BodyOnly) row.emplace_back("text", words);
+        if (s != Shape::TextOnly) row.emplace_back("attributedBody", AppleBlobs::AttributedBody(words));
+        switch (s) {
+            case Shape::Edited:
+                row.emplace_back("date_edited", date + 90000000000);
+                break;
+            case Shape::Reply:
+                row.emplace_back("thread_originator_guid", Key("6F1C2D3E-4A5B", 1));
+                row.emplace_back("thread_originator_part", "0:0:22");
+                row.emplace_back("reply_to_guid", Key("6F1C2D3E-4A5B", i - 1));
+                break;
+            case Shape::Tapback:
+                row.emplace_back("associated_message_guid", "p:0/" + Key("6F1C2D3E-4A5B", 2));
+                row.emplace_back("associated_message_type", 2000);
+                break;
+            case Shape::Effect:
+                row.emplace_back("expressive_send_style_id", "com.apple.MobileSMS.expressivesend.impact");
+                break;
+            case Shape::Subject:
+                row.emplace_back("subject", "Fotos vom Wochenende");
+                break;
+            case Shape::App:
+                row.emplace_back("balloon_bundle_id", "com.apple.messages.URLBalloonProvider");
+                row.emplace_back("payload_data", Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xD0, 0x08});
+                break;
+            default:
+                break;
+        }
+        db.insert("message", row);
+        (deleted(i) ? w.deleted : w.live).push_back(guid);
+    }
+    for (int i = 1; i <= count; ++i)
+        if (deleted(i)) db.deleteRow("message", i);
+    return w;
+}
+
+auto Between(int from, int to) {
+    return [=](int i) { return i >= from && i <= to; };
+}
+auto Above(int n) {
+    return [=](int i) { return i > n; };
+}
+auto Only(int n) {
+    return [=](int i) { return i == n; };
+}
+auto Never() {
+    return [](int) { return false; };
+}
+
+std::vector<CarveCase> Cases() {
+    std::vector<CarveCase> cases;
+    // A named call among unnamed ones; the number as a text and as a blob.
+    for (auto [name, schema, ios, text] :
+         {std::tuple{"calls-ios10-named", "callhistory-storedata-ios10.sql", 10, false},
+          std::tuple{"calls-ios17-named", "callhistory-storedata-ios17.sql", 17, true}})
+        cases.push_back({name, Kind::Calls, schema, ios, [text](FixtureDatabase& db) {
+                             return WriteCalls(db, text, 14, Between(5, 8), Between(5, 8));
+                         }});
+    // A call list of one live call; and of two live calls and the newest deleted, whose cell
+    // then lies in the page's gap, not in a freeblock; and all three deleted.
+    for (auto [name, schema, ios, text] :
+         {std::tuple{"calls-ios10-one-live", "callhistory-storedata-ios10.sql", 10, false},
+          std::tuple{"calls-ios17-one-live", "callhistory-storedata-ios17.sql", 17, true}})
+        cases.push_back({name, Kind::Calls, schema, ios, [text](FixtureDatabase& db) {
+                             return WriteCalls(db, text, 11, Above(1), Only(4));
+                         }});
+    cases.push_back({"calls-ios17-newest-deleted", Kind::Calls, "callhistory-storedata-ios17.sql", 17,
+                     [](FixtureDatabase& db) { return WriteCalls(db, true, 3, Only(3), Never()); }});
+    cases.push_back({"calls-ios17-all-deleted", Kind::Calls, "callhistory-storedata-ios17.sql", 17,
+                     [](FixtureDatabase& db) {
+                         return WriteCalls(db, true, 3, [](int) { return true; }, Never());
+                     }});
+    // An event with a description among events without; one live event.
+    for (auto [name, schema, ios] : {std::tuple{"events-ios10-described", "calendar-ios10.sql", 10},
+                                     std::tuple{"events-ios11-described", "calendar-ios11.sql", 11},
+                                     std::tuple{"events-ios16-described", "calendar-ios16.sql", 16}})
+        cases.push_back({name, Kind::Events, schema, ios, [](FixtureDatabase& db) {
+                             return WriteEvents(db, 14, Between(6, 9), Between(6, 9));
+                         }});
+    cases.push_back({"events-ios16-one-live", Kind::Events, "calendar-ios16.sql", 16,
+                     [](FixtureDatabase& db) { return WriteEvents(db, 11, Above(1), Only(3)); }});
+    // A person with an organisation and a job title among people without; one live person.
+    for (auto [name, schema, ios] : {std::tuple{"people-ios15-employed", "addressbook-ios15.sql", 15},
+                                     std::tuple{"people-ios17-employed", "addressbook-ios17.sql", 17}})
+        cases.push_back({name, Kind::People, schema, ios, [](FixtureDatabase& db) {
+                             return WritePeople(db, 14, Between(6, 9), Between(6, 9));
+                         }});
+    cases.push_back({"people-ios17-one-live", Kind::People, "addressbook-ios17.sql", 17,
+                     [](FixtureDatabase& db) { return WritePeople(db, 11, Above(1), Only(4)); }});
+    // Messages whose words are only in the attributed body among ones with a text, and the
+    // reverse.
+    for (auto [name, schema, ios] : {std::tuple{"messages-ios14-body-only", "sms-ios14.sql", 14},
+                                     std::tuple{"messages-ios18-body-only", "sms-ios18.sql", 18}})
+        cases.push_back({name, Kind::Messages, schema, ios, [](FixtureDatabase& db) {
+                             return WriteMessages(db, 20, Between(8, 11), [](int i) {
+                                 return Between(8, 11)(i) ? Shape::BodyOnly : Shape::Plain;
+                             });
+                         }});
+    cases.push_back({"messages-ios16-text-only", Kind::Messages, "sms-ios16.sql", 16,
+                     [](FixtureDatabase& db) {
+                         return WriteMessages(db, 20, Between(8, 11), [](int i) {
+                             return Between(8, 11)(i) ? Shape::TextOnly : Shape::BodyOnly;
+                         });
+                     }});
+    // The one edited, replied, tapback, screen-effect, subject or app message among 46 plain
+    // live ones, deleted.
+    const std::pair<const char*, Shape> shapes[] = {{"edited", Shape::Edited},   {"reply", Shape::Reply},
+                                                    {"tapback", Shape::Tapback}, {"effect", Shape::Effect},
+                                                    {"subject", Shape::Subject}, {"app", Shape::App}};
+    for (auto [era, schema, ios] : {std::tuple{"ios16", "sms-ios16.sql", 16},
+                                    std::tuple{"ios18", "sms-ios18.sql", 18}})
+        for (auto [label, shape] : shapes)
+            cases.push_back({"messages-" + std::string(era) + "-" + label, Kind::Messages, schema, ios,
+                             [shape](FixtureDatabase& db) {
+                                 return WriteMessages(db, 47, Only(30), [shape](int i) {
+                                     return i == 30 ? shape : Shape::Plain;
+                                 });
+                             }});
+    return cases;
+}
+
+struct Store {
+    const char* domain;
+    const char* path;
+};
+
+Store StoreOf(Kind kind) {
+    switch (kind) {
+        case Kind::Calls: return {"HomeDomain", "Library/CallHistoryDB/CallHistory.storedata"};
+        case Kind::Events: return {"HomeDomain", "Library/Calendar/Calendar.sqlitedb"};
+        case Kind::People: return {"HomeDomain", "Library/AddressBook/AddressBook.sqlitedb"};
+        case Kind::Messages: return {"HomeDomain", "Library/SMS/sms.db"};
+    }
+    return {};
+}
+
+// The keys of the deleted rows listed.
+std::multiset<std::string> Recover(Kind kind, const BackupBuilder& backup, int iosMajor) {
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, backup.folder());
+    DeviceInfo device;
+    device.setBackupLocation(backup.folder().string());
+    device.setIOSMajorVersion(iosMajor);
+    const auto path = backup.pathFor(StoreOf(kind).domain, StoreOf(kind).path);
+    std::multiset<std::string> keys;
+    switch (kind) {
+        case Kind::Calls:
+            CallHistoryService().RecoverFromIOSBackup(testsupport::ContextFor(record, device));
+            for (const auto& call : record.DeletedCallLog.snapshot()) keys.insert(call->Address().value_or(""));
+            break;
+        case Kind::Events:
+            CalendarsService().RecoverFromIOSBackup(testsupport::ContextFor(record, device));
+            for (const auto& event : record.DeletedCalendar.snapshot()) keys.insert(event->Summary().value_or(""));
+            break;
+        case Kind::People:
+            msgtest::ReadLiveContacts(record, path);
+            contactServices().RecoverFromIOSBackup(testsupport::ContextFor(record, device));
+            for (const auto& person : record.DeletedContact.snapshot())
+                keys.insert(person->LastName().value_or(""));
+            break;
+        case Kind::Messages:
+            msgtest::ReadLiveMessages(record, path);
+            MessageServices::initwithDevice(device)->RecoverFromIOSBackup(
+                testsupport::ContextFor(record, device));
+            for (const auto& sms : record.DeletedSMS.snapshot()) keys.insert(sms->GUID().value_or(""));
+            break;
+    }
+    return keys;
+}
+
+bool BytesHold(const Bytes& bytes, const std::string& key) {
+    return std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) != bytes.end();
+}
+
+}  // namespace
+
+TEST(UnusualValuesCarving, EachDeletedRowWhoseBytesSurviveIsListedOnceAndNothingElse) {
+    const char* leaveIn = std::getenv("TORVANE_CARVE_CASES");
+    for (const CarveCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        const Store store = StoreOf(c.kind);
+        auto db = backup.addDatabase(store.domain, store.path, c.schema);
+        const Written written = c.write(db);
+        db.close();
+        const auto path = backup.pathFor(store.domain, store.path);
+
+        // The rows that the file still holds, by its bytes alone.
+        const Bytes bytes = testsupport::FileBytes(path);
+        std::multiset<std::string> expected;
+        for (const std::string& key : written.deleted)
+            if (BytesHold(bytes, key)) expected.insert(key);
+        EXPECT_FALSE(expected.empty());
+
+        const std::multiset<std::string> listed = Recover(c.kind, backup, c.iosMajor);
+        EXPECT_EQ(listed, expected);
+        for (const std::string& key : written.live) EXPECT_EQ(listed.count(key), 0u) << "live: " << key;
+
+        if (leaveIn) {
+            const std::filesystem::path out(leaveIn);
+            std::filesystem::create_directories(out);
+            std::filesystem::copy_file(path, out / (c.name + ".db"),
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::size_t found = 0;
+            for (const std::string& key : expected) found += listed.count(key) ? 1 : 0;
+            std::ofstream keys(out / (c.name + ".keys"));
+            keys << "found " << found << "\n";
+            for (const std::string& key : expected) keys << key << "\n";
+        }
+    }
+}
