@@ -1,6 +1,8 @@
 // The map searches' readers over a fuzzed store: the bytes are written as a database file and
-// read as a scan reads the maps' history, its live rows with SQL and its deleted ones carved.
+// read as a scan reads the maps' history, its live rows with SQL and its deleted ones carved,
+// and read as the history list of the older releases (a property list).
 
+#include "database/MapHistoryList.h"
 #include "database/MapSearchLayout.h"
 #include "database/SqliteConnection.h"
 #include "services/MapSearchRecoverer.h"
@@ -34,5 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!search) std::abort();
     for (const auto& search : MapSearchRecoverer::Carve(Path(), {}))
         if (!search) std::abort();
+    for (const auto& search : MapHistoryList::FromBytes(Bytes(data, data + size)))
+        if (!search || (!search->Query() && !search->Latitude())) std::abort();
     return 0;
 }

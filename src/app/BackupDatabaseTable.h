@@ -14,6 +14,7 @@ inline constexpr const char* kCallHistoryBeforeIOS8 = "2b2b0084a1bc3a5ac8c27afdf
 inline constexpr const char* kCallHistory = "5a4935c78a5255723f707230a451d79c540d2741";
 inline constexpr const char* kUserDictionaryBeforeIOS5 = "0df474a536db7908bb69cc9b430b94a871ae7752";
 inline constexpr const char* kUserDictionary = "0b68edc697a550c9b977b77cd012fa9a0557dfcb";
+// HomeDomain-Library/Maps/History.plist: the maps history of iOS 5 and earlier (a property list).
 inline constexpr const char* kMapHistory = "b60c382887dfa562166f099f24797e55c12a94e4";
 inline constexpr const char* kKeychain = "51a4616e576dd33cd2abadfea874eb8ff246bf0e";
 inline constexpr const char* kAccounts = "5fd03a33c2a31106503589573045150c740721dd";

@@ -77,7 +77,8 @@ const std::vector<std::string>& BackupFolderCheck::databaseNames(DataType dataTy
         {DataType::DataTypeNotes, {N::kNotes, NotesServices::NotesIOS9SqliteDbName}},
         {DataType::DataTypeCalendar, {N::kCalendar}},
         {DataType::DataTypeAccounts, {N::kAccountStore}},
-        {DataType::DataTypeMaps, {N::kMapsStore}},
+        // The maps store of iOS 14 on, the history list of iOS 5 and earlier.
+        {DataType::DataTypeMaps, {N::kMapsStore, N::kMapHistory}},
         {DataType::DataTypeDictionary,
          {N::kTextReplacements, N::kCloudUserDictionary, N::kUserDictionaryStore, N::kUserDictionaryStoreInHome}},
         // The history, then Safari's open tabs.

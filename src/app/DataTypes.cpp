@@ -6,6 +6,7 @@
 #include "database/DAOs.h"
 #include "database/FMDBUtils.h"
 #include "database/KeychainItems.h"
+#include "database/MapHistoryList.h"
 #include "export/Exporter.h"
 #include "records/Account.h"
 #include "records/Application.h"
@@ -167,11 +168,19 @@ std::size_t LoadAccounts(const ScanContext& context) {
                          r.AccountCount);
 }
 
+// The maps store of iOS 14 on; else the history list of iOS 5 and earlier (MapHistoryList).
 std::size_t LoadMapSearches(const ScanContext& context) {
     BrimleyAppDelegate& r = context.sink();
+    if (!context.locate(BackupDatabaseNames::kMapsStore)) {
+        if (const OptString list = context.locate(BackupDatabaseNames::kMapHistory)) {
+            r.MapContent.replace(MapHistoryList::Read(*list));
+            r.MapHistroyCount = static_cast<std::int32_t>(r.MapContent.size());
+            return r.MapContent.size();
+        }
+    }
     return LoadStoreRows(context, BackupDatabaseNames::kMapsStore,
-                         "maps store (AppDomainGroup-group.com.apple.Maps Maps/MapsSync_0.0.1); no "
-                         "map search",
+                         "maps store (AppDomainGroup-group.com.apple.Maps Maps/MapsSync_0.0.1) or maps "
+                         "history (HomeDomain Library/Maps/History.plist); no map search",
                          [](DAOs& daos) { return daos.GetMapSearches(); }, r.MapContent,
                          r.MapHistroyCount);
 }

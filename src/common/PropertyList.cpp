@@ -75,6 +75,18 @@ std::optional<std::int64_t> PlistDictionary::integer(const char* key) const {
     return static_cast<std::int64_t>(number);
 }
 
+std::optional<double> PlistDictionary::real(const char* key) const {
+    plist_t value = plist_dict_get_item(node_, key);
+    if (!value) return std::nullopt;
+    if (plist_get_node_type(value) == PLIST_REAL) {
+        double number = 0;
+        plist_get_real_val(value, &number);
+        return number;
+    }
+    if (const auto whole = integer(key)) return static_cast<double>(*whole);
+    return std::nullopt;
+}
+
 std::vector<PlistDictionary> PlistDictionary::dictionaries(const char* key) const {
     std::vector<PlistDictionary> result;
     plist_t array = plist_dict_get_item(node_, key);

@@ -19,6 +19,8 @@ public:
     // A date value, as seconds since 2001-01-01 00:00:00 UTC.
     std::optional<double> appleSeconds(const char* key) const;
     std::optional<std::int64_t> integer(const char* key) const;
+    // A real value, or an integer one as a real (a list may write a whole number either way).
+    std::optional<double> real(const char* key) const;
     std::optional<PlistDictionary> dictionary(const char* key) const;
     // The dictionaries in the array of that key, in order; items of other types are left out.
     std::vector<PlistDictionary> dictionaries(const char* key) const;

@@ -716,6 +716,47 @@ TEST_F(EndToEndScanTest, TheApplicationsAndAccountsAreExportedOnTheirOwn) {
     }
 }
 
+// A backup of iOS 5 keeps its map searches in the Maps app's history list: they are reported
+// and exported with the maps' columns; a backup without any maps file names both places and
+// lists none.
+TEST_F(EndToEndScanTest, TheMapSearchesOfTheOldHistoryListAreExported) {
+    testsupport::DeviceDetails details;
+    details.productVersion = "5.1.1";
+    details.buildVersion = "9B206";
+    {
+        testsupport::BackupBuilder backup(dir / "backup");
+        backup.writePlists(details);
+        const std::string list =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>HistoryItems</key><array>"
+            "<dict><key>Query</key><string>Alexanderplatz, Berlin</string><key>Latitude</key><real>52.521918</real>"
+            "<key>Longitude</key><real>13.413215</real></dict>"
+            "<dict><key>Query</key><string>coffee</string></dict>"
+            "</array></dict></plist>\n";
+        backup.addFile("HomeDomain", "Library/Maps/History.plist", Bytes(list.begin(), list.end()));
+    }
+    {
+        testsupport::BackupBuilder empty(dir / "empty");
+        empty.writePlists(details);
+    }
+    const auto run = RunScanner({(dir / "backup").string(), "--type", "maps", "--fast", "--export",
+                                 (dir / "export").string()},
+                                dir / "cache");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const auto report = ReportRows(run.out);
+    ASSERT_EQ(report.count("Maps"), 1u) << run.out;
+    EXPECT_EQ(report.at("Maps").existing, 2);
+    EXPECT_EQ(report.at("Maps").deleted, 0);
+    EXPECT_EQ(ReadCsv(ExportFolder(dir / "export") / "Map.csv"),
+              (std::vector<std::vector<std::string>>{{"1", "Alexanderplatz, Berlin", "", "52.521918", "13.413215"},
+                                                     {"2", "coffee", "", "", ""}}));
+
+    const auto none = RunScanner({(dir / "empty").string(), "--type", "maps", "--fast"}, dir / "cache-empty");
+    ASSERT_EQ(none.exitStatus, 0) << none.out << none.err;
+    EXPECT_EQ(ReportRows(none.out).at("Maps").existing, 0);
+    EXPECT_NE(none.err.find("Library/Maps/History.plist"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("MapsSync_0.0.1"), std::string::npos) << none.err;
+}
+
 // A backup whose databases keep their newest rows in write-ahead logs, as an unfinished
 // checkpoint on the phone leaves them: the report and the export list those rows too, and the
 // backup folder is left exactly as it was.
