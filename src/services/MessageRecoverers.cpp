@@ -260,6 +260,8 @@ bool MessagesSQLiteRecovery::isListed(const OptString& guid) const {
 
 bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
     if (!guid) return false;
+    // A stopped reading of the live rows cannot tell: taken as live, nothing more is listed.
+    if (storedRows().stopped) return true;
     // The table's own rows answer first: for a copy of a live row (most of what a walk over
     // the pages finds) no list and no statement is asked.
     if (storedRows().guids.contains(*guid)) return true;
@@ -284,6 +286,7 @@ bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
 }
 
 bool MessagesSQLiteRecovery::isCopyOfLive(const Message& message) const {
+    if (storedRows().stopped) return true;
     const auto key = CopyKey(message.Text(), message.OriginalDate(), message.HandleId());
     if (key && storedRows().copies.contains(*key)) return true;
     // Its other columns may be gone too (the page's later cells written over them): a GUID
@@ -309,6 +312,9 @@ const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() c
 MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
     const std::string& path, const std::vector<std::string>& layout, std::size_t fewest) {
     StoredRows stored;
+    // Each step ends on a stop; the rest (putting millions of keys in order among it) is left.
+    const std::stop_token stop = SqliteStopScope::current();
+    const auto stopped = [&] { return stored.stopped = stop.stop_requested(); };
     const auto live = SqliteConnection::OpenReadOnly(path);
     const auto keep = [&stored](const OptString& guid, const OptString& text,
                                 const ColumnValue& date, const ColumnValue& handle) {
@@ -331,6 +337,7 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
             keep(rows.stringForColumn("guid"), rows.stringForColumn("text"),
                  rows.valueForColumn("date"), rows.valueForColumn("handle_id"));
         }
+        if (stopped()) return stored;
         stored.guids.seal();
         stored.copies.seal();
         // What a look-up by GUID finds, for every GUID at once: in GUID order, SQLite reads
@@ -345,6 +352,7 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
                     stored.indexedGuids.add(*guid);
             stored.indexedGuidsRead = !indexed.failed();
         }
+        if (stopped()) return stored;
         stored.indexedGuids.seal();
     }
     // The pages and the indexes below name mostly the same rows again: only what SQLite did not
@@ -372,7 +380,6 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
         });
     };
     const StoredTables file(path);
-    const std::stop_token stop = SqliteStopScope::current();
     if (const auto columns = file.columnsOf("message")) {
         keepRows(*columns, [&](const auto& visit) {
             file.forEachRow("message", stop, [&](StoredTables::Row&& row) {
@@ -386,6 +393,7 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
         });
     }
     file.forEachIndexedRowId("message", stop, addRowId);
+    if (stopped()) return stored;
     stored.rowIds.seal();
     stored.guids.seal();
     stored.copies.seal();
@@ -476,7 +484,7 @@ void MessagesSQLiteRecovery::addRecoveredObject() {
 
 void MessagesSQLiteRecovery::decide(const std::shared_ptr<Message>& message,
                                     std::optional<std::int64_t> rowId, bool complete) {
-    if (rowId && storedRows().holdsRowId(*rowId)) return;
+    if (storedRows().stopped || (rowId && storedRows().holdsRowId(*rowId))) return;
     if (!complete) {
         cut_.push_back(message);
         return;
