@@ -32,12 +32,12 @@ unsigned long long Bit(int signal) { return 1ull << (signal - 1); }
 
 }  // namespace
 
-void SignalFromTheStart(pid_t pid, const std::vector<int>& signals) {
+void SignalFromTheStart(pid_t pid, const std::vector<int>& sent) {
     WaitUntil([&] {
         const auto caught = SignalMask(pid, "SigCgt");
         return !caught || (*caught & Bit(SIGINT)) != 0;
     });
-    for (const int signal : signals) {
+    for (const int signal : sent) {
         ::kill(pid, signal);
         WaitUntil([&] {
             const auto process = SignalMask(pid, "ShdPnd");
