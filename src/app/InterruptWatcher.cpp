@@ -20,6 +20,8 @@ namespace {
 // constructor sets them before the handlers go in.
 std::atomic<int> gWriteFd{-1};
 std::atomic<int> gSignalsSeen{0};
+// The read end of the pipe that takeSignalsFromNow() made, until a watcher takes it over.
+std::atomic<int> gWaitingReadFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -57,24 +59,54 @@ sigset_t WatchedSignals() {
     return set;
 }
 
+struct sigaction StopAction() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return action;
+}
+
 }  // namespace
 
-InterruptWatcher::InterruptWatcher(std::function<void(int)> onInterrupt,
-                                   std::function<void(int)> onQuit)
-    : onInterrupt_(std::move(onInterrupt)), onQuit_(std::move(onQuit)) {
+void InterruptWatcher::takeSignalsFromNow() {
+    if (gWriteFd.load() >= 0 || gWaitingReadFd.load() >= 0) return;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         std::cerr << (std::string("cannot watch for Ctrl-C: ") + std::strerror(errno) + "\n");
         return;
     }
-    readFd_ = fds[0];
-    gWriteFd = fds[1];
+    // The handler never waits on a full pipe: past two signals it ends the process anyway.
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
     gSignalsSeen = 0;
+    gWaitingReadFd = fds[0];
+    gWriteFd = fds[1];
+    const struct sigaction action = StopAction();
+    for (const int signal : kSignals) ::sigaction(signal, &action, nullptr);
+    // Signals sent while the program was being loaded wait, when it was started holding them
+    // back; they are taken here, at once.
+    const sigset_t watched = WatchedSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
+}
 
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+InterruptWatcher::InterruptWatcher(std::function<void(int)> onInterrupt,
+                                   std::function<void(int)> onQuit)
+    : onInterrupt_(std::move(onInterrupt)), onQuit_(std::move(onQuit)) {
+    // The pipe of takeSignalsFromNow(), with the signals taken so far, is this watcher's.
+    if (const int waiting = gWaitingReadFd.exchange(-1); waiting >= 0) {
+        readFd_ = waiting;
+    } else {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            std::cerr << (std::string("cannot watch for Ctrl-C: ") + std::strerror(errno) + "\n");
+            return;
+        }
+        readFd_ = fds[0];
+        gSignalsSeen = 0;
+        gWriteFd = fds[1];
+    }
+
+    const struct sigaction action = StopAction();
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &action, &gPrevious[i]);
     active_ = true;

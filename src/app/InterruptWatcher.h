@@ -20,6 +20,14 @@ public:
     explicit InterruptWatcher(std::function<void(int signal)> onInterrupt,
                               std::function<void(int signal)> onQuit = {});
     ~InterruptWatcher();
+
+    // Takes the three signals from this moment on, before any watcher is made: the first thing
+    // a program's main() does, so that a Ctrl-C during its start-up is neither lost nor ends the
+    // program by the signal itself. The signals taken are kept (in the pipe of the watcher to
+    // come) and reach the next watcher as if they had come while it watched: the first asks
+    // `onInterrupt`, a second `onQuit` and the end at once; a third ends the process from the
+    // handler. Signals the program was started holding back are let through. Main thread, once.
+    static void takeSignalsFromNow();
     InterruptWatcher(const InterruptWatcher&) = delete;
     InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 

@@ -266,6 +266,8 @@ bool MessagesSQLiteRecovery::isListed(const OptString& guid) const {
 
 bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
     if (!guid) return false;
+    // A stopped reading of the live rows cannot tell: taken as live, nothing more is listed.
+    if (storedRows().stopped) return true;
     // The table's own rows answer first: for a copy of a live row (most of what a walk over
     // the pages finds) no list and no statement is asked.
     if (storedRows().guids.contains(*guid)) return true;
@@ -291,6 +293,7 @@ bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
 
 bool MessagesSQLiteRecovery::isCopyOfLive(const Message& message,
                                           const CarvedFacts& facts) const {
+    if (storedRows().stopped) return true;
     if (facts.copyKey && storedRows().copies.containsHash(*facts.copyKey)) return true;
     // Its other columns may be gone too (the page's later cells written over them): a GUID
     // that one damaged character keeps from a live row's is that row's.
@@ -315,6 +318,9 @@ const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() c
 MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
     const std::string& path, const std::vector<std::string>& layout, std::size_t fewest) {
     StoredRows stored;
+    // Each step ends on a stop; the rest (putting millions of keys in order among it) is left.
+    const std::stop_token stop = SqliteStopScope::current();
+    const auto stopped = [&] { return stored.stopped = stop.stop_requested(); };
     const auto live = SqliteConnection::OpenReadOnly(path);
     const auto keep = [&stored](const OptString& guid, const OptString& text,
                                 const ColumnValue& date, const ColumnValue& handle) {
@@ -337,6 +343,7 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
             keep(rows.stringForColumn("guid"), rows.stringForColumn("text"),
                  rows.valueForColumn("date"), rows.valueForColumn("handle_id"));
         }
+        if (stopped()) return stored;
         stored.guids.seal();
         stored.copies.seal();
         // What a look-up by GUID finds, for every GUID at once: in GUID order, SQLite reads
@@ -351,6 +358,7 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
                     stored.indexedGuids.add(*guid);
             stored.indexedGuidsRead = !indexed.failed();
         }
+        if (stopped()) return stored;
         stored.indexedGuids.seal();
     }
     // The pages and the indexes below name mostly the same rows again: only what SQLite did not
@@ -378,7 +386,6 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
         });
     };
     const StoredTables file(path);
-    const std::stop_token stop = SqliteStopScope::current();
     if (const auto columns = file.columnsOf("message")) {
         keepRows(*columns, [&](const auto& visit) {
             file.forEachRow("message", stop, [&](StoredTables::Row&& row) {
@@ -392,6 +399,7 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
         });
     }
     file.forEachIndexedRowId("message", stop, addRowId);
+    if (stopped()) return stored;
     stored.rowIds.seal();
     stored.guids.seal();
     stored.copies.seal();
@@ -485,7 +493,7 @@ void MessagesSQLiteRecovery::addRecoveredObject() {
 void MessagesSQLiteRecovery::decide(const std::shared_ptr<Message>& message,
                                     std::optional<std::int64_t> rowId, bool complete,
                                     std::optional<CarvedFacts> taken) {
-    if (rowId && storedRows().holdsRowId(*rowId)) return;
+    if (storedRows().stopped || (rowId && storedRows().holdsRowId(*rowId))) return;
     // A record that did not wait has its texts in memory still.
     const CarvedFacts facts = taken ? std::move(*taken) : FactsOf(*message);
     if (!complete) {

@@ -249,6 +249,9 @@ private:
         // that pass did not end cleanly, and each GUID is then looked up on its own.
         HashSet indexedGuids;
         bool indexedGuidsRead = false;
+        // The reading was stopped: the sets hold part of the live rows, not yet put in order,
+        // and decide nothing (a stopped walk lists no further message).
+        bool stopped = false;
     };
     const StoredRows& storedRows() const;
     // Reads the live rows of the file at path; layout and fewest describe the rows of the

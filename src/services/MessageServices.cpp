@@ -211,7 +211,9 @@ MessageLinks CarveLinks(MessageWholePageRecovery& carver, const std::string& pat
                 links.add(*key, valueOf(*typed));
     });
     carver.DoRecoveryPath(path);
-    links.seal();
+    // A stopped scan attributes nothing: the links of a stopped walk are never looked up, and
+    // ordering millions of them would only hold the stop up.
+    if (!carver.isCancelled()) links.seal();
     return links;
 }
 

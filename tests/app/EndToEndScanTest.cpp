@@ -14,6 +14,7 @@
 #include "support/AppleBlobs.h"
 #include "support/FixtureDatabase.h"
 #include "support/KeychainBackupBuilder.h"
+#include "support/StartSignals.h"
 #include "support/WriteAheadLog.h"
 
 #include <gmock/gmock.h>
@@ -63,6 +64,8 @@ using testsupport::TempDir;
 
 struct Finished {
     int exitStatus = -1;
+    // Ended by a signal (exitStatus is then 128 + its number), not by exit().
+    bool signalled = false;
     std::string out;
     std::string err;
 };
@@ -75,6 +78,9 @@ struct ChildSettings {
     std::vector<std::string> environment;
     // The largest file it may write (RLIMIT_FSIZE), as on a full disk; a write beyond fails.
     std::optional<rlim_t> fileSizeLimit;
+    // Sent one after the other from the first moment the program takes them: each once the
+    // one before has been taken.
+    std::vector<int> signalsAtStart;
 };
 
 Finished RunScanner(const std::vector<std::string>& arguments, const fs::path& cache,
@@ -127,6 +133,7 @@ Finished RunScanner(const std::vector<std::string>& arguments, const fs::path& c
         ::close(out[0]);
         throw std::runtime_error("cannot start " + std::string(TORVANE_SCAN_BINARY));
     }
+    if (!child.signalsAtStart.empty()) testsupport::SignalFromTheStart(pid, child.signalsAtStart);
 
     Finished result;
     std::string pending;
@@ -146,6 +153,7 @@ Finished RunScanner(const std::vector<std::string>& arguments, const fs::path& c
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.signalled = WIFSIGNALED(status);
     std::ifstream err(errFile);
     result.err.assign(std::istreambuf_iterator<char>(err), {});
     return result;
@@ -1200,6 +1208,38 @@ TEST_F(EndToEndScanTest, ASecondSignalEndsAtOnceAndLeavesNothingBehind) {
     EXPECT_THAT(TemporaryFilesBelow(dir / "export"), ::testing::IsEmpty());
 }
 
+// Ctrl-C from the first moment of the program, before its start-up is done, is taken as one
+// during the scan: one stops the scan (its report, status 0), two end the program at once with
+// 128 + SIGINT and nothing left behind; never does the signal itself end it.
+TEST_F(EndToEndScanTest, CtrlCAtTheStartEndsAsAStoppedRun) {
+    demo::DemoBackupOptions small;
+    small.messages = 10;
+    demo::WriteDemoBackup(dir / "backup", small);
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        int exitStatus;
+    };
+    const Case cases[] = {{"one Ctrl-C", {SIGINT}, 0}, {"two Ctrl-C", {SIGINT, SIGINT}, 128 + SIGINT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildSettings settings;
+        settings.signalsAtStart = c.signals;
+        const auto run = RunScanner({(dir / "backup").string(), "--export", (dir / "export").string()},
+                                    dir / "cache", {}, settings);
+        EXPECT_FALSE(run.signalled) << run.exitStatus << run.out << run.err;
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;
+        if (c.signals.size() == 1) {
+            EXPECT_NE(run.out.find("stopped before its end"), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("Scan completed"), std::string::npos) << run.out;
+        } else {
+            EXPECT_NE(run.err.find("Stopped at once."), std::string::npos) << run.err;
+        }
+        EXPECT_THAT(WorkingFoldersIn(dir / "cache"), ::testing::IsEmpty());
+        EXPECT_THAT(TemporaryFilesBelow(dir / "export"), ::testing::IsEmpty());
+    }
+}
+
 // Ctrl-C at a random moment of the deleted-message search (the carving, the live rows read
 // beside it, the checks of what it found) ends the scan as a stopped one: its report, status 0,
 // and no word of a complete scan. The moments are drawn anew on every run (the seed is printed).
@@ -1319,7 +1359,7 @@ TEST_F(EndToEndScanTest, PhotosNeedNoRoomOnTheDisk) {
     options.extraPhotos = 40;
     demo::WriteDemoBackup(dir / "backup", options);
     const auto run = RunScanner({(dir / "backup").string(), "--type", "photos"}, dir / "cache", {},
-                                {{}, 100});
+                                {{}, 100, {}});
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     const auto whole = RunScanner({(dir / "backup").string(), "--type", "photos"}, dir / "cache2");
     EXPECT_EQ(whole.exitStatus, 0) << whole.out << whole.err;
@@ -1361,7 +1401,7 @@ TEST_F(EndToEndScanTest, AnUnusableSignatureFileIsAnErrorOfItsOwn) {
         c.spoil(resources / "RecoverySignatures.xml");
         const auto run = RunScanner({(dir / "backup").string(), "--fast"},
                                     dir / "cache", {},
-                                    {{"TORVANE_RESOURCES_DIR=" + resources.string()}, {}});
+                                    {{"TORVANE_RESOURCES_DIR=" + resources.string()}, {}, {}});
         EXPECT_EQ(run.exitStatus, 11) << run.out << run.err;
         EXPECT_NE(run.err.find("the recovery signature file cannot be used"), std::string::npos)
             << run.err;

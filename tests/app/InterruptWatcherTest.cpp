@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <vector>
 
 // Ctrl-C reaches the callback on the watcher's thread, not inside the signal handler.
 TEST(InterruptWatcherTest, CtrlCReachesTheCallback) {
@@ -80,4 +81,52 @@ TEST(InterruptWatcherTest, ASignalTakenByTheWatchersThreadReachesTheCallback) {
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ASSERT_EQ(ready, std::future_status::ready);
     EXPECT_EQ(answer.get(), SIGHUP);
+}
+
+// Signals taken before any watcher is made (takeSignalsFromNow() at the start of main) wait for
+// the watcher and reach it as if they had come while it watched: one its callback, two its
+// quit and the end at once with 128 + the second's number. Signals the process was started
+// holding back are taken as well. Each case runs in a process of its own.
+TEST(InterruptWatcherTest, SignalsBeforeTheWatcherReachIt) {
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        bool heldBack;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"one", {SIGINT}, false, 20},
+        {"two", {SIGINT, SIGTERM}, false, 128 + SIGTERM},
+        {"held back at the start", {SIGHUP}, true, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            sigset_t held;
+            sigemptyset(&held);
+            for (const int signal : c.signals) sigaddset(&held, signal);
+            if (c.heldBack) ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+            if (c.heldBack)
+                for (const int signal : c.signals) ::kill(::getpid(), signal);
+            InterruptWatcher::takeSignalsFromNow();
+            if (!c.heldBack)
+                for (const int signal : c.signals) std::raise(signal);
+            // One signal ends here; with two, the second's quit ends the process.
+            const bool one = c.signals.size() == 1;
+            InterruptWatcher watcher(
+                [one, first = c.signals.front()](int signal) {
+                    if (signal != first) ::_exit(22);
+                    if (one) ::_exit(20);
+                },
+                [](int) {});
+            ::pause();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.exitStatus);
+    }
 }

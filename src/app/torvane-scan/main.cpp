@@ -26,6 +26,9 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Before anything that takes time: a Ctrl-C from the first instant stops the run as one
+    // during the scan does, rather than ending the program by the signal itself.
+    InterruptWatcher::takeSignalsFromNow();
     ReturnLargeBlocksWhenFreed();
     InstallUncaughtExceptionHandler();
     const std::string program = "torvane-scan";

@@ -1,6 +1,7 @@
 // The desktop application: `torvane [BACKUP_FOLDER]`. With a backup folder, the window opens
 // with that backup chosen, ready to scan.
 #include "app/CrashHandling.h"
+#include "app/InterruptWatcher.h"
 #include "common/AppPaths.h"
 #include "common/FreedMemory.h"
 #include "ui/TorvaneApplication.h"
@@ -13,6 +14,9 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
+    // Before the toolkit and anything else that takes time: a signal during the start-up ends
+    // the program as one to the open window does, once the window's watcher is in place.
+    InterruptWatcher::takeSignalsFromNow();
     ReturnLargeBlocksWhenFreed();
     InstallUncaughtExceptionHandler();
     QApplication app(argc, argv);
