@@ -172,18 +172,11 @@ std::optional<std::uint64_t> SpilledText::InFile(std::string_view text) {
 }
 
 void SpilledText::set(const OptString& text) {
-    if (!text) {
-        replace(0);
-        return;
-    }
-    if (text->empty()) {
-        replace(1);
-        return;
-    }
-    if (const auto slot = InFile(*text)) {
-        replace(*slot);
-        return;
-    }
+    if (text && !text->empty())
+        if (const auto slot = InFile(*text)) {
+            replace(*slot);
+            return;
+        }
     keep(text);
 }
 

@@ -2220,6 +2220,20 @@ std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
     return files;
 }
 
+// The export below `exportFolder` holds the files of the one below `expectedFolder`, byte for byte,
+// and no other.
+void ExpectTheSameExport(const fs::path& expectedFolder, const fs::path& exportFolder) {
+    const auto expected = FilesBelow(ExportFolder(expectedFolder));
+    const auto exported = FilesBelow(ExportFolder(exportFolder));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(exported.size(), expected.size());
+    for (const auto& [path, bytes] : expected) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(exported.contains(path));
+        EXPECT_TRUE(exported.at(path) == bytes);
+    }
+}
+
 // The working files a finished run left below its cache folder (the owner's lock files aside).
 std::vector<std::string> LeftInWorkingFolder(const fs::path& cache) {
     std::vector<std::string> left;
@@ -2290,15 +2304,7 @@ TEST_F(EncryptedBackupScanTest, GivesTheRecordsOfItsPlainTwin) {
         EXPECT_GT(ReportRows(run.out).at("Messages").deleted, 0);
         EXPECT_GT(ReportRows(run.out).at("Contacts").existing, 0) << run.out;
 
-        auto expected = FilesBelow(ExportFolder(dir / "plain-export"));
-        auto exported = FilesBelow(ExportFolder(exportFolder));
-        ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(exported.size(), expected.size());
-        for (const auto& [path, bytes] : expected) {
-            SCOPED_TRACE(path);
-            ASSERT_TRUE(exported.contains(path));
-            EXPECT_TRUE(exported.at(path) == bytes);
-        }
+        ExpectTheSameExport(dir / "plain-export", exportFolder);
         EXPECT_TRUE(FilesBelow(encrypted) == before) << "the backup folder was written";
         EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
         EXPECT_EQ((run.out + run.err).find(testsupport::EncryptionSettings{}.password), std::string::npos);
@@ -2565,15 +2571,7 @@ TEST_F(EncryptedBackupScanTest, OlderErasGiveTheRecordsOfTheirPlainTwins) {
         EXPECT_GT(ReportRows(run.out).at("Messages").deleted, 0) << run.out;
         EXPECT_GT(ReportRows(run.out).at("Calls").existing, 0) << run.out;
 
-        const auto expected = FilesBelow(ExportFolder(plainExport));
-        const auto exported = FilesBelow(ExportFolder(encryptedExport));
-        ASSERT_FALSE(expected.empty());
-        EXPECT_EQ(exported.size(), expected.size());
-        for (const auto& [path, bytes] : expected) {
-            SCOPED_TRACE(path);
-            ASSERT_TRUE(exported.contains(path));
-            EXPECT_TRUE(exported.at(path) == bytes);
-        }
+        ExpectTheSameExport(plainExport, encryptedExport);
         EXPECT_TRUE(FilesBelow(encrypted) == before) << "the backup folder was written";
         EXPECT_THAT(LeftInWorkingFolder(dir / "cache"), ::testing::IsEmpty());
 

@@ -25,8 +25,6 @@ namespace {
 using testsupport::BackupBuilder;
 using testsupport::ContextFor;
 
-class SchemaPatternNotes : public othertest::RecoveryTest {};
-
 struct StoreCase {
     const char* label;
     const char* schema;
@@ -40,6 +38,19 @@ const StoreCase kStores[] = {
     {"iOS 11 note store", "notestore-ios11.sql", 9, 12, "ZCREATIONDATE1"},
     {"iOS 13 note store", "notestore-ios13.sql", 9, 12, "ZCREATIONDATE1"},
     {"iOS 17 note store", "notestore-ios17.sql", 11, 14, "ZCREATIONDATE3"},
+};
+
+class SchemaPatternNotes : public othertest::RecoveryTest {
+protected:
+    // An empty note store of the case's layout in the backup; the lists of an earlier case are
+    // emptied.
+    testsupport::FixtureDatabase newStore(BackupBuilder& backup, const StoreCase& store) {
+        record.DeletedNotes.clear();
+        record.AllDeletedNotes.clear();
+        auto db = backup.addDatabase("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite", store.schema);
+        db.exec("PRAGMA secure_delete=OFF");
+        return db;
+    }
 };
 
 std::string Identifier(int i) {
@@ -61,12 +72,9 @@ std::string Text(int i) {
 TEST_F(SchemaPatternNotes, EveryDeletedNoteOfALaterStoreIsListedOnceWithItsTitleAndText) {
     for (const StoreCase& store : kStores) {
         SCOPED_TRACE(store.label);
-        record.DeletedNotes.clear();
-        record.AllDeletedNotes.clear();
         testsupport::TempDir folder;
         BackupBuilder backup(folder.path());
-        auto db = backup.addDatabase("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite",
-                                     store.schema);
+        auto db = newStore(backup, store);
         db.insert("Z_PRIMARYKEY", {{"Z_ENT", store.noteEntity}, {"Z_NAME", "ICNote"}, {"Z_SUPER", 0}, {"Z_MAX", 12}});
         db.insert("Z_PRIMARYKEY", {{"Z_ENT", store.folderEntity}, {"Z_NAME", "ICFolder"}, {"Z_SUPER", 0}, {"Z_MAX", 1}});
         db.insert(
@@ -127,13 +135,9 @@ TEST_F(SchemaPatternNotes, ADeletedNoteWhoseDataRunsOnToOverflowPagesIsListedWho
     ASSERT_GT(AppleBlobs::NoteStoreData(longText).size(), 4096u);
     for (const StoreCase& store : {kStores[2], kStores[3]}) {
         SCOPED_TRACE(store.label);
-        record.DeletedNotes.clear();
-        record.AllDeletedNotes.clear();
         testsupport::TempDir folder;
         BackupBuilder backup(folder.path());
-        auto db = backup.addDatabase("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite",
-                                     store.schema);
-        db.exec("PRAGMA secure_delete=OFF");
+        auto db = newStore(backup, store);
         // A phone's file has free pages already: the chain freed below joins a free list.
         db.exec("CREATE TABLE scratch (x); INSERT INTO scratch VALUES (zeroblob(20000)); "
                 "DROP TABLE scratch");
@@ -181,13 +185,9 @@ TEST_F(SchemaPatternNotes, DeletedNotesThatShareALiveNotesWordsOrLostTheirTailAr
     for (const StoreCase& store : {kStores[2], kStores[3]}) {
         for (const bool cut : {false, true}) {
             SCOPED_TRACE(std::string(store.label) + (cut ? ", tail taken" : ", shared words"));
-            record.DeletedNotes.clear();
-            record.AllDeletedNotes.clear();
             testsupport::TempDir folder;
             BackupBuilder backup(folder.path());
-            auto db = backup.addDatabase("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite",
-                                         store.schema);
-            db.exec("PRAGMA secure_delete=OFF");
+            auto db = newStore(backup, store);
             db.insert("Z_PRIMARYKEY",
                       {{"Z_ENT", store.noteEntity}, {"Z_NAME", "ICNote"}, {"Z_SUPER", 0}, {"Z_MAX", 9}});
             // A blob column that comes after the title and the identifier in the row.

@@ -127,6 +127,7 @@ TEST(FixtureDatabase, EverySchemaFileLoads) {
         {"whatsapp-chatstorage-2012.sql", "ZWACHATSESSION"},
         {"addressbook-ios3.sql", "ABPerson"},
         {"accounts3.sql", "ZACCOUNT"},
+        {"accounts3-ios13.sql", "ZACCOUNT"},
         {"userdictionary.sql", "ZUSERDICTIONARYENTRY"},
         {"textreplacements.sql", "ZTEXTREPLACEMENTENTRY"},
         {"mapssync.sql", "ZHISTORYITEM"},
