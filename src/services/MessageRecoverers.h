@@ -57,6 +57,35 @@ protected:
     RecordBlocks<SMS> listedBlocks_;
 };
 
+namespace carved_messages {
+
+// Values kept in one sorted vector. A value already there when the set was last sealed is
+// not added again; seal() sorts what was added and drops repeats, and contains() needs it.
+template <class Value>
+class SealedSet {
+public:
+    void add(Value value) {
+        const auto sealed = values_.begin() + static_cast<std::ptrdiff_t>(sealed_);
+        if (!std::binary_search(values_.begin(), sealed, value)) values_.push_back(value);
+    }
+    void seal() {
+        std::sort(values_.begin(), values_.end());
+        values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+        values_.shrink_to_fit();
+        sealed_ = values_.size();
+    }
+    bool contains(Value value) const {
+        return std::binary_search(values_.begin(), values_.end(), value);
+    }
+
+private:
+    std::vector<Value> values_;
+    // The sorted front of values_, as the last seal() left it.
+    std::size_t sealed_ = 0;
+};
+
+}  // namespace carved_messages
+
 // The message recoverer of iOS 6 and later: tries every pattern of the message table's
 // signature. Each new deleted message goes to AllDeletedSMS and DeletedSMS, raises
 // DeletedSMSCount and tells the window. RecoveredFiltered keeps every carved message that says
@@ -165,30 +194,6 @@ private:
     // gap): listed after the carving, and only when no whole copy was listed.
     std::vector<std::pair<std::shared_ptr<Message>, CarvedFacts>> cut_;
     mutable bool guidLookupFails_ = false;
-    // Values kept in one sorted vector. A value already there when the set was last sealed is
-    // not added again; seal() sorts what was added and drops repeats, and contains() needs it.
-    template <class Value>
-    class SealedSet {
-    public:
-        void add(Value value) {
-            const auto sealed = values_.begin() + static_cast<std::ptrdiff_t>(sealed_);
-            if (!std::binary_search(values_.begin(), sealed, value)) values_.push_back(value);
-        }
-        void seal() {
-            std::sort(values_.begin(), values_.end());
-            values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
-            values_.shrink_to_fit();
-            sealed_ = values_.size();
-        }
-        bool contains(Value value) const {
-            return std::binary_search(values_.begin(), values_.end(), value);
-        }
-
-    private:
-        std::vector<Value> values_;
-        // The sorted front of values_, as the last seal() left it.
-        std::size_t sealed_ = 0;
-    };
     // Keys kept as 64-bit hashes: eight bytes per live row of even the largest table. A deleted
     // message whose key hashes as a live one's (a chance of about one in 2^64 per pair) would be
     // taken for live.
@@ -203,7 +208,7 @@ private:
         bool containsHash(std::uint64_t hash) const { return hashes_.contains(hash); }
 
     private:
-        SealedSet<std::uint64_t> hashes_;
+        carved_messages::SealedSet<std::uint64_t> hashes_;
     };
     // Row ids: those from 0 to 2^32 - 1 (every phone's) in four bytes each, any other in eight.
     class RowIdSet {
@@ -227,8 +232,8 @@ private:
         static bool IsNarrow(std::int64_t rowId) {
             return rowId >= 0 && rowId <= std::int64_t{0xffffffff};
         }
-        SealedSet<std::uint32_t> narrow_;
-        SealedSet<std::int64_t> wide_;
+        carved_messages::SealedSet<std::uint32_t> narrow_;
+        carved_messages::SealedSet<std::int64_t> wide_;
     };
     // What the live rows of the table itself hold, read once: through SQLite without its
     // indexes, and from the file's own pages (leaves cut off from the b-tree included). For
