@@ -309,6 +309,17 @@ std::string ProtocolText(std::int64_t code) {
     return letters;
 }
 
+// The item's texts, each read by its attribute's key, whichever encoding the attributes have.
+template <class TextOf>
+void FillTexts(Item& item, const TextOf& textOf) {
+    item.account = textOf("acct");
+    item.service = textOf("svce");
+    item.server = textOf("srvr");
+    item.path = textOf("path");
+    item.label = textOf("labl");
+    item.accessGroup = textOf("agrp");
+}
+
 void FillFromDer(Item& item, const std::map<std::string, DerValue>& values) {
     const auto textOf = [&](const char* key) -> OptString {
         const auto found = values.find(key);
@@ -318,12 +329,7 @@ void FillFromDer(Item& item, const std::map<std::string, DerValue>& values) {
         if (v.type == DerValue::Type::Integer) return std::to_string(v.integer);
         return std::nullopt;
     };
-    item.account = textOf("acct");
-    item.service = textOf("svce");
-    item.server = textOf("srvr");
-    item.path = textOf("path");
-    item.label = textOf("labl");
-    item.accessGroup = textOf("agrp");
+    FillTexts(item, textOf);
     if (const auto p = values.find("ptcl"); p != values.end()) {
         if (p->second.type == DerValue::Type::Integer)
             item.protocol = ProtocolText(p->second.integer);
@@ -347,12 +353,7 @@ void FillAttributesFromPlist(Item& item, const PlistDictionary& values) {
         if (const auto n = values.integer(key)) return std::to_string(*n);
         return std::nullopt;
     };
-    item.account = textOf("acct");
-    item.service = textOf("svce");
-    item.server = textOf("srvr");
-    item.path = textOf("path");
-    item.label = textOf("labl");
-    item.accessGroup = textOf("agrp");
+    FillTexts(item, textOf);
     if (const auto n = values.integer("ptcl"))
         item.protocol = ProtocolText(*n);
     else
