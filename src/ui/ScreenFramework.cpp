@@ -173,10 +173,16 @@ std::stop_source ListScreen::runInBackground(ScreenHost::Work work, std::functio
 }
 
 std::stop_source ListScreen::runOwn(ScreenHost::Work work, std::function<void()> done) {
-    background_.emplace_back([this, work = std::move(work), done = std::move(done)](std::stop_token stop) {
+    // The result goes to the main thread through the window's dispatcher, whose lock orders the
+    // hand-over; the guard, made and read on the main thread only, drops it when the screen has
+    // gone (the screen joins this thread before it goes, and its own dispatcher after).
+    MainThreadDispatcher* toMain = &dispatcher();
+    auto screen = std::make_shared<const QPointer<ListScreen>>(this);
+    background_.emplace_back([toMain, screen, work = std::move(work), done = std::move(done)](std::stop_token stop) {
         work(stop);
-        // Queued on the screen: dropped when it has gone (it joins this thread before it goes).
-        QMetaObject::invokeMethod(this, [done] { if (done) done(); }, Qt::QueuedConnection);
+        toMain->post([screen, done] {
+            if (*screen && done) done();
+        });
     });
     return background_.back().get_stop_source();
 }
