@@ -211,26 +211,26 @@ void ExportChatsOf(ListScreen* screen, const ScreenHost& host, BrimleyAppDelegat
         bool stopped = false;
     };
     auto outcome = std::make_shared<Outcome>();
-    const QPointer<QProgressDialog> window(progress);
+    // The progress window is guarded on the main thread only: the export's thread hands the
+    // guard on without reading it, through the screen's dispatcher, whose lock orders the
+    // hand-over.
+    const auto window = std::make_shared<const QPointer<QProgressDialog>>(progress);
     const bool pdf = control.pdf && control.pdf->isChecked();
-    MainThreadDispatcher* dispatcher = host.dispatcher;
+    MainThreadDispatcher* dispatcher = &screen->dispatcher();
     auto work = [&record, folder = folder.toStdString(), source, choice, pdf, outcome, window,
                  dispatcher](std::stop_token stop) {
         ChatExport::Options options = ChatPrint::Options(pdf);
         options.progress = [window, dispatcher](std::size_t done, std::size_t total, const std::string& title) {
-            auto show = [window, done, total, title] {
-                if (!window) return;
-                window->setRange(0, static_cast<int>(std::min<std::size_t>(total, INT_MAX)));
-                window->setValue(static_cast<int>(std::min<std::size_t>(done, INT_MAX)));
+            dispatcher->post([window, done, total, title] {
+                QProgressDialog* shown = *window;
+                if (!shown) return;
+                shown->setRange(0, static_cast<int>(std::min<std::size_t>(total, INT_MAX)));
+                shown->setValue(static_cast<int>(std::min<std::size_t>(done, INT_MAX)));
                 if (!title.empty())
-                    window->setLabelText(QString::fromStdString(FillPlaceholders(
+                    shown->setLabelText(QString::fromStdString(FillPlaceholders(
                         LanguageConfig::sharedObject().ChatExportProgress().value_or("Chat {0} of {1}: {2}"),
                         {std::to_string(done + 1), std::to_string(total), title})));
-            };
-            if (dispatcher)
-                dispatcher->post(std::move(show));
-            else if (QCoreApplication* application = QCoreApplication::instance())
-                QMetaObject::invokeMethod(application, std::move(show), Qt::QueuedConnection);
+            });
         };
         outcome->entries = ExportChats(record, folder, {source}, choice, options, stop);
         outcome->stopped = stop.stop_requested();
