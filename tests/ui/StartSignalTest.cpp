@@ -39,6 +39,12 @@ private slots:
     void ctrlCAtTheStartEndsTheProgramItself() {
         QFETCH(int, count);
         QFETCH(int, exitStatus);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer takes a signal in its own handler and passes it on later, keeping one
+        // pending signal per number: a second Ctrl-C that comes before the first was passed on
+        // merges with it, and the sanitized program cannot tell two from one.
+        if (count > 1) QSKIP("signals of one number merge under ThreadSanitizer");
+#endif
         QTemporaryDir dir;
         const fs::path cache = fs::path(dir.path().toStdString()) / "cache";
         std::vector<std::string> env = {"XDG_CACHE_HOME=" + cache.string(),
