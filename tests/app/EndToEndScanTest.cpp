@@ -1223,6 +1223,11 @@ TEST_F(EndToEndScanTest, CtrlCAtTheStartEndsAsAStoppedRun) {
     const Case cases[] = {{"one Ctrl-C", {SIGINT}, 0}, {"two Ctrl-C", {SIGINT, SIGINT}, 128 + SIGINT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer takes a signal in its own handler and passes it on later, keeping one
+        // pending signal per number: two quick Ctrl-C may merge into one there.
+        if (c.signals.size() > 1) continue;
+#endif
         ChildSettings settings;
         settings.signalsAtStart = c.signals;
         const auto run = RunScanner({(dir / "backup").string(), "--export", (dir / "export").string()},
