@@ -82,9 +82,11 @@ int copyFile(const char* localFile, const char* deviceFile, const char* udid, co
     return reinterpret_cast<CopyAppFileFn>(function)(localFile, deviceFile, udid, bundleId);
 }
 
-std::vector<std::string> CompanionLibraryPlaces() {
+std::vector<std::string> CompanionLibraryPlaces() { return CompanionLibraryPlaces(std::getenv("TORVANE_COMPANION_LIBRARY")); }
+
+std::vector<std::string> CompanionLibraryPlaces(const char* named) {
     std::vector<std::string> places;
-    if (const char* path = std::getenv("TORVANE_COMPANION_LIBRARY"); path && *path) places.emplace_back(path);
+    if (named && *named) places.emplace_back(named);
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error && program.has_parent_path()) {

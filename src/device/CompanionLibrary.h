@@ -25,6 +25,8 @@ int copyFile(const char* localFile, const char* deviceFile, const char* udid, co
 // the program is installed under (<prefix>/bin/torvane: <prefix>/lib/torvane), the build
 // tree the program was built in, and the configured install location.
 std::vector<std::string> CompanionLibraryPlaces();
+// The same places with `named` (null or empty: none) in the place of the environment's library.
+std::vector<std::string> CompanionLibraryPlaces(const char* named);
 // The library the environment names, else the first of those places that holds it; the
 // install location when none does.
 std::string CompanionLibraryPath();

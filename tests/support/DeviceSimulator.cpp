@@ -331,7 +331,7 @@ void DeviceSimulator::setEnvironment() const {
     ::setenv("USBMUXD_SOCKET_ADDRESS", socketAddress().c_str(), 1);
     ::setenv("TORVANE_CHILD_ENVIRONMENT",
              "TORVANE_STANDIN_SOURCE,TORVANE_STANDIN_STATUSES,TORVANE_STANDIN_LOG,TORVANE_STANDIN_HANG,"
-             "TORVANE_STANDIN_ENVIRONMENT",
+             "TORVANE_STANDIN_ENVIRONMENT,TORVANE_STANDIN_SETTINGS",
              1);
 }
 

@@ -60,17 +60,13 @@ class DeviceBackupWindowTest : public QObject {
 private slots:
     void initTestCase() {
         root = dir.path().toStdString();
-        // The stand-in backup tool, first on the PATH under the real tool's name.
-        fs::create_directories(root / "bin");
-        fs::create_symlink(TORVANE_STANDIN_BACKUP, root / "bin" / "idevicebackup2");
-        ::setenv("PATH", ((root / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
         demo::DemoBackupOptions small;
         small.messages = 6;
         small.contacts = 4;
         demo::WriteDemoBackup(root / "whole", small);
         demo::WriteDemoBackup(root / "without-info", small);
         fs::remove(root / "without-info" / "Info.plist");
-        simulator.setEnvironment();
+        PointMultiplexerAt(simulator.socketPath());
         simulator.attach(TestPhone(kUdid, "Anna's iPhone"));
         f.start(std::nullopt, true);
         QVERIFY(WaitFor([&] { return f.record.isDeviceConnected.load(); }, 20000));
@@ -92,10 +88,10 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QString, alert);
         QFETCH(QString, button);
-        ::setenv("TORVANE_STANDIN_STATUSES", statuses.toUtf8().constData(), 1);
-        ::setenv("TORVANE_STANDIN_SOURCE", (root / source.toStdString()).c_str(), 1);
+        SetStandIn("STATUSES", statuses.toStdString());
+        SetStandIn("SOURCE", root / source.toStdString());
         const fs::path log = root / ("tool-" + source.toStdString() + "-" + statuses.toStdString() + ".log");
-        ::setenv("TORVANE_STANDIN_LOG", log.c_str(), 1);
+        SetStandIn("LOG", log);
 
         fs::remove_all(fs::path(w().mobileSyncFolder()) / kUdid);  // what an earlier row's tool wrote
         w().showScreen(ScreenState::ScreenHome);
@@ -141,9 +137,9 @@ private slots:
         small.iOS10Layout = true;
         demo::WriteDemoBackup(root / "plain-ios10", small);
         testsupport::EncryptBackup(root / "plain-ios10", root / "encrypted");
-        ::setenv("TORVANE_STANDIN_STATUSES", "0", 1);
-        ::setenv("TORVANE_STANDIN_SOURCE", (root / "encrypted").c_str(), 1);
-        ::setenv("TORVANE_STANDIN_LOG", (root / "tool-encrypted.log").c_str(), 1);
+        SetStandIn("STATUSES", "0");
+        SetStandIn("SOURCE", root / "encrypted");
+        SetStandIn("LOG", root / "tool-encrypted.log");
         const auto backUp = [&]() -> BackupPasswordDialog* {
             fs::remove_all(fs::path(w().mobileSyncFolder()) / kUdid);
             w().showScreen(ScreenState::ScreenHome);
@@ -177,8 +173,8 @@ private slots:
     void aFailedBackupIsToldInTheChosenLanguage() {
         ChooseLanguage(w(), QStringLiteral("Deutsch"));
         LanguageConfig& texts = LanguageConfig::sharedObject();
-        ::setenv("TORVANE_STANDIN_STATUSES", "255", 1);
-        ::setenv("TORVANE_STANDIN_SOURCE", (root / "whole").c_str(), 1);
+        SetStandIn("STATUSES", "255");
+        SetStandIn("SOURCE", root / "whole");
         fs::remove_all(fs::path(w().mobileSyncFolder()) / kUdid);
         w().showScreen(ScreenState::ScreenHome);
         home()->returnMainScreen();
@@ -217,7 +213,6 @@ TORVANE_UI_TEST(DeviceBackupWindowTest)
 // and once the service answers and a device is there, the page shows the device.
 class DeviceServiceWindowTest : public QObject {
     Q_OBJECT
-    QTemporaryDir dir;
     UiFixture f;
 
     MainMenu& w() { return f.application->window(); }
@@ -225,8 +220,7 @@ class DeviceServiceWindowTest : public QObject {
 
 private slots:
     void thePageSaysTheServiceIsNotRunning() {
-        const std::string none = "UNIX:" + (fs::path(dir.path().toStdString()) / "no-usbmuxd").string();
-        ::setenv("USBMUXD_SOCKET_ADDRESS", none.c_str(), 1);
+        PointMultiplexerAt("");
         f.start(std::nullopt, true);
         w().showScreen(ScreenState::ScreenHome);
         home()->returnMainScreen();
@@ -236,10 +230,9 @@ private slots:
         QCOMPARE(home()->txtService->text(), QString::fromStdString(texts.DeviceServiceHowToStart().value_or("-")));
         QVERIFY(home()->txtService->text().contains(QStringLiteral("usbmuxd")));
 
-        // The service starts where the program looks for it (the environment is not changed
-        // while the program's threads read it).
+        // The service starts where the program looks for it.
         DeviceSimulator simulator;
-        fs::create_symlink(simulator.socketPath(), fs::path(dir.path().toStdString()) / "no-usbmuxd");
+        PointMultiplexerAt(simulator.socketPath());
         simulator.attach(TestPhone(kUdid, "Anna's iPhone"));
         QVERIFY(WaitFor([&] { return f.record.isDeviceConnected.load(); }, 30000));
         QVERIFY(WaitFor([&] { return !home()->txtService->isVisible(); }, 5000));
@@ -264,7 +257,7 @@ class DeviceGoneWindowTest : public QObject {
 
 private slots:
     void initTestCase() {
-        simulator->setEnvironment();
+        PointMultiplexerAt(simulator->socketPath());
         simulator->attach(TestPhone(kUdid, "Fake iPhone 1"));
         f.start(std::nullopt, true);
         QVERIFY(WaitFor([&] { return f.record.isDeviceConnected.load(); }, 20000));

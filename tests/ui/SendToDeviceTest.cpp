@@ -118,7 +118,7 @@ class SendToDeviceTest : public QObject {
 
 private slots:
     void initTestCase() {
-        simulator.setEnvironment();
+        PointMultiplexerAt(simulator.socketPath());
         f.start(std::nullopt, true);
         fillRecords();
     }
@@ -336,8 +336,9 @@ private slots:
     // names, else beside the program, under its install prefix or in the build tree it was
     // built in.
     void theCompanionLibraryIsFoundWhereTheProgramRuns() {
-        const QByteArray named = qgetenv("TORVANE_COMPANION_LIBRARY");
-        qunsetenv("TORVANE_COMPANION_LIBRARY");
+        // The environment is read, never changed: the program's threads read it too.
+        if (!qEnvironmentVariableIsEmpty("TORVANE_COMPANION_LIBRARY"))
+            QSKIP("TORVANE_COMPANION_LIBRARY names a library for this run");
         const std::vector<std::string> places = CompanionLibraryPlaces();
         const std::string program = QCoreApplication::applicationDirPath().toStdString();
         QVERIFY(std::find(places.begin(), places.end(), program + "/libtorvane-companion.so") != places.end());
@@ -346,12 +347,9 @@ private slots:
                            place.rfind(std::filesystem::path(program).parent_path().string(), 0) == 0;
                 }) != places.end());
         QCOMPARE(CompanionLibraryPath(), std::string(TORVANE_COMPANION_BUILD));
-        qputenv("TORVANE_COMPANION_LIBRARY", "/elsewhere/libtorvane-companion.so");
-        QCOMPARE(CompanionLibraryPlaces().front(), std::string("/elsewhere/libtorvane-companion.so"));
-        if (named.isEmpty())
-            qunsetenv("TORVANE_COMPANION_LIBRARY");
-        else
-            qputenv("TORVANE_COMPANION_LIBRARY", named);
+        QCOMPARE(CompanionLibraryPlaces("/elsewhere/libtorvane-companion.so").front(),
+                 std::string("/elsewhere/libtorvane-companion.so"));
+        QCOMPARE(CompanionLibraryPlaces("").front(), places.front());
     }
 
     void oneFileGoesToTheRecordsOwnCompanionAppOnly() {

@@ -34,6 +34,18 @@ void AnswerNextMessageBox(const QString& button, QString* seen = nullptr);
 void AnswerNextMessageBoxKeeping(QStringList* said);
 // Presses the key on the next modal message box and keeps its text in `seen`.
 void KeyOnNextMessageBox(int key, QString* seen = nullptr);
+// The test program's environment is set once, before any thread starts, and never changed
+// after: a variable set while another thread reads the environment can crash that thread. The
+// device multiplexer is looked for at one place of the run's own folder, and the stand-in
+// backup tool (first on the PATH under the real tool's name) takes its settings from a file.
+//
+// Puts the simulated multiplexer listening at `socketPath` where the program looks for it
+// (empty: nothing listens there).
+void PointMultiplexerAt(const std::string& socketPath);
+// Sets one of the stand-in backup tool's settings (SOURCE, STATUSES, LOG, HANG, ENVIRONMENT)
+// for its next runs; an empty value drops it.
+void SetStandIn(const std::string& name, const std::string& value);
+
 // Runs the event loop until the condition holds or the time is up; whether it holds.
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 60000);
 

@@ -66,7 +66,7 @@ private slots:
         options.contacts = 4;
         options.photos = 3;
         contents = demo::WriteDemoBackup(std::filesystem::path(dir.path().toStdString()) / "backup", options);
-        simulator.setEnvironment();
+        PointMultiplexerAt(simulator.socketPath());
         f.start(std::nullopt, true);
     }
 

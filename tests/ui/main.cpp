@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <unistd.h>
 
@@ -55,6 +56,38 @@ void KeyOnNextMessageBox(int key, QString* seen) {
     });
 }
 
+namespace {
+
+std::string& RunFolder() {
+    static std::string folder;
+    return folder;
+}
+
+}  // namespace
+
+void PointMultiplexerAt(const std::string& socketPath) {
+    const std::filesystem::path link = std::filesystem::path(RunFolder()) / "usbmuxd";
+    std::error_code error;
+    std::filesystem::remove(link, error);
+    if (!socketPath.empty()) std::filesystem::create_symlink(socketPath, link, error);
+}
+
+void SetStandIn(const std::string& name, const std::string& value) {
+    static std::map<std::string, std::string> settings;
+    if (value.empty())
+        settings.erase(name);
+    else
+        settings[name] = value;
+    const std::filesystem::path file = std::filesystem::path(RunFolder()) / "stand-in-settings";
+    const std::filesystem::path fresh = file.string() + ".new";
+    {
+        std::ofstream out(fresh, std::ios::trunc);
+        for (const auto& [key, setting] : settings) out << key << '=' << setting << '\n';
+    }
+    std::error_code error;
+    std::filesystem::rename(fresh, file, error);  // a tool that starts now reads all or nothing
+}
+
 bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
@@ -73,6 +106,17 @@ int main(int argc, char** argv) {
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
         setenv(name, (home + "/" + name).c_str(), 1);
     setenv("TORVANE_NO_ANALYTICS", "1", 1);
+    RunFolder() = home;
+    // What the device cases use, set here once: threads read the environment from now on.
+    const std::string bin = home + "/bin";
+    std::filesystem::create_directories(bin);
+    std::error_code linked;
+    std::filesystem::create_symlink(TORVANE_STANDIN_BACKUP, bin + "/idevicebackup2", linked);
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (bin + (path && *path ? std::string(":") + path : std::string())).c_str(), 1);
+    setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + home + "/usbmuxd").c_str(), 1);
+    setenv("TORVANE_STANDIN_SETTINGS", (home + "/stand-in-settings").c_str(), 1);
+    setenv("TORVANE_CHILD_ENVIRONMENT", "TORVANE_STANDIN_SETTINGS", 1);
     int status = 0;
     {
         QApplication app(argc, argv);

@@ -7,6 +7,10 @@
 //   TORVANE_STANDIN_HANG      "1": wait (until killed) before copying
 //   TORVANE_STANDIN_ENVIRONMENT  a file that gets the environment it was started with, one
 //                             variable a line
+//   TORVANE_STANDIN_SETTINGS  a file of NAME=VALUE lines (NAME without the TORVANE_STANDIN_
+//                             prefix) whose values take the place of those variables, so that a
+//                             test whose process has threads can steer each run without changing
+//                             its own environment
 // The program that starts it passes only the variables it needs, so a test names these in
 // TORVANE_CHILD_ENVIRONMENT.
 
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,7 +30,26 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::map<std::string, std::string> settings;
+
+// The setting of that name (SOURCE, STATUSES, ...): the settings file's, else the environment's.
+const char* Setting(const std::string& name) {
+    if (auto it = settings.find(name); it != settings.end()) return it->second.c_str();
+    return std::getenv(("TORVANE_STANDIN_" + name).c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (const char* file = std::getenv("TORVANE_STANDIN_SETTINGS"); file && *file) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line))
+            if (const auto equals = line.find('='); equals != std::string::npos)
+                settings[line.substr(0, equals)] = line.substr(equals + 1);
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string udid, folder;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -33,7 +57,7 @@ int main(int argc, char** argv) {
         else if (args[i] != "backup" && args[i] != "--full") folder = args[i];
     }
     int run = 0;
-    if (const char* log = std::getenv("TORVANE_STANDIN_LOG")) {
+    if (const char* log = Setting("LOG")) {
         std::ifstream in(log);
         std::string line;
         while (std::getline(in, line)) ++run;
@@ -41,7 +65,7 @@ int main(int argc, char** argv) {
         for (const std::string& a : args) out << a << ' ';
         out << "pid " << ::getpid() << '\n';
     }
-    if (const char* file = std::getenv("TORVANE_STANDIN_ENVIRONMENT")) {
+    if (const char* file = Setting("ENVIRONMENT")) {
         std::ofstream out(file, std::ios::trunc);
         for (char** entry = environ; *entry; ++entry) out << *entry << '\n';
     }
@@ -49,7 +73,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: " << argv[0] << " --udid UDID backup --full DIRECTORY\n";
         return 2;
     }
-    if (const char* hang = std::getenv("TORVANE_STANDIN_HANG"); hang && std::string(hang) == "1")
+    if (const char* hang = Setting("HANG"); hang && std::string(hang) == "1")
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 
     std::cout << "Backup directory is \"" << folder << "\"\nStarting backup...\n";
@@ -59,7 +83,7 @@ int main(int argc, char** argv) {
         std::cout << "] " << percent << "% Finished" << std::flush;
     }
     std::cout << '\n';
-    if (const char* source = std::getenv("TORVANE_STANDIN_SOURCE"); source && *source) {
+    if (const char* source = Setting("SOURCE"); source && *source) {
         std::error_code error;
         fs::create_directories(fs::path(folder) / udid, error);
         fs::copy(source, fs::path(folder) / udid, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
@@ -69,7 +93,7 @@ int main(int argc, char** argv) {
         }
     }
     int status = 0;
-    if (const char* statuses = std::getenv("TORVANE_STANDIN_STATUSES")) {
+    if (const char* statuses = Setting("STATUSES")) {
         std::stringstream list(statuses);
         std::string item;
         for (int i = 0; std::getline(list, item, ','); ++i) {
