@@ -4,7 +4,7 @@
 // nothing of the generator's; the peak is what the kernel counted for it (wait4).
 //
 //   scan_peak [--messages N] [--delete-every-other] [--backup FOLDER] [--scanner PATH]
-//             [--runs N] [--interrupt-after SECONDS]
+//             [--runs N] [--interrupt-after SECONDS | --interrupt-between FROM TO]
 //
 // By default 300,000 messages (a database of about 110 MB, a quarter deleted), written into a
 // temporary folder and removed at the end. --messages 4000000 --delete-every-other makes a
@@ -12,7 +12,10 @@
 // backup there, so that two scanners can be measured on the same file. --scanner measures
 // another build of the scanner. Besides the figures it prints a digest of the exported CSV
 // files, so that two builds can be shown to export the same. --interrupt-after sends the scanner
-// one SIGINT (Ctrl-C) that many seconds into each run and gives the time it took to end after it.
+// one SIGINT (Ctrl-C) that many seconds into each run and gives the time it took to end after it;
+// --interrupt-between sends it at a random moment between FROM and TO seconds (a new moment each
+// run), and the end gives how many of the runs ended within a second of their interrupt, the
+// median and the worst time, and the exit statuses.
 
 #include "ChildRun.h"
 #include "large-backup/LargeBackup.h"
@@ -29,6 +32,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +81,7 @@ int main(int argc, char** argv) {
     fs::path kept;
     int runs = 1;
     double interruptAfter = -1.0;
+    double interruptFrom = -1.0, interruptTo = -1.0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -91,9 +97,12 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--interrupt-after" && hasValue) {
             interruptAfter = std::max(0.0, std::strtod(argv[++i], nullptr));
+        } else if (argument == "--interrupt-between" && i + 2 < argc) {
+            interruptFrom = std::max(0.0, std::strtod(argv[++i], nullptr));
+            interruptTo = std::max(interruptFrom, std::strtod(argv[++i], nullptr));
         } else {
             std::cerr << "Usage: scan_peak [--messages N] [--delete-every-other] [--backup FOLDER] "
-                         "[--scanner PATH] [--runs N] [--interrupt-after SECONDS]\n";
+                         "[--scanner PATH] [--runs N] [--interrupt-after SECONDS | --interrupt-between FROM TO]\n";
             return 2;
         }
     }
@@ -117,8 +126,13 @@ int main(int argc, char** argv) {
                   << " MB database\n";
     }
 
+    std::mt19937 random(std::random_device{}());
+    std::vector<double> stops;  // seconds from each interrupt to the end
+    std::map<int, int> stoppedStatuses;
     int failed = 0;
     for (int r = 0; r < runs; ++r) {
+        if (interruptFrom >= 0)
+            interruptAfter = std::uniform_real_distribution<double>(interruptFrom, interruptTo)(random);
         const fs::path exported = work / ("export-" + std::to_string(r));
         fs::create_directories(exported);
         const bench::ChildRun run = RunMeasured({scanner, backup.string(), "--type", "messages", "--fast",
@@ -132,17 +146,31 @@ int main(int argc, char** argv) {
                       r + 1, run.status, run.wall, run.peakMegabytes, files,
                       static_cast<unsigned long long>(digest));
         std::cout << line;
-        if (run.afterInterrupt >= 0)
-            std::cout << ", ended " << run.afterInterrupt << " s after the interrupt";
+        if (run.afterInterrupt >= 0) {
+            std::cout << ", interrupted at " << interruptAfter << " s, ended " << run.afterInterrupt
+                      << " s after it";
+            stops.push_back(run.afterInterrupt);
+            ++stoppedStatuses[run.status];
+        }
         else if (interruptAfter >= 0)
             std::cout << ", ended before the interrupt";
         std::cout << std::endl;
-        if (run.status != 0) {
+        // A stopped scan that exported what it had ends with the status of an interrupted export.
+        if (run.status != 0 && !(run.afterInterrupt >= 0 && run.status == 10)) {
             std::ifstream log(work / "scan.log");
             std::cerr << log.rdbuf();
             ++failed;
         }
         fs::remove_all(exported);
+    }
+    if (!stops.empty()) {
+        const auto within = std::count_if(stops.begin(), stops.end(), [](double s) { return s <= 1.0; });
+        char line[160];
+        std::snprintf(line, sizeof line, "stops: %zu, %td within 1 s, median %.3f s, worst %.3f s; statuses:",
+                      stops.size(), within, bench::Median(stops), *std::max_element(stops.begin(), stops.end()));
+        std::cout << line;
+        for (const auto& [status, count] : stoppedStatuses) std::cout << ' ' << status << " (" << count << ')';
+        std::cout << '\n';
     }
     std::error_code ignored;
     fs::remove_all(work, ignored);
