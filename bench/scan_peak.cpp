@@ -4,7 +4,7 @@
 // nothing of the generator's; the peak is what the kernel counted for it (wait4).
 //
 //   scan_peak [--messages N] [--delete-every-other] [--backup FOLDER] [--scanner PATH]
-//             [--runs N] [--interrupt-after SECONDS | --interrupt-between FROM TO]
+//             [--runs N] [--interrupt-after SECONDS | --interrupt-between FROM TO] [--no-export]
 //
 // By default 300,000 messages (a database of about 110 MB, a quarter deleted), written into a
 // temporary folder and removed at the end. --messages 4000000 --delete-every-other makes a
@@ -15,7 +15,9 @@
 // one SIGINT (Ctrl-C) that many seconds into each run and gives the time it took to end after it;
 // --interrupt-between sends it at a random moment between FROM and TO seconds (a new moment each
 // run), and the end gives how many of the runs ended within a second of their interrupt, the
-// median and the worst time, and the exit statuses.
+// median and the worst time, and the exit statuses. A stopped scan still exports what it found
+// before it ends; --no-export leaves the export out, so that the time after the interrupt is the
+// stop's alone.
 
 #include "ChildRun.h"
 #include "large-backup/LargeBackup.h"
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
     int runs = 1;
     double interruptAfter = -1.0;
     double interruptFrom = -1.0, interruptTo = -1.0;
+    bool exporting = true;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -97,12 +100,14 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--interrupt-after" && hasValue) {
             interruptAfter = std::max(0.0, std::strtod(argv[++i], nullptr));
+        } else if (argument == "--no-export") {
+            exporting = false;
         } else if (argument == "--interrupt-between" && i + 2 < argc) {
             interruptFrom = std::max(0.0, std::strtod(argv[++i], nullptr));
             interruptTo = std::max(interruptFrom, std::strtod(argv[++i], nullptr));
         } else {
             std::cerr << "Usage: scan_peak [--messages N] [--delete-every-other] [--backup FOLDER] "
-                         "[--scanner PATH] [--runs N] [--interrupt-after SECONDS | --interrupt-between FROM TO]\n";
+                         "[--scanner PATH] [--runs N] [--interrupt-after SECONDS | --interrupt-between FROM TO] [--no-export]\n";
             return 2;
         }
     }
@@ -135,8 +140,9 @@ int main(int argc, char** argv) {
             interruptAfter = std::uniform_real_distribution<double>(interruptFrom, interruptTo)(random);
         const fs::path exported = work / ("export-" + std::to_string(r));
         fs::create_directories(exported);
-        const bench::ChildRun run = RunMeasured({scanner, backup.string(), "--type", "messages", "--fast",
-                                     "--export", exported.string()},
+        std::vector<std::string> arguments = {scanner, backup.string(), "--type", "messages", "--fast"};
+        if (exporting) arguments.insert(arguments.end(), {"--export", exported.string()});
+        const bench::ChildRun run = RunMeasured(arguments,
                                     work / "scan.log", interruptAfter);
         std::size_t files = 0;
         const std::uint64_t digest = ExportDigest(exported, files);
