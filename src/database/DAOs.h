@@ -45,6 +45,7 @@ class Skype;
 class Account;
 class MapHistory;
 class DynamicDictionary;
+struct MessageLayoutEra;
 
 template <class T>
 using RecordList = std::vector<std::shared_ptr<T>>;
@@ -82,11 +83,11 @@ public:
 
     // ---- Messages (SMS_DATABASE) ----
     // Live messages, appended to AllSMSContent; SMSCount. Absent when the statement fails. Bound.
-    // The statement is that of the database's own layout (MessageLayoutOf). In the group layout
-    // a message without text (an MMS) shows the text parts of its msg_pieces, and one without
-    // an address the members of its group. In a file of iOS 10 or later (by the backup's version
-    // or the file's columns) a message whose text is NULL or empty shows the string of its
-    // attributed body; each attachment mark (U+FFFC) in the words shows the attachment's
+    // The statement, the columns read and the dates' unit are those of the database's own
+    // generation (MessageLayoutOf). In the group layout a message without text (an MMS) shows
+    // the text parts of its msg_pieces, and one without an address the members of its group. In
+    // a file of iOS 10 or later (by the file's columns; by the backup's version where they tell
+    // nothing) a message whose text is NULL or empty shows the string of its attributed body; each attachment mark (U+FFFC) in the words shows the attachment's
     // transfer name in brackets, apart from the words around it; a message unsent or edited
     // after sending ends in "(Unsent)" or "(Edited)". A message of the phone's Recently Deleted (iOS 16 on) is not
     // existing: it goes, whole, to the deleted lists (AllDeletedSMS, DeletedSMS,
@@ -205,7 +206,7 @@ public:
 
 private:
     // The message of a row, made in blocks (a large file's table lists hundreds of thousands).
-    static std::shared_ptr<SMS> MessageFromRow(const SqliteResultSet& row, std::int32_t iOSMajor,
+    static std::shared_ptr<SMS> MessageFromRow(const SqliteResultSet& row, const MessageLayoutEra& era,
                                                std::int32_t slNo, bool withBody,
                                                RecordBlocks<SMS>& blocks);
     // What the group layout keeps beside a message row: the text parts of an MMS, the members
@@ -215,8 +216,9 @@ private:
     // Lists a message of the phone's Recently Deleted among the deleted ones (AllDeletedSMS,
     // DeletedSMS, DeletedSMSCount), once per GUID.
     void listRecentlyDeleted(const SqliteResultSet& row, std::shared_ptr<SMS> sms);
-    std::optional<RecordList<SMS>> ReadMessages(const char* beforeIOS6, std::atomic<std::int32_t>& count,
-                                                bool listAsExisting);
+    // The live messages (listAsExisting), or the iMessages alone, by the statement of the
+    // file's generation (MessageLayoutOf).
+    std::optional<RecordList<SMS>> ReadMessages(std::atomic<std::int32_t>& count, bool listAsExisting);
     // The call list, or the FaceTime calls the older call table keeps apart from it.
     RecordList<CallLog> ReadCalls(bool faceTimeKeptApart);
     // The events listed (with their places, counted and kept in the state record), or the

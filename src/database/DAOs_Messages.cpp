@@ -15,11 +15,8 @@
 
 namespace {
 
-// The message table of iOS 5 and earlier: a flags number per row.
+// The flags of a row of the group layout that the phone marks as deleted.
 constexpr std::int32_t kDeletedFlags = 129;
-
-const char* const kSmsStatementBeforeIOS6 = "SELECT * FROM message";
-const char* const kIMessageStatementBeforeIOS6 = "SELECT * FROM message where service = 'iMessage'";
 
 OptString OldSchemaType(std::int32_t flags) {
     switch (flags) {
@@ -40,20 +37,17 @@ OptString OldSchemaType(std::int32_t flags) {
     }
 }
 
-// The display text of a message's date column. Before iOS 6 SMS rows count Unix seconds while
-// the iMessage rows of iOS 5 ("madrid" rows) count Apple seconds like every later schema; from
-// iOS 11 on the column counts nanoseconds, recognised by their size (no date in seconds comes
-// near 10^11). A NULL date has no text.
-std::string MessageDateText(const SqliteResultSet& row, bool appleSeconds) {
-    if (row.valueForColumn("date").isNull()) return std::string();
-    double seconds = row.doubleForColumn("date");
-    if (std::fabs(seconds) >= 1e11) seconds = std::trunc(seconds / 1e9);
-    if (appleSeconds) return BaseDAO::getStringFromDate(DateUtils::DoubleToIOSDateTime(seconds));
+// The display text of a message's date column, in the unit its generation counts (for the
+// iMessage rows of the group layout: Apple seconds). A NULL date has no text.
+std::string MessageDateText(const SqliteResultSet& row, const MessageLayoutEra& era) {
+    if (row.valueForColumn(era.dateColumn).isNull()) return std::string();
+    MessageDates unit = era.dates;
+    if (era.appleSecondsMark && row.longLongIntForColumn(era.appleSecondsMark) == 1)
+        unit = MessageDates::AppleSeconds;
+    const double seconds = MessageDateSeconds(row.doubleForColumn(era.dateColumn), unit);
+    if (unit != MessageDates::UnixSeconds)
+        return BaseDAO::getStringFromDate(DateUtils::DoubleToIOSDateTime(seconds));
     return BaseDAO::getStringFromDate(DateFromUnixSeconds(std::trunc(seconds)));
-}
-
-bool RowCountsAppleSeconds(const SqliteResultSet& row, std::int32_t iOSMajor) {
-    return iOSMajor >= 6 || row.longLongIntForColumn("is_madrid") == 1;
 }
 
 std::string WithoutLineFeeds(std::string text) {
@@ -61,39 +55,20 @@ std::string WithoutLineFeeds(std::string text) {
     return text;
 }
 
-// Where each layout names the service that carried a message. The iMessages are the
-// messages of the service "iMessage".
-struct MessageServiceEra {
-    std::int32_t fromIOS;
-    // The column that names the service; none where the file keeps SMS only.
-    const char* serviceColumn;
-    // Where set: the column that marks a row of that service (1); other rows are SMS.
-    const char* markColumn;
-};
-constexpr MessageServiceEra kMessageServiceEras[] = {
-    // message.service: "iMessage" or "SMS" (later also "RCS").
-    {6, "service", nullptr},
-    // The iMessages ("madrid" rows) of the group layout: is_madrid 1, madrid_service "iMessage".
-    {5, "madrid_service", "is_madrid"},
-    // iOS 4 keeps SMS only.
-    {0, nullptr, nullptr},
-};
-
 constexpr const char* kSmsService = "SMS";
 constexpr const char* kIMessageService = "iMessage";
 
-OptString ServiceOfRow(const SqliteResultSet& row, std::int32_t iOSMajor) {
-    for (const MessageServiceEra& era : kMessageServiceEras) {
-        if (iOSMajor < era.fromIOS) continue;
-        if (!era.serviceColumn) return std::string(kSmsService);
-        if (era.markColumn) {
-            if (row.longLongIntForColumn(era.markColumn) != 1) return std::string(kSmsService);
-            const OptString named = row.stringForColumn(era.serviceColumn);
-            return named && !named->empty() ? named : OptString(kIMessageService);
-        }
-        return row.stringForColumn(era.serviceColumn);
+// The service that carried a message: the generation's service column ("iMessage" or "SMS",
+// later also "RCS"); in the group layout of iOS 5 "iMessage" (or what madrid_service names) for
+// a row marked as an iMessage, else SMS; SMS where the file keeps nothing else.
+OptString ServiceOfRow(const SqliteResultSet& row, const MessageLayoutEra& era) {
+    if (!era.serviceColumn) return std::string(kSmsService);
+    if (era.serviceMark) {
+        if (row.longLongIntForColumn(era.serviceMark) != 1) return std::string(kSmsService);
+        const OptString named = row.stringForColumn(era.serviceColumn);
+        return named && !named->empty() ? named : OptString(kIMessageService);
     }
-    return std::nullopt;
+    return row.stringForColumn(era.serviceColumn);
 }
 
 // The character that stands for an attachment in a message's text (U+FFFC), in UTF-8.
@@ -113,8 +88,9 @@ bool HoldsMoment(const SqliteResultSet& row, std::string_view column) {
 // whose text is only in their attributed body, and the names of their attachments.
 class LaterColumns {
 public:
-    explicit LaterColumns(const SqliteConnection& connection)
+    LaterColumns(const SqliteConnection& connection, const MessageLayoutEra& era)
         : connection_(connection),
+          era_(era),
           attachments_(connection.hasTable("message_attachment_join") &&
                        connection.hasTable("attachment")),
           parts_(connection.hasColumn("recoverable_message_part", "part_text")) {}
@@ -130,9 +106,9 @@ public:
     // mark in them replaced by the name of the attachment it stands for; marked as edited or
     // unsent where the row says so.
     OptString words(const SqliteResultSet& row) {
-        OptString text = row.stringForColumn("text");
+        OptString text = row.stringForColumn(era_.textColumn);
         if (!text || text->empty()) {
-            const ColumnValue archived = row.valueForColumn("attributedBody");
+            const ColumnValue archived = row.valueForColumn(era_.attributedBodyColumn);
             if (const Bytes* body = archived.blob()) {
                 if (auto decoded = TypedStream::AttributedBodyText(*body))
                     text = std::move(decoded);
@@ -224,6 +200,7 @@ private:
     }
 
     const SqliteConnection& connection_;
+    const MessageLayoutEra& era_;
     const bool attachments_;
     const bool parts_;
     std::size_t undecoded_ = 0;
@@ -241,25 +218,24 @@ std::string DAOs::GetMessageType(std::int32_t error, std::int32_t isFromMe) {
     return "Received from";
 }
 
-// One display record from a row of the message statements, or nullptr for a row that the old
-// schemas flag as deleted. The type comes from the flags before iOS 6, from error and sender
-// after. The body is the text column's unless the caller sets it (withBody false).
-std::shared_ptr<SMS> DAOs::MessageFromRow(const SqliteResultSet& row, std::int32_t iOSMajor,
+// One display record from a row of the generation's message statement, or nullptr for a row
+// that its flags mark as deleted. The type comes from the flags where the generation keeps
+// them, else from error and sender. The body is the text column's unless the caller sets it
+// (withBody false).
+std::shared_ptr<SMS> DAOs::MessageFromRow(const SqliteResultSet& row, const MessageLayoutEra& era,
                                           std::int32_t slNo, bool withBody,
                                           RecordBlocks<SMS>& blocks) {
-    const std::int32_t flags = row.intForColumn("flags");
-    // Only the old schemas have flags; a missing column reads 0 and drops nothing.
+    const std::int32_t flags = era.flagsColumn ? row.intForColumn(era.flagsColumn) : 0;
     if (flags == kDeletedFlags) return nullptr;
     auto sms = blocks.make();
     sms->setAddress(row.stringForColumn("address"));
-    sms->setLocalTime(MessageDateText(row, RowCountsAppleSeconds(row, iOSMajor)));
+    sms->setLocalTime(MessageDateText(row, era));
     if (withBody)
-        if (auto text = row.stringForColumn("text")) sms->setMessage(WithoutLineFeeds(*text));
-    sms->setService(ServiceOfRow(row, iOSMajor));
+        if (auto text = row.stringForColumn(era.textColumn)) sms->setMessage(WithoutLineFeeds(*text));
+    sms->setService(ServiceOfRow(row, era));
     sms->setSlNo(slNo);
-    sms->setType(iOSMajor >= 6
-                     ? GetMessageType(row.intForColumn("error"), row.intForColumn("is_from_me"))
-                     : MessageTypeOfFlags(flags));
+    sms->setType(era.flagsColumn ? MessageTypeOfFlags(flags)
+                                 : GetMessageType(row.intForColumn("error"), row.intForColumn("is_from_me")));
     sms->setIsChecked(0);
     return sms;
 }
@@ -298,28 +274,23 @@ void DAOs::CompleteFromGroupLayout(const SqliteConnection& connection, const Sql
     }
 }
 
-std::optional<RecordList<SMS>> DAOs::ReadMessages(const char* beforeIOS6,
-                                                  std::atomic<std::int32_t>& count,
-                                                  bool listAsExisting) {
+std::optional<RecordList<SMS>> DAOs::ReadMessages(std::atomic<std::int32_t>& count, bool listAsExisting) {
     count = 0;
     auto connection = boundConnection();
     if (!connection) return std::nullopt;
-    // The file's own layout decides when the backup's version is missing or says another one.
-    const std::int32_t iOSMajor =
-        VersionForLayout(MessageLayoutOf(connection.get(), iOSMajorVersion()), iOSMajorVersion());
+    // The file's own generation decides when the backup's version is missing or says another one.
+    const MessageLayoutEra& era = MessageLayoutOf(connection.get(), iOSMajorVersion());
     // A database of another shape (a table or column of the messages missing) is read as far
     // as it goes: the messages keep what the file still has. The scan's database check names
     // what is missing.
-    auto row = iOSMajor < 6 ? connection->executeQuery(beforeIOS6)
-                            : connection->executeQuery(ChatsLayoutMessageStatement(*connection, !listAsExisting));
+    auto row = connection->executeQuery(MessageStatement(era, *connection, !listAsExisting));
     if (!row) return std::nullopt;
     RecordList<SMS> result;
     std::int32_t n = 1;
     std::optional<LaterColumns> later;
-    // The files of iOS 6 to 9 are read as they always were; from iOS 10 on (by the backup's
-    // version, or by the columns iOS 10 added to the message table) the words may be elsewhere.
-    if (iOSMajor >= 10 || (iOSMajor >= 6 && connection->hasColumn("message", "associated_message_guid")))
-        later.emplace(*connection);
+    // Where the generation keeps words in the attributed body, they may be elsewhere than in
+    // the text column.
+    if (era.attributedBodyColumn) later.emplace(*connection, era);
     // How far the read has got: the table's largest row id is at least as many rows as it
     // holds, and is found without reading them.
     std::int64_t expected = 0;
@@ -342,13 +313,13 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(const char* beforeIOS6,
     while (row.next()) {
         if (expected > 0 && n % kRowsPerReport == 0) context().rowProgress(n, expected);
         // With the later columns the body is found below, and written once.
-        auto sms = MessageFromRow(row, iOSMajor, n, !later, blocks);
+        auto sms = MessageFromRow(row, era, n, !later, blocks);
         if (!sms) continue;
-        if (iOSMajor < 6) CompleteFromGroupLayout(*connection, row, *sms);
-        if (iOSMajor >= 6) sms->setHandleID(row.intForColumn("handle_id"));
+        if (era.groupParts) CompleteFromGroupLayout(*connection, row, *sms);
+        if (era.handleColumn) sms->setHandleID(row.intForColumn(era.handleColumn));
         if (later) {
             OptString words = later->words(row);
-            if (!words) words = row.stringForColumn("text");
+            if (!words) words = row.stringForColumn(era.textColumn);
             if (words) words = WithoutLineFeeds(std::move(*words));
             // A message of the phone's Recently Deleted is a deleted one, whole, never an
             // existing one; a carved copy of it is not listed again (its GUID is listed).
@@ -388,11 +359,11 @@ void DAOs::listRecentlyDeleted(const SqliteResultSet& row, std::shared_ptr<SMS> 
 }
 
 std::optional<RecordList<SMS>> DAOs::GetSMS() {
-    return ReadMessages(kSmsStatementBeforeIOS6, state().SMSCount, true);
+    return ReadMessages(state().SMSCount, true);
 }
 
 std::optional<RecordList<SMS>> DAOs::GetiMessage() {
-    return ReadMessages(kIMessageStatementBeforeIOS6, state().iMessageCount, false);
+    return ReadMessages(state().iMessageCount, false);
 }
 
 bool DAOs::GetPhoneNumberForID(std::int32_t hid, OptString& phno) {
@@ -442,20 +413,22 @@ void DAOs::GetAllChats() {
 RecordList<Chat> DAOs::GetChatsOf(const OptString& chatIdentifier) {
     RecordList<Chat> lines;
     if (!chatIdentifier) return lines;
-    const std::int32_t iOSMajor = iOSMajorVersion();
     auto connection = openPrivate(DatabaseRole::Messages);
+    const MessageLayoutEra& era = MessageLayoutOf(connection.get(), iOSMajorVersion());
     auto row = connection->executeQuery(
-        "SELECT chat.chat_identifier AS chat_identifier, message.is_from_me AS is_from_me, message.date AS date, "
-        "message.text AS text from chat INNER JOIN chat_message_join ON "
-        "chat.ROWID = chat_message_join.chat_id INNER JOIN message ON message.ROWID = "
-        "chat_message_join.message_id WHERE chat_identifier = ?",
+        "SELECT chat.chat_identifier AS chat_identifier, message.is_from_me AS is_from_me, message." +
+            std::string(era.dateColumn) + " AS " + era.dateColumn + ", message." + era.textColumn + " AS " +
+            era.textColumn +
+            " from chat INNER JOIN chat_message_join ON "
+            "chat.ROWID = chat_message_join.chat_id INNER JOIN message ON message.ROWID = "
+            "chat_message_join.message_id WHERE chat_identifier = ?",
         {ColumnValue(*chatIdentifier)});
     while (row.next()) {
         auto chat = std::make_shared<Chat>();
         chat->setChat_identifier(row.stringForColumn("chat_identifier"));
         chat->setIs_from_me(std::to_string(row.intForColumn("is_from_me")));
-        chat->setText(row.stringForColumn("text"));
-        chat->setDate(MessageDateText(row, iOSMajor >= 6));
+        chat->setText(row.stringForColumn(era.textColumn));
+        chat->setDate(MessageDateText(row, era));
         lines.push_back(std::move(chat));
     }
     return lines;

@@ -249,7 +249,7 @@ std::vector<std::string> MissingDatabaseParts(DatabaseKind kind, const SqliteCon
     std::span<const Part> parts;
     if (kind == DatabaseKind::Messages) {
         if (!Present(database, "message")) return missing;
-        parts = MessageLayoutOf(&database, iOSMajor) == MessageLayout::Chats ? std::span<const Part>(kChatMessages)
+        parts = MessageLayoutOf(&database, iOSMajor).layout == MessageLayout::Chats ? std::span<const Part>(kChatMessages)
                                                                             : std::span<const Part>(kGroupMessages);
     } else {
         for (const Layout& layout : kLayouts)

@@ -38,7 +38,7 @@ void messageServicesForBackup::RecoverFromIOSBackup(const ScanContext& context) 
     const OptString path = ConnectionString(context);
     const std::shared_ptr<SqliteConnection> database =
         path ? SqliteConnection::OpenReadOnly(*path) : nullptr;
-    lastLayout_ = MessageLayoutOf(database.get(), context.iOSMajorVersion());
+    lastLayout_ = MessageLayoutOf(database.get(), context.iOSMajorVersion()).layout;
     if (path)
         NoteUnsearchedLayout(context, DatabaseRole::Messages, _SqliteDbName.value_or(""), *path,
                              {"HomeDomain", "sms.db", "MESSAGE", "message"});

@@ -10,7 +10,8 @@
 // groups instead of chats. The application runs them through messageServicesForBackup, for the
 // backups whose messages database has that layout.
 
-// iOS 5 and 6: carves the deleted messages first, then reads the groups.
+// The group layout of iOS 5 (the chats of iOS 6 are read by messageServicesIOS7_8, whatever
+// this name says): carves the deleted messages first, then reads the groups.
 class messageServicesIOS5_6 : public MessageServices {
 public:
     using MessageServices::MessageServices;
@@ -31,8 +32,8 @@ public:
 };
 
 // The message service the application makes (MessageServices::initwithDevice). Each run reads
-// the backup's messages database in the layout the file has (MessageLayoutOf: its own tables,
-// else the backup's iOS version): the chats of iOS 6 and later as messageServicesIOS7_8 does,
+// the backup's messages database in the layout of the file's generation (MessageLayoutOf: its
+// own tables and columns, else the backup's iOS version): the chats of iOS 6 and later as messageServicesIOS7_8 does,
 // the groups of iOS 5 with messageServicesIOS5_6, those of iOS 4 with messageServicesIOS4 and
 // the iOS 4 message recoverer. The counts of a run are those of the service that ran it.
 class messageServicesForBackup : public messageServicesIOS7_8 {
