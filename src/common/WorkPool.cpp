@@ -6,6 +6,8 @@
 
 struct WorkPool::Batch {
     std::span<const std::function<void()>> tasks;
+    // The task of a job, which the batch keeps: its starter does not wait there for it.
+    std::function<void()> owned;
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::condition_variable ended;
@@ -48,6 +50,56 @@ void WorkPool::run(std::span<const std::function<void()>> tasks) {
     help(*batch);
     std::unique_lock lock(batch->mutex);
     batch->ended.wait(lock, [&] { return batch->done == tasks.size(); });
+    if (batch->failure) std::rethrow_exception(batch->failure);
+}
+
+WorkPool::Job WorkPool::start(std::function<void()> task) {
+    auto batch = std::make_shared<Batch>();
+    batch->owned = std::move(task);
+    batch->tasks = std::span<const std::function<void()>>(&batch->owned, 1);
+    if (!threads_.empty()) {
+        {
+            std::lock_guard lock(mutex_);
+            offers_.push_back(batch);
+        }
+        wake_.notify_one();
+    }
+    return Job(std::move(batch));
+}
+
+WorkPool::Job::~Job() {
+    if (!batch_) return;
+    try {
+        wait();
+    } catch (...) {
+    }
+}
+
+WorkPool::Job& WorkPool::Job::operator=(Job&& other) noexcept {
+    if (this != &other) {
+        if (batch_) {
+            try {
+                wait();
+            } catch (...) {
+            }
+        }
+        batch_ = std::move(other.batch_);
+    }
+    return *this;
+}
+
+bool WorkPool::Job::ready() const {
+    if (!batch_) return false;
+    std::lock_guard lock(batch_->mutex);
+    return batch_->done == batch_->tasks.size();
+}
+
+void WorkPool::Job::wait() {
+    if (!batch_) return;
+    const std::shared_ptr<Batch> batch = std::move(batch_);
+    help(*batch);
+    std::unique_lock lock(batch->mutex);
+    batch->ended.wait(lock, [&] { return batch->done == batch->tasks.size(); });
     if (batch->failure) std::rethrow_exception(batch->failure);
 }
 

@@ -1,5 +1,6 @@
 #include "database/DatabaseHealth.h"
 
+#include "common/WorkPool.h"
 #include "database/SqliteConnection.h"
 
 #include <sqlite3.h>
@@ -7,11 +8,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -137,7 +138,7 @@ std::string RunCheck(sqlite3* raw, const std::string& pragma, const std::stop_to
 // read-only connection of its own: its schema first, then its structure check, which meets
 // every page of the file, and only where that finds fault each of its tables, read row by row
 // to name what cannot be read (where the file has generated columns, the tables are checked
-// one by one and read beside the checks). A few threads, as many as the
+// one by one and read beside the checks). Workers on the work pool, as many as the
 // machine has cores, take the pieces; so the tables of one large file are read side by side,
 // and its structure checked beside them. What is found is put together as one connection
 // reading the file from start to end would find it: the damaged tables in the schema's order,
@@ -151,12 +152,13 @@ public:
     }
 
     std::vector<DatabaseHealth> run() {
-        const std::size_t threads = std::max(1U, std::thread::hardware_concurrency());
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t t = 1; t < threads; ++t) workers.emplace_back([this] { work(); });
-            work();
-        }
+        // As many workers as the pool has threads, the asking one included. A worker that finds
+        // no piece waits only for pieces that a running worker is about to hand out: never for
+        // a worker that has not begun, so a pool with fewer free threads than workers still
+        // gets through (a worker that begins late finds nothing left and ends).
+        const std::vector<std::function<void()>> workers(WorkPool::Shared().threadCount() + 1,
+                                                         [this] { work(); });
+        WorkPool::Shared().run(workers);
         std::vector<DatabaseHealth> healths;
         for (File& file : files_) {
             DatabaseHealth& health = file.health;

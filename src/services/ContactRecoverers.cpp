@@ -1,6 +1,7 @@
 #include "services/SignatureFit.h"
 #include "services/ContactRecoverers.h"
 
+#include "carving/IndexCells.h"
 #include "carving/SQLiteSignature.h"
 #include "carving/SQLiteUtils.h"
 #include "carving/SqLiteTableSignatures.h"
@@ -1229,7 +1230,6 @@ void ContactsSQLiteRecovery::rowIdsOfSortKey(const SortKey& sort,
     needle.insert(needle.end(), sort.key->begin(), sort.key->end());
     const Bytes keyType = Varint(2 * sort.key->size() + 13);
     const Bytes& language = sort.language;
-    const auto size = static_cast<std::int64_t>(fileBytes_.size());
     const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
     for (auto at = fileBytes_.begin();;) {
         const auto found = std::search(at, fileBytes_.end(), searcher);
@@ -1242,19 +1242,11 @@ void ContactsSQLiteRecovery::rowIdsOfSortKey(const SortKey& sort,
         if (!std::equal(language.begin(), language.end(), fileBytes_.begin() + valuesStart) ||
             !std::equal(keyType.begin(), keyType.end(), fileBytes_.begin() + typesStart))
             continue;
-        const std::uint8_t rowIdType = fileBytes_[static_cast<std::size_t>(valuesStart - 1)];
+        // The row id's serial type is the header's last byte; its value follows the sort key.
+        const std::uint64_t rowIdType[] = {fileBytes_[static_cast<std::size_t>(valuesStart - 1)]};
         const std::int64_t end = p + static_cast<std::int64_t>(needle.size());
-        std::int64_t rowId = 0;
-        if (rowIdType == 9) {
-            rowId = 1;
-        } else if (rowIdType >= 1 && rowIdType <= 6) {
-            const std::int64_t width = ContentWidth(rowIdType);
-            if (end + width > size) continue;
-            rowId = ReadBigEndianSigned(fileBytes_.data() + end, static_cast<int>(width));
-        } else {
-            continue;
-        }
-        if (rowId > 0) ids.insert(rowId);
+        const auto rowId = IndexCells::ReadValues(fileBytes_, end, rowIdType, 1).rowId;
+        if (rowId && *rowId > 0) ids.insert(*rowId);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "records/BrimleyAppDelegate.h"
 #include "records/MessageTableRecords.h"
 #include "carving/BTreePage.h"
+#include "carving/IndexCells.h"
 #include "carving/SQLiteUtils.h"
 #include "carving/StoredTables.h"
 #include "services/CarvedRecordCheck.h"
@@ -165,9 +166,13 @@ MessageHandleSQLiteRecovery::IndexedRowIds(const std::string& path,
                                              length);
                 const auto key = keys.find(bytes);
                 if (key == keys.end()) continue;
-                const std::size_t at = p + 1 + length;
-                found[wanted[key->second]].insert(
-                    ReadBigEndianSigned(page.data() + at, static_cast<int>(width)));
+                // The entry's values from the key on: the address and the service read as one
+                // text, then the row id.
+                const std::uint64_t types[] = {2 * length + 13, serialType};
+                if (const auto rowId = IndexCells::ReadValues(page, static_cast<std::int64_t>(p + 1),
+                                                              types, 1)
+                                           .rowId)
+                    found[wanted[key->second]].insert(*rowId);
             }
         }
     });

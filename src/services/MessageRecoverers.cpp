@@ -1,5 +1,6 @@
 #include "services/MessageRecoverers.h"
 
+#include "carving/IndexCells.h"
 #include "carving/SqLiteTableSignatures.h"
 #include "carving/StoredTables.h"
 #include "common/DateUtils.h"
@@ -16,6 +17,7 @@
 #include "services/LiveTableReader.h"
 #include "services/SignatureFit.h"
 #include "common/TypedStream.h"
+#include "common/WorkPool.h"
 
 #include <algorithm>
 #include <cctype>
@@ -207,10 +209,20 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     // The live rows take about as long to read as a good part of the walk: they are read
     // beside it, and the walk's first records wait for them.
     // A stop ends that reading too (what it read stands: nothing more is listed then).
-    readingStoredRows_ = std::async(
-        std::launch::async, [path, layout = WidestRowLayout(tablePatterns()), stop = context().stop] {
+    // Whoever waits for them first reads them on its own thread where no thread of the pool
+    // has begun to (the walk itself may be a task of the pool).
+    if (readingStoredRows_.valid()) {
+        try {
+            readingStoredRows_.wait();
+        } catch (...) {
+        }
+    }
+    readStoredRows_ = std::make_shared<StoredRows>();
+    readingStoredRows_ = WorkPool::Shared().start(
+        [path, layout = WidestRowLayout(tablePatterns()), stop = context().stop,
+         into = readStoredRows_] {
             const SqliteStopScope scope(stop);
-            return ReadStoredRows(path, layout.first, layout.second);
+            *into = ReadStoredRows(path, layout.first, layout.second);
         });
 
     AbstractSqLiteRecovery::DoRecoveryPath(path);
@@ -304,12 +316,15 @@ bool MessagesSQLiteRecovery::isCopyOfLive(const Message& message,
 }
 
 bool MessagesSQLiteRecovery::storedRowsReady() const {
-    return storedRows_ || !readingStoredRows_.valid() ||
-           readingStoredRows_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    return storedRows_ || !readingStoredRows_.valid() || readingStoredRows_.ready();
 }
 
 const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() const {
-    if (readingStoredRows_.valid()) storedRows_ = readingStoredRows_.get();
+    if (readingStoredRows_.valid()) {
+        readingStoredRows_.wait();
+        storedRows_ = std::move(*readStoredRows_);
+        readStoredRows_.reset();
+    }
     if (storedRows_) return *storedRows_;
     const auto layout = WidestRowLayout(tablePatterns());
     return storedRows_.emplace(ReadStoredRows(path_, layout.first, layout.second));
@@ -789,26 +804,13 @@ namespace {
 
 // Whether the header of a message row of `width` values begins at `at`: a header length of one
 // or two bytes, then exactly that many serial types, none of them reserved, filling it to its
-// end, the first the NULL of the row id's alias.
-bool RecordHeaderAt(ByteView area, std::int64_t at, std::size_t width) {
-    const auto size = static_cast<std::int64_t>(area.size());
-    if (at < 0 || at >= size || width == 0) return false;
-    std::uint64_t length = 0;
-    const int taken = ReadVarint(area.data() + at, area.data() + size, length);
-    if (taken <= 0 || taken > 2 || length < taken + width || length > taken + 9 * width ||
-        static_cast<std::int64_t>(length) > size - at || area[at + taken] != 0)
-        return false;
-    const std::int64_t end = at + static_cast<std::int64_t>(length);
-    std::int64_t p = at + taken;
-    std::size_t count = 0;
-    while (p < end && count <= width) {
-        std::uint64_t type = 0;
-        const int n = ReadVarint(area.data() + p, area.data() + end, type);
-        if (n <= 0 || type == 10 || type == 11) return false;
-        p += n;
-        ++count;
-    }
-    return p == end && count == width;
+// end, the first the NULL of the row id's alias (one zero byte). `header`: room for the work.
+bool RecordHeaderAt(ByteView area, std::int64_t at, std::size_t width, RecordHeader& header) {
+    if (width == 0 || !ReadRecordHeader(area, at, width, header)) return false;
+    return header.lengthBytes <= 2 && header.types.size() == width &&
+           area[static_cast<std::size_t>(at + header.lengthBytes)] == 0 &&
+           std::none_of(header.types.begin(), header.types.end(),
+                        [](std::uint64_t type) { return type == 10 || type == 11; });
 }
 
 }  // namespace
@@ -840,7 +842,9 @@ bool MessagesSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeader
     constexpr std::int64_t kLongestCellHead = 24;
     const std::size_t width = info.Header.size() - 1;
     const std::int64_t last = std::min(size, good + kLongestCellHead);
+    RecordHeader header;
     for (std::int64_t at = from; at < last; ++at)
-        if (RecordHeaderAt(area, at, width) || RecordHeaderAt(area, at, width + 1)) return true;
+        if (RecordHeaderAt(area, at, width, header) || RecordHeaderAt(area, at, width + 1, header))
+            return true;
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "common/ColumnValue.h"
 #include "common/Types.h"
+#include "common/WorkPool.h"
 #include "records/RecordBlocks.h"
 #include "records/SMS.h"
 #include "services/CarvedRecordCheck.h"
@@ -291,8 +292,10 @@ private:
     void listWaiting(bool wait);
     // Whether the file's own schema gave the patterns of this run.
     bool ownSchema_ = false;
-    // The live rows, read on a thread of their own while the walk begins (none: not being read).
-    mutable std::future<StoredRows> readingStoredRows_;
+    // The live rows, read on the work pool while the walk begins (none: not being read), and
+    // where that reading puts them: taken into storedRows_ once it has ended.
+    mutable std::shared_ptr<StoredRows> readStoredRows_;
+    mutable WorkPool::Job readingStoredRows_;
 };
 
 // The common part of the recoverers of the message tables before iOS 6 (rows with an address

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <latch>
 #include <set>
 #include <stdexcept>
@@ -73,4 +74,65 @@ TEST(WorkPool, AFailedTaskIsThrownAfterTheOthersHaveEnded) {
     EXPECT_THROW(pool.run(tasks), std::runtime_error);
     EXPECT_EQ(ended.load(), 8);
     pool.run({});
+}
+
+// A started job runs on a thread of the pool beside the one that started it; where no thread of
+// the pool is free (or the pool has none), the thread that waits for it runs it, so tasks that
+// wait for jobs of their own get through on a pool whose every thread they take.
+TEST(WorkPool, AStartedJobRunsBesideOrOnTheThreadThatWaits) {
+    {
+        WorkPool pool(1);
+        std::promise<std::thread::id> ran;
+        auto where = ran.get_future();
+        WorkPool::Job job = pool.start([&] { ran.set_value(std::this_thread::get_id()); });
+        // Not waited for: it still runs.
+        EXPECT_NE(where.get(), std::this_thread::get_id());
+        job.wait();
+        EXPECT_FALSE(job.valid());
+    }
+    {
+        WorkPool pool(0);
+        std::thread::id ranOn;
+        WorkPool::Job job = pool.start([&] { ranOn = std::this_thread::get_id(); });
+        EXPECT_TRUE(job.valid());
+        EXPECT_FALSE(job.ready());
+        job.wait();
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+    }
+    {
+        // Every thread of the pool, and the asking one, runs a task that starts a job and waits
+        // for it.
+        WorkPool pool(2);
+        std::atomic<int> done{0};
+        pool.run(Tasks(3, [&](std::size_t) {
+            WorkPool::Job job = pool.start([&] { ++done; });
+            job.wait();
+        }));
+        EXPECT_EQ(done.load(), 3);
+    }
+}
+
+// What a job throws comes out of its wait; a job never waited for is waited for when it ends.
+TEST(WorkPool, AJobIsWaitedForAndItsFailureThrownByItsWait) {
+    WorkPool pool(1);
+    WorkPool::Job failing = pool.start([] { throw std::runtime_error("job failed"); });
+    EXPECT_THROW(failing.wait(), std::runtime_error);
+    EXPECT_FALSE(failing.valid());
+    std::atomic<bool> ended{false};
+    {
+        WorkPool::Job job = pool.start([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ended = true;
+        });
+    }
+    EXPECT_TRUE(ended.load());
+    // Assigned over: the first one has ended once the second has taken its place.
+    std::atomic<bool> firstEnded{false};
+    WorkPool::Job job = pool.start([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        firstEnded = true;
+    });
+    job = pool.start([] {});
+    EXPECT_TRUE(firstEnded.load());
+    job.wait();
 }
