@@ -2178,6 +2178,34 @@ TEST_F(EndToEndScanTest, TheDemoBackupOfIOS18IsScanned) {
     const auto report = ReportRows(run.out);
     for (const char* row : {"Messages", "Contacts", "Calls", "Calendar"})
         EXPECT_GT(report.at(row).existing, 0) << row << run.out;
+    // The stores of today's phone beside them: accounts and map searches with removed rows
+    // carved from the free space, text replacements with the removed ones still marked, and
+    // the applications the computer listed.
+    const struct {
+        const char* row;
+        const char* file;
+        int existing;
+        int deleted;
+        std::vector<std::string> shown;
+    } others[] = {
+        {"Accounts", "Accounts.csv", 3, 2, {"demo.owner18@icloud.com", "a.tanaka@example-work.de", "Exchange"}},
+        {"Maps", "Map.csv", 4, 2, {"ramen near Kyoto Station", "Fushimi Inari Taisha", "late night pharmacy"}},
+        {"Dictionary", "User dictionary.csv", 3, 2, {"omw \u2192 On my way!", "brb \u2192 Be right back"}},
+        {"Apps", "Apps.csv", 4, 0, {"WhatsApp Messenger", "com.example.widgetnotes"}},
+    };
+    for (const auto& type : others) {
+        SCOPED_TRACE(type.row);
+        EXPECT_EQ(report.at(type.row).existing, type.existing) << run.out;
+        EXPECT_EQ(report.at(type.row).deleted, type.deleted) << run.out;
+        const auto records = ReadCsv(ExportFolder(dir / "export") / type.file);
+        EXPECT_EQ(records.size(), static_cast<std::size_t>(type.existing + type.deleted));
+        for (const std::string& text : type.shown)
+            EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const std::vector<std::string>& record) {
+                return std::find(record.begin(), record.end(), text) != record.end();
+            })) << text;
+    }
+    EXPECT_EQ(run.err.find("the backup has no accounts store"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("the backup has no maps store"), std::string::npos) << run.err;
 
     const auto existingNotes = std::count_if(contents.notes.begin(), contents.notes.end(),
                                              [](const demo::DemoRow& r) { return !r.deleted; });

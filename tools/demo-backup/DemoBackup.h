@@ -15,7 +15,9 @@
 // Manifest.db; messages whose words are only in attributedBody and messages in "Recently
 // Deleted"; a note store of today's model with a locked note and "Recently Deleted" notes; a
 // photo library of HEIC photos, a JPEG and an MP4 film, one photo in its trash; address book,
-// calls and calendar of their current schemas, each with deleted rows.
+// calls and calendar of their current schemas, each with deleted rows; the accounts store and
+// the maps store with removed rows in their free space, the keyboard's text replacements with
+// removed ones still marked, and the installed applications in Info.plist.
 //
 // The backup is the same for the same options: names, texts and times come from a fixed seed.
 namespace demo {

@@ -487,6 +487,151 @@ void WriteSafari(BackupBuilder& backup, const DemoBackupOptions& options, Random
     db.close();
 }
 
+// ---- Accounts ----
+
+// The accounts the phone is signed in to, in the accounts daemon's store of its current model
+// (entities 2 Account, 4 AccountType); the two accounts removed from the phone still lie side by
+// side in the file's free space.
+void WriteAccounts(BackupBuilder& backup) {
+    auto db = AddDatabase(backup, "HomeDomain", "Library/Accounts/Accounts3.sqlite", "accounts3-ios13.sql");
+    const struct {
+        const char* description;
+        const char* identifier;
+    } types[] = {{"iCloud", "com.apple.account.AppleAccount"},
+                 {"Game Center", "com.apple.account.GameCenter"},
+                 {"iTunes Store", "com.apple.account.iTunesStore"},
+                 {"Gmail", "com.apple.account.Google"},
+                 {"Exchange", "com.apple.account.Exchange"}};
+    std::int64_t type = 0;
+    for (const auto& t : types)
+        db.insert("ZACCOUNTTYPE", {{"Z_PK", ++type},
+                                   {"Z_ENT", 4},
+                                   {"Z_OPT", 1},
+                                   {"ZSUPPORTSAUTHENTICATION", 1},
+                                   {"ZSUPPORTSMULTIPLEACCOUNTS", 1},
+                                   {"ZVISIBILITY", 1},
+                                   {"ZACCOUNTTYPEDESCRIPTION", t.description},
+                                   {"ZIDENTIFIER", t.identifier}});
+    const struct {
+        std::int64_t type;
+        const char* user;
+        const char* description;
+        const char* owner;
+    } accounts[] = {{1, "demo.owner18@icloud.com", "iCloud", "com.apple.Preferences"},
+                    {2, "demo.owner18@icloud.com", "Game Center", "com.apple.gamecenter"},
+                    {3, "demo.owner18@icloud.com", "iTunes Store", "com.apple.AppStore"},
+                    {4, "kyoto.trip.2024@gmail.com", "Gmail", "com.apple.Preferences"},
+                    {5, "a.tanaka@example-work.de", "Work", "com.apple.Preferences"}};
+    std::int64_t pk = 0;
+    for (const auto& a : accounts) {
+        ++pk;
+        char identifier[40];
+        std::snprintf(identifier, sizeof identifier, "9C4E2A71-18D0-4B6E-8F3A-%012lld", static_cast<long long>(pk));
+        db.insert("ZACCOUNT", {{"Z_PK", pk},
+                               {"Z_ENT", 2},
+                               {"Z_OPT", 3},
+                               {"ZACTIVE", 1},
+                               {"ZAUTHENTICATED", 1},
+                               {"ZSUPPORTSAUTHENTICATION", 1},
+                               {"ZVISIBLE", 1},
+                               {"ZACCOUNTTYPE", a.type},
+                               {"ZDATE", kNovemberFirst - kDay * static_cast<double>(200 - 30 * pk) + 0.25},
+                               {"ZACCOUNTDESCRIPTION", a.description},
+                               {"ZIDENTIFIER", identifier},
+                               {"ZOWNINGBUNDLEID", a.owner},
+                               {"ZUSERNAME", a.user}});
+    }
+    db.deleteRow("ZACCOUNT", 4);
+    db.deleteRow("ZACCOUNT", 5);
+    db.close();
+}
+
+// ---- Maps ----
+
+// The Maps app's history in the maps store of today: searches with the place they were made
+// at, and places looked at, named by their map item (the layout since iOS 15 keeps no place
+// text in the history row). Two searches cleared from the history still lie side by side in
+// the file's free space.
+void WriteMapSearches(BackupBuilder& backup) {
+    auto db = AddDatabase(backup, "AppDomainGroup-group.com.apple.Maps", "Maps/MapsSync_0.0.1", "mapssync.sql");
+    // The entity numbers of the store's history items: 18 HistoryPlace, 20 HistorySearch.
+    constexpr std::int64_t kPlace = 18, kSearch = 20, kMapItem = 7;
+    const struct {
+        const char* name;
+        double latitude;
+        double longitude;
+    } places[] = {{"Fushimi Inari Taisha", 34.967140, 135.772672}, {"Kiyomizu-dera", 34.994856, 135.785046}};
+    std::int64_t item = 0;
+    for (const auto& p : places)
+        db.insert("ZMIXINMAPITEM", {{"Z_PK", ++item}, {"Z_ENT", kMapItem}, {"Z_OPT", 1}, {"ZNAME", p.name}});
+    const struct {
+        std::int64_t entity;
+        const char* query;
+        std::int64_t mapItem;
+        double latitude;
+        double longitude;
+    } rows[] = {{kSearch, "climbing gym", 0, 52.520008, 13.404954},
+                {kPlace, nullptr, 1, places[0].latitude, places[0].longitude},
+                {kSearch, "ramen near Kyoto Station", 0, 34.985849, 135.758766},
+                {kSearch, "bike repair", 0, 52.499912, 13.418512},
+                {kSearch, "late night pharmacy", 0, 52.507141, 13.391331},
+                {kPlace, nullptr, 2, places[1].latitude, places[1].longitude}};
+    std::int64_t pk = 0;
+    for (const auto& r : rows) {
+        ++pk;
+        const double created = kNovemberFirst + kDay * static_cast<double>(3 * pk) + 3600.0 * static_cast<double>(pk);
+        Row row = {{"Z_PK", pk},
+                   {"Z_ENT", r.entity},
+                   {"Z_OPT", 1},
+                   {"ZCREATETIME", created},
+                   {"ZMODIFICATIONTIME", created + 12.5},
+                   {"ZLATITUDE", r.latitude},
+                   {"ZLONGITUDE", r.longitude}};
+        if (r.mapItem > 0) row.emplace_back("ZMAPITEM", r.mapItem);
+        if (r.query) row.emplace_back("ZQUERY", r.query);
+        db.insert("ZHISTORYITEM", row);
+    }
+    db.deleteRow("ZHISTORYITEM", 4);
+    db.deleteRow("ZHISTORYITEM", 5);
+    db.close();
+}
+
+// ---- Keyboard ----
+
+// The keyboard's text replacements in the store of the keyboard services. A replacement the
+// user removed stays marked as removed (ZWASDELETED) until the removal reaches iCloud; one whose
+// removal did is gone from the table and lies in the file's free space.
+void WriteTextReplacements(BackupBuilder& backup) {
+    auto db = AddDatabase(backup, "HomeDomain", "Library/KeyboardServices/TextReplacements.db", "textreplacements.sql");
+    const struct {
+        const char* shortcut;
+        const char* phrase;
+        bool removed;
+    } replacements[] = {{"omw", "On my way!", false},
+                        {"addr", "Schönhauser Allee 36, 10435 Berlin", false},
+                        {"kyo", "Kyoto, 12–19 March 🇯🇵", false},
+                        {"brb", "Be right back", true},
+                        {"sig", "Best regards, Aiko", true},
+                        {"wfh", "Working from home today", false}};
+    std::int64_t pk = 0;
+    for (const auto& r : replacements) {
+        ++pk;
+        char unique[40];
+        std::snprintf(unique, sizeof unique, "5B0F6A2E-18C4-4D1B-9E7A-%012lld", static_cast<long long>(pk));
+        db.insert("ZTEXTREPLACEMENTENTRY", {{"Z_PK", pk},
+                                            {"Z_ENT", 1},
+                                            {"Z_OPT", r.removed ? 3 : 2},
+                                            {"ZNEEDSSAVETOCLOUD", r.removed ? 1 : 0},
+                                            {"ZWASDELETED", r.removed ? 1 : 0},
+                                            {"ZTIMESTAMP", kNovemberFirst - kDay * static_cast<double>(40 - 5 * pk)},
+                                            {"ZPHRASE", r.phrase},
+                                            {"ZSHORTCUT", r.shortcut},
+                                            {"ZUNIQUENAME", unique}});
+    }
+    db.deleteRow("ZTEXTREPLACEMENTENTRY", 6);
+    db.close();
+}
+
 // ---- Photos and a film ----
 
 void WritePhotos(BackupBuilder& backup, const DemoBackupOptions& options, Random& random,
@@ -575,6 +720,15 @@ DemoBackupContents detail::WriteModernBackup(const std::filesystem::path& folder
     details.phoneNumber = "+49 176 00018018";
     details.iccid = "8949020000018181818";
     details.backupDate = std::chrono::sys_seconds(std::chrono::seconds(1733047200));  // 2024-12-01 10:00 UTC
+    // What the computer keeps of the installed applications.
+    details.applications = {
+        {"net.whatsapp.WhatsApp", "24.22.79", "WhatsApp Messenger", "WhatsApp Inc.", "24.22.79",
+         std::chrono::sys_seconds(std::chrono::seconds(1420070400))},
+        {"com.example.trailrunner", "3107", "Trail Runner", "Example Outdoor GmbH", "7.4.1",
+         std::chrono::sys_seconds(std::chrono::seconds(1711965600))},
+        {"com.example.kyotoguide", "88", "Kyoto Guide", "Example Travel KK", "2.3",
+         std::chrono::sys_seconds(std::chrono::seconds(1730455200))},
+        {"com.example.widgetnotes", "12", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
     backup.writePlists(details);
     contents.deviceName = *details.deviceName;
 
@@ -585,6 +739,9 @@ DemoBackupContents detail::WriteModernBackup(const std::filesystem::path& folder
     WriteCalendar(backup, options, random, contents);
     WriteSafari(backup, options, random, contents);
     WritePhotos(backup, options, random, contents);
+    WriteAccounts(backup);
+    WriteMapSearches(backup);
+    WriteTextReplacements(backup);
     // The file list of iOS 10 and later.
     backup.writeManifestDb();
     return contents;
