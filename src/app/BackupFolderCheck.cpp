@@ -2,13 +2,11 @@
 
 #include "common/RandomAccessReader.h"
 
-#include "app/BackupDatabaseTable.h"
 #include "app/DeviceDetails.h"
 #include "common/BackupFiles.h"
 #include "common/FileUtils.h"
+#include "database/DatabaseCatalogue.h"
 #include "records/DeviceInfo.h"
-#include "services/InternetHistoryService.h"
-#include "services/NotesServices.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -67,40 +65,15 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 const std::vector<std::string>& BackupFolderCheck::databaseNames(DataType dataType) {
-    namespace N = BackupDatabaseNames;
-    static const std::map<DataType, std::vector<std::string>> kNames = {
-        {DataType::DataTypeSMS, {N::kSms, N::kAddressBook}},
-        {DataType::DataTypeContacts, {N::kAddressBook}},
-        {DataType::DataTypeCallHistory,
-         {N::kCallHistoryBeforeIOS8, N::kCallHistory, N::kAddressBook}},
-        {DataType::DataTypeWhatsApp, {N::kWhatsApp, N::kWhatsAppFallback}},
-        {DataType::DataTypeNotes, {N::kNotes, NotesServices::NotesIOS9SqliteDbName}},
-        {DataType::DataTypeCalendar, {N::kCalendar}},
-        {DataType::DataTypeAccounts, {N::kAccountStore}},
-        // The maps store of iOS 14 on, the history list of iOS 5 and earlier.
-        {DataType::DataTypeMaps, {N::kMapsStore, N::kMapHistory}},
-        {DataType::DataTypeDictionary,
-         {N::kTextReplacements, N::kCloudUserDictionary, N::kUserDictionaryStore, N::kUserDictionaryStoreInHome}},
-        // The history, then Safari's open tabs.
-        {DataType::DataTypeInternetHistory,
-         [] {
-             std::vector<std::string> names(InternetHistoryService::kHistoryDatabaseNames.begin(),
-                                            InternetHistoryService::kHistoryDatabaseNames.end());
-             for (const auto& place : InternetHistoryService::kTabFilePlaces) names.emplace_back(place.backupName);
-             return names;
-         }()},
-        // The photo library, under its name of iOS 7 on and of iOS 4 to 6.
-        {DataType::DataTypePhotosVideos,
-         {"12b144c0bd44f2b3dffd9186d3f9c05b917cee25", "bedec6d42efe57123676bfa31e98ab68b713195f"}},
-    };
-    static const std::vector<std::string> kAll = [] {
-        std::vector<std::string> all;
-        for (const auto& [type, names] : kNames) all.insert(all.end(), names.begin(), names.end());
-        return all;
+    // One list per type code, made once from the database catalogue.
+    static const std::map<DataType, std::vector<std::string>> kNames = [] {
+        std::map<DataType, std::vector<std::string>> byType;
+        for (std::int32_t code = ToCode(DataType::DataTypeAll); code <= ToCode(DataType::DataTypeKeychain); ++code)
+            byType.emplace(DataTypeFromCode(code), CatalogueNamesOf(DataTypeFromCode(code)));
+        return byType;
     }();
     static const std::vector<std::string> kNone;
-    if (dataType == DataType::DataTypeAll) return kAll;
-    const auto found = kNames.find(ScannedWith(dataType));
+    const auto found = kNames.find(dataType);
     return found != kNames.end() ? found->second : kNone;
 }
 

@@ -1,9 +1,9 @@
 #include "app/DataTypes.h"
 
-#include "app/BackupDatabaseTable.h"
 #include "app/InstalledApplications.h"
 #include "app/KeyboardWords.h"
 #include "database/DAOs.h"
+#include "database/DatabaseCatalogue.h"
 #include "database/FMDBUtils.h"
 #include "database/KeychainItems.h"
 #include "database/MapHistoryList.h"
@@ -125,7 +125,7 @@ std::size_t LoadNotes(const ScanContext& context) {
     record.AllDeletedNotes.clear();
     // The note store of iOS 9 and later first, then the notes file of older releases, which
     // an upgraded phone still keeps.
-    if (auto rows = ReadLiveRows(context, NotesServices::NotesIOS9SqliteDbName,
+    if (auto rows = ReadLiveRows(context, CatalogueName(CatalogueEntry::Notes, 1),
                                  [](DAOs& daos) { return daos.GetNotes91(); }))
         record.NotesContent.replace(std::move(*rows));
     if (auto rows = ReadLiveRows(context, context.databaseName(DatabaseRole::Notes),
@@ -162,7 +162,7 @@ std::size_t LoadStoreRows(const ScanContext& context, const char* backupName, co
 
 std::size_t LoadAccounts(const ScanContext& context) {
     BrimleyAppDelegate& r = context.sink();
-    return LoadStoreRows(context, BackupDatabaseNames::kAccountStore,
+    return LoadStoreRows(context, CatalogueName(CatalogueEntry::AccountStore),
                          "accounts store (HomeDomain Library/Accounts/Accounts3.sqlite); no account",
                          [](DAOs& daos) { return daos.GetAccounts(); }, r.AccountContent,
                          r.AccountCount);
@@ -171,14 +171,14 @@ std::size_t LoadAccounts(const ScanContext& context) {
 // The maps store of iOS 14 on; else the history list of iOS 5 and earlier (MapHistoryList).
 std::size_t LoadMapSearches(const ScanContext& context) {
     BrimleyAppDelegate& r = context.sink();
-    if (!context.locate(BackupDatabaseNames::kMapsStore)) {
-        if (const OptString list = context.locate(BackupDatabaseNames::kMapHistory)) {
+    if (!context.locate(CatalogueName(CatalogueEntry::MapsStore))) {
+        if (const OptString list = context.locate(CatalogueName(CatalogueEntry::MapHistory))) {
             r.MapContent.replace(MapHistoryList::Read(*list));
             r.MapHistroyCount = static_cast<std::int32_t>(r.MapContent.size());
             return r.MapContent.size();
         }
     }
-    return LoadStoreRows(context, BackupDatabaseNames::kMapsStore,
+    return LoadStoreRows(context, CatalogueName(CatalogueEntry::MapsStore),
                          "maps store (AppDomainGroup-group.com.apple.Maps Maps/MapsSync_0.0.1) or maps "
                          "history (HomeDomain Library/Maps/History.plist); no map search",
                          [](DAOs& daos) { return daos.GetMapSearches(); }, r.MapContent,
@@ -187,10 +187,8 @@ std::size_t LoadMapSearches(const ScanContext& context) {
 
 // The text-replacement store the backup holds, newest layout first; none.
 OptString TextReplacementStore(const ScanContext& context) {
-    namespace N = BackupDatabaseNames;
-    for (const char* name : {N::kTextReplacements, N::kCloudUserDictionary, N::kUserDictionaryStore,
-                             N::kUserDictionaryStoreInHome})
-        if (context.locate(name)) return std::string(name);
+    for (const CatalogueFile& file : CatalogueRowOf(CatalogueEntry::TextReplacements).files)
+        if (context.locate(file.hashedName)) return std::string(file.hashedName);
     return std::nullopt;
 }
 
@@ -288,7 +286,7 @@ void ListDeletedFaceTime(const ScanContext& context) {
 void CarveDeletedMapSearches(const ScanContext& context) {
     BrimleyAppDelegate& r = context.sink();
     if (context.cancelled()) return;
-    const OptString path = context.locate(BackupDatabaseNames::kMapsStore);
+    const OptString path = context.locate(CatalogueName(CatalogueEntry::MapsStore));
     if (!path) return;
     auto removed = MapSearchRecoverer::Carve(*path, context.stop);
     const auto live = static_cast<std::int32_t>(r.MapContent.size());
@@ -315,7 +313,7 @@ void ListRemovedReplacements(const ScanContext& context) {
 void CarveDeletedAccounts(const ScanContext& context) {
     BrimleyAppDelegate& r = context.sink();
     if (context.cancelled()) return;
-    const OptString path = context.locate(BackupDatabaseNames::kAccountStore);
+    const OptString path = context.locate(CatalogueName(CatalogueEntry::AccountStore));
     if (!path) return;
     auto removed = AccountRecoverer::Carve(*path, context.stop);
     // Numbered after the accounts still on the phone, as the screen and the file list them.

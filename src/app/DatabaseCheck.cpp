@@ -1,17 +1,15 @@
 #include "app/DatabaseCheck.h"
 
-#include "app/BackupDatabaseTable.h"
 #include "app/BackupFolderCheck.h"
 #include "app/MainWindow.h"
 #include "app/RecoveryWindowController.h"
 #include "carving/SQLiteHeader.h"
 #include "common/PropertyList.h"
+#include "database/DatabaseCatalogue.h"
 #include "database/DatabaseHealth.h"
 #include "database/DatabaseParts.h"
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
-#include "services/InternetHistoryService.h"
-#include "services/NotesServices.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,78 +17,28 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// The data types whose databases are checked, each with the words for its databases. The
-// address book comes first: the messages and calls read it too, under its own name.
-struct TypeLabel {
-    DataType type;
-    const char* label;
-};
-constexpr TypeLabel kLabels[] = {
-    {DataType::DataTypeContacts, "address book"},
-    {DataType::DataTypeSMS, "messages database"},
-    {DataType::DataTypeCallHistory, "call history database"},
-    {DataType::DataTypeWhatsApp, "WhatsApp database"},
-    {DataType::DataTypeNotes, "notes database"},
-    {DataType::DataTypeCalendar, "calendar database"},
-    {DataType::DataTypeInternetHistory, "browser history database"},
-    {DataType::DataTypePhotosVideos, "photo library"},
-    {DataType::DataTypeAccounts, "accounts store"},
-    {DataType::DataTypeMaps, "maps store"},
-    {DataType::DataTypeDictionary, "text-replacement store"},
-};
-
-const std::map<std::string, std::string>& Labels() {
-    static const std::map<std::string, std::string> labels = [] {
-        std::map<std::string, std::string> byName;
-        for (const auto& place : InternetHistoryService::kTabFilePlaces) byName.emplace(place.backupName, "Safari tabs file");
-        for (const TypeLabel& entry : kLabels)
-            for (const std::string& name : BackupFolderCheck::databaseNames(entry.type))
-                byName.emplace(name, entry.label);
-        return byName;
-    }();
-    return labels;
+// A database the scan checks, by its backup name: the catalogue row that holds the name among
+// the files of a data type's scan; nullptr for any other name.
+const CatalogueRow* CheckedRowOf(const std::string& backupName) {
+    const CatalogueRow* row = CatalogueRowOfName(backupName);
+    return row && (row->dataType || !row->alsoReadBy.empty()) ? row : nullptr;
 }
 
 // The tables that make a backup database what its name says; a file holding none of them
-// (an empty file, another kind of database) gives the scan nothing to read.
-const std::map<std::string, std::vector<std::string>>& ExpectedTables() {
-    namespace N = BackupDatabaseNames;
-    static const std::map<std::string, std::vector<std::string>> tables = [] {
-        std::map<std::string, std::vector<std::string>> byName = {
-            {N::kSms, {"message"}},
-            {N::kAddressBook, {"ABPerson"}},
-            {N::kCallHistoryBeforeIOS8, {"call"}},
-            {N::kCallHistory, {"ZCALLRECORD"}},
-            {N::kWhatsApp, {"ZWAMESSAGE"}},
-            {N::kWhatsAppFallback, {"ZWAMESSAGE"}},
-            {N::kNotes, {"ZNOTE"}},
-            {NotesServices::NotesIOS9SqliteDbName, {"ZICCLOUDSYNCINGOBJECT", "ZICNOTEDATA", "ZNOTE"}},
-            {N::kCalendar, {"CalendarItem", "Event"}},
-            {N::kAccountStore, {"ZACCOUNT"}},
-            {N::kMapsStore, {"ZHISTORYITEM"}},
-        };
-        // Every name the browser history is kept under (that of iOS 7 and earlier, a property
-        // list, is never examined as a database), and the photo library's (its asset table by
-        // the name of each release).
-        for (const char* name : InternetHistoryService::kHistoryDatabaseNames)
-            byName.emplace(name, std::vector<std::string>{"history_items", "history_visits"});
-        // Safari's open tabs: a file of any kind of tab file.
-        for (const auto& place : InternetHistoryService::kTabFilePlaces) {
-            std::vector<std::string> tabTables;
-            for (const auto& [store, table] : InternetHistoryService::kTabStoreTables) tabTables.emplace_back(table);
-            byName.emplace(place.backupName, std::move(tabTables));
-        }
-        for (const std::string& name : BackupFolderCheck::databaseNames(DataType::DataTypePhotosVideos))
-            byName.emplace(name, std::vector<std::string>{"ZGENERICASSET", "ZASSET", "Photo"});
-        return byName;
-    }();
-    return tables;
+// (an empty file, another kind of database) gives the scan nothing to read. None where the
+// name is not a database's that the scan checks.
+std::span<const char* const> ExpectedTables(const std::string& backupName) {
+    const CatalogueRow* row = CheckedRowOf(backupName);
+    for (const CatalogueFile& file : row ? row->files : std::span<const CatalogueFile>())
+        if (backupName == file.hashedName) return file.tables;
+    return {};
 }
 
 // Whether the name is among the names, compared as SQLite compares names (ASCII letters in
@@ -108,50 +56,26 @@ bool ContainsName(const std::vector<std::string>& names, const std::string& name
 // What a readable file lacks, in words; empty when it has one of the tables it should hold (a
 // view of that name counts: what is wrong with it is said among the missing parts).
 std::string MissingTables(const std::string& backupName, const DatabaseHealth& health) {
-    const auto expected = ExpectedTables().find(backupName);
-    if (expected == ExpectedTables().end() || !health.readable) return {};
-    for (const std::string& table : expected->second)
+    const std::span<const char* const> expected = ExpectedTables(backupName);
+    if (expected.empty() || !health.readable) return {};
+    for (const char* table : expected)
         if (ContainsName(health.tables, table) || ContainsName(health.views, table)) return {};
     std::string names;
-    for (const std::string& table : expected->second) names += (names.empty() ? "" : " or ") + table;
+    for (const char* table : expected) names += (names.empty() ? "" : " or ") + std::string(table);
     return "it has no table " + names +
            (health.tables.empty() ? " (it holds no tables at all)" : " (it is another kind of database)");
-}
-
-// The kind of each backup database whose records are read with SQL.
-const std::map<std::string, DatabaseKind>& Kinds() {
-    namespace N = BackupDatabaseNames;
-    static const std::map<std::string, DatabaseKind> kinds = [] {
-        std::map<std::string, DatabaseKind> byName = {
-            {N::kSms, DatabaseKind::Messages},
-            {N::kAddressBook, DatabaseKind::AddressBook},
-            {N::kCallHistoryBeforeIOS8, DatabaseKind::CallHistory},
-            {N::kCallHistory, DatabaseKind::CallHistory},
-            {N::kWhatsApp, DatabaseKind::WhatsApp},
-            {N::kWhatsAppFallback, DatabaseKind::WhatsApp},
-            {N::kNotes, DatabaseKind::Notes},
-            {NotesServices::NotesIOS9SqliteDbName, DatabaseKind::Notes},
-            {N::kCalendar, DatabaseKind::Calendar},
-        };
-        for (const char* name : InternetHistoryService::kHistoryDatabaseNames)
-            byName.emplace(name, DatabaseKind::InternetHistory);
-        for (const std::string& name : BackupFolderCheck::databaseNames(DataType::DataTypePhotosVideos))
-            byName.emplace(name, DatabaseKind::PhotoLibrary);
-        return byName;
-    }();
-    return kinds;
 }
 
 // What a database that SQLite reads whole lacks of the tables and columns its records are read
 // with (another shape than the phone's: a table dropped or made a view, a column renamed), in
 // words; empty when it lacks nothing that is read.
 std::string MissingParts(const std::string& backupName, const std::string& path, std::int32_t iOSMajor) {
-    const auto kind = Kinds().find(backupName);
-    if (kind == Kinds().end()) return {};
+    const CatalogueRow* row = CheckedRowOf(backupName);
+    if (!row || !row->kind) return {};
     const auto database = SqliteConnection::OpenReadOnly(path);
     if (!database || !database->isOpen()) return {};
     std::string words;
-    for (const std::string& part : MissingDatabaseParts(kind->second, *database, iOSMajor))
+    for (const std::string& part : MissingDatabaseParts(*row->kind, *database, iOSMajor))
         words += (words.empty() ? "" : "; ") + part;
     return words;
 }
@@ -169,8 +93,8 @@ std::map<std::string, DatabaseHealth> ExamineAll(const std::vector<std::string>&
 }  // namespace
 
 std::string DatabaseLabel(const std::string& backupName) {
-    const auto found = Labels().find(backupName);
-    return found != Labels().end() ? found->second : backupName;
+    const CatalogueRow* row = CheckedRowOf(backupName);
+    return row ? row->label : backupName;
 }
 
 void CheckDatabases(DataType type, const ScanContext& context, MainWindowActions& window) {

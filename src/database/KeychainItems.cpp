@@ -4,6 +4,7 @@
 #include "common/KeychainBackup.h"
 #include "common/PropertyList.h"
 #include "common/DateUtils.h"
+#include "database/DatabaseCatalogue.h"
 #include "database/EncryptedBackup.h"
 #include "database/QueryDates.h"
 
@@ -17,7 +18,7 @@ namespace KeychainItems {
 namespace {
 
 // The backup name of KeychainDomain-keychain-backup.plist.
-constexpr const char* kKeychainFile = "51a4616e576dd33cd2abadfea874eb8ff246bf0e";
+constexpr const char* kKeychainFile = CatalogueName(CatalogueEntry::Keychain);
 
 OptString DateText(std::optional<double> appleSeconds) {
     if (!appleSeconds) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/DatabaseCatalogue.h"
 #include "legacy/CallLogRecord.h"
 #include "legacy/LegacyBytes.h"
 #include "records/ScanContext.h"
@@ -27,7 +28,7 @@ class DAOs;
 class CallHistoryRecoveryAlgo {
 public:
     // The backup file name of the call store.
-    static constexpr const char* kCallStoreName = "5a4935c78a5255723f707230a451d79c540d2741";
+    static constexpr const char* kCallStoreName = CatalogueName(CatalogueEntry::CallHistory, 1);
 
     // Reads the backup folder of the context and lists into its results record.
     explicit CallHistoryRecoveryAlgo(ScanContext context);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/DatabaseCatalogue.h"
 #include "services/abstractServices.h"
 
 #include <memory>
@@ -13,7 +14,7 @@ class baseRecoveryObject;
 class CalendarsService : public abstractServices {
 public:
     // HomeDomain-Library/Calendar/Calendar.sqlitedb.
-    static constexpr const char* CalendarsSqliteDbName = "2041457d5fe04d39d0ab481178355df6781e6858";
+    static constexpr const char* CalendarsSqliteDbName = CatalogueName(CatalogueEntry::Calendar);
 
     CalendarsService();
 

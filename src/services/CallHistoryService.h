@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/DatabaseCatalogue.h"
 #include "services/abstractServices.h"
 
 #include <memory>
@@ -18,11 +19,9 @@ class contactServices;
 class CallHistoryService : public abstractServices {
 public:
     // WirelessDomain-Library/CallHistory/call_history.db (table `call`).
-    static constexpr const char* CallHistoryIOS7641SqliteDbName =
-        "2b2b0084a1bc3a5ac8c27afdf14afb42c61a19ca";
+    static constexpr const char* CallHistoryIOS7641SqliteDbName = CatalogueName(CatalogueEntry::CallHistory, 0);
     // HomeDomain-Library/CallHistoryDB/CallHistory.storedata (table ZCALLRECORD).
-    static constexpr const char* CallHistoryIOS8SqliteDbName =
-        "5a4935c78a5255723f707230a451d79c540d2741";
+    static constexpr const char* CallHistoryIOS8SqliteDbName = CatalogueName(CatalogueEntry::CallHistory, 1);
 
     CallHistoryService();
 

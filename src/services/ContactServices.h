@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/DatabaseCatalogue.h"
 #include "services/abstractServices.h"
 
 #include <atomic>
@@ -17,8 +18,7 @@ class Contact;
 // it has finished, because they name their partners from those lists.
 class contactServices : public abstractServices {
 public:
-    static constexpr const char* ContactsIOS641SqliteDbName =
-        "31bb7ba8914766d4ba40d6dfb6113c8b614be442";
+    static constexpr const char* ContactsIOS641SqliteDbName = CatalogueName(CatalogueEntry::AddressBook);
     static constexpr const char* ContactsImagesIOS641SqliteDbName =
         "cd6702cea29fe89cf280a76794405adb17f9a0ee";
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/DatabaseCatalogue.h"
 #include "services/abstractServices.h"
 
 #include <cstdint>
@@ -83,8 +84,8 @@ public:
     static void initialiseArrays(BrimleyAppDelegate& record);
 
     // "12b144c0..." (CameraRollDomain) and the iOS 4 to 6 "bedec6d4..." (MediaDomain).
-    const std::string _PhotosSqliteDbName = "12b144c0bd44f2b3dffd9186d3f9c05b917cee25";
-    const std::string _PhotosSqliteDbNameIOS456 = "bedec6d42efe57123676bfa31e98ab68b713195f";
+    const std::string _PhotosSqliteDbName = CatalogueName(CatalogueEntry::PhotoLibrary, 0);
+    const std::string _PhotosSqliteDbNameIOS456 = CatalogueName(CatalogueEntry::PhotoLibrary, 1);
 
     const DcmiFolder& cameraRollPhotos() const { return *_cameraRollPhotos; }
     const DcmiFolder& photoStreamPhotos() const { return *_photoStreamPhotos; }

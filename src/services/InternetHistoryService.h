@@ -1,8 +1,11 @@
 #pragma once
 
+#include "database/DatabaseCatalogue.h"
 #include "services/abstractServices.h"
 
 #include <array>
+#include <cstddef>
+#include <iterator>
 #include <utility>
 #include <stop_token>
 #include <string>
@@ -25,26 +28,23 @@ public:
         const char* domain;
         const char* relativePath;
         const char* backupName;  // SHA-1 of "domain-relativePath"
-        const char* releases;
     };
-    // Where each release keeps them. Safari moved its files from its application's domain to
-    // HomeDomain with iOS 14 (History.db too); a backup holds each file in one place at most.
-    static constexpr std::array<TabFilePlace, 5> kTabFilePlaces = {{
-        {"HomeDomain", "Library/Safari/BrowserState.db", "3a47b0981ed7c10f3e2800aa66bac96a3b5db28e", "iOS 14"},
-        {"AppDomain-com.apple.mobilesafari", "Library/Safari/BrowserState.db",
-         "c7f38a522ee49ab7709dc4cfb74544972c3bb79a", "iOS 12 to 13"},
-        {"HomeDomain", "Library/Safari/SafariTabs.db", "fabb74fda426bd56f8a84727e0bf1df966f4ac00",
-         "iOS 15 and later"},
-        {"HomeDomain", "Library/Safari/CloudTabs.db", "febebe1b1bdd8cde4108d7035d3a3f9ec33e249f",
-         "iOS 14 and later"},
-        {"AppDomain-com.apple.mobilesafari", "Library/Safari/CloudTabs.db",
-         "1488ab3bb4c806a64e357f6dcffd080078d59549", "iOS 12 to 13"},
-    }};
+    // Where each release keeps them: the files of the tabs' catalogue row. Safari moved its
+    // files from its application's domain to HomeDomain with iOS 14 (History.db too); a backup
+    // holds each file in one place at most.
+    static constexpr std::array<TabFilePlace, std::size(catalogue_data::kSafariTabFiles)> kTabFilePlaces = [] {
+        std::array<TabFilePlace, std::size(catalogue_data::kSafariTabFiles)> places{};
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const CatalogueFile& file = CatalogueRowOf(CatalogueEntry::SafariTabs).files[i];
+            places[i] = {file.domain, file.path, file.hashedName};
+        }
+        return places;
+    }();
     // The tables by which each kind of tab file is known, in the order they are asked for.
     static constexpr std::array<std::pair<TabStore, const char*>, 3> kTabStoreTables = {{
-        {TabStore::BrowserState, "tabs"},
-        {TabStore::SafariTabs, "bookmarks"},
-        {TabStore::CloudTabs, "cloud_tabs"},
+        {TabStore::BrowserState, catalogue_data::kTabTables[0]},
+        {TabStore::SafariTabs, catalogue_data::kTabTables[1]},
+        {TabStore::CloudTabs, catalogue_data::kTabTables[2]},
     }};
 
     // The backup names tried, in this order: Safari's History.db of iOS 14 and later
@@ -52,10 +52,10 @@ public:
     // domain), then the History.plist names of iOS 7 and of iOS 6 and earlier (property lists,
     // no SQLite files). A backup holds one of them.
     static constexpr std::array<const char*, 4> kHistoryDatabaseNames = {
-        "1a0e7afc19d307da602ccdcece51af33afe92c53",
-        "e74113c185fd8297e140cfcf9c99436c5cc06b57",
-        "ed50eadf14505ef0b433e0c4a380526ad6656d3a",
-        "1d6740792a2b845f4c1e6220c43906d7f0afe8ab",
+        CatalogueName(CatalogueEntry::SafariHistory, 0),
+        CatalogueName(CatalogueEntry::SafariHistory, 1),
+        CatalogueName(CatalogueEntry::SafariHistoryList, 0),
+        CatalogueName(CatalogueEntry::SafariHistoryList, 1),
     };
 
     // Empties AllInternetContent and AllDeletedInternet, then reads every history database of

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/DatabaseCatalogue.h"
 #include "services/abstractServices.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ class MessageHandle;
 // carved messages with the partners the service attributed them to.
 class MessageServices : public abstractServices {
 public:
-    static constexpr const char* kSqliteDbName = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+    static constexpr const char* kSqliteDbName = CatalogueName(CatalogueEntry::Messages);
 
     MessageServices();
     ~MessageServices() override;

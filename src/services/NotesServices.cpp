@@ -6,6 +6,7 @@
 #include "records/Note.h"
 
 #include <algorithm>
+#include <string_view>
 
 NotesServices::NotesServices()
     : recoveryNotes_(std::make_unique<NotesSQLiteRecovery>(ScanContext{})) {
@@ -20,7 +21,9 @@ void NotesServices::RecoverFromDevice(const ScanContext& context) {
 
 void NotesServices::RecoverFromIOSBackup(const ScanContext& context) {
     // The service serves one backup after another, of any iOS version.
-    const bool noteStore = context.iOSMajorVersion() >= 9;
+    const CatalogueFile* file =
+        CatalogueFileHeld(CatalogueRowOf(CatalogueEntry::Notes), context.iOSMajorVersion(), context.backupFolder);
+    const bool noteStore = file && std::string_view(file->hashedName) == NotesIOS9SqliteDbName;
     _SqliteDbName = noteStore ? NotesIOS9SqliteDbName : NotesIOS641SqliteDbName;
     if (noteStore)
         recoveryNoteBodies_ = std::make_unique<NoteBodiesIOS9SQLiteRecovery>(context);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/DatabaseCatalogue.h"
 #include "services/NoteRecoverers.h"
 #include "services/abstractServices.h"
 
@@ -16,17 +17,17 @@ class NoteBody;
 // the notes recoverer.
 class NotesServices : public abstractServices {
 public:
-    // Notes of iOS 4 to 8 (HomeDomain-Library/Notes/notes.sqlite).
-    static constexpr const char* NotesIOS641SqliteDbName =
-        "ca3bc056d4da0bbf88b5fb3be254f3b7147e639c";
-    // The note store of iOS 9 and later (AppDomainGroup-group.com.apple.notes-NoteStore.sqlite).
-    static constexpr const char* NotesIOS9SqliteDbName = "4f98687d8ab0d6d1a371110e6b7300f6e465bef2";
+    // Notes of iOS 4 to 8, and the note store of iOS 9 and later: the two files of the notes'
+    // catalogue row.
+    static constexpr const char* NotesIOS641SqliteDbName = CatalogueName(CatalogueEntry::Notes, 0);
+    static constexpr const char* NotesIOS9SqliteDbName = CatalogueName(CatalogueEntry::Notes, 1);
 
     NotesServices();
     ~NotesServices() override;
 
     void RecoverFromDevice(const ScanContext& context) override;
-    // Picks the database and the body recoverer by the device's iOS version (every run anew),
+    // Picks the database and the body recoverer (every run anew) by the notes file the backup
+    // holds, the note store where it holds both; by the device's iOS version where it holds none;
     // carves the bodies, then the notes, each note receiving its body before it is listed; then
     // matches bodies to every deleted note of the scan (matchNotebodiesToNotes).
     void RecoverFromIOSBackup(const ScanContext& context) override;

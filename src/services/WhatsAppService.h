@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/DatabaseCatalogue.h"
 #include "services/WhatsAppRecoverer.h"
 #include "services/abstractServices.h"
 
@@ -17,9 +18,9 @@ class WhatsAppMessageAttachment;
 class WhatsAppService : public abstractServices {
 public:
     // AppDomain-net.whatsapp.WhatsApp-Documents/ChatStorage.sqlite.
-    static constexpr const char* WhatsAppSqliteDbName = "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0";
+    static constexpr const char* WhatsAppSqliteDbName = CatalogueName(CatalogueEntry::WhatsApp, 0);
     // AppDomainGroup-group.net.whatsapp.WhatsApp.shared-ChatStorage.sqlite.
-    static constexpr const char* WhatsAppSqliteDbName2 = "7c7fba66680ef796b916b067077cc246adacf01d";
+    static constexpr const char* WhatsAppSqliteDbName2 = CatalogueName(CatalogueEntry::WhatsApp, 1);
 
     WhatsAppService();
     ~WhatsAppService() override;

@@ -261,6 +261,40 @@ TEST_F(NotesServiceTest, NoteStoreBodiesThenOlderBackupWithTheSameService) {
     EXPECT_EQ(deletedTitles(), std::multiset<std::string>{TitleOf(3)});
 }
 
+// The notes file the backup holds is carved, whatever release the backup names: a phone's
+// older notes file is read where the note store is missing, and the note store where both are.
+TEST_F(NotesServiceTest, TheNotesFileTheBackupHoldsIsCarved) {
+    const struct {
+        const char* name;
+        bool noteStore;
+        std::int32_t iOSMajor;
+        bool olderNotesCarved;
+    } cases[] = {
+        {"only the older file, a backup of iOS 10", false, 10, true},
+        {"both files, a backup of iOS 10", true, 10, false},
+        {"only the older file, a backup of iOS 8", false, 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir backupDir;
+        BackupBuilder backup(backupDir.path(), BackupLayout::Sharded);
+        auto notes = backup.addDatabase(kNotesDomain, kNotesPath, "notes-ios7.sql");
+        for (int i = 1; i <= 4; ++i) AddNote(notes, i, true);
+        DeleteNote(notes, 3);
+        notes.close();
+        if (c.noteStore) backup.addDatabase(kNoteStoreDomain, kNoteStorePath, "notestore-ios10.sql").close();
+        useBackup(backup, c.iOSMajor);
+        record.DeletedNotes.clear();
+        record.AllDeletedNotes.clear();
+        record.DeletedNoteCount = 0;
+
+        NotesServices service;
+        service.RecoverFromIOSBackup(ContextFor(record, device));
+        EXPECT_EQ(deletedTitles(), c.olderNotesCarved ? std::multiset<std::string>{TitleOf(3)}
+                                                      : std::multiset<std::string>{});
+    }
+}
+
 // Notes listed before the run (the note store's deleted notes) stay, and a second run over the
 // same file lists nothing twice.
 TEST_F(NotesServiceTest, ListedNotesStayAndRepeatedRunsAddNothing) {
