@@ -150,6 +150,30 @@ int NumberWidth(std::int64_t serialType) {
     return serialType >= 1 && serialType <= 7 ? kWidths[serialType] : 0;
 }
 
+// Where the cell of a match begins whose first four bytes (its payload length, a one-byte row
+// id and its header's length) became the head of the freeblock it was freed into: the head ends
+// with the match's first byte or right before it (the row id's NULL then stands where the
+// header's length stood), reads as a block that lies in the page and holds at least the head and
+// the header behind it, and names a next block past its end or none. areaStart: where the area
+// lies in its page (-1: in none, and nothing is judged); usable: the page's usable size.
+std::optional<std::int64_t> CellUnderHead(ByteView area, const SQLiteTableHeaderInfo& info,
+                                          std::int64_t areaStart, std::int64_t usable) {
+    const auto length = static_cast<std::int64_t>(area.size());
+    if (areaStart < 0 || !info.Valid || info.RowIdRead || info.HeaderStartIndex < 3 ||
+        info.DataStartIndex() > length)
+        return std::nullopt;
+    for (const std::int64_t headAt : {info.HeaderStartIndex - 3, info.HeaderStartIndex - 4}) {
+        if (headAt < 0) continue;
+        const std::int64_t next = ReadBigEndian16(area.data() + headAt);
+        const std::int64_t size = ReadBigEndian16(area.data() + headAt + 2);
+        const std::int64_t inPage = areaStart + headAt;
+        if (size >= info.DataStartIndex() - headAt && inPage + size <= usable &&
+            (next == 0 || (next > inPage + size && next < usable)))
+            return headAt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // ---- Patterns and hooks ----
@@ -702,6 +726,16 @@ std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
             const auto head = CellHeadBefore(area, later, firstByte);
             if (head) return head->start;
             if (later.DataStartIndex() <= end) return later.HeaderStartIndex;
+        }
+        // A later cell freed in its turn keeps its header behind its freeblock's head.
+        if (!later.HeaderTruncated && !HeaderLengthAgrees(area, later)) {
+            const std::int64_t usable = livePages_.isRead()
+                                            ? livePages_.usableSize()
+                                            : static_cast<std::int64_t>(pageBytes_.size());
+            const auto cell = CellUnderHead(area, later, areaStartInPage(area), usable);
+            if (cell && *cell >= firstByte && oneByteIntegersFit(area, later) &&
+                acceptHeader(judgedBytes(area, later), later, contentShift()))
+                return *cell;
         }
         from = later.HeaderStartIndex + 1;
     }

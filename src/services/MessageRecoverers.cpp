@@ -813,6 +813,24 @@ bool RecordHeaderAt(ByteView area, std::int64_t at, std::size_t width, RecordHea
                         [](std::uint64_t type) { return type == 10 || type == 11; });
 }
 
+// Whether the header of a message row of `width` values goes on at `at` behind the head of the
+// freeblock its cell was freed into, which took the cell's first four bytes (its payload length,
+// a one-byte row id and the header's length): exactly that many serial types from there, none
+// of them reserved, the first the NULL of the row id's alias, and a head before them whose
+// block holds at least itself and them.
+bool RecordHeaderBehindHeadAt(ByteView area, std::int64_t at, std::size_t width) {
+    const auto size = static_cast<std::int64_t>(area.size());
+    if (at < 4 || at >= size || width == 0 || area[at] != 0) return false;
+    std::int64_t p = at;
+    for (std::size_t count = 0; count < width; ++count) {
+        std::uint64_t type = 0;
+        const int n = ReadVarint(area.data() + p, area.data() + size, type);
+        if (n <= 0 || type == 10 || type == 11) return false;
+        p += n;
+    }
+    return ReadBigEndian16(area.data() + at - 2) >= p - at + 4;
+}
+
 }  // namespace
 
 bool MessagesSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
@@ -837,14 +855,16 @@ bool MessagesSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeader
     // The later cell begins behind the record's header, before that byte (a blob or a number
     // of the record may hold its head, and the values read behind it may look written) or
     // right after it: its payload length and row id (or a freeblock's head), then its header,
-    // which the pattern's first position may or may not count.
+    // which the pattern's first position may or may not count. A later cell that was freed in
+    // its turn keeps its header from the row id's NULL on, behind its freeblock's head.
     const std::int64_t from = std::max<std::int64_t>(info.DataStartIndex() + contentShift, 0);
     constexpr std::int64_t kLongestCellHead = 24;
     const std::size_t width = info.Header.size() - 1;
     const std::int64_t last = std::min(size, good + kLongestCellHead);
     RecordHeader header;
     for (std::int64_t at = from; at < last; ++at)
-        if (RecordHeaderAt(area, at, width, header) || RecordHeaderAt(area, at, width + 1, header))
+        if (RecordHeaderAt(area, at, width, header) || RecordHeaderAt(area, at, width + 1, header) ||
+            RecordHeaderBehindHeadAt(area, at, width) || RecordHeaderBehindHeadAt(area, at, width + 1))
             return true;
     return false;
 }

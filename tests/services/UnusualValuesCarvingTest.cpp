@@ -7,7 +7,8 @@
 //
 // Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
 // carver: a row whose key (a text no other row holds) is no longer in the file's bytes was
-// overwritten, and is not asked for.
+// overwritten, and is not asked for. Where the key stands in an index too (a message's GUID),
+// the row's own record is looked for: the key with the bytes of the values behind it.
 //
 // With TORVANE_CARVE_CASES set to a folder, each case leaves there its database (NAME.db) and a
 // list of its deleted rows' keys with the number listed here (NAME.keys), for other carvers to
@@ -27,6 +28,7 @@
 
 #include "support/AppleBlobs.h"
 #include "support/ScanContexts.h"
+#include "support/StoredRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +53,11 @@ using testsupport::TempDir;
 enum class Kind { Calls, Events, People, Messages };
 
 // What a fixture wrote: the key of each row (a text that no other row holds) and whether the
-// row was deleted.
+// row was deleted; and, where the key stands elsewhere in the file too (a GUID in its table's
+// unique index), the bytes by which the row's own record is known.
 struct Written {
     std::vector<std::string> live, deleted;
+    std::map<std::string, Bytes> recordBytes;
 };
 
 struct CarveCase {
@@ -220,6 +224,57 @@ Written WriteMessages(FixtureDatabase& db, int count, const std::function<bool(i
     return w;
 }
 
+// A message table of one live message (the first) and count - 1 deleted ones side by side.
+// mixed: of every kind a phone writes (the words in the text column and the attributed body, in
+// the body alone or in the text alone; with a partner's handle or none, a message to a group or
+// one whose handle went; sent by iMessage or by SMS); else all alike, both words and a handle,
+// by iMessage. They are deleted one by one, in the order given (none: oldest first). The
+// table's triggers that copy a deleted message's GUID into other tables are dropped.
+// nanoseconds: the date columns count nanoseconds (iOS 11 on).
+Written WriteOneLiveMessages(FixtureDatabase& db, int count, bool nanoseconds, bool mixed,
+                             const std::vector<int>& order) {
+    for (const char* trigger : {"add_to_deleted_messages", "add_to_sync_deleted_messages"})
+        db.exec("DROP TRIGGER IF EXISTS " + std::string(trigger));
+    const std::int64_t handles[2] = {
+        db.insert("handle", {{"id", "+4915112345678"}, {"country", "de"}, {"service", "iMessage"}}),
+        db.insert("handle", {{"id", "+4917198765432"}, {"country", "de"}, {"service", "SMS"}})};
+    Written w;
+    for (int i = 1; i <= count; ++i) {
+        const std::string guid = Key("6F1C2D3E-4A5B", i);
+        const std::string words = "Nachricht " + std::to_string(i) + ", bis morgen am Bahnhof";
+        const std::int64_t seconds = 620000000 + std::int64_t{i} * 977;
+        const std::int64_t date = nanoseconds ? seconds * 1000000000 : seconds;
+        const bool imessage = !mixed || i % 2 == 0;
+        const int wordsIn = mixed ? i % 3 : 0;  // 0: text and body, 1: body alone, 2: text alone
+        const bool withHandle = !mixed || (i / 3) % 2 == 0;
+        Row row = {{"guid", guid},
+                   {"handle_id", withHandle ? handles[imessage ? 0 : 1] : std::int64_t{0}},
+                   {"service", imessage ? "iMessage" : "SMS"},
+                   {"account", imessage ? "e:me@example.com" : "p:+4915100000001"},
+                   {"date", date},
+                   {"date_read", date + (nanoseconds ? 60000000000 : 60)},
+                   {"is_from_me", std::int64_t{i % 3 == 1}},
+                   {"is_delivered", 1},
+                   {"is_finished", 1},
+                   {"is_sent", std::int64_t{i % 3 == 1}}};
+        if (wordsIn != 1) row.emplace_back("text", words);
+        if (wordsIn != 2) row.emplace_back("attributedBody", AppleBlobs::AttributedBody(words));
+        const std::int64_t rowId = db.insert("message", row);
+        (i > 1 ? w.deleted : w.live).push_back(guid);
+        // The GUID stands in the index on it as well, whose freed entries outlast the row when
+        // the table's pages are rebuilt: the row's own record holds it with the bytes of the
+        // values behind it.
+        const Bytes tail =
+            testsupport::RecordTail(testsupport::ReadStoredRow(db.handle(), "message", rowId));
+        const auto at = std::search(tail.begin(), tail.end(), guid.begin(), guid.end());
+        w.recordBytes[guid] = Bytes(at, at + std::min<std::ptrdiff_t>(tail.end() - at, 36 + 8));
+    }
+    if (order.empty())
+        for (int i = 2; i <= count; ++i) db.deleteRow("message", i);
+    for (const int i : order) db.deleteRow("message", i);
+    return w;
+}
+
 auto Between(int from, int to) {
     return [=](int i) { return i >= from && i <= to; };
 }
@@ -302,6 +357,30 @@ std::vector<CarveCase> Cases() {
                                      return i == 30 ? shape : Shape::Plain;
                                  });
                              }});
+    // One live message beside deleted ones, in the layouts of iOS 10 (dates in seconds), 14, 16
+    // (an upgraded store) and 18 (a store made fresh): ten alike, whose table shrinks from two
+    // leaves back to its root (the rows moved there are rewritten over the freed ones); ten of
+    // every kind; and nineteen of every kind deleted out of order, where a row freed later was
+    // written over an older one's end and freed in its turn.
+    struct OneLive {
+        const char* label;
+        int count;
+        bool mixed;
+        std::vector<int> order;
+    };
+    const std::vector<int> scattered = {6,  11, 8,  7, 16, 19, 20, 3,  4, 17,
+                                        12, 5,  14, 9, 15, 2,  18, 13, 10};
+    for (auto [era, schema, ios, nanoseconds] : {std::tuple{"ios10", "sms-ios10.sql", 10, false},
+                                                 std::tuple{"ios14", "sms-ios14.sql", 14, true},
+                                                 std::tuple{"ios16", "sms-ios16.sql", 16, true},
+                                                 std::tuple{"ios18", "sms-ios18.sql", 18, true}})
+        for (const OneLive& shape : {OneLive{"alike", 11, false, {}}, OneLive{"mixed", 11, true, {}},
+                                     OneLive{"scattered", 20, true, scattered}})
+            cases.push_back({"messages-" + std::string(era) + "-one-live-" + shape.label,
+                             Kind::Messages, schema, ios, [nanoseconds, shape](FixtureDatabase& db) {
+                                 return WriteOneLiveMessages(db, shape.count, nanoseconds,
+                                                             shape.mixed, shape.order);
+                             }});
     return cases;
 }
 
@@ -375,8 +454,12 @@ TEST(UnusualValuesCarving, EachDeletedRowWhoseBytesSurviveIsListedOnceAndNothing
         // The rows that the file still holds, by its bytes alone.
         const Bytes bytes = testsupport::FileBytes(path);
         std::multiset<std::string> expected;
-        for (const std::string& key : written.deleted)
-            if (BytesHold(bytes, key)) expected.insert(key);
+        for (const std::string& key : written.deleted) {
+            const auto record = written.recordBytes.find(key);
+            if (record == written.recordBytes.end() ? BytesHold(bytes, key)
+                                                    : testsupport::ContainsBytes(bytes, record->second))
+                expected.insert(key);
+        }
         EXPECT_FALSE(expected.empty());
 
         const std::multiset<std::string> listed = Recover(c.kind, backup, c.iosMajor);
