@@ -35,9 +35,8 @@ void BM_UnlockKeyBag(benchmark::State& state) {
     const Bytes bytes = testsupport::TestKeyBag(PhoneSettings());
     for (auto _ : state) {
         const auto bag = BackupKeyBag::parse(bytes);
-        UnlockedKeyBag keys;
         std::string password = PhoneSettings().password;
-        if (!bag || UnlockedKeyBag::unlock(*bag, SecretBytes::takeText(password), keys) != UnlockedKeyBag::Result::Unlocked)
+        if (!bag || !UnlockedKeyBag::unlock(*bag, SecretBytes::takeText(password)).ok())
             state.SkipWithError("the key bag did not unlock");
     }
 }
@@ -92,7 +91,7 @@ void BM_DecryptOneGigabyteFile(benchmark::State& state) {
         const auto result = BackupDecryption::DecryptStream(in, out, key, kFileBytes);
         ::close(in);
         ::close(out);
-        if (result.outcome != BackupDecryption::Outcome::Decrypted) state.SkipWithError("the file did not decrypt");
+        if (!result.status.ok()) state.SkipWithError("the file did not decrypt");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
     std::filesystem::remove(input);

@@ -11,9 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto bag = BackupKeyBag::parse(std::span(data, size));
     if (!bag) return 0;
     if (bag->iterations() > 64 || bag->passcodeIterations() > 64) return 0;
-    UnlockedKeyBag keys;
     std::string password = "password";
-    (void)UnlockedKeyBag::unlock(*bag, SecretBytes::takeText(password), keys);
+    const auto unlocked = UnlockedKeyBag::unlock(*bag, SecretBytes::takeText(password));
+    const UnlockedKeyBag none;
+    const UnlockedKeyBag& keys = unlocked.ok() ? *unlocked.unlocked : none;
     std::uint8_t stored[44] = {3};
     (void)keys.unwrapStoredKey(stored);
     return 0;

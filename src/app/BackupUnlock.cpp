@@ -16,39 +16,17 @@ bool UnlockedBackup::isEncrypted(const std::string& backupFolder) {
 UnlockedBackup::Outcome UnlockedBackup::unlock(const std::string& backupFolder, SecretBytes password,
                                                const std::string& workingBase, BrimleyAppDelegate* record,
                                                const std::stop_token& stop) {
-    Outcome outcome;
     std::shared_ptr<UnlockedBackup> unlocked(new UnlockedBackup());
     unlocked->backupFolder_ = backupFolder;
     unlocked->folder_ = std::make_unique<WorkingFolder>(workingBase);
-    if (!unlocked->folder_->isUsable()) {
-        outcome.result = Result::NoWorkingFolder;
-        outcome.message = "no private working folder can be made below " + workingBase + " for its decrypted files";
-        return outcome;
-    }
+    if (!unlocked->folder_->isUsable())
+        return Outcome::Failed(Status::IOError("no private working folder can be made below " + workingBase +
+                                               " for its decrypted files"));
     EncryptedBackup::Opened opened =
         EncryptedBackup::open(backupFolder, std::move(password), unlocked->folder_->path(), stop,
                               &EncryptedMbdbList::read);
-    switch (opened.status) {
-        case EncryptedBackup::Status::Unlocked:
-            break;
-        case EncryptedBackup::Status::WrongPassword:
-            outcome.result = Result::WrongPassword;
-            outcome.message = "the password is wrong";
-            return outcome;
-        case EncryptedBackup::Status::Cancelled:
-            outcome.result = Result::Cancelled;
-            outcome.message = opened.message;
-            return outcome;
-        case EncryptedBackup::Status::NotSupported:
-            outcome.result = Result::NotSupported;
-            outcome.message = opened.message;
-            return outcome;
-        case EncryptedBackup::Status::Damaged:
-            outcome.result = Result::Damaged;
-            outcome.message = opened.message;
-            return outcome;
-    }
-    unlocked->files_ = std::move(opened.backup);
+    if (!opened.ok()) return Outcome::Failed(std::move(opened.status));
+    unlocked->files_ = std::move(opened.unlocked);
     if (record)
         unlocked->files_->reportDamageTo([record](const std::string& fileName, const std::string& what) {
             auto problem = std::make_shared<DatabaseProblem>();
@@ -59,9 +37,7 @@ UnlockedBackup::Outcome UnlockedBackup::unlock(const std::string& backupFolder, 
                 std::cerr << ("scan: the encrypted file " + fileName + " is damaged: " + what + "\n");
         });
     BackupFiles::attach(backupFolder, unlocked->files_);
-    outcome.result = Result::Unlocked;
-    outcome.backup = std::move(unlocked);
-    return outcome;
+    return Outcome::Of(std::move(unlocked));
 }
 
 UnlockedBackup::~UnlockedBackup() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/BackupKeyBag.h"
+#include "common/UnlockResult.h"
 
 #include <memory>
 #include <stop_token>
@@ -19,13 +20,9 @@ class WorkingFolder;
 // scan asks for it. The copies, the keys and the folder go with the object.
 class UnlockedBackup {
 public:
-    enum class Result { Unlocked, WrongPassword, Damaged, NotSupported, Cancelled, NoWorkingFolder };
-    struct Outcome {
-        Result result = Result::Damaged;
-        // Why it could not be unlocked, in words for the user (English; the window has its own).
-        std::string message;
-        std::shared_ptr<UnlockedBackup> backup;
-    };
+    // The unlocked backup, or why not (in words for the user, English; the window has its own):
+    // WrongPassword, Cancelled, Corruption (damaged), NotSupported, IOError (no private folder).
+    using Outcome = UnlockResult<UnlockedBackup>;
 
     // Unlocks the backup in `backupFolder` with the password (wiped as it goes); the private
     // folder goes below `workingBase`. Takes seconds (ten million rounds of key derivation). Any

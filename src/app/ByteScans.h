@@ -6,6 +6,9 @@
 
 // Scans of a byte buffer from a start index. Neither reads past the buffer: a start outside it
 // gives -1, and a scan that meets no stopping byte gives the buffer's size.
+//
+// They stand apart from the live path: nothing in the program calls them (the older carving path
+// and the export have scans of their own for the end of a text); they are kept, with their tests.
 
 // The index of the first byte at or after start whose value is below 48 ('0').
 std::int64_t GetTheDictionaryStringLengthfromBytes(const Bytes& bytes, std::int64_t start);

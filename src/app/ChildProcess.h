@@ -31,6 +31,9 @@ private:
 
 // Runs a program as a child process, without a shell: the arguments reach it exactly as given,
 // and its environment is a ChildEnvironment.
+//
+// It stands apart from the live path: the backup tool is started by BackupTask with a
+// ChildEnvironment of its own, and nothing calls runThisCmd; it is kept, with its tests.
 class ChildProcess {
 public:
     // Output beyond this is read and dropped, so a chatty child can neither block on a full

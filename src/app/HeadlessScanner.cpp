@@ -396,21 +396,22 @@ bool HeadlessScanner::unlockBackup(ApplicationCore& core, const std::string& fol
     out_.flush();
     UnlockedBackup::Outcome outcome =
         UnlockedBackup::unlock(folder, std::move(*password), core.workingBase(), &record_, unlockStop_.get_token());
-    switch (outcome.result) {
-        case UnlockedBackup::Result::Unlocked:
-            core.setUnlockedBackup(std::move(outcome.backup));
-            return true;
-        case UnlockedBackup::Result::Cancelled:
+    if (outcome.ok()) {
+        core.setUnlockedBackup(std::move(outcome.unlocked));
+        return true;
+    }
+    switch (outcome.status.code()) {
+        case Status::Code::Cancelled:
             // Stopped as a scan is: nothing went wrong.
             out_ << "The unlocking was stopped; nothing was scanned.\n";
             out_.flush();
             unlockStopped_ = true;
             dispatcher.stop();
             return false;
-        case UnlockedBackup::Result::WrongPassword:
+        case Status::Code::WrongPassword:
             return refuse("the password of the encrypted backup in " + folder + " is wrong; nothing was scanned.");
         default:
-            return refuse("the encrypted backup in " + folder + " cannot be unlocked: " + outcome.message +
+            return refuse("the encrypted backup in " + folder + " cannot be unlocked: " + outcome.status.message() +
                           "; nothing was scanned.");
     }
 }

@@ -1100,13 +1100,6 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     }
 }
 
-std::optional<std::int64_t> AbstractSqLiteRecovery::CellRowIdBefore(
-    ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t firstCellByte) {
-    const auto head = CellHeadBefore(area, info, firstCellByte);
-    if (!head) return std::nullopt;
-    return head->rowId;
-}
-
 std::optional<AbstractSqLiteRecovery::CellHead> AbstractSqLiteRecovery::CellHeadBefore(
     ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t firstCellByte,
     std::int64_t contentWidth) {

@@ -178,25 +178,8 @@ public:
     static OptString getStringFromValue(const ColumnValue& value);
     // "0"-"9", "A"-"Z", "a"-"z".
     static bool IsGuidAscii(std::uint8_t byte);
-    // As IsGuidAscii, and "+", "@", ";" and "-".
-    static bool IsChatGuidAsciiValue(std::uint8_t byte);
     // Whether the first 36 bytes are a GUID: "-" at 8, 13, 18 and 23, IsGuidAscii elsewhere.
     static bool IsGuidAsciiValue(ByteView bytes);
-    // The row id in the cell head right before a header found in area (plain patterns, whose
-    // first position is the header-length byte): see currentCellRowId(). The cell head must lie
-    // at or after firstCellByte (a freeblock's own head, its first four bytes, is no cell's).
-    static std::optional<std::int64_t> CellRowIdBefore(ByteView area,
-                                                       const SQLiteTableHeaderInfo& info,
-                                                       std::int64_t firstCellByte = 0);
-    // The accepted records whose row id equals the record's.
-    std::vector<std::shared_ptr<baseRecoveryObject>> FindAll(
-        const baseRecoveryObject& record) const;
-    static std::string ConnectionStringForSQLiteConnection(const std::string& path) {
-        return "data source=" + path;
-    }
-    // Whether a location can be reached now: a readable local file, or a host that accepts a
-    // connection (Reachability::IsReachable).
-    static bool connected(std::string_view location);
 
     // ---- Live row ids ----
     // The largest row id the table has handed out: its row of sqlite_sequence in the database
@@ -206,7 +189,20 @@ public:
     // The same for the live database fullDBPath, held to 32 bits.
     std::int32_t getMaxRowIdforTable(std::string_view table) const;
 
-    // ---- Header and content estimates ----
+    // ---- Operations of the engine that no path of the scan calls ----
+    // Kept as small operations of their own beside the walk above, which neither calls them nor
+    // depends on them.
+    // As IsGuidAscii, and "+", "@", ";" and "-".
+    static bool IsChatGuidAsciiValue(std::uint8_t byte);
+    // The accepted records whose row id equals the record's.
+    std::vector<std::shared_ptr<baseRecoveryObject>> FindAll(
+        const baseRecoveryObject& record) const;
+    static std::string ConnectionStringForSQLiteConnection(const std::string& path) {
+        return "data source=" + path;
+    }
+    // Whether a location can be reached now: a readable local file, or a host that accepts a
+    // connection (Reachability::IsReachable).
+    static bool connected(std::string_view location);
     // An estimate of a record header's length from its pattern: one byte for a position whose
     // types include one below 11, two for any other, and an empty position as many as the one
     // before (none for the first).
@@ -321,6 +317,20 @@ protected:
     void enterPage(std::int64_t number, ByteView page);
     void leavePage() { enterPage(0, {}); }
 
+    // ---- Reading a cell's head ----
+    // The head of the cell a plain match is: where it begins (its payload length) and the row id
+    // it holds, when both stand right before the header as SQLite writes them and the payload
+    // length is exactly the record's length; they must lie at or after firstCellByte.
+    struct CellHead {
+        std::int64_t start = 0;
+        std::int64_t rowId = 0;
+    };
+    // contentWidth: the sum of the widths its serial types declare, where the caller summed them
+    // already (-1: summed here).
+    static std::optional<CellHead> CellHeadBefore(ByteView area, const SQLiteTableHeaderInfo& info,
+                                                  std::int64_t firstCellByte,
+                                                  std::int64_t contentWidth = -1);
+
 private:
     // The nearest header at or after offset that one of the patterns fits and acceptHeader
     // takes. Where its header-length byte does not give its length and its values run past the
@@ -364,18 +374,6 @@ private:
     // Whether the header-length byte of a match (right before its first serial type) gives the
     // length of the matched header: the header a record was written with, whole.
     static bool HeaderLengthAgrees(ByteView area, const SQLiteTableHeaderInfo& info);
-    // The head of the cell a plain match is: where it begins (its payload length) and the row id
-    // it holds, when both stand right before the header as SQLite writes them and the payload
-    // length is exactly the record's length; they must lie at or after firstCellByte.
-    struct CellHead {
-        std::int64_t start = 0;
-        std::int64_t rowId = 0;
-    };
-    // contentWidth: the sum of the widths its serial types declare, where the caller summed them
-    // already (-1: summed here).
-    static std::optional<CellHead> CellHeadBefore(ByteView area, const SQLiteTableHeaderInfo& info,
-                                                  std::int64_t firstCellByte,
-                                                  std::int64_t contentWidth = -1);
     // Whether the 4 bytes that end with the match's first byte read as a freeblock head of 128
     // bytes or more whose block ends where the free area does (the area's end, or the first live
     // cell behind the match): the head a freed cell's first bytes became, current or stale. Rows

@@ -57,29 +57,38 @@ struct Buffers {
 
 }  // namespace
 
+Status CutShort() {
+    return Status::Corruption("the encrypted file is cut short");
+}
+
+Status WrongPadding() {
+    return Status::Corruption("its padding is wrong (changed bytes or a wrong key)");
+}
+
+Status SizeNotListed() {
+    return Status::Corruption("its size is not the one the backup's file list gives");
+}
+
+Status ReadFailure(int error) {
+    return Status::IOError(std::string("it cannot be read: ") + std::strerror(error));
+}
+
+Status WriteFailure(int error) {
+    return Status::IOError(std::string("its decrypted copy cannot be written: ") + std::strerror(error));
+}
+
+Status Stopped() {
+    return Status::Cancelled("the decryption was stopped");
+}
+
 std::string Describe(const Result& result) {
-    switch (result.outcome) {
-        case Outcome::Decrypted:
-            return "decrypted";
-        case Outcome::Truncated:
-            return "the encrypted file is cut short";
-        case Outcome::BadPadding:
-            return "its padding is wrong (changed bytes or a wrong key)";
-        case Outcome::WrongSize:
-            return "its size is not the one the backup's file list gives";
-        case Outcome::ReadFailed:
-            return std::string("it cannot be read: ") + std::strerror(result.error);
-        case Outcome::WriteFailed:
-            return std::string("its decrypted copy cannot be written: ") + std::strerror(result.error);
-        case Outcome::Cancelled:
-            return "the decryption was stopped";
-    }
-    return "it cannot be decrypted";
+    return result.status.ok() ? std::string("decrypted") : result.status.message();
 }
 
 Result DecryptStream(int input, int output, const SecretBytes& key, std::optional<std::uint64_t> plainSize,
                      const std::stop_token& stop, Padding padding) {
-    Result result;
+    Result result{ReadFailure(0)};
+    int error = 0;
     if (key.size() != BackupKeyBag::kKeyBytes) return result;
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     const std::uint8_t iv[kBlock] = {};
@@ -96,13 +105,13 @@ Result DecryptStream(int input, int output, const SecretBytes& key, std::optiona
     for (;;) {
         if (stop.stop_requested()) {
             OPENSSL_cleanse(last, sizeof last);
-            result.outcome = Outcome::Cancelled;
+            result.status = Stopped();
             return result;
         }
-        const ssize_t n = ReadFull(input, buffers.in.get() + carry, kChunk, result.error);
+        const ssize_t n = ReadFull(input, buffers.in.get() + carry, kChunk, error);
         if (n < 0) {
             OPENSSL_cleanse(last, sizeof last);
-            result.outcome = Outcome::ReadFailed;
+            result.status = ReadFailure(error);
             return result;
         }
         read += static_cast<std::uint64_t>(n);
@@ -115,18 +124,19 @@ Result DecryptStream(int input, int output, const SecretBytes& key, std::optiona
             if (EVP_DecryptUpdate(ctx.get(), plain, &produced, plain, static_cast<int>(whole)) != 1 ||
                 static_cast<std::size_t>(produced) != whole) {
                 OPENSSL_cleanse(last, sizeof last);
+                result.status = ReadFailure(error);
                 return result;
             }
             // The block held back from the chunk before, then all but the newest block.
-            if (haveLast && !WriteAll(output, last, kBlock, result.error)) {
+            if (haveLast && !WriteAll(output, last, kBlock, error)) {
                 OPENSSL_cleanse(last, sizeof last);
-                result.outcome = Outcome::WriteFailed;
+                result.status = WriteFailure(error);
                 return result;
             }
             if (haveLast) result.written += kBlock;
-            if (whole > kBlock && !WriteAll(output, plain, whole - kBlock, result.error)) {
+            if (whole > kBlock && !WriteAll(output, plain, whole - kBlock, error)) {
                 OPENSSL_cleanse(last, sizeof last);
-                result.outcome = Outcome::WriteFailed;
+                result.status = WriteFailure(error);
                 return result;
             }
             result.written += whole - kBlock;
@@ -138,28 +148,28 @@ Result DecryptStream(int input, int output, const SecretBytes& key, std::optiona
         if (static_cast<std::size_t>(n) < kChunk) break;  // the end of the file
     }
 
-    const auto finish = [&](Outcome outcome, std::size_t keep) {
-        if (haveLast && keep > 0 && !WriteAll(output, last, keep, result.error)) outcome = Outcome::WriteFailed;
+    const auto finish = [&](Status status, std::size_t keep) {
+        if (haveLast && keep > 0 && !WriteAll(output, last, keep, error)) status = WriteFailure(error);
         else if (haveLast) result.written += keep;
         OPENSSL_cleanse(last, sizeof last);
-        result.outcome = outcome;
+        result.status = std::move(status);
         return result;
     };
-    if (carry != 0 || read == 0) return finish(Outcome::Truncated, haveLast ? kBlock : 0);
+    if (carry != 0 || read == 0) return finish(CutShort(), haveLast ? kBlock : 0);
     if (padding == Padding::WholeBlocks) {
         const bool paddingAlone =
             std::all_of(std::begin(last), std::end(last), [](std::uint8_t byte) { return byte == kBlock; });
         const std::size_t keep = paddingAlone ? 0 : kBlock;
-        if (plainSize && *plainSize != result.written + keep) return finish(Outcome::WrongSize, keep);
-        return finish(Outcome::Decrypted, keep);
+        if (plainSize && *plainSize != result.written + keep) return finish(SizeNotListed(), keep);
+        return finish(Status::OK(), keep);
     }
     const std::uint8_t pad = last[kBlock - 1];
     bool padded = pad >= 1 && pad <= kBlock;
     for (std::size_t i = kBlock - (padded ? pad : 0); padded && i < kBlock; ++i) padded = last[i] == pad;
-    if (!padded) return finish(Outcome::BadPadding, kBlock);
+    if (!padded) return finish(WrongPadding(), kBlock);
     const std::size_t keep = kBlock - pad;
-    if (plainSize && *plainSize != result.written + keep) return finish(Outcome::WrongSize, keep);
-    return finish(Outcome::Decrypted, keep);
+    if (plainSize && *plainSize != result.written + keep) return finish(SizeNotListed(), keep);
+    return finish(Status::OK(), keep);
 }
 
 }  // namespace BackupDecryption

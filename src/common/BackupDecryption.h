@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/BackupKeyBag.h"
+#include "common/Status.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,28 +12,26 @@
 // streamed through a buffer of a fixed size, so a file of any size costs the same memory.
 namespace BackupDecryption {
 
-enum class Outcome {
-    Decrypted,
-    // The encrypted file is no whole number of blocks (cut short).
-    Truncated,
-    // The last block does not end in a valid padding (a wrong key, or changed bytes).
-    BadPadding,
-    // The plain text is not as long as the backup's file list says.
-    WrongSize,
-    ReadFailed,
-    WriteFailed,
-    Cancelled,
-};
-
+// What a decryption ended with: success, or a Corruption (the file is cut short, its padding is
+// wrong, its size is not the listed one: what could be decrypted is there all the same), an
+// IOError (the file cannot be read or the output written) or Cancelled. The messages are the
+// report's words ("its padding is wrong (changed bytes or a wrong key)").
 struct Result {
-    Outcome outcome = Outcome::ReadFailed;
+    Status status;
     // Bytes written to the output.
     std::uint64_t written = 0;
-    // errno of a failed read or write.
-    int error = 0;
 };
 
-// In words, for the report ("its padding is wrong").
+// The failures, as a decryption reports them.
+Status CutShort();
+Status WrongPadding();
+Status SizeNotListed();
+// errno of the failed read or write.
+Status ReadFailure(int error);
+Status WriteFailure(int error);
+Status Stopped();
+
+// In words, for the report ("its padding is wrong (changed bytes or a wrong key)"; "decrypted").
 std::string Describe(const Result& result);
 
 // How the end of the plain text is found.

@@ -79,8 +79,8 @@ std::uint32_t LittleEndian32(const std::uint8_t* p) {
     return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | std::uint32_t(p[0]);
 }
 
-bool Refuse(std::string* error, const std::string& why) {
-    if (error) *error = "the key bag is damaged: " + why;
+bool Refuse(Status* status, const std::string& why) {
+    if (status) *status = Status::Corruption("the key bag is damaged: " + why);
     return false;
 }
 
@@ -98,10 +98,10 @@ struct EvpContext {
 
 }  // namespace
 
-std::optional<BackupKeyBag> BackupKeyBag::parse(std::span<const std::uint8_t> bytes, std::string* error) {
+std::optional<BackupKeyBag> BackupKeyBag::parse(std::span<const std::uint8_t> bytes, Status* status) {
     BackupKeyBag bag;
     const auto fail = [&](const std::string& why) {
-        Refuse(error, why);
+        Refuse(status, why);
         return std::nullopt;
     };
     if (bytes.empty()) return fail("it is empty");
@@ -301,27 +301,26 @@ std::optional<SecretBytes> BackupCrypto::UnwrapAgreedKey(const SecretBytes& clas
     return UnwrapKey(kek, wrapped);
 }
 
-UnlockedKeyBag::Result UnlockedKeyBag::unlock(const BackupKeyBag& bag, const SecretBytes& password,
-                                              UnlockedKeyBag& out, const std::stop_token& stop) {
-    out.keys_.clear();
+UnlockResult<UnlockedKeyBag> UnlockedKeyBag::unlock(const BackupKeyBag& bag, const SecretBytes& password,
+                                                    const std::stop_token& stop) {
+    using Result = UnlockResult<UnlockedKeyBag>;
+    const auto wrong = [] { return Result::Failed(Status::WrongPassword("the password is wrong")); };
     const SecretBytes kek = BackupCrypto::DeriveKeyEncryptionKey(bag, password, stop);
-    if (stop.stop_requested()) return Result::Cancelled;
-    if (kek.empty()) return Result::WrongPassword;
+    if (stop.stop_requested()) return Result::Failed(Status::Cancelled("the unlocking was stopped"));
+    if (kek.empty()) return wrong();
+    auto out = std::make_shared<UnlockedKeyBag>();
     for (const BackupKeyBag::ClassKey& key : bag.classKeys()) {
         // Keys wrapped with the device's own key (WRAP 1 alone) are not in a backup's bag.
         if ((key.wrap & 2u) == 0) continue;
         std::optional<SecretBytes> unwrapped = BackupCrypto::UnwrapKey(kek, key.wrappedKey);
-        if (!unwrapped) {
-            out.keys_.clear();
-            return Result::WrongPassword;
-        }
+        if (!unwrapped) return wrong();
         Unwrapped entry{key.protectionClass, key.keyType, std::move(*unwrapped), {}};
         if (key.keyType == BackupKeyBag::kKeyTypeCurve25519)
             entry.publicKey = key.publicKey.empty() ? BackupCrypto::Curve25519PublicKey(entry.key) : key.publicKey;
-        out.keys_.push_back(std::move(entry));
+        out->keys_.push_back(std::move(entry));
     }
-    if (out.keys_.empty()) return Result::WrongPassword;
-    return Result::Unlocked;
+    if (out->keys_.empty()) return wrong();
+    return Result::Of(std::move(out));
 }
 
 const UnlockedKeyBag::Unwrapped* UnlockedKeyBag::entry(std::uint32_t protectionClass) const {

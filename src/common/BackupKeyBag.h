@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/Status.h"
+#include "common/UnlockResult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,8 +82,9 @@ public:
         std::vector<std::uint8_t> publicKey;
     };
 
-    // The key bag the bytes hold; none when they hold none, with `error` saying why.
-    static std::optional<BackupKeyBag> parse(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+    // The key bag the bytes hold; none when they hold none, with `status` saying why (a
+    // Corruption: "the key bag is damaged: …").
+    static std::optional<BackupKeyBag> parse(std::span<const std::uint8_t> bytes, Status* status = nullptr);
 
     const std::vector<std::uint8_t>& salt() const { return salt_; }
     std::uint32_t iterations() const { return iterations_; }
@@ -101,14 +105,14 @@ private:
 // The key bag opened with the backup's password: the key of each protection class.
 class UnlockedKeyBag {
 public:
-    enum class Result { Unlocked, WrongPassword, Cancelled };
-
     // Derives the key-encryption key from the password (PBKDF2-HMAC-SHA256 with DPSL and DPIC,
     // then PBKDF2-HMAC-SHA1 with SALT and ITER; the SHA-1 step alone before iOS 10.2) and
     // unwraps every class key wrapped with it. A key that fails its check means a wrong password.
     // The derivation looks at the stop token every few thousand rounds (a few milliseconds).
-    static Result unlock(const BackupKeyBag& bag, const SecretBytes& password, UnlockedKeyBag& out,
-                         const std::stop_token& stop = {});
+    // The keys, or WrongPassword ("the password is wrong") or Cancelled ("the unlocking was
+    // stopped").
+    static UnlockResult<UnlockedKeyBag> unlock(const BackupKeyBag& bag, const SecretBytes& password,
+                                               const std::stop_token& stop = {});
 
     // The class's key; null when the bag has none for it.
     const SecretBytes* classKey(std::uint32_t protectionClass) const;

@@ -21,6 +21,9 @@ struct DateComponents {
 // plain seconds arithmetic (a day is 86400 s), and saturate instead of overflowing. Dates
 // outside the handled span (see Clock.h) have no calendar fields: the field operations give 0
 // and the tests give false for them.
+//
+// It stands apart from the live path: the program's dates go through DateUtils and DateTexts,
+// and nothing calls these operations; they are kept, with their tests, beside them.
 class DateUtilities {
 public:
     static constexpr std::int64_t kMinute = 60;

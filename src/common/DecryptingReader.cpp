@@ -188,26 +188,27 @@ void DecryptingReader::SetCacheBound(std::size_t bytes) {
 DecryptingReader::Opened DecryptingReader::open(const std::string& encryptedPath, SecretBytes key,
                                                 std::optional<std::uint64_t> listedSize,
                                                 BackupDecryption::Padding padding) {
-    using BackupDecryption::Outcome;
+    namespace Decryption = BackupDecryption;
     Opened opened;
+    opened.result.status = Decryption::ReadFailure(0);
     if (key.size() != BackupKeyBag::kKeyBytes) return opened;
     const int fd = ::open(encryptedPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        opened.result.error = errno;
+        opened.result.status = Decryption::ReadFailure(errno);
         return opened;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-        opened.result.error = errno != 0 ? errno : EINVAL;
+        opened.result.status = Decryption::ReadFailure(errno != 0 ? errno : EINVAL);
         ::close(fd);
         return opened;
     }
     const std::uint64_t length = static_cast<std::uint64_t>(info.st_size);
     const std::uint64_t whole = length / kBlock * kBlock;
     std::uint64_t plain = whole;
-    Outcome outcome = Outcome::Decrypted;
+    Status status;
     if (length == 0 || whole != length) {
-        outcome = Outcome::Truncated;
+        status = Decryption::CutShort();
     } else {
         // The last block, with the one before as its IV.
         std::uint8_t cipher[2 * kBlock] = {};
@@ -215,10 +216,11 @@ DecryptingReader::Opened DecryptingReader::open(const std::string& encryptedPath
         const std::size_t got = static_cast<std::size_t>(whole - from);
         std::uint8_t last[kBlock];
         const std::uint8_t zero[kBlock] = {};
-        if (!ReadExactly(fd, from, cipher, got, &opened.result.error) ||
+        int error = 0;
+        if (!ReadExactly(fd, from, cipher, got, &error) ||
             !Decrypt(key, got == 2 * kBlock ? cipher : zero, cipher + got - kBlock, kBlock, last)) {
             ::close(fd);
-            opened.result.outcome = Outcome::ReadFailed;
+            opened.result.status = Decryption::ReadFailure(error);
             return opened;
         }
         if (padding == BackupDecryption::Padding::WholeBlocks) {
@@ -229,15 +231,15 @@ DecryptingReader::Opened DecryptingReader::open(const std::string& encryptedPath
             bool padded = pad >= 1 && pad <= kBlock;
             for (std::size_t i = kBlock - (padded ? pad : 0); padded && i < kBlock; ++i) padded = last[i] == pad;
             if (padded) plain = whole - pad;
-            else outcome = Outcome::BadPadding;
+            else status = Decryption::WrongPadding();
         }
         OPENSSL_cleanse(last, sizeof last);
-        if (outcome == Outcome::Decrypted && listedSize && *listedSize != plain) outcome = Outcome::WrongSize;
+        if (status.ok() && listedSize && *listedSize != plain) status = Decryption::SizeNotListed();
     }
     // The list's size where the file holds that much: bytes past it are none of the file's.
     const std::uint64_t size = listedSize ? std::min(*listedSize, plain) : plain;
     ::close(fd);
-    opened.result.outcome = outcome;
+    opened.result.status = std::move(status);
     opened.result.written = size;
     opened.reader.reset(new DecryptingReader(encryptedPath, std::move(key), whole, size));
     return opened;

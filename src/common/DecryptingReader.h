@@ -27,7 +27,8 @@ class DecryptingReader : public RandomAccessReader {
 public:
     struct Opened {
         std::shared_ptr<DecryptingReader> reader;  // null when the file cannot be read at all
-        // Decrypted, or what is wrong (Truncated, BadPadding, WrongSize, ReadFailed).
+        // Decrypted, or what is wrong: a Corruption (cut short, a wrong padding, another size than
+        // the listed one) or an IOError (the file cannot be read).
         BackupDecryption::Result result;
     };
     // `key` is the file's 32-byte key, `listedSize` the file list's size of it, if any.

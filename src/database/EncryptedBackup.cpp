@@ -182,79 +182,75 @@ EncryptedBackup::~EncryptedBackup() {
 EncryptedBackup::Opened EncryptedBackup::open(const std::string& backupFolder, SecretBytes password,
                                               const std::string& plainFolder, const std::stop_token& stop,
                                               const FileListReader& readOtherList) {
-    Opened opened;
-    const auto fail = [&](Status status, std::string message) {
-        opened.status = status;
-        opened.message = std::move(message);
-        opened.backup.reset();
-        return std::move(opened);
-    };
+    const auto fail = [](Status why) { return Opened::Failed(std::move(why)); };
     const PlistTree manifest = ReadPlistFile(backupFolder + "/Manifest.plist");
-    if (!manifest) return fail(Status::Damaged, "its Manifest.plist cannot be read");
+    if (!manifest) return fail(Status::Corruption("its Manifest.plist cannot be read"));
     const std::span<const std::uint8_t> bagBytes = DataOf(Item(manifest.get(), "BackupKeyBag", PLIST_DATA));
-    if (bagBytes.empty()) return fail(Status::Damaged, "its Manifest.plist holds no key bag");
-    std::string why;
+    if (bagBytes.empty()) return fail(Status::Corruption("its Manifest.plist holds no key bag"));
+    Status why;
     const std::optional<BackupKeyBag> bag = BackupKeyBag::parse(bagBytes, &why);
-    if (!bag) return fail(Status::Damaged, why);
+    if (!bag) return fail(std::move(why));
     const std::span<const std::uint8_t> manifestKey = DataOf(Item(manifest.get(), "ManifestKey", PLIST_DATA));
     const bool hasManifestKey = Item(manifest.get(), "ManifestKey", PLIST_DATA) != nullptr;
     const EncryptedBackupEra* era = EncryptedBackupEraOf(hasManifestKey, [&](const char* name) {
         return BackupFiles::locateAsStored(backupFolder, name).has_value();
     });
     if (!era)
-        return fail(Status::Damaged, hasManifestKey ? "it has the key of a Manifest.db but no Manifest.db"
-                                                    : "it holds no file list (Manifest.db or Manifest.mbdb)");
+        return fail(Status::Corruption(hasManifestKey ? "it has the key of a Manifest.db but no Manifest.db"
+                                                      : "it holds no file list (Manifest.db or Manifest.mbdb)"));
     using KeyDerivation = EncryptedBackupEra::KeyDerivation;
     if ((era->keyDerivation == KeyDerivation::Sha256ThenSha1) != bag->hasPasscodeStep())
-        return fail(Status::Damaged, std::string("the key bag is damaged: it does not fit a backup of ") + era->name +
-                                         (bag->hasPasscodeStep() ? ", which has no passcode step (DPSL, DPIC)"
-                                                                 : ", which has a passcode step (DPSL, DPIC)"));
+        return fail(Status::Corruption(std::string("the key bag is damaged: it does not fit a backup of ") +
+                                       era->name +
+                                       (bag->hasPasscodeStep() ? ", which has no passcode step (DPSL, DPIC)"
+                                                               : ", which has a passcode step (DPSL, DPIC)")));
     const bool otherList = era->fileList == EncryptedBackupEra::FileList::Mbdb ||
                            era->fileList == EncryptedBackupEra::FileList::MbdbWithIndex;
     if (otherList && !readOtherList)
-        return fail(Status::NotSupported, std::string("its file list (") + era->listFile + ") is not read here");
-    if (stop.stop_requested()) return fail(Status::Cancelled, "the unlocking was stopped");
+        return fail(Status::NotSupported(std::string("its file list (") + era->listFile + ") is not read here"));
+    if (stop.stop_requested()) return fail(Status::Cancelled("the unlocking was stopped"));
 
     std::shared_ptr<EncryptedBackup> backup(new EncryptedBackup(backupFolder, plainFolder));
     backup->era_ = era;
-    const UnlockedKeyBag::Result unlocked = UnlockedKeyBag::unlock(*bag, password, backup->keys_, stop);
+    UnlockResult<UnlockedKeyBag> unlocked = UnlockedKeyBag::unlock(*bag, password, stop);
     password = SecretBytes();
-    if (unlocked == UnlockedKeyBag::Result::Cancelled || stop.stop_requested())
-        return fail(Status::Cancelled, "the unlocking was stopped");
-    if (unlocked != UnlockedKeyBag::Result::Unlocked) return fail(Status::WrongPassword, "the password is wrong");
+    if (unlocked.status.code() == Status::Code::Cancelled || stop.stop_requested())
+        return fail(Status::Cancelled("the unlocking was stopped"));
+    if (!unlocked.ok()) return fail(Status::WrongPassword("the password is wrong"));
+    backup->keys_ = std::move(*unlocked.unlocked);
 
     switch (era->fileList) {
         case EncryptedBackupEra::FileList::EncryptedManifestDb: {
             const std::optional<std::string> database = BackupFiles::locateAsStored(backupFolder, era->listFile);
-            if (!database) return fail(Status::Damaged, "its Manifest.db cannot be found");
+            if (!database) return fail(Status::Corruption("its Manifest.db cannot be found"));
             std::optional<SecretBytes> key = backup->keys_.unwrapStoredKey(manifestKey);
-            if (!key) return fail(Status::Damaged, "the key of its Manifest.db does not unwrap");
+            if (!key) return fail(Status::Corruption("the key of its Manifest.db does not unwrap"));
             const std::string target = plainFolder + "/Manifest.db";
             // Whatever its last block says: some devices write the list without padding, and whether it
             // is whole is told by opening it.
             DecryptingReader::Opened decrypted = DecryptingReader::open(*database, std::move(*key), std::nullopt,
                                                                         BackupDecryption::Padding::WholeBlocks);
-            if (!decrypted.reader || decrypted.result.outcome != BackupDecryption::Outcome::Decrypted)
-                return fail(Status::Damaged,
-                            "its Manifest.db cannot be decrypted: " + BackupDecryption::Describe(decrypted.result));
+            if (!decrypted.reader || !decrypted.result.status.ok())
+                return fail(Status::Corruption("its Manifest.db cannot be decrypted: " +
+                                               BackupDecryption::Describe(decrypted.result)));
             ReaderFiles::add(target, decrypted.reader);
             backup->manifestPath_ = target;
             backup->manifestReader_ = decrypted.reader;
             const std::shared_ptr<SqliteConnection> list = SqliteConnection::OpenReadOnly(target);
             if (const std::string problem = ManifestDbProblem(list, "once decrypted, "); !problem.empty())
-                return fail(Status::Damaged, problem);
+                return fail(Status::Corruption(problem));
             backup->fileList_ = std::make_unique<ManifestDbList>(list);
             break;
         }
         case EncryptedBackupEra::FileList::ManifestDb: {
             // Kept plain: read where it lies (read-only, immutable), never removed.
             const std::optional<std::string> database = BackupFiles::locateAsStored(backupFolder, era->listFile);
-            if (!database) return fail(Status::Damaged, "its Manifest.db cannot be found");
+            if (!database) return fail(Status::Corruption("its Manifest.db cannot be found"));
             backup->ownsManifest_ = false;
             backup->manifestPath_ = *database;
             const std::shared_ptr<SqliteConnection> list = SqliteConnection::OpenReadOnly(*database);
             if (const std::string problem = ManifestDbProblem(list, ""); !problem.empty())
-                return fail(Status::Damaged, problem);
+                return fail(Status::Corruption(problem));
             backup->fileList_ = std::make_unique<ManifestDbList>(list);
             break;
         }
@@ -263,13 +259,11 @@ EncryptedBackup::Opened EncryptedBackup::open(const std::string& backupFolder, S
             std::string problem;
             backup->fileList_ = readOtherList(backupFolder, *era, problem);
             if (!backup->fileList_)
-                return fail(Status::Damaged, problem.empty() ? std::string("its file list cannot be read") : problem);
+                return fail(Status::Corruption(problem.empty() ? std::string("its file list cannot be read") : problem));
             break;
         }
     }
-    opened.status = Status::Unlocked;
-    opened.backup = std::move(backup);
-    return opened;
+    return Opened::Of(std::move(backup));
 }
 
 void EncryptedBackup::reportDamageTo(DamageReport report) {
@@ -405,18 +399,14 @@ void EncryptedBackup::makeCopy(const std::string& fileName, Copy& copy) {
     std::optional<SecretBytes> key = keyOf(fileName, copy.problem, plainSize);
     if (!key) return;
     const DecryptingReader::Opened decrypted = DecryptingReader::open(*stored, std::move(*key), plainSize);
-    switch (decrypted.result.outcome) {
-        case BackupDecryption::Outcome::Decrypted:
+    switch (decrypted.result.status.code()) {
+        case Status::Code::Ok:
             break;
-        case BackupDecryption::Outcome::Truncated:
-        case BackupDecryption::Outcome::BadPadding:
-        case BackupDecryption::Outcome::WrongSize:
+        case Status::Code::Corruption:
             // What could be decrypted is read; the report names the file.
             copy.problem = BackupDecryption::Describe(decrypted.result);
             break;
-        case BackupDecryption::Outcome::Cancelled:
-        case BackupDecryption::Outcome::ReadFailed:
-        case BackupDecryption::Outcome::WriteFailed:
+        default:
             std::fprintf(stderr, "torvane: cannot decrypt %s: %s\n", stored->c_str(),
                          BackupDecryption::Describe(decrypted.result).c_str());
             copy.problem = BackupDecryption::Describe(decrypted.result);

@@ -2,6 +2,7 @@
 
 #include "common/BackupFiles.h"
 #include "common/BackupKeyBag.h"
+#include "common/UnlockResult.h"
 #include "common/Types.h"
 
 #include <cstdint>
@@ -62,13 +63,8 @@ public:
 // decrypted of it is still given to the scan.
 class EncryptedBackup : public BackupFileSource {
 public:
-    enum class Status { Unlocked, WrongPassword, Damaged, NotSupported, Cancelled };
-    struct Opened {
-        Status status = Status::Damaged;
-        // Why not, in words for the user.
-        std::string message;
-        std::shared_ptr<EncryptedBackup> backup;
-    };
+    // The backup, or why not: WrongPassword, Cancelled, Corruption (damaged), NotSupported.
+    using Opened = UnlockResult<EncryptedBackup>;
 
     // Whether the backup's Manifest.plist says it is encrypted.
     static bool isEncrypted(const std::string& backupFolder);

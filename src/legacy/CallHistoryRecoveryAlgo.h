@@ -25,6 +25,10 @@ class DAOs;
 // Every read is bounded by the file: a record whose header or values would run past its end
 // gives no record. The scan runs on the caller's thread and ends early once the scan's stop
 // token is set.
+//
+// It stands apart from the live path: no scan calls it (the call store's deleted rows come from
+// the carving engine's call recoverers, and the older carving path has its own call carving);
+// it is kept whole, with its tests, beside that path.
 class CallHistoryRecoveryAlgo {
 public:
     // The backup file name of the call store.

@@ -19,6 +19,9 @@ std::pair<std::size_t, std::size_t> rangeOfData_dd(std::span<const std::uint8_t>
 // memory than its longest line. A line is returned with its delimiter (the last line of a file
 // without a final delimiter has none); a delimiter of several bytes is found even where it
 // straddles two chunks.
+//
+// It stands apart from the live path: nothing in the program creates one; it is kept, with its
+// tests, beside the older carving path.
 class DDFileReader {
 public:
     // A reader at the start of the file; none when the file cannot be opened or is not a

@@ -19,6 +19,9 @@ class LegacyRecovery;
 // number past the end of the file is not read, a freelist that loops back to a page already
 // walked ends there, and a record header whose values would run past the page is no header.
 // The run's stop token is tested per page and per record header.
+//
+// It stands apart from the live path: no scan, neither the default engine nor the older carving
+// path (LegacyRecovery), creates one; it is kept whole, with its tests, beside that path.
 class LegacyPageWalker {
 public:
     explicit LegacyPageWalker(LegacyRecovery& run);

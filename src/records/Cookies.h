@@ -5,6 +5,9 @@
 #include <cstdint>
 
 // One browser cookie; every attribute is kept as text, HttpOnly included.
+//
+// It stands apart from the live path: no scan step fills such records and no screen or export
+// reads them; the record is kept beside the others of its kind.
 class Cookies {
     TORVANE_SHARED_VALUE_FIELD_OF_RECORD(std::int32_t, SlNo, setSlNo, 0)
     TORVANE_TEXT_FIELD_OF_RECORD(Domain, setDomain)

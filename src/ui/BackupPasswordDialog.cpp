@@ -144,7 +144,7 @@ void BackupPasswordDialog::startUnlocking() {
             UnlockedBackup::unlock(backupFolder_, std::move(password), workingBase_, record_, stop);
         {
             std::lock_guard lock(outcomeMutex_);
-            outcome_ = Outcome{static_cast<int>(outcome.result), outcome.message, std::move(outcome.backup)};
+            outcome_ = std::move(outcome);
         }
         // Back on the main thread; a dialog that has gone (it waits for this thread) takes nothing.
         QMetaObject::invokeMethod(this, "takeOutcome", Qt::QueuedConnection);
@@ -152,36 +152,37 @@ void BackupPasswordDialog::startUnlocking() {
 }
 
 void BackupPasswordDialog::takeOutcome() {
-    std::optional<Outcome> ended;
+    std::optional<UnlockResult<UnlockedBackup>> ended;
     {
         std::lock_guard lock(outcomeMutex_);
         ended.swap(outcome_);
     }
-    if (ended) finishedWith(ended->result, ended->message, std::move(ended->backup));
+    if (ended) finishedWith(std::move(*ended));
 }
 
-void BackupPasswordDialog::finishedWith(int result, const std::string& message, std::shared_ptr<UnlockedBackup> backup) {
+void BackupPasswordDialog::finishedWith(UnlockResult<UnlockedBackup> outcome) {
     finished_ = true;
     if (closedByCancel_) {
-        // Cancelled meanwhile: the unlocked files go with `backup`.
+        // Cancelled meanwhile: the unlocked files go with `outcome`.
+        deleteLater();
+        return;
+    }
+    if (outcome.ok()) {
+        hide();
+        if (unlocked_) unlocked_(std::move(outcome.unlocked));
         deleteLater();
         return;
     }
     LanguageConfig& texts = LanguageConfig::sharedObject();
-    switch (static_cast<UnlockedBackup::Result>(result)) {
-        case UnlockedBackup::Result::Unlocked:
-            hide();
-            if (unlocked_) unlocked_(std::move(backup));
-            deleteLater();
-            return;
-        case UnlockedBackup::Result::WrongPassword:
+    switch (outcome.status.code()) {
+        case Status::Code::WrongPassword:
             showAsking(Text(texts.BackupPasswordWrong(), "The password is wrong. Please enter it again."));
             return;
-        case UnlockedBackup::Result::Cancelled:
+        case Status::Code::Cancelled:
             return;
         default:
             showAsking(Text(texts.BackupPasswordFailed(), "The encrypted backup cannot be opened.") + QStringLiteral(" (") +
-                       QString::fromStdString(message) + QStringLiteral(")"));
+                       QString::fromStdString(outcome.status.message()) + QStringLiteral(")"));
             return;
     }
 }

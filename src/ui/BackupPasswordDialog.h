@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/UnlockResult.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -60,7 +62,7 @@ private slots:
 private:
     void startUnlocking();
     void showAsking(const QString& message);
-    void finishedWith(int result, const std::string& message, std::shared_ptr<UnlockedBackup> backup);
+    void finishedWith(UnlockResult<UnlockedBackup> outcome);
 
     const std::string backupFolder_;
     const std::string workingBase_;
@@ -79,12 +81,7 @@ private:
     bool finished_ = false;
     // What the unlocking thread ended with, handed to the main thread under the lock (the
     // queued call that tells the main thread carries nothing itself).
-    struct Outcome {
-        int result = 0;
-        std::string message;
-        std::shared_ptr<UnlockedBackup> backup;
-    };
     std::mutex outcomeMutex_;
-    std::optional<Outcome> outcome_;
+    std::optional<UnlockResult<UnlockedBackup>> outcome_;
     std::jthread worker_;
 };

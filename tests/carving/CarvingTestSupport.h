@@ -40,6 +40,7 @@ public:
     explicit TestRecoverer(const TablePattern& pattern) { setTablePatterns({pattern}); }
 
     std::vector<std::shared_ptr<CarvedRow>> rows() const;
+    using AbstractSqLiteRecovery::CellHeadBefore;
     // The kept rows of one mapped text value (for example by guid).
     std::map<std::string, std::shared_ptr<CarvedRow>> rowsBy(const std::string& name) const;
 

@@ -29,6 +29,15 @@ namespace {
 
 ByteView View(const Bytes& b) { return ByteView(b.data(), b.size()); }
 
+// The row id in the cell head right before a header found in area, as the carving reads it for
+// a plain match (none where no such head stands there at or after firstCellByte).
+std::optional<std::int64_t> CellRowIdBefore(ByteView area, const SQLiteTableHeaderInfo& info,
+                                            std::int64_t firstCellByte = 0) {
+    const auto head = TestRecoverer::CellHeadBefore(area, info, firstCellByte);
+    if (!head) return std::nullopt;
+    return head->rowId;
+}
+
 // A TCP listener on 127.0.0.1 (an ephemeral port) that accepts nothing itself: the kernel
 // completes connections to its backlog.
 class LoopbackListener {
@@ -196,10 +205,10 @@ TEST(EngineCellHead, TheRowIdIsTakenWhenThePayloadLengthIsTheRecords) {
         info.HeaderStartIndex = static_cast<std::int64_t>(c.head.size());
         info.Header = {{0, 1}, {0x13, 1}, {1, 1}};
         info.headerDataTaken = 3;
-        EXPECT_EQ(AbstractSqLiteRecovery::CellRowIdBefore(View(area), info), c.rowId);
+        EXPECT_EQ(CellRowIdBefore(View(area), info), c.rowId);
         // A header-length byte that is not the header's length names no cell.
         area[c.head.size()] = 0x04;
-        EXPECT_EQ(AbstractSqLiteRecovery::CellRowIdBefore(View(area), info), std::nullopt);
+        EXPECT_EQ(CellRowIdBefore(View(area), info), std::nullopt);
     }
 }
 
@@ -234,8 +243,8 @@ TEST(EngineCellHead, AFreeblocksOwnHeadNamesNoRow) {
     info.Header = {{0, 1}, {0, 1}, {263, 2}, {1, 1}};
     info.headerDataTaken = 5;
     const ByteView cell = View(page).subspan(1000, 140);
-    EXPECT_EQ(AbstractSqLiteRecovery::CellRowIdBefore(cell, info), 16);
-    EXPECT_EQ(AbstractSqLiteRecovery::CellRowIdBefore(cell, info, 4), std::nullopt);
+    EXPECT_EQ(CellRowIdBefore(cell, info), 16);
+    EXPECT_EQ(CellRowIdBefore(cell, info, 4), std::nullopt);
 }
 
 TEST(EngineSequence, MaxRowIdComesFromTheSequenceTable) {

@@ -47,18 +47,19 @@ TEST(BackupKeyBagTest, UnlocksWithThePasswordOfEitherEra) {
         settings.era = era;
         settings.beforeIOS10_2 = older;
         const Bytes bytes = testsupport::TestKeyBag(settings);
-        std::string error;
+        Status error;
         const auto bag = BackupKeyBag::parse(bytes, &error);
-        ASSERT_TRUE(bag) << error;
+        ASSERT_TRUE(bag) << error.ToString();
         EXPECT_EQ(bag->hasPasscodeStep(), !older);
         EXPECT_EQ(bag->iterations(), settings.iterations);
         EXPECT_EQ(bag->classKeys().size(), 11u);
-        UnlockedKeyBag keys;
-        EXPECT_EQ(UnlockedKeyBag::unlock(*bag, Password(settings.password), keys), UnlockedKeyBag::Result::Unlocked);
-        EXPECT_NE(keys.classKey(3), nullptr);
-        UnlockedKeyBag wrong;
-        EXPECT_EQ(UnlockedKeyBag::unlock(*bag, Password("wrong"), wrong), UnlockedKeyBag::Result::WrongPassword);
-        EXPECT_EQ(wrong.classKey(3), nullptr);
+        const auto keys = UnlockedKeyBag::unlock(*bag, Password(settings.password));
+        ASSERT_TRUE(keys.ok()) << keys.status.ToString();
+        EXPECT_NE(keys.unlocked->classKey(3), nullptr);
+        const auto wrong = UnlockedKeyBag::unlock(*bag, Password("wrong"));
+        EXPECT_EQ(wrong.status.code(), Status::Code::WrongPassword);
+        EXPECT_EQ(wrong.status.message(), "the password is wrong");
+        EXPECT_EQ(wrong.unlocked, nullptr);
     }
 }
 
@@ -90,8 +91,9 @@ TEST(BackupKeyBagTest, SecretsAreLeftOutOfCoreDumps) {
     const auto bag = BackupKeyBag::parse(testsupport::TestKeyBag(settings));
     ASSERT_TRUE(bag);
     const SecretBytes password = Password(settings.password);
-    UnlockedKeyBag keys;
-    ASSERT_EQ(UnlockedKeyBag::unlock(*bag, password, keys), UnlockedKeyBag::Result::Unlocked);
+    const auto unlocked = UnlockedKeyBag::unlock(*bag, password);
+    ASSERT_TRUE(unlocked.ok()) << unlocked.status.ToString();
+    const UnlockedKeyBag& keys = *unlocked.unlocked;
     std::vector<const SecretBytes*> secrets = {&password};
     for (const std::uint32_t protectionClass : {1u, 2u, 3u, 4u})
         if (const SecretBytes* key = keys.classKey(protectionClass)) secrets.push_back(key);
@@ -134,9 +136,10 @@ TEST(BackupKeyBagTest, RefusesDamagedBags) {
         SCOPED_TRACE(c.name);
         Bytes damaged = bag;
         std::copy(c.bytes.begin(), c.bytes.end(), damaged.begin() + static_cast<std::ptrdiff_t>(c.offset));
-        std::string error;
+        Status error;
         EXPECT_FALSE(BackupKeyBag::parse(damaged, &error));
-        EXPECT_NE(error.find("damaged"), std::string::npos);
+        EXPECT_EQ(error.code(), Status::Code::Corruption);
+        EXPECT_EQ(error.message().rfind("the key bag is damaged: ", 0), 0u) << error.ToString();
     }
     // Four billion rounds would hold the unlocking for hours: refused before any work.
     Bytes rounds = bag;
@@ -217,8 +220,9 @@ TEST(BackupKeyBagTest, ClassTwoIsAKeyPairAndItsPublicKeyIsChecked) {
         EXPECT_EQ(key.keyType, key.protectionClass == 2 ? BackupKeyBag::kKeyTypeCurve25519 : BackupKeyBag::kKeyTypeAes);
         EXPECT_EQ(key.publicKey.size(), key.protectionClass == 2 ? 32u : 0u);
     }
-    UnlockedKeyBag keys;
-    ASSERT_EQ(UnlockedKeyBag::unlock(*bag, Password(settings.password), keys), UnlockedKeyBag::Result::Unlocked);
+    const auto unlocked = UnlockedKeyBag::unlock(*bag, Password(settings.password));
+    ASSERT_TRUE(unlocked.ok()) << unlocked.status.ToString();
+    const UnlockedKeyBag& keys = *unlocked.unlocked;
     EXPECT_TRUE(BackupCrypto::Curve25519PublicKey(*keys.classKey(2)) == bag->classKeys()[1].publicKey);
     // A stored key of class 2 with an AES-sized wrapped key, and one of class 3 with an agreed one.
     EXPECT_FALSE(keys.unwrapStoredKey(Bytes(44, 0x02)));
@@ -229,18 +233,18 @@ TEST(BackupKeyBagTest, ClassTwoIsAKeyPairAndItsPublicKeyIsChecked) {
     for (const std::size_t length : {std::size_t{31}, std::size_t{33}, std::size_t{0}}) {
         SCOPED_TRACE(length);
         settings.classTwoPublicKeyLength = length;
-        std::string error;
+        Status error;
         EXPECT_FALSE(BackupKeyBag::parse(testsupport::TestKeyBag(settings), &error));
-        EXPECT_NE(error.find("public key has a wrong length"), std::string::npos) << error;
+        EXPECT_NE(error.message().find("public key has a wrong length"), std::string::npos) << error.ToString();
     }
     Bytes unknownType = testsupport::TestKeyBag();
     const std::string tag = "KTYP";
     const auto at = std::search(unknownType.begin(), unknownType.end(), tag.begin(), tag.end());
     ASSERT_NE(at, unknownType.end());
     *(at + 11) = 7;
-    std::string error;
+    Status error;
     EXPECT_FALSE(BackupKeyBag::parse(unknownType, &error));
-    EXPECT_NE(error.find("unknown type 7"), std::string::npos) << error;
+    EXPECT_NE(error.message().find("unknown type 7"), std::string::npos) << error.ToString();
 }
 
 namespace {
@@ -294,27 +298,30 @@ TEST(BackupDecryptionTest, ChecksPaddingAndSize) {
             const char* name;
             Bytes input;
             std::optional<std::uint64_t> plainSize;
-            BackupDecryption::Outcome outcome;
+            Status status;
         };
         // A changed byte of the block before the last changes the padding byte.
         Bytes badPadding = cipher;
         if (badPadding.size() >= 32) badPadding[badPadding.size() - 17] ^= 0x5a;
         const Case cases[] = {
-            {"whole", cipher, plain.size(), BackupDecryption::Outcome::Decrypted},
-            {"no size given", cipher, std::nullopt, BackupDecryption::Outcome::Decrypted},
-            {"another size", cipher, plain.size() + 1, BackupDecryption::Outcome::WrongSize},
+            {"whole", cipher, plain.size(), Status::OK()},
+            {"no size given", cipher, std::nullopt, Status::OK()},
+            {"another size", cipher, plain.size() + 1,
+             Status::Corruption("its size is not the one the backup's file list gives")},
             {"cut inside a block", Bytes(cipher.begin(), cipher.end() - 3), plain.size(),
-             BackupDecryption::Outcome::Truncated},
-            {"wrong padding", badPadding, plain.size(), BackupDecryption::Outcome::BadPadding},
+             Status::Corruption("the encrypted file is cut short")},
+            {"wrong padding", badPadding, plain.size(),
+             Status::Corruption("its padding is wrong (changed bytes or a wrong key)")},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            if (c.outcome == BackupDecryption::Outcome::BadPadding && cipher.size() < 32) continue;
+            if (std::string_view(c.name) == "wrong padding" && cipher.size() < 32) continue;
             const int in = Temporary(c.input);
             const int out = Temporary({});
             const auto result = BackupDecryption::DecryptStream(in, out, key, c.plainSize);
-            EXPECT_EQ(result.outcome, c.outcome);
-            if (c.outcome == BackupDecryption::Outcome::Decrypted) {
+            EXPECT_EQ(result.status.code(), c.status.code());
+            EXPECT_EQ(result.status.message(), c.status.message());
+            if (c.status.ok()) {
                 EXPECT_TRUE(Contents(out) == plain);
             }
             ::close(in);
@@ -340,7 +347,7 @@ TEST(BackupDecryptionTest, WholeBlocksKeepALastBlockThatIsNoPadding) {
             const int out = Temporary({});
             const auto result = BackupDecryption::DecryptStream(in, out, key, std::nullopt, {},
                                                                 BackupDecryption::Padding::WholeBlocks);
-            EXPECT_EQ(result.outcome, BackupDecryption::Outcome::Decrypted);
+            EXPECT_TRUE(result.status.ok()) << result.status.ToString();
             EXPECT_TRUE(Contents(out) == plain);
             ::close(in);
             ::close(out);
@@ -372,7 +379,8 @@ TEST(BackupDecryptionTest, AStopEndsTheDecryptionBetweenRuns) {
     worker.join();
     ::close(pipe[0]);
     ::close(in);
-    EXPECT_EQ(result.outcome, BackupDecryption::Outcome::Cancelled);
+    EXPECT_EQ(result.status.code(), Status::Code::Cancelled);
+    EXPECT_EQ(result.status.message(), "the decryption was stopped");
     EXPECT_EQ(received, result.written);
     EXPECT_LT(received, plain.size() / 2);
 }
@@ -430,11 +438,11 @@ TEST(BackupKeyBagTest, AStopEndsTheUnlockingWhileTheKeysAreDerived) {
         std::thread stopper([&] {
             if (!before) stop.request_stop();
         });
-        UnlockedKeyBag keys;
-        EXPECT_EQ(UnlockedKeyBag::unlock(*bag, Password(settings.password), keys, stop.get_token()),
-                  UnlockedKeyBag::Result::Cancelled);
+        const auto keys = UnlockedKeyBag::unlock(*bag, Password(settings.password), stop.get_token());
         stopper.join();
-        EXPECT_EQ(keys.classKey(3), nullptr);
+        EXPECT_EQ(keys.status.code(), Status::Code::Cancelled);
+        EXPECT_EQ(keys.status.message(), "the unlocking was stopped");
+        EXPECT_EQ(keys.unlocked, nullptr);
         EXPECT_TRUE(BackupCrypto::Pbkdf2(Password("p"), bag->salt(), 100000, "SHA1", 32, stop.get_token()).empty());
     }
 }

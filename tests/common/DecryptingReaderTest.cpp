@@ -63,7 +63,7 @@ TEST(DecryptingReaderTest, EveryRangeReadsThePlainBytes) {
     const Bytes plain = Pattern(size);
     const auto opened = DecryptingReader::open(Write(dir.path() / "f", Encrypt(plain)).string(), Key(), size);
     ASSERT_TRUE(opened.reader);
-    EXPECT_EQ(opened.result.outcome, BackupDecryption::Outcome::Decrypted);
+    EXPECT_TRUE(opened.result.status.ok()) << opened.result.status.ToString();
     const RandomAccessReader& reader = *opened.reader;
     ASSERT_EQ(reader.size(), size);
     const struct {
@@ -147,7 +147,7 @@ TEST(DecryptingReaderTest, RunsAreDecryptedOnceKeptWithinTheBoundAndDroppedWithT
 // Damaged files: what could be decrypted is read, never past the file's whole blocks, and the
 // list's size is kept where the file holds that much.
 TEST(DecryptingReaderTest, CutAndLyingFilesAreReadAsFarAsTheyGo) {
-    using BackupDecryption::Outcome;
+    namespace Decryption = BackupDecryption;
     const testsupport::TempDir dir;
     const Bytes plain = Pattern(10000);
     const Bytes cipher = Encrypt(plain);  // 10000 bytes and 16 of padding: 10016
@@ -158,21 +158,22 @@ TEST(DecryptingReaderTest, CutAndLyingFilesAreReadAsFarAsTheyGo) {
         const char* name;
         Bytes file;
         std::optional<std::uint64_t> listed;
-        Outcome outcome;
+        Status status;
         std::uint64_t size;
     } cases[] = {
-        {"whole, no size listed", cipher, std::nullopt, Outcome::Decrypted, 10000},
-        {"cut short within a block", cut, 10000, Outcome::Truncated, 4992},
-        {"empty", Bytes(), 10000, Outcome::Truncated, 0},
-        {"a larger size listed", cipher, 1u << 30, Outcome::WrongSize, 10000},
-        {"a smaller size listed", cipher, 4000, Outcome::WrongSize, 4000},
-        {"a wrong padding", badPadding, std::nullopt, Outcome::BadPadding, 10016},
+        {"whole, no size listed", cipher, std::nullopt, Status::OK(), 10000},
+        {"cut short within a block", cut, 10000, Decryption::CutShort(), 4992},
+        {"empty", Bytes(), 10000, Decryption::CutShort(), 0},
+        {"a larger size listed", cipher, 1u << 30, Decryption::SizeNotListed(), 10000},
+        {"a smaller size listed", cipher, 4000, Decryption::SizeNotListed(), 4000},
+        {"a wrong padding", badPadding, std::nullopt, Decryption::WrongPadding(), 10016},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto opened = DecryptingReader::open(Write(dir.path() / "f", c.file).string(), Key(), c.listed);
         ASSERT_TRUE(opened.reader);
-        EXPECT_EQ(opened.result.outcome, c.outcome);
+        EXPECT_EQ(opened.result.status.code(), c.status.code());
+        EXPECT_EQ(opened.result.status.message(), c.status.message());
         EXPECT_EQ(opened.reader->size(), c.size);
         const std::size_t good = static_cast<std::size_t>(std::min<std::uint64_t>(c.size, 10000 - 16));
         const Bytes read = ReadRange(*opened.reader, 0, 1u << 20);

@@ -22,11 +22,11 @@ using State = KeychainBackup::State;
 const UnlockedKeyBag& Keys() {
     static const UnlockedKeyBag keys = [] {
         const auto bag = BackupKeyBag::parse(testsupport::TestKeyBag());
-        UnlockedKeyBag out;
         std::string password = testsupport::EncryptionSettings{}.password;
-        if (!bag || UnlockedKeyBag::unlock(*bag, SecretBytes::takeText(password), out) != UnlockedKeyBag::Result::Unlocked)
-            throw std::runtime_error("the test key bag does not unlock");
-        return out;
+        if (!bag) throw std::runtime_error("the test key bag cannot be read");
+        auto unlocked = UnlockedKeyBag::unlock(*bag, SecretBytes::takeText(password));
+        if (!unlocked.ok()) throw std::runtime_error("the test key bag does not unlock");
+        return std::move(*unlocked.unlocked);
     }();
     return keys;
 }

@@ -131,22 +131,22 @@ TEST(EncryptedBackupTest, AFilesReaderIsMadeAtOnceAndWritesNothing) {
     std::string password = testsupport::EncryptionSettings{}.password;
     const auto opened = EncryptedBackup::open((folder.path() / "encrypted").string(), SecretBytes::takeText(password),
                                               (folder.path() / "decrypted").string());
-    ASSERT_EQ(opened.status, EncryptedBackup::Status::Unlocked) << opened.message;
+    ASSERT_TRUE(opened.ok()) << opened.status.ToString();
     std::vector<std::string> damaged;
-    opened.backup->reportDamageTo([&](const std::string& name, const std::string&) { damaged.push_back(name); });
+    opened.unlocked->reportDamageTo([&](const std::string& name, const std::string&) { damaged.push_back(name); });
     const std::string name = testsupport::BackupBuilder::BackupName("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.MOV");
     {
         std::stop_source stop;
         stop.request_stop();
         const SqliteStopScope scope(stop.get_token());
-        EXPECT_TRUE(opened.backup->locate(name));
+        EXPECT_TRUE(opened.unlocked->locate(name));
     }
     EXPECT_TRUE(damaged.empty());
     EXPECT_FALSE(fs::exists(folder.path() / "decrypted" / name));
-    const OptString path = opened.backup->locate(name);
+    const OptString path = opened.unlocked->locate(name);
     ASSERT_TRUE(path);
     EXPECT_FALSE(fs::exists(*path));
-    const auto reader = opened.backup->open(name);
+    const auto reader = opened.unlocked->open(name);
     ASSERT_TRUE(reader);
     EXPECT_TRUE(ReaderFiles::read(*reader, 0, film.size() + 100) == film);
     EXPECT_TRUE(damaged.empty());
@@ -189,11 +189,11 @@ TEST(EncryptedBackupTest, ADatabaseReadsAsItsPlainTwinOnEveryPage) {
     std::string password = testsupport::EncryptionSettings{}.password;
     const auto opened = EncryptedBackup::open((folder.path() / "encrypted").string(), SecretBytes::takeText(password),
                                               (folder.path() / "decrypted").string());
-    ASSERT_EQ(opened.status, EncryptedBackup::Status::Unlocked) << opened.message;
+    ASSERT_TRUE(opened.ok()) << opened.status.ToString();
     const std::string name = testsupport::BackupBuilder::BackupName("HomeDomain", "Library/SMS/sms.db");
-    const OptString path = opened.backup->locate(name);
+    const OptString path = opened.unlocked->locate(name);
     ASSERT_TRUE(path);
-    const auto reader = opened.backup->open(name);
+    const auto reader = opened.unlocked->open(name);
     ASSERT_TRUE(reader);
     ASSERT_EQ(reader->size(), database.size());
     const std::size_t pageSize = 4096;

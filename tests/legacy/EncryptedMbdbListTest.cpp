@@ -76,8 +76,8 @@ Opened Open(const fs::path& encrypted, const fs::path& plainFolder, std::string 
     Opened result;
     result.opened = EncryptedBackup::open(encrypted.string(), SecretBytes::takeText(password), plainFolder.string(), {},
                                           &EncryptedMbdbList::read);
-    if (result.opened.backup)
-        result.opened.backup->reportDamageTo(
+    if (result.opened.unlocked)
+        result.opened.unlocked->reportDamageTo(
             [damage = result.damage](const std::string& name, const std::string& what) { (*damage)[name] = what; });
     return result;
 }
@@ -102,17 +102,17 @@ TEST(EncryptedMbdbList, EveryFileDecryptsToItsPlainBytes) {
         testsupport::EncryptBackup(plain.dir / "plain", plain.dir / "encrypted", settings);
         ASSERT_EQ(fs::exists(plain.dir / "encrypted" / "Manifest.mbdx"), ios4);
         auto [opened, damage] = Open(plain.dir / "encrypted", plain.dir / "decrypted");
-        ASSERT_EQ(opened.status, EncryptedBackup::Status::Unlocked) << opened.message;
-        EXPECT_STREQ(opened.backup->era().name, ios4 ? "iOS 4" : "iOS 5 to 9");
-        EXPECT_FALSE(opened.backup->locate("Manifest.db"));
+        ASSERT_TRUE(opened.ok()) << opened.status.ToString();
+        EXPECT_STREQ(opened.unlocked->era().name, ios4 ? "iOS 4" : "iOS 5 to 9");
+        EXPECT_FALSE(opened.unlocked->locate("Manifest.db"));
         for (const auto& [name, bytes] : plain.files) {
             SCOPED_TRACE(name);
             // Stored encrypted, padded to whole blocks.
             EXPECT_EQ(fs::file_size(plain.dir / "encrypted" / name), (bytes.size() / 16 + 1) * 16);
-            const OptString path = opened.backup->locate(name);
+            const OptString path = opened.unlocked->locate(name);
             ASSERT_TRUE(path);
             EXPECT_TRUE(ReadAll(*path) == bytes);
-            const auto start = opened.backup->readStart(name, 16);
+            const auto start = opened.unlocked->readStart(name, 16);
             ASSERT_TRUE(start);
             EXPECT_TRUE(*start == Bytes(bytes.begin(), bytes.begin() + std::min<std::size_t>(16, bytes.size())));
         }
@@ -128,18 +128,18 @@ TEST(EncryptedMbdbList, AWrongPasswordAndAKeyBagOfAnotherEra) {
     settings.era = EncryptionSettings::Era::IOS5To9;
     testsupport::EncryptBackup(plain.dir / "plain", plain.dir / "encrypted", settings);
     const auto wrong = Open(plain.dir / "encrypted", plain.dir / "decrypted", "not the password");
-    EXPECT_EQ(wrong.opened.status, EncryptedBackup::Status::WrongPassword);
-    EXPECT_EQ(wrong.opened.message, "the password is wrong");
-    EXPECT_FALSE(wrong.opened.backup);
+    EXPECT_EQ(wrong.opened.status.code(), Status::Code::WrongPassword);
+    EXPECT_EQ(wrong.opened.status.message(), "the password is wrong");
+    EXPECT_FALSE(wrong.opened.unlocked);
 
     // The key bag of today's backups beside a Manifest.mbdb.
     EncryptionSettings mixedSettings = settings;
     mixedSettings.passcodeStepAnyway = true;
     testsupport::EncryptBackup(plain.dir / "plain", plain.dir / "mixed", mixedSettings);
     const auto mixed = Open(plain.dir / "mixed", plain.dir / "decrypted-mixed");
-    EXPECT_EQ(mixed.opened.status, EncryptedBackup::Status::Damaged);
-    EXPECT_NE(mixed.opened.message.find("does not fit a backup of iOS 5 to 9"), std::string::npos)
-        << mixed.opened.message;
+    EXPECT_EQ(mixed.opened.status.code(), Status::Code::Corruption);
+    EXPECT_NE(mixed.opened.status.message().find("does not fit a backup of iOS 5 to 9"), std::string::npos)
+        << mixed.opened.status.message();
 
     // An iOS 4 bag cut inside its last class key.
     EncryptionSettings cut;
@@ -147,8 +147,8 @@ TEST(EncryptedMbdbList, AWrongPasswordAndAKeyBagOfAnotherEra) {
     cut.cutKeyBag = 5;
     testsupport::EncryptBackup(plain.dir / "plain", plain.dir / "cut", cut);
     const auto damaged = Open(plain.dir / "cut", plain.dir / "decrypted-cut");
-    EXPECT_EQ(damaged.opened.status, EncryptedBackup::Status::Damaged);
-    EXPECT_NE(damaged.opened.message.find("the key bag is damaged"), std::string::npos) << damaged.opened.message;
+    EXPECT_EQ(damaged.opened.status.code(), Status::Code::Corruption);
+    EXPECT_NE(damaged.opened.status.message().find("the key bag is damaged"), std::string::npos) << damaged.opened.status.message();
 }
 
 // Hostile records of the list: each file whose record gives no usable key, a key of another
@@ -202,11 +202,11 @@ TEST(EncryptedMbdbList, HostileRecordsNameTheirFileAndSpareTheOthers) {
         c.spoil(settings);
         testsupport::EncryptBackup(plain.dir / "plain", plain.dir / "encrypted", settings);
         auto [opened, damage] = Open(plain.dir / "encrypted", plain.dir / "decrypted");
-        ASSERT_EQ(opened.status, EncryptedBackup::Status::Unlocked) << opened.message;
-        EXPECT_EQ(opened.backup->locate(kCalls).has_value(), c.given);
+        ASSERT_TRUE(opened.ok()) << opened.status.ToString();
+        EXPECT_EQ(opened.unlocked->locate(kCalls).has_value(), c.given);
         ASSERT_EQ(damage->count(kCalls), 1u);
         EXPECT_NE(damage->at(kCalls).find(c.says), std::string::npos) << damage->at(kCalls);
-        const OptString sms = opened.backup->locate(kSms);
+        const OptString sms = opened.unlocked->locate(kSms);
         ASSERT_TRUE(sms);
         EXPECT_TRUE(ReadAll(*sms) == plain.files.at(kSms));
         EXPECT_EQ(damage->size(), 1u);
@@ -225,20 +225,20 @@ TEST(EncryptedMbdbList, ACutListAndALyingIndex) {
     testsupport::EncryptBackup(plain.dir / "plain", plain.dir / "encrypted", cut);
     {
         auto [opened, damage] = Open(plain.dir / "encrypted", plain.dir / "decrypted");
-        ASSERT_EQ(opened.status, EncryptedBackup::Status::Unlocked) << opened.message;
+        ASSERT_TRUE(opened.ok()) << opened.status.ToString();
         // The last record is the empty plist's.
         const std::string last = BackupBuilder::BackupName("HomeDomain", "Library/Preferences/empty.plist");
-        EXPECT_FALSE(opened.backup->locate(last));
+        EXPECT_FALSE(opened.unlocked->locate(last));
         ASSERT_EQ(damage->count(last), 1u);
         EXPECT_NE(damage->at(last).find("the backup's file list ends before it names this file"), std::string::npos)
             << damage->at(last);
-        EXPECT_TRUE(opened.backup->locate(kSms));
+        EXPECT_TRUE(opened.unlocked->locate(kSms));
     }
     {
         std::ofstream(plain.dir / "encrypted" / "Manifest.mbdb", std::ios::binary | std::ios::trunc) << "mbdx-no-list";
         auto [opened, damage] = Open(plain.dir / "encrypted", plain.dir / "decrypted2");
-        EXPECT_EQ(opened.status, EncryptedBackup::Status::Damaged);
-        EXPECT_NE(opened.message.find("its file list cannot be read"), std::string::npos) << opened.message;
+        EXPECT_EQ(opened.status.code(), Status::Code::Corruption);
+        EXPECT_NE(opened.status.message().find("its file list cannot be read"), std::string::npos) << opened.status.message();
     }
     EncryptionSettings ios4;
     ios4.era = EncryptionSettings::Era::IOS4;
@@ -271,10 +271,10 @@ TEST(EncryptedMbdbList, ACutListAndALyingIndex) {
         const std::string index = c.index(std::string(written.begin(), written.end()));
         std::ofstream(indexPath, std::ios::binary | std::ios::trunc) << index;
         auto [opened, damage] = Open(plain.dir / "encrypted4", plain.dir / (std::string("decrypted-") + c.name));
-        ASSERT_EQ(opened.status, EncryptedBackup::Status::Unlocked) << opened.message;
-        EXPECT_STREQ(opened.backup->era().name, "iOS 4");
+        ASSERT_TRUE(opened.ok()) << opened.status.ToString();
+        EXPECT_STREQ(opened.unlocked->era().name, "iOS 4");
         for (const auto& [name, bytes] : plain.files) {
-            const OptString path = opened.backup->locate(name);
+            const OptString path = opened.unlocked->locate(name);
             ASSERT_TRUE(path) << name;
             EXPECT_TRUE(ReadAll(*path) == bytes);
         }

@@ -144,6 +144,34 @@ private slots:
         QCOMPARE(otherWorkingFolders(), std::size_t(0));
     }
 
+    // A backup whose file list decrypts to no database cannot be opened whatever the password:
+    // the dialog says why in the unlocking's own words and asks again.
+    void aDamagedBackupIsNamedWithItsReason() {
+        const std::filesystem::path damaged = std::filesystem::path(folder.path().toStdString()) / "damaged";
+        std::filesystem::copy(encrypted(), damaged, std::filesystem::copy_options::recursive);
+        const std::filesystem::path list = damaged / "Manifest.db";
+        QVERIFY(std::filesystem::exists(list));
+        const auto size = std::filesystem::file_size(list);
+        std::filesystem::resize_file(list, 0);
+        std::filesystem::resize_file(list, size);  // as long as before, every byte zero
+        f.startScan(damaged.string(), DataType::DataTypeCallHistory);
+        BackupPasswordDialog* dialog = waitForDialog();
+        QVERIFY(dialog);
+        QPointer<BackupPasswordDialog> gone(dialog);
+        type(dialog, testsupport::EncryptionSettings{}.password);
+        QVERIFY(WaitFor([&] { return dialog->messageLabel()->isVisible(); }));
+        const QString shown = dialog->messageLabel()->text();
+        QVERIFY2(shown.startsWith(QStringLiteral("The encrypted backup cannot be opened. (its Manifest.db is damaged: "
+                                                 "once decrypted, ")),
+                 qPrintable(shown));
+        QVERIFY(shown.endsWith(QStringLiteral(")")));
+        QVERIFY(dialog->passwordField()->isEnabled());
+        QVERIFY(!f.application->core().unlockedBackup());
+        dialog->cancelButton()->click();
+        QVERIFY(WaitFor([&] { return gone.isNull(); }));
+        QCOMPARE(otherWorkingFolders(), std::size_t(0));
+    }
+
     void cancelGoesHomeAndLeavesNoDecryptedFile() {
         f.startScan(encrypted().string(), DataType::DataTypeCallHistory);
         BackupPasswordDialog* dialog = waitForDialog();
