@@ -2,7 +2,8 @@
 """Deleted rows found by Torvane and by two open carvers, on the same database files.
 
 Not part of CI. The files are those of the carving cases of test_services
-(UnusualValuesCarving): run with TORVANE_CARVE_CASES set, each case leaves its database
+(UnusualValuesCarving, and OverwrittenEnds: rows whose end a later row took): run with
+TORVANE_CARVE_CASES set, each case leaves its database
 NAME.db and NAME.keys (the number of its deleted rows that Torvane listed, then the keys of the
 deleted rows whose bytes the file still holds). For each case this prints how many of those rows
 each tool brings back: a row counts when its key stands whole in the tool's output of carved
@@ -91,7 +92,7 @@ def leave_cases(build: Path, into: Path) -> None:
     binary = build / "tests" / "services" / "test_services"
     env = dict(os.environ, TORVANE_CARVE_CASES=str(into), TZ="Europe/Berlin")
     env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
-    done = subprocess.run([str(binary), "--gtest_filter=UnusualValuesCarving.*"], env=env)
+    done = subprocess.run([str(binary), "--gtest_filter=UnusualValuesCarving.*:OverwrittenEnds.*"], env=env)
     if done.returncode != 0:
         print("note: the carving cases' test did not pass; the numbers below still stand",
               file=sys.stderr)

@@ -60,20 +60,34 @@ void WhatsAppMessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     const LiveTableReader::Layout layout = LiveTableReader::LayoutOf(tablePatterns());
     liveRowIds_.reset(path, "ZWAMESSAGE", layout);
     const LiveTableReader file(path);
-    file.forEachRow("ZWAMESSAGE", {"ZMESSAGEDATE", "ZTEXT", "ZFROMJID", "ZTOJID"}, &layout,
-                    [&](std::vector<ColumnValue>&& row) {
+    liveStanzas_.clear();
+    listedStanzas_.clear();
+    cutShort_.clear();
+    file.forEachRow("ZWAMESSAGE", {"ZMESSAGEDATE", "ZTEXT", "ZFROMJID", "ZTOJID", "ZSTANZAID"},
+                    &layout, [&](std::vector<ColumnValue>&& row) {
         const ColumnValue& date = row[0];
         liveMessages_.insert(KeyOf(
             DateUtils::doubleIOSDateTimeToString(
                 date.isNumber() ? std::optional<double>(date.asDouble()) : std::nullopt),
             row[1].toText().value_or(""), row[2].toText().value_or(""),
             row[3].toText().value_or("")));
+        if (const OptString stanza = row[4].toText(); stanza && !stanza->empty())
+            liveStanzas_.insert(*stanza);
     });
 
     generator_ = std::make_unique<WhatsAppObjectGenerator>(context());
     AbstractSqLiteRecovery::DoRecoveryPath(path);
+    // A message cut short by a later cell is listed once the run has seen every whole copy:
+    // only where none of them is a listed message's.
+    for (const auto& carved : cutShort_) {
+        if (isCancelled()) break;
+        if (!listedStanzas_.contains(*carved->ZStandZAid())) list(*carved);
+    }
+    cutShort_.clear();
     generator_.reset();
     liveMessages_.clear();
+    liveStanzas_.clear();
+    listedStanzas_.clear();
 }
 
 bool WhatsAppMessagesSQLiteRecovery::alreadyInDB(const WhatsApp& message) const {
@@ -84,6 +98,8 @@ bool WhatsAppMessagesSQLiteRecovery::alreadyInDB(const WhatsApp& message) const 
 std::shared_ptr<baseRecoveryObject> WhatsAppMessagesSQLiteRecovery::GetNewRecoveryObject() {
     currentDamaged_ = false;
     currentDatedBeforeTheApp_ = false;
+    currentHasDate_ = false;
+    currentHasStanza_ = false;
     field_.clear();
     return std::make_shared<WhatsAppMessage>();
 }
@@ -92,6 +108,8 @@ void WhatsAppMessagesSQLiteRecovery::FillModel(std::int64_t column, const Column
                                                const TablePattern& tablePattern) {
     // The position check looks at the field being filled; an unmapped column is none.
     field_.clear();
+    // A value that a later cell took in part is no value of this message: it stays empty.
+    if (!currentValueIsWhole()) return;
     if (object.isNull()) currentDamaged_ = true;
     const std::string* mapped = tablePattern.mappedName(column);
     auto* message = dynamic_cast<WhatsAppMessage*>(currentRecord().get());
@@ -105,12 +123,14 @@ void WhatsAppMessagesSQLiteRecovery::FillModel(std::int64_t column, const Column
             object.isNumber() ? std::optional<double>(object.asDouble()) : std::nullopt));
         message->setOriginalDate(object.asDouble());
         currentDatedBeforeTheApp_ = object.isNumber() && object.asDouble() < kFirstWhatsAppDay;
+        currentHasDate_ = object.isNumber();
     } else if (name == "ZFromJid") {
         message->setZFromJid(getStringFromValue(object));
     } else if (name == "ZPushName") {
         message->setZPushName(getStringFromValue(object));
     } else if (name == "ZStandZAid") {
         message->setZStandZAid(getStringFromValue(object));
+        currentHasStanza_ = message->ZStandZAid() && !message->ZStandZAid()->empty();
     } else if (name == "ZText") {
         message->setZText(getStringFromValue(object));
     } else if (name == "ZToJid") {
@@ -136,13 +156,27 @@ std::int32_t WhatsAppMessagesSQLiteRecovery::PositionShift(std::string_view fiel
 
 void WhatsAppMessagesSQLiteRecovery::addRecoveredObject() {
     auto carved = std::dynamic_pointer_cast<WhatsAppMessage>(currentRecord());
-    // A record cut short by the end of its area, or overwritten in part (a text that is no valid
-    // UTF-8 reaches FillModel as no value), holds wrong values.
-    if (!currentWasMapped() || !carved || !generator_ || !currentRecordIsComplete() ||
-        currentDamaged_ || currentDatedBeforeTheApp_)
+    // A record overwritten in part (a text that is no valid UTF-8 reaches FillModel as no value)
+    // holds wrong values.
+    if (!currentWasMapped() || !carved || !generator_ || currentDamaged_ ||
+        currentDatedBeforeTheApp_)
         return;
     if (const auto rowId = currentRecordRowId(); rowId && liveRowIds_.holds(*rowId)) return;
-    std::shared_ptr<WhatsApp> message = generator_->generateWhatsAppObject(*carved);
+    // A record cut short by a later cell (or the end of its area) keeps the values before the
+    // cut, the others empty. It is a message where its date and its whole stanza id are among
+    // them: the stanza id names one message for good, so a live message's or a listed one's is
+    // that message's copy.
+    if (!currentRecordIsComplete()) {
+        if (currentHasDate_ && currentHasStanza_ && !liveStanzas_.contains(*carved->ZStandZAid()))
+            cutShort_.push_back(std::move(carved));
+        return;
+    }
+    if (currentHasStanza_) listedStanzas_.insert(*carved->ZStandZAid());
+    list(*carved);
+}
+
+void WhatsAppMessagesSQLiteRecovery::list(const WhatsAppMessage& carved) {
+    std::shared_ptr<WhatsApp> message = generator_->generateWhatsAppObject(carved);
     if (alreadyInDB(*message)) return;
     const bool isNew = results().AllDeletedWhatsApp.appendUnlessKey(message, &HashKeyOf);
     if (!isNew) return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 class WhatsApp;
 class WhatsAppMessage;
@@ -25,6 +26,10 @@ class WhatsAppObjectGenerator;
 // carved file itself, whose free space holds stale copies of live rows) or a message listed
 // already has the same time text, text, sender and receiver. Distinct messages sent in the same
 // second are therefore all listed.
+//
+// A row whose end a later cell took is listed with the values before the cut (the others empty)
+// where its date and its stanza id survive whole, and no live message and no message listed whole
+// has that stanza id.
 class WhatsAppMessagesSQLiteRecovery : public ScanRecoverer<> {
 public:
     explicit WhatsAppMessagesSQLiteRecovery(ScanContext context);
@@ -72,6 +77,8 @@ private:
     static std::string KeyOf(const WhatsApp& message);
     // The same key as one text, for the hashed look-ups of the shared lists.
     static OptString HashKeyOf(const WhatsApp& message);
+    // Lists the carved message unless it is a live one or listed already.
+    void list(const WhatsAppMessage& carved);
 
     std::unique_ptr<WhatsAppObjectGenerator> generator_;
     LiveKeySet liveMessages_;
@@ -81,6 +88,14 @@ private:
     bool currentDamaged_ = false;
     // The current row's date lies before WhatsApp sent its first message.
     bool currentDatedBeforeTheApp_ = false;
+    // The current row's date, and a stanza id not empty, were read whole.
+    bool currentHasDate_ = false;
+    bool currentHasStanza_ = false;
+    // The stanza ids of the file's live messages and of the messages this run listed whole.
+    LiveKeySet liveStanzas_;
+    LiveKeySet listedStanzas_;
+    // The messages cut short by a later cell, listed at the end of the run (DoRecoveryPath).
+    std::vector<std::shared_ptr<WhatsAppMessage>> cutShort_;
     // The field FillModel is filling, for the position check.
     std::string field_;
 };

@@ -1,0 +1,311 @@
+// Deleted rows whose end a later row took: rows deleted side by side merge into one freeblock,
+// and a row written afterwards takes its cell from that block's end, over the tail of the row
+// freed there. What survives of such a row is listed, the values whose bytes survive right and
+// the others empty; every other deleted row whose bytes survive is listed whole; no live row is,
+// and nothing else is.
+//
+// Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
+// carver: a row whose key (a text that no other row holds, in one of its first columns) is no
+// longer in the file's bytes was overwritten, and is not asked for.
+
+#include "services/CallHistoryService.h"
+#include "services/MessageServices.h"
+#include "services/OlderMessageServices.h"
+#include "services/WhatsAppService.h"
+
+#include "CalendarCallsNotesWhatsAppSupport.h"
+#include "MessageContactFixtures.h"
+#include "records/CallLog.h"
+#include "records/SMS.h"
+#include "records/WhatsApp.h"
+#include "common/DateUtils.h"
+
+#include "support/ScanContexts.h"
+#include "support/StoredRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::AutoVacuum;
+using testsupport::BackupBuilder;
+using testsupport::FixtureDatabase;
+using testsupport::Row;
+using testsupport::TempDir;
+
+enum class Kind { OlderCalls, GroupMessages, WhatsApp };
+
+// What a row holds: its key, by which the byte scan finds it; what the listing shows of it where
+// that is not the key; and the value the test checks besides.
+struct Values {
+    std::string key;
+    bool text = false;   // whether second is a text, of which a front may survive
+    std::string second;  // a call's duration, a message's text
+    std::string shown;   // empty: the key
+    const std::string& listedAs() const { return shown.empty() ? key : shown; }
+};
+
+struct Written {
+    std::vector<Values> live, deleted;
+};
+
+struct CutCase {
+    std::string name;  // also the file name of the left database
+    Kind kind;
+    const char* schema;
+    int iosMajor;
+    std::function<Written(FixtureDatabase&)> write;
+};
+
+// ---- Calls of iOS 4 to 7 ----
+
+Row OlderCall(const std::string& number, int i, bool answered) {
+    Row row = {{"address", number},          {"date", std::int64_t{1300000000} + 3600 * i},
+               {"duration", 40 + 7 * i},     {"flags", i % 2 == 0 ? 4 : 5},
+               {"id", -1},                   {"country_code", "262"},
+               {"network_code", "01"},       {"read", 1},
+               {"assisted", 0},              {"originalAddress", number}};
+    row.emplace_back("name", "Praxis Dr. Weber");
+    if (answered) row.emplace_back("answered", 1);
+    return row;
+}
+
+// count calls; those from `first` to `last` deleted side by side, then `later` calls written
+// into the freed space.
+Written WriteOlderCalls(FixtureDatabase& db, bool answered, int count, int first, int last,
+                        int later) {
+    Written w;
+    for (int i = 1; i <= count + later; ++i) {
+        const std::string number = "+4917012" + std::to_string(400000 + i);
+        // The later calls are short (a service number, unanswered): each takes the tail of a
+        // freed one.
+        db.insert("call", i <= count ? OlderCall(number, i, answered)
+                                     : Row{{"address", "11" + std::to_string(i - count)},
+                                           {"date", std::int64_t{1300000000} + 3600 * i},
+                                           {"flags", 4}});
+        (i >= first && i <= last ? w.deleted : w.live).push_back({number, false, std::to_string(40 + 7 * i), ""});
+        if (i == count)
+            for (int k = first; k <= last; ++k) db.deleteRow("call", k);
+    }
+    return w;
+}
+
+// ---- Messages of the group layout (iOS 4 and 5) ----
+
+Written WriteGroupMessages(FixtureDatabase& db, bool iOS5, int count, int first, int last,
+                           int later) {
+    Written w;
+    for (int i = 1; i <= count + later; ++i) {
+        const std::string address = "+4915112" + std::to_string(300000 + i);
+        const std::string text = "Nachricht " + std::to_string(i) + ", bis morgen am Bahnhof";
+        // The later messages are short: each takes the tail of a freed one.
+        Row row = {{"address", i <= count ? address : "2225" + std::to_string(i - count)},
+                   {"date", std::int64_t{1300000000} + 977 * i},
+                   {"text", i <= count ? text : std::string("Ok")},
+                   {"flags", std::int64_t{i % 2 ? 2 : 3}},
+                   {"group_id", std::int64_t{1}},
+                   {"country", "de"},
+                   {"read", std::int64_t{1}}};
+        if (iOS5) row.emplace_back("is_madrid", std::int64_t{0});
+        db.insert("message", row);
+        (i >= first && i <= last ? w.deleted : w.live).push_back({address, true, text, ""});
+        if (i == count)
+            for (int k = first; k <= last; ++k) db.deleteRow("message", k);
+    }
+    return w;
+}
+
+// ---- WhatsApp messages ----
+
+Written WriteWhatsApp(FixtureDatabase& db, int count, int first, int last, int later) {
+    constexpr const char* kAnna = "4915123456789@s.whatsapp.net";
+    db.insert("ZWACHATSESSION", {{"Z_PK", 1},
+                                 {"Z_ENT", 6},
+                                 {"Z_OPT", 1},
+                                 {"ZCONTACTJID", kAnna},
+                                 {"ZPARTNERNAME", "Anna Schmidt"}});
+    Written w;
+    for (int i = 1; i <= count + later; ++i) {
+        const bool fromMe = i % 2 == 1;
+        // 2016-01-15 08:30:00.5 UTC on, a minute apart.
+        const double at = 474539400.5 + 60.0 * i;
+        const std::string stanza = "3EB0" + std::to_string(7100000000 + i) + "A1F2";
+        const std::string text = "Nachricht " + std::to_string(i) + " – bis später";
+        if (i > count) {
+            // The later messages are short: each takes the tail of a freed one.
+            db.insert("ZWAMESSAGE", {{"Z_ENT", 9}, {"Z_OPT", 2}, {"ZCHATSESSION", 1},
+                                     {"ZMESSAGEDATE", at}, {"ZSTANZAID", stanza}, {"ZTEXT", "Ok"}});
+            w.live.push_back({stanza, true, "Ok", DateUtils::doubleIOSDateTimeToString(at)});
+            continue;
+        }
+        Row row = {{"Z_ENT", 9},
+                   {"Z_OPT", 2},
+                   {"ZISFROMME", fromMe ? 1 : 0},
+                   {"ZMESSAGESTATUS", fromMe ? 8 : 6},
+                   {"ZMESSAGETYPE", 0},
+                   {"ZSORT", i},
+                   {"ZCHATSESSION", 1},
+                   {"ZMESSAGEDATE", at},
+                   {"ZSENTDATE", at},
+                   {"ZSTANZAID", stanza},
+                   {"ZTEXT", text}};
+        row.emplace_back(fromMe ? "ZTOJID" : "ZFROMJID", kAnna);
+        if (!fromMe) row.emplace_back("ZPUSHNAME", "Anna");
+        db.insert("ZWAMESSAGE", row);
+        (i >= first && i <= last ? w.deleted : w.live)
+            .push_back({stanza, true, text, DateUtils::doubleIOSDateTimeToString(at)});
+        if (i == count)
+            for (int k = first; k <= last; ++k) db.deleteRow("ZWAMESSAGE", k);
+    }
+    return w;
+}
+
+std::vector<CutCase> Cases() {
+    std::vector<CutCase> cases;
+    for (auto [name, schema, ios, answered] :
+         {std::tuple{"calls-ios4-cut-end", "call_history-ios4.sql", 4, false},
+          std::tuple{"calls-ios7-cut-end", "call_history-ios7.sql", 7, true}})
+        for (int later : {1, 2})
+            cases.push_back({std::string(name) + "-" + std::to_string(later), Kind::OlderCalls,
+                             schema, ios, [answered, later](FixtureDatabase& db) {
+                                 return WriteOlderCalls(db, answered, 14, 5, 8, later);
+                             }});
+    for (auto [name, schema, ios] : {std::tuple{"messages-ios4-cut-end", "sms-ios4.sql", 4},
+                                     std::tuple{"messages-ios5-cut-end", "sms-ios5.sql", 5}})
+        for (int later : {1, 2})
+            cases.push_back({std::string(name) + "-" + std::to_string(later), Kind::GroupMessages,
+                             schema, ios, [ios, later](FixtureDatabase& db) {
+                                 return WriteGroupMessages(db, ios == 5, 14, 5, 8, later);
+                             }});
+    for (int later : {1, 2})
+        cases.push_back({"whatsapp-cut-end-" + std::to_string(later), Kind::WhatsApp,
+                         "whatsapp-chatstorage.sql", 9, [later](FixtureDatabase& db) {
+                             return WriteWhatsApp(db, 14, 5, 8, later);
+                         }});
+    return cases;
+}
+
+struct Store {
+    const char* domain;
+    const char* path;
+};
+
+Store StoreOf(Kind kind) {
+    switch (kind) {
+        case Kind::OlderCalls: return {"WirelessDomain", "Library/CallHistory/call_history.db"};
+        case Kind::GroupMessages: return {"HomeDomain", "Library/SMS/sms.db"};
+        case Kind::WhatsApp: return {"AppDomain-net.whatsapp.WhatsApp", "Documents/ChatStorage.sqlite"};
+    }
+    return {};
+}
+
+// The deleted rows listed, by key: the value the test checks besides the key.
+std::multimap<std::string, std::string> Recover(const CutCase& c, const BackupBuilder& backup) {
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, backup.folder());
+    DeviceInfo device;
+    device.setBackupLocation(backup.folder().string());
+    device.setIOSMajorVersion(c.iosMajor);
+    std::multimap<std::string, std::string> listed;
+    switch (c.kind) {
+        case Kind::OlderCalls:
+            CallHistoryService().RecoverFromIOSBackup(testsupport::ContextFor(record, device));
+            for (const auto& call : record.DeletedCallLog.snapshot())
+                listed.emplace(call->Address().value_or(""),
+                               call->CallDuration() ? std::to_string(call->CallDuration()) : "");
+            break;
+        case Kind::GroupMessages: {
+            const ScanContext context = testsupport::ContextFor(record, device);
+            if (c.iosMajor >= 5) {
+                messageServicesIOS5_6 service;
+                service.RecoverFromIOSBackup(context);
+            } else {
+                messageServicesIOS4 service;
+                service.MessageServices::RecoverDeletedMessages(context);
+            }
+            for (const auto& sms : record.DeletedSMS.snapshot())
+                listed.emplace(sms->Address().value_or(""), sms->Message().value_or(""));
+            break;
+        }
+        case Kind::WhatsApp:
+            record.WHATSAPP_DATABASE.set(WhatsAppService::WhatsAppSqliteDbName);
+            WhatsAppService().RecoverFromIOSBackup(testsupport::ContextFor(record, device));
+            for (const auto& message : record.DeletedWhatsApp.snapshot())
+                listed.emplace(message->MessageDate().value_or(""), message->zText().value_or(""));
+            break;
+    }
+    return listed;
+}
+
+bool BytesHold(const Bytes& bytes, const std::string& key) {
+    return std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) != bytes.end();
+}
+
+}  // namespace
+
+TEST(OverwrittenEnds, WhatSurvivesOfEachDeletedRowIsListedAndNothingElse) {
+    const char* leaveIn = std::getenv("TORVANE_CARVE_CASES");
+    for (const CutCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        const Store store = StoreOf(c.kind);
+        auto db = backup.addDatabase(store.domain, store.path, c.schema, {4096, AutoVacuum::None});
+        db.exec("PRAGMA secure_delete=OFF");
+        const Written written = c.write(db);
+        db.close();
+        const auto path = backup.pathFor(store.domain, store.path);
+
+        // The rows that the file still holds, by its bytes alone.
+        const Bytes bytes = testsupport::FileBytes(path);
+        std::set<std::string> expected;
+        std::map<std::string, const Values*> values;
+        for (const Values& row : written.deleted)
+            if (BytesHold(bytes, row.key)) {
+                expected.insert(row.listedAs());
+                values[row.listedAs()] = &row;
+            }
+        EXPECT_FALSE(expected.empty());
+
+        const auto listed = Recover(c, backup);
+        std::set<std::string> keys;
+        for (const auto& [key, value] : listed) {
+            EXPECT_TRUE(keys.insert(key).second) << "listed twice: " << key;
+            const auto known = values.find(key);
+            if (known == values.end()) {
+                ADD_FAILURE() << "no deleted row: " << key;
+                continue;
+            }
+            // A value is the row's own or empty, never a neighbour's; of a text cut by the later
+            // row, the front that survives.
+            const std::string& own = known->second->second;
+            EXPECT_TRUE(value.empty() || value == own ||
+                        (known->second->text && own.compare(0, value.size(), value) == 0))
+                << key << ": " << value;
+        }
+        EXPECT_EQ(keys, expected);
+
+        if (leaveIn) {
+            const std::filesystem::path out(leaveIn);
+            std::filesystem::create_directories(out);
+            std::filesystem::copy_file(path, out / (c.name + ".db"),
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::ofstream keyList(out / (c.name + ".keys"));
+            std::size_t found = 0;
+            for (const std::string& key : expected) found += keys.count(key);
+            keyList << "found " << found << "\n";
+            for (const Values& row : written.deleted)
+                if (expected.count(row.listedAs())) keyList << row.key << "\n";
+        }
+    }
+}
