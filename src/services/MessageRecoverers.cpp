@@ -836,7 +836,18 @@ bool RecordHeaderBehindHeadAt(ByteView area, std::int64_t at, std::size_t width)
 bool MessagesSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                                           std::int64_t contentShift) {
     if (MessageTableRecovery::acceptHeader(area, info, contentShift)) return true;
-    if (!ownSchema_ || info.Header.size() < 2) return false;
+    return ownSchema_ && cutByLaterCell(area, info, contentShift);
+}
+
+bool OlderMessagesSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
+                                               std::int64_t contentShift) {
+    return MessageTableRecovery::acceptHeader(area, info, contentShift) ||
+           cutByLaterCell(area, info, contentShift);
+}
+
+bool MessageTableRecovery::cutByLaterCell(ByteView area, const SQLiteTableHeaderInfo& info,
+                                          std::int64_t contentShift) {
+    if (info.Header.size() < 2) return false;
     // The longest front of the area in which the record's texts look written: the byte after
     // it is the first that none of them holds.
     const auto size = static_cast<std::int64_t>(area.size());

@@ -49,6 +49,13 @@ protected:
 
     bool acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                       std::int64_t contentShift) override;
+    // Whether a record whose texts do not all look written is a message row whose last values a
+    // later cell was written over (a row written into the space it freed, or a cell SQLite moved
+    // when it rebalanced the table), freed since or not: the bytes from where that cell begins
+    // are no text's. True when the header of a message row of its width begins behind its own
+    // header and no further than a cell's head past the first byte that none of its texts
+    // holds. The carving ends its values where that cell begins.
+    bool cutByLaterCell(ByteView area, const SQLiteTableHeaderInfo& info, std::int64_t contentShift);
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
     std::int32_t verifyDataPosition(ByteView) override { return kKeepPosition; }
 
@@ -140,10 +147,7 @@ public:
 
 protected:
     // A record carved by the file's own schema whose last values a later cell was written over
-    // (SQLite moves cells when it rebalances a table) holds bytes no text holds from where that
-    // cell begins: it is taken when the header of a message row of its width begins behind its
-    // own header and no further than a cell's head past the first byte that none of its texts
-    // holds. The carving ends its values where that cell begins.
+    // is taken as cutByLaterCell tells.
     bool acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                       std::int64_t contentShift) override;
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
@@ -325,6 +329,10 @@ protected:
     enum class DateStyle { IOS5_6, IOS4 };
     OlderMessagesSQLiteRecovery(ScanContext context, std::string version, DateStyle style);
 
+    // A record whose last values a later cell was written over is taken as cutByLaterCell
+    // tells.
+    bool acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
+                      std::int64_t contentShift) override;
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;

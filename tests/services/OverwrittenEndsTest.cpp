@@ -15,10 +15,10 @@
 
 #include "CalendarCallsNotesWhatsAppSupport.h"
 #include "MessageContactFixtures.h"
+#include "common/DateUtils.h"
 #include "records/CallLog.h"
 #include "records/SMS.h"
 #include "records/WhatsApp.h"
-#include "common/DateUtils.h"
 
 #include "support/ScanContexts.h"
 #include "support/StoredRecords.h"
@@ -69,33 +69,56 @@ struct CutCase {
 
 // ---- Calls of iOS 4 to 7 ----
 
-Row OlderCall(const std::string& number, int i, bool answered) {
-    Row row = {{"address", number},          {"date", std::int64_t{1300000000} + 3600 * i},
-               {"duration", 40 + 7 * i},     {"flags", i % 2 == 0 ? 4 : 5},
-               {"id", -1},                   {"country_code", "262"},
-               {"network_code", "01"},       {"read", 1},
-               {"assisted", 0},              {"originalAddress", number}};
-    row.emplace_back("name", "Praxis Dr. Weber");
+// named: whether the call carries the caller's name.
+Row OlderCall(const std::string& number, int i, bool answered, bool named) {
+    Row row = {{"address", number},
+               {"date", std::int64_t{1300000000} + 3600 * i},
+               {"duration", 40 + 7 * i},
+               {"flags", i % 2 == 0 ? 4 : 5},
+               {"id", -1},
+               {"country_code", "262"},
+               {"network_code", "01"},
+               {"read", 1},
+               {"assisted", 0},
+               {"originalAddress", number}};
+    if (named) row.emplace_back("name", "Praxis Dr. Weber, Kinderarztpraxis am Markt");
     if (answered) row.emplace_back("answered", 1);
     return row;
 }
 
-// count calls; those from `first` to `last` deleted side by side, then `later` calls written
+// The later rows: how many, and whether they are deleted in their turn.
+struct Later {
+    int count;
+    bool freed;
+};
+
+// Whether row i of a table of count rows and later ones is deleted.
+bool Deleted(int i, int count, int first, int last, Later later) {
+    return (i >= first && i <= last) || (i > count && later.freed);
+}
+
+void DeleteRows(FixtureDatabase& db, const char* table, int i, int count, int first, int last,
+                Later later) {
+    if (i == count)
+        for (int k = first; k <= last; ++k) db.deleteRow(table, k);
+    if (i == count + later.count && later.freed)
+        for (int k = count + 1; k <= i; ++k) db.deleteRow(table, k);
+}
+
+// count calls; those from `first` to `last` deleted side by side, then the later calls written
 // into the freed space.
 Written WriteOlderCalls(FixtureDatabase& db, bool answered, int count, int first, int last,
-                        int later) {
+                        Later later) {
     Written w;
-    for (int i = 1; i <= count + later; ++i) {
-        const std::string number = "+4917012" + std::to_string(400000 + i);
-        // The later calls are short (a service number, unanswered): each takes the tail of a
+    for (int i = 1; i <= count + later.count; ++i) {
+        // The later calls are short (a service number, no name): each takes the tail of a
         // freed one.
-        db.insert("call", i <= count ? OlderCall(number, i, answered)
-                                     : Row{{"address", "11" + std::to_string(i - count)},
-                                           {"date", std::int64_t{1300000000} + 3600 * i},
-                                           {"flags", 4}});
-        (i >= first && i <= last ? w.deleted : w.live).push_back({number, false, std::to_string(40 + 7 * i), ""});
-        if (i == count)
-            for (int k = first; k <= last; ++k) db.deleteRow("call", k);
+        const std::string number = i <= count ? "+4917012" + std::to_string(400000 + i)
+                                              : "0800" + std::to_string(100000 + i);
+        db.insert("call", OlderCall(number, i, answered, i <= count));
+        (Deleted(i, count, first, last, later) ? w.deleted : w.live)
+            .push_back({number, false, std::to_string(40 + 7 * i), ""});
+        DeleteRows(db, "call", i, count, first, last, later);
     }
     return w;
 }
@@ -103,31 +126,34 @@ Written WriteOlderCalls(FixtureDatabase& db, bool answered, int count, int first
 // ---- Messages of the group layout (iOS 4 and 5) ----
 
 Written WriteGroupMessages(FixtureDatabase& db, bool iOS5, int count, int first, int last,
-                           int later) {
+                           Later later) {
     Written w;
-    for (int i = 1; i <= count + later; ++i) {
-        const std::string address = "+4915112" + std::to_string(300000 + i);
-        const std::string text = "Nachricht " + std::to_string(i) + ", bis morgen am Bahnhof";
-        // The later messages are short: each takes the tail of a freed one.
-        Row row = {{"address", i <= count ? address : "2225" + std::to_string(i - count)},
+    for (int i = 1; i <= count + later.count; ++i) {
+        // The later messages are short (from a service number): each takes the tail of a freed
+        // one.
+        const std::string address = i <= count ? "+4915112" + std::to_string(300000 + i)
+                                               : "22255" + std::to_string(i - count);
+        const std::string text =
+            i <= count ? "Nachricht " + std::to_string(i) + ", bis morgen am Bahnhof" : "Ok";
+        Row row = {{"address", address},
                    {"date", std::int64_t{1300000000} + 977 * i},
-                   {"text", i <= count ? text : std::string("Ok")},
+                   {"text", text},
                    {"flags", std::int64_t{i % 2 ? 2 : 3}},
                    {"group_id", std::int64_t{1}},
                    {"country", "de"},
                    {"read", std::int64_t{1}}};
         if (iOS5) row.emplace_back("is_madrid", std::int64_t{0});
         db.insert("message", row);
-        (i >= first && i <= last ? w.deleted : w.live).push_back({address, true, text, ""});
-        if (i == count)
-            for (int k = first; k <= last; ++k) db.deleteRow("message", k);
+        (Deleted(i, count, first, last, later) ? w.deleted : w.live)
+            .push_back({address, true, text, ""});
+        DeleteRows(db, "message", i, count, first, last, later);
     }
     return w;
 }
 
 // ---- WhatsApp messages ----
 
-Written WriteWhatsApp(FixtureDatabase& db, int count, int first, int last, int later) {
+Written WriteWhatsApp(FixtureDatabase& db, int count, int first, int last, Later later) {
     constexpr const char* kAnna = "4915123456789@s.whatsapp.net";
     db.insert("ZWACHATSESSION", {{"Z_PK", 1},
                                  {"Z_ENT", 6},
@@ -135,19 +161,16 @@ Written WriteWhatsApp(FixtureDatabase& db, int count, int first, int last, int l
                                  {"ZCONTACTJID", kAnna},
                                  {"ZPARTNERNAME", "Anna Schmidt"}});
     Written w;
-    for (int i = 1; i <= count + later; ++i) {
+    for (int i = 1; i <= count + later.count; ++i) {
         const bool fromMe = i % 2 == 1;
         // 2016-01-15 08:30:00.5 UTC on, a minute apart.
         const double at = 474539400.5 + 60.0 * i;
         const std::string stanza = "3EB0" + std::to_string(7100000000 + i) + "A1F2";
-        const std::string text = "Nachricht " + std::to_string(i) + " – bis später";
-        if (i > count) {
-            // The later messages are short: each takes the tail of a freed one.
-            db.insert("ZWAMESSAGE", {{"Z_ENT", 9}, {"Z_OPT", 2}, {"ZCHATSESSION", 1},
-                                     {"ZMESSAGEDATE", at}, {"ZSTANZAID", stanza}, {"ZTEXT", "Ok"}});
-            w.live.push_back({stanza, true, "Ok", DateUtils::doubleIOSDateTimeToString(at)});
-            continue;
-        }
+        // The later messages are short: each takes the tail of a freed one.
+        const std::string text = i <= count
+                                     ? "Nachricht " + std::to_string(i) +
+                                           " – bis später, ich warte am Eingang vom Hauptbahnhof"
+                                     : "Ok";
         Row row = {{"Z_ENT", 9},
                    {"Z_OPT", 2},
                    {"ZISFROMME", fromMe ? 1 : 0},
@@ -162,36 +185,48 @@ Written WriteWhatsApp(FixtureDatabase& db, int count, int first, int last, int l
         row.emplace_back(fromMe ? "ZTOJID" : "ZFROMJID", kAnna);
         if (!fromMe) row.emplace_back("ZPUSHNAME", "Anna");
         db.insert("ZWAMESSAGE", row);
-        (i >= first && i <= last ? w.deleted : w.live)
+        (Deleted(i, count, first, last, later) ? w.deleted : w.live)
             .push_back({stanza, true, text, DateUtils::doubleIOSDateTimeToString(at)});
-        if (i == count)
-            for (int k = first; k <= last; ++k) db.deleteRow("ZWAMESSAGE", k);
+        DeleteRows(db, "ZWAMESSAGE", i, count, first, last, later);
     }
     return w;
 }
 
 std::vector<CutCase> Cases() {
     std::vector<CutCase> cases;
-    for (auto [name, schema, ios, answered] :
-         {std::tuple{"calls-ios4-cut-end", "call_history-ios4.sql", 4, false},
-          std::tuple{"calls-ios7-cut-end", "call_history-ios7.sql", 7, true}})
-        for (int later : {1, 2})
-            cases.push_back({std::string(name) + "-" + std::to_string(later), Kind::OlderCalls,
-                             schema, ios, [answered, later](FixtureDatabase& db) {
-                                 return WriteOlderCalls(db, answered, 14, 5, 8, later);
+    // Rows deleted among older and newer ones, whose freed cells merge into one freeblock; and
+    // the newest rows deleted, whose cells the page's unallocated gap takes in. One or two later
+    // rows are written over their ends, and are kept or (among older and newer ones) deleted in
+    // their turn.
+    struct Run {
+        const char* label;
+        int first, last;
+    };
+    for (const Run run : {Run{"among", 5, 8}, Run{"newest", 11, 14}})
+        for (const Later later : {Later{1, false}, Later{2, false}, Later{2, true}}) {
+            if (later.freed && run.first > 5) continue;
+            const std::string shape = std::string(run.label) + "-" + std::to_string(later.count) +
+                                      (later.freed ? "-freed" : "");
+            for (auto [era, schema, ios, answered] :
+                 {std::tuple{"ios4", "call_history-ios4.sql", 4, false},
+                  std::tuple{"ios7", "call_history-ios7.sql", 7, true}})
+                cases.push_back({"calls-" + std::string(era) + "-cut-" + shape, Kind::OlderCalls,
+                                 schema, ios, [answered, run, later](FixtureDatabase& db) {
+                                     return WriteOlderCalls(db, answered, 14, run.first, run.last,
+                                                            later);
+                                 }});
+            for (auto [era, schema, ios] :
+                 {std::tuple{"ios4", "sms-ios4.sql", 4}, std::tuple{"ios5", "sms-ios5.sql", 5}})
+                cases.push_back(
+                    {"messages-" + std::string(era) + "-cut-" + shape, Kind::GroupMessages, schema,
+                     ios, [ios, run, later](FixtureDatabase& db) {
+                         return WriteGroupMessages(db, ios == 5, 14, run.first, run.last, later);
+                     }});
+            cases.push_back({"whatsapp-cut-" + shape, Kind::WhatsApp, "whatsapp-chatstorage.sql", 9,
+                             [run, later](FixtureDatabase& db) {
+                                 return WriteWhatsApp(db, 14, run.first, run.last, later);
                              }});
-    for (auto [name, schema, ios] : {std::tuple{"messages-ios4-cut-end", "sms-ios4.sql", 4},
-                                     std::tuple{"messages-ios5-cut-end", "sms-ios5.sql", 5}})
-        for (int later : {1, 2})
-            cases.push_back({std::string(name) + "-" + std::to_string(later), Kind::GroupMessages,
-                             schema, ios, [ios, later](FixtureDatabase& db) {
-                                 return WriteGroupMessages(db, ios == 5, 14, 5, 8, later);
-                             }});
-    for (int later : {1, 2})
-        cases.push_back({"whatsapp-cut-end-" + std::to_string(later), Kind::WhatsApp,
-                         "whatsapp-chatstorage.sql", 9, [later](FixtureDatabase& db) {
-                             return WriteWhatsApp(db, 14, 5, 8, later);
-                         }});
+        }
     return cases;
 }
 
@@ -202,9 +237,12 @@ struct Store {
 
 Store StoreOf(Kind kind) {
     switch (kind) {
-        case Kind::OlderCalls: return {"WirelessDomain", "Library/CallHistory/call_history.db"};
-        case Kind::GroupMessages: return {"HomeDomain", "Library/SMS/sms.db"};
-        case Kind::WhatsApp: return {"AppDomain-net.whatsapp.WhatsApp", "Documents/ChatStorage.sqlite"};
+        case Kind::OlderCalls:
+            return {"WirelessDomain", "Library/CallHistory/call_history.db"};
+        case Kind::GroupMessages:
+            return {"HomeDomain", "Library/SMS/sms.db"};
+        case Kind::WhatsApp:
+            return {"AppDomain-net.whatsapp.WhatsApp", "Documents/ChatStorage.sqlite"};
     }
     return {};
 }
