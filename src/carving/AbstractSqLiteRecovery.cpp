@@ -570,6 +570,12 @@ void AbstractSqLiteRecovery::findTableHeader(ByteView area, std::int64_t offset,
                                              SQLiteTableHeaderInfo& info, std::int64_t lastStart) {
     acceptedHeader(area, offset, info, lastStart);
     if (!info.Valid || HeaderLengthAgrees(area, info)) return;
+    takeInnerMatch(area, info);
+    // Whichever match stands, its row may be narrower than its layout.
+    takeRowWidth(area, info);
+}
+
+void AbstractSqLiteRecovery::takeInnerMatch(ByteView area, SQLiteTableHeaderInfo& info) {
     // A match whose header-length byte is not its header's length may be read a byte or two
     // early: the low byte of a freeblock head's size of 128 or more reads, with the next
     // record's first surviving serial type, as one two-byte serial type (a long text). The head
@@ -606,6 +612,48 @@ void AbstractSqLiteRecovery::findTableHeader(ByteView area, std::int64_t offset,
             chosen = std::move(inner);
     }
     if (chosen.Valid) info = std::move(chosen);
+}
+
+void AbstractSqLiteRecovery::takeRowWidth(ByteView area, SQLiteTableHeaderInfo& info) {
+    if (!info.Valid || !info.tablePattern || info.HeaderTruncated) return;
+    const auto& patterns = patterns_->patterns();
+    if (info.tablePattern < patterns.data() || info.tablePattern >= patterns.data() + patterns.size())
+        return;
+    const auto& narrower =
+        patterns_->narrowerLayouts(static_cast<std::size_t>(info.tablePattern - patterns.data()));
+    if (narrower.empty() || HeaderLengthAgrees(area, info) || valuesEndAtBoundary(area, info)) return;
+    const HeaderMatcher& matcher = patterns_->matcher(smallIntegersAsOneByte_);
+    SQLiteTableHeaderInfo candidate;
+    for (const std::size_t layout : narrower) {
+        matcher.matchAt(area, info.HeaderStartIndex, layout, patterns, candidate);
+        if (!candidate.Valid || candidate.HeaderTruncated ||
+            !(HeaderLengthAgrees(area, candidate) || valuesEndAtBoundary(area, candidate)) ||
+            !oneByteIntegersFit(area, candidate) || !textsHoldWritten(area, candidate) ||
+            !acceptHeader(judgedBytes(area, candidate), candidate, contentShift()))
+            continue;
+        info = std::move(candidate);
+        return;
+    }
+}
+
+bool AbstractSqLiteRecovery::valuesEndAtBoundary(ByteView area, const SQLiteTableHeaderInfo& info) {
+    if (info.contentWidth >= SQLiteTableHeaderInfo::kMostContentWidth) return false;
+    const auto length = static_cast<std::int64_t>(area.size());
+    std::int64_t freeEnd = length;
+    if (const std::int64_t start = areaStartInPage(area); start >= 0)
+        freeEnd = std::min(freeEnd, liveCellAfter(start + info.HeaderStartIndex) - start);
+    const std::int64_t end = info.DataStartIndex() + contentShift() + info.contentWidth;
+    if (end == freeEnd) return true;
+    if (end < info.DataStartIndex() || end > freeEnd) return false;
+    if (staleHeadWithin(area, end, end + 1) == end) return true;
+    // The next cell, whole: its payload length and row id, then its header.
+    const std::uint8_t* bytes = area.data();
+    std::uint64_t value = 0;
+    const int payloadLength = ReadVarint(bytes + end, bytes + length, value);
+    if (payloadLength == 0) return false;
+    const int rowIdLength = ReadVarint(bytes + end + payloadLength, bytes + length, value);
+    return rowIdLength > 0 && patterns_->matcher(smallIntegersAsOneByte_)
+                                  .framedMatchAt(area, end + payloadLength + rowIdLength);
 }
 
 void AbstractSqLiteRecovery::findFreeTableHeader(ByteView area, std::int64_t areaStart,
@@ -647,11 +695,27 @@ void AbstractSqLiteRecovery::acceptedHeader(ByteView area, std::int64_t offset,
     for (;;) {
         matcher.find(area, offset, patterns_->patterns(), info, scratch_, lastStart,
                      headersAreFramed());
-        if (!info.Valid ||
-            (oneByteIntegersFit(area, info) && headerLengthCanStand(area, info) &&
-             textsHoldWritten(area, info) &&
-             acceptHeader(judgedBytes(area, info), info, contentShift())))
-            return;
+        const auto accepted = [&](const SQLiteTableHeaderInfo& match) {
+            return oneByteIntegersFit(area, match) && headerLengthCanStand(area, match) &&
+                   textsHoldWritten(area, match) &&
+                   acceptHeader(judgedBytes(area, match), match, contentShift());
+        };
+        if (!info.Valid || accepted(info)) return;
+        // A row written before its table gained columns matches the wider layouts too, which
+        // read its first values' bytes as serial types: where the wider one is turned away, the
+        // narrower ones are tried at the same place.
+        const auto& patterns = patterns_->patterns();
+        if (info.tablePattern >= patterns.data() && info.tablePattern < patterns.data() + patterns.size()) {
+            SQLiteTableHeaderInfo narrower;
+            for (const std::size_t layout : patterns_->narrowerLayouts(
+                     static_cast<std::size_t>(info.tablePattern - patterns.data()))) {
+                matcher.matchAt(area, info.HeaderStartIndex, layout, patterns, narrower);
+                if (narrower.Valid && accepted(narrower)) {
+                    info = std::move(narrower);
+                    return;
+                }
+            }
+        }
         if (isCancelled()) {
             info.reset();
             return;

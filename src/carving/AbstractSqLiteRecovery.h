@@ -342,6 +342,20 @@ private:
     // looked for.
     void findTableHeader(ByteView area, std::int64_t offset, SQLiteTableHeaderInfo& info,
                          std::int64_t lastStart = std::numeric_limits<std::int64_t>::max());
+    // For a match whose header-length byte does not give its length: the match that begins
+    // inside its header and stands for the record, where there is one (see FindSQLiteTableHeader).
+    void takeInnerMatch(ByteView area, SQLiteTableHeaderInfo& info);
+    // Where the match's table gained columns over the releases (narrower layouts of its pattern
+    // exist) and its header-length byte does not tell its length: a narrower row read by a wider
+    // layout takes its first values' bytes as serial types and its values from the bytes behind
+    // its own. The record's layout is the first, of the match's and then its narrower ones in
+    // their order, whose header-length byte agrees with it or whose values end where the record
+    // must: see valuesEndAtBoundary. Where none does, the match stands.
+    void takeRowWidth(ByteView area, SQLiteTableHeaderInfo& info);
+    // Whether the match's values end where the free area ends, where a freeblock head begins
+    // (see staleHeadWithin), or where another cell begins whose payload length and row id are
+    // followed by a header that one of the patterns fits and that its first byte frames.
+    bool valuesEndAtBoundary(ByteView area, const SQLiteTableHeaderInfo& info);
     // The same for a search that drops records inside live cells unseen: no header that begins
     // inside a live cell of the area's page is looked for. areaStart: where the area lies in
     // the page.

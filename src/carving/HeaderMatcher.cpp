@@ -489,6 +489,23 @@ std::shared_ptr<const CompiledTablePatterns> CompiledTablePatterns::Compile(
         }
         compiled->oneByteValues_.push_back(std::move(values));
     }
+    // The narrower layouts of each pattern: those of the same kind whose columns are its first
+    // ones.
+    const auto& all = compiled->patterns_;
+    std::vector<std::vector<std::string>> names;
+    std::vector<bool> rowIdMode;
+    for (const TablePattern& pattern : all) {
+        names.push_back(pattern.columnNames());
+        const auto positions = pattern.Header();
+        rowIdMode.push_back(!positions.empty() && !positions[0].empty() && positions[0][0] >= 1);
+    }
+    compiled->narrower_.resize(all.size());
+    for (std::size_t wide = 0; wide < all.size(); ++wide)
+        for (std::size_t narrow = 0; narrow < all.size(); ++narrow)
+            if (narrow != wide && rowIdMode[narrow] == rowIdMode[wide] && !names[narrow].empty() &&
+                names[narrow].size() < names[wide].size() &&
+                std::equal(names[narrow].begin(), names[narrow].end(), names[wide].begin()))
+                compiled->narrower_[wide].push_back(narrow);
     if (widened) {
         compiled->oneByteMatcher_ = std::make_unique<HeaderMatcher>();
         compiled->oneByteMatcher_->compile(compiled->patterns_, true);
@@ -946,6 +963,65 @@ std::int32_t HeaderMatcher::bestAt(ByteView area, std::int64_t pos, bool plainCh
         if (length > 0) walk(area, kRowIdRoot, pos + length + 2, remaining, best, scratch);
     }
     return best;
+}
+
+const HeaderMatcher::CompiledPattern* HeaderMatcher::framedPatternAt(ByteView area,
+                                                                     std::int64_t pos) const {
+    const std::int64_t remaining = static_cast<std::int64_t>(area.size()) - pos;
+    // No header of these patterns is framed by a first byte outside their lengths.
+    if (pos < 0 || remaining <= 0 || area[static_cast<std::size_t>(pos)] < framedLow_ ||
+        area[static_cast<std::size_t>(pos)] > framedHigh_)
+        return nullptr;
+    for (const CompiledPattern& pattern : patterns_)
+        if (pattern.positions <= remaining && framedAt(area, pos, pattern) &&
+            matchesAt(area, pos, pattern))
+            return &pattern;
+    return nullptr;
+}
+
+void HeaderMatcher::matchAt(ByteView area, std::int64_t pos, std::size_t source,
+                            const std::vector<TablePattern>& patterns,
+                            SQLiteTableHeaderInfo& info) const {
+    info.reset();
+    if (pos < 0 || pos >= static_cast<std::int64_t>(area.size()) || source >= patterns.size())
+        return;
+    const std::int64_t remaining = static_cast<std::int64_t>(area.size()) - pos;
+    for (const CompiledPattern& pattern : patterns_) {
+        if (pattern.source != source) continue;
+        if (pattern.positions <= remaining && matchesAt(area, pos, pattern)) {
+            describe(area, pos, pattern, info);
+            info.tablePattern = &patterns[source];
+        }
+        return;
+    }
+}
+
+bool HeaderMatcher::framedMatchAt(ByteView area, std::int64_t pos) const {
+    return pos >= 0 && pos < static_cast<std::int64_t>(area.size()) && framedPatternAt(area, pos);
+}
+
+bool HeaderMatcher::matchesAt(ByteView area, std::int64_t pos, const CompiledPattern& pattern) const {
+    const std::uint8_t* bytes = area.data();
+    const std::uint8_t* end = bytes + area.size();
+    const auto length = static_cast<std::int64_t>(area.size());
+    std::int64_t at = pos + 1;
+    if (pattern.rowIdMode) {
+        std::uint64_t rowId = 0;
+        const int rowIdLength = ReadVarint(bytes + pos, end, rowId);
+        if (rowIdLength == 0) return false;
+        at = pos + rowIdLength + 2;
+    }
+    bool readSomething = false;
+    for (const std::int32_t node : pattern.path) {
+        if (at >= length || bytes[at] == 0x80) return false;
+        std::uint64_t serialType = 0;
+        const int varintLength = ReadVarint(bytes + at, end, serialType);
+        if (varintLength == 0 || !nodes_[static_cast<std::size_t>(node)].set.accepts(serialType))
+            return false;
+        readSomething = readSomething || serialType != 0;
+        at += varintLength;
+    }
+    return readSomething;
 }
 
 void HeaderMatcher::walk(ByteView area, std::int32_t root, std::int64_t offset,

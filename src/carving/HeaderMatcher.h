@@ -104,6 +104,13 @@ public:
               std::int64_t lastStart = std::numeric_limits<std::int64_t>::max(),
               bool framed = false) const;
 
+    // The header of patterns[source] (of the compiled list) at pos, described into info, where
+    // that pattern matches there (Valid false where not).
+    void matchAt(ByteView area, std::int64_t pos, std::size_t source,
+                 const std::vector<TablePattern>& patterns, SQLiteTableHeaderInfo& info) const;
+    // Whether some pattern matches at pos with a header whose first byte is its length.
+    bool framedMatchAt(ByteView area, std::int64_t pos) const;
+
 private:
     static constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
 
@@ -152,6 +159,11 @@ private:
     std::int64_t zeroRun(ByteView area, std::int64_t at) const;
     void describe(ByteView area, std::int64_t pos, const CompiledPattern& pattern,
                   SQLiteTableHeaderInfo& info) const;
+    // Whether every examined position of the pattern at pos allows the serial type there, read
+    // whole inside the area, and not all of them are NULL.
+    bool matchesAt(ByteView area, std::int64_t pos, const CompiledPattern& pattern) const;
+    // The first pattern that matches at pos with a header whose first byte is its length.
+    const CompiledPattern* framedPatternAt(ByteView area, std::int64_t pos) const;
     // Whether the pattern's header at pos is read whole and its first byte is its length.
     static bool framedAt(ByteView area, std::int64_t pos, const CompiledPattern& pattern);
 
@@ -287,8 +299,17 @@ public:
         return oneByteValues_[pattern][position];
     }
 
+    // The patterns (indices into patterns(), in their order) whose columns are the first
+    // columns of pattern's, fewer of them: the rows that the table held before it gained its
+    // later columns.
+    const std::vector<std::size_t>& narrowerLayouts(std::size_t pattern) const {
+        static const std::vector<std::size_t> kNoLayouts;
+        return pattern < narrower_.size() ? narrower_[pattern] : kNoLayouts;
+    }
+
 private:
     std::vector<TablePattern> patterns_;
+    std::vector<std::vector<std::size_t>> narrower_;
     HeaderMatcher matcher_;
     // Compiled only when some position allows 8 or 9 but not 1.
     std::unique_ptr<HeaderMatcher> oneByteMatcher_;

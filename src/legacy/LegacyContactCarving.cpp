@@ -1,6 +1,8 @@
 #include "legacy/LegacyContactCarving.h"
 #include "legacy/LegacyText.h"
 
+#include "carving/SQLiteHeader.h"
+#include "carving/SQLiteUtils.h"
 #include "carving/StoredTables.h"
 #include "common/Clock.h"
 #include "common/IcuDateCache.h"
@@ -102,21 +104,46 @@ bool PersonHeader(FileBytes b, std::int64_t p) {
     return true;
 }
 
+// The person record's columns after the row id: 35 as iOS 7 writes it (up to PhonemeData), 33
+// in a row that iOS 4 to 6 wrote (up to IsPreferredName), which an address book upgraded in
+// place keeps beside the wider ones.
 constexpr std::int32_t kPersonColumns = 35;
+constexpr std::int32_t kFewestPersonColumns = 33;
 
 struct PersonColumns {
     std::vector<std::string> lengths;
     std::vector<std::string> kinds;
     std::int64_t headerSpan = 0;  // H: from the first serial type to the data
     std::int64_t dataLength = 0;  // D
+    std::uint32_t textEncoding = 1;  // the file's: 1 UTF-8, 2 UTF-16le, 3 UTF-16be
 };
 
-PersonColumns ReadPersonColumns(FileBytes b, std::int64_t s) {
+// The text encoding the file's header names (1 UTF-8, 2 UTF-16le, 3 UTF-16be); 1 for bytes that
+// are no database.
+std::uint32_t TextEncodingOf(FileBytes file) {
+    SQLiteHeader header;
+    if (!header.ReadSQLiteDatabaseHeader(ByteView(file.data(), file.size())) || !header.isUsable()) return 1;
+    return header.TextEncoding();
+}
+
+// A text value's bytes in the file's encoding, as UTF-8: ASCII only in a UTF-8 file (as the
+// routines have always read names), any text in a UTF-16 one; none for bytes that are no such
+// text.
+OptString DecodePersonText(std::string_view bytes, std::uint32_t encoding) {
+    if (encoding != 2 && encoding != 3) return DecodeAscii(bytes);
+    std::string text;
+    if (!DecodeUtf16Text(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), encoding == 2,
+                         text))
+        return std::nullopt;
+    return text;
+}
+
+PersonColumns ReadPersonColumns(FileBytes b, std::int64_t s, std::int32_t count = kPersonColumns) {
     PersonColumns columns;
-    columns.lengths.reserve(kPersonColumns);
-    columns.kinds.reserve(kPersonColumns);
+    columns.lengths.reserve(static_cast<std::size_t>(count));
+    columns.kinds.reserve(static_cast<std::size_t>(count));
     std::int64_t q = s;
-    for (std::int32_t i = 0; i < kPersonColumns; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t k = Constants::huffman_check(q, b);
         const std::int32_t value = k == 1 ? b[q] : Constants::huffman_calc(q, k, b);
         auto [kind, length] = Constants::getDataType(value);
@@ -127,6 +154,36 @@ PersonColumns ReadPersonColumns(FileBytes b, std::int64_t s) {
     }
     columns.headerSpan = q - s;
     return columns;
+}
+
+// The columns of the person record whose row id's serial type stands at p (its header-length
+// byte before it), of the widths from most down to kFewestPersonColumns: the widest whose
+// header length the byte before gives, else the widest whose values end where a record must
+// (at the end of the page or of the file, before zero bytes, or where the next person's cell
+// begins), else the widest. A narrower row read with more columns takes its first values' bytes
+// as serial types and its values from the bytes behind its own.
+PersonColumns ReadPersonColumnsOfWidth(FileBytes b, std::int64_t p, std::int32_t most,
+                                       std::int64_t pageSize, std::uint32_t textEncoding) {
+    PersonColumns widest = ReadPersonColumns(b, p + 1, most);
+    widest.textEncoding = textEncoding;
+    if (most <= kFewestPersonColumns) return widest;
+    std::optional<PersonColumns> ending;
+    for (std::int32_t count = most; count >= kFewestPersonColumns; --count) {
+        PersonColumns columns = count == most ? widest : ReadPersonColumns(b, p + 1, count);
+        columns.textEncoding = textEncoding;
+        if (p >= 1 && b[p - 1] == columns.headerSpan + 2) return columns;
+        if (ending) continue;
+        const std::int64_t end = p + columns.headerSpan + 1 + columns.dataLength;
+        if (end > b.length()) continue;
+        bool boundary = end == b.length() || (pageSize > 0 && end % pageSize == 0) ||
+                        (b.has(end, 4) && b[end] == 0 && b[end + 1] == 0 && b[end + 2] == 0 && b[end + 3] == 0);
+        // The next cell: its payload length, row id and header length (or a freeblock's head over
+        // them), then the next person's row id (also under the head, in a short freed cell).
+        for (std::int64_t k = 3; !boundary && k <= 6; ++k)
+            boundary = b.has(end + k, 36) && PersonHeader(b, end + k);
+        if (boundary) ending = std::move(columns);
+    }
+    return ending ? std::move(*ending) : widest;
 }
 
 // The text columns of a person record that a contact shows, by column number.
@@ -161,7 +218,7 @@ OptString PersonText(FileBytes b, std::int64_t dataStart, const PersonColumns& c
     for (std::size_t i = 0; i < column; ++i) at += ToLength(columns.lengths[i]);
     const std::int64_t count = ToLength(columns.lengths[column]);
     if (!b.has(at, count)) return std::nullopt;
-    return DecodeAscii(b.text(at, count));
+    return DecodePersonText(b.text(at, count), columns.textEncoding);
 }
 
 // The GUIDs and the names (first and last, "\n" between) of the live persons of the backup's
@@ -198,8 +255,10 @@ std::int64_t FirstUndecodedText(FileBytes b, std::int64_t dataStart, const Perso
         const std::int64_t count = ToLength(columns.lengths[i]);
         if (columns.kinds[i] == "TEXT" && b.has(at, count) &&
             std::find(std::begin(kTexts), std::end(kTexts), i) != std::end(kTexts)) {
-            const std::string_view text = b.text(at, count);
-            if (HasControlBytes(text) || !IsValidUtf8(text)) return at;
+            const bool utf16 = columns.textEncoding == 2 || columns.textEncoding == 3;
+            const OptString decoded = utf16 ? DecodePersonText(b.text(at, count), columns.textEncoding)
+                                            : OptString(std::string(b.text(at, count)));
+            if (!decoded || HasControlBytes(*decoded) || !IsValidUtf8(*decoded)) return at;
         }
         at += count;
     }
@@ -228,14 +287,15 @@ bool HasName(const Contact& contact) {
 // Decodes the columns of a person record from its data start; returns the end of its data.
 std::int64_t DecodePerson(const LegacyRecovery& run, FileBytes b, std::int64_t p,
                           const std::vector<std::string>& lengths, const std::vector<std::string>& kinds,
-                          bool withDate, Contact& contact) {
+                          bool withDate, Contact& contact, std::uint32_t textEncoding = 1) {
     for (std::size_t i = 0; i < kinds.size() && i < lengths.size(); ++i) {
         const std::int64_t count = ToLength(lengths[i]);
         p += count;
         const std::int64_t from = p - count;
         if (kinds[i] == "TEXT") {
             // A column past the end of the bytes (a record cut short) is left unset.
-            const OptString text = b.has(from, count) ? DecodeAscii(b.text(from, count)) : std::nullopt;
+            const OptString text =
+                b.has(from, count) ? DecodePersonText(b.text(from, count), textEncoding) : std::nullopt;
             if (text && run.isValidString(text)) SetPersonText(contact, i, *text);
         } else if (kinds[i] == "INTEGER" && (i == 17 || i == 18) && withDate && count > 0 && count <= 8) {
             // A signed big-endian integer of the column's width: the creation and the
@@ -957,6 +1017,12 @@ bool LegacyContactCarving::DeletediOS7Contacts() {
                                                               PersonText(view, dataStart, columns, 1)));
     };
     const std::int64_t pageSize = PageLayoutOf(b).pageSize;
+    // The widest person record the table holds: its columns after the row id, as the file
+    // declares them.
+    const auto declared = run_.columnCount(DatabaseRole::AddressBook, "ABPerson");
+    const std::int32_t most =
+        declared ? std::clamp(*declared - 1, kFewestPersonColumns, kPersonColumns) : kPersonColumns;
+    const std::uint32_t textEncoding = TextEncodingOf(b);
     bool found = false;
     std::unordered_set<const Contact*> counted;  // the contacts DeletedContactCount counts
     const std::int64_t length = b.length();
@@ -974,14 +1040,14 @@ bool LegacyContactCarving::DeletediOS7Contacts() {
         // early too: that candidate's first text would be thousands of bytes long. The record
         // is the one a byte later, under the head.
         if (b[p + 1] >= 0x80 && PersonHeader(b, p + 1)) {
-            const PersonColumns later = ReadPersonColumns(b, p + 2);
+            const PersonColumns later = ReadPersonColumnsOfWidth(b, p + 1, most, pageSize, textEncoding);
             if (FreeBlockHeadAt(b, p - 2, p + 2 + later.headerSpan + later.dataLength, pageSize)) {
                 ++p;
                 continue;
             }
         }
         const std::int64_t s = p + 1;
-        const PersonColumns columns = ReadPersonColumns(b, s);
+        const PersonColumns columns = ReadPersonColumnsOfWidth(b, p, most, pageSize, textEncoding);
         const std::int64_t h = columns.headerSpan;
         const std::int64_t d = columns.dataLength;
 
@@ -1020,7 +1086,7 @@ bool LegacyContactCarving::DeletediOS7Contacts() {
         p += h + 1;
         if (columns.kinds.front() != "TEXT" || length < p + d) continue;
         auto contact = std::make_shared<Contact>();
-        p = DecodePerson(run_, b, p, columns.lengths, columns.kinds, true, *contact);
+        p = DecodePerson(run_, b, p, columns.lengths, columns.kinds, true, *contact, textEncoding);
         found = true;
         if (!isLive && HasName(*contact) &&
             !run_.isDuplicateContactName(contact->FirstName(), contact->CreatedDate())) {
@@ -1054,7 +1120,7 @@ void LegacyContactCarving::GetValue(std::int64_t dataStart, const std::vector<st
     if (kinds.empty() || kinds.front() != "TEXT") return;
     if (fileLength < dataStart + dataLength) return;
     auto contact = std::make_shared<Contact>();
-    DecodePerson(run_, bytes, dataStart, lengths, kinds, false, *contact);
+    DecodePerson(run_, bytes, dataStart, lengths, kinds, false, *contact, TextEncodingOf(bytes));
     if (HasName(*contact) && !run_.isDuplicateContactName(contact->FirstName(), contact->CreatedDate()))
         run_.appDelegate().DeletedContact.append(std::move(contact));
 }

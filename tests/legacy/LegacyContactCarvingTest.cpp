@@ -656,3 +656,90 @@ TEST(LegacyContacts, IOS4PersonsOfASyncedAccountAreListed) {
     EXPECT_EQ(listed, (std::set<std::string>{"Dana Synced 2014-01-07 00:16:40", "Eli Plain 2014-01-07 00:33:20",
                                              "Fay Linked 2014-01-07 00:50:00", "Gus Picture 2014-01-07 01:06:40"}));
 }
+
+// An address book upgraded in place from iOS 4 to 7 (guid and PhonemeData added by ALTER TABLE)
+// holds rows of 34 columns beside rows of 36. Older and newer rows deleted side by side are each
+// listed with their own names, whatever their width; the live ones are not. Expected: the
+// deleted rows whose last name the file's bytes still hold.
+TEST(LegacyContacts, RowsOfAnAddressBookUpgradedInPlaceAreReadAtTheirOwnWidth) {
+    struct Case {
+        const char* label;
+        int older, newer;  // rows written before and after the columns were added
+    };
+    for (const Case& c : {Case{"side by side", 8, 8}, Case{"mostly older", 12, 4}}) {
+        SCOPED_TRACE(c.label);
+        ContactRun scan;
+        const int rows = c.older + c.newer;
+        std::set<std::string> deleted, live;
+        {
+            auto db = FixtureDatabase::FromSchema(scan.databasePath(), "addressbook-ios4.sql");
+            db.exec("PRAGMA secure_delete=OFF");
+            for (int i = 1; i <= rows; ++i) {
+                if (i == c.older + 1)
+                    db.exec("ALTER TABLE ABPerson ADD COLUMN guid TEXT; ALTER TABLE ABPerson ADD COLUMN PhonemeData TEXT");
+                const std::string last = "Example-" + std::to_string(i) + "w";
+                testsupport::Row row = {{"First", "Kimdw000" + std::to_string(i)},
+                           {"Last", last},
+                           {"Organization", "Harbour Logistics GmbH"},
+                           {"JobTitle", "Dispatcher"},
+                           {"Kind", 0},
+                           {"CreationDate", 300000000 + 1000 * i},
+                           {"ModificationDate", 300000000 + 1000 * i},
+                           {"StoreID", 0},
+                           {"FirstSortLanguageIndex", 0},
+                           {"LastSortLanguageIndex", 0}};
+                if (i > c.older) row.emplace_back("guid", "3B8C9D0E-5F6A-4C3D-8E9F-" + std::to_string(100000000000 + i));
+                db.insert("ABPerson", row);
+                (i > 3 && i <= rows - 3 ? deleted : live).insert(last);
+            }
+            for (int i = 4; i <= rows - 3; ++i) ASSERT_TRUE(db.deleteRow("ABPerson", i));
+            db.close();
+        }
+        const Bytes bytes = ReadFile(scan.databasePath());
+        std::set<std::string> expected;
+        for (const std::string& last : deleted)
+            if (Find(bytes, last) >= 0) expected.insert(last);
+        EXPECT_FALSE(expected.empty());
+        LegacyContactCarving(*scan.run).DeletediOS7Contacts();
+        std::multiset<std::string> listed;
+        for (const auto& contact : scan.contacts()) {
+            const std::string last = contact->LastName().value_or("-");
+            listed.insert(last);
+            // Each value is the row's own: the first name carries the row's number too.
+            const std::string number = last.substr(last.find('-') + 1, last.size() - last.find('-') - 2);
+            EXPECT_EQ(contact->FirstName().value_or("-"), "Kimdw000" + number) << last;
+            EXPECT_EQ(contact->Organization().value_or("-"), "Harbour Logistics GmbH") << last;
+            EXPECT_EQ(contact->JobTitle().value_or("-"), "Dispatcher") << last;
+        }
+        EXPECT_EQ(listed, std::multiset<std::string>(expected.begin(), expected.end()));
+    }
+}
+
+// An address book kept in UTF-16 (little or big endian, as its header names): the deleted
+// persons are listed with their names decoded, the live ones are not.
+TEST(LegacyContacts, PersonsOfAUtf16AddressBookAreDecodedInItsEncoding) {
+    for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
+        SCOPED_TRACE(encoding);
+        ContactRun scan;
+        {
+            FixtureDatabase db(scan.databasePath());
+            db.exec(std::string("PRAGMA encoding='") + encoding + "'");
+            db.exec(testsupport::LoadSchema("addressbook-ios7.sql"));
+            db.exec("PRAGMA secure_delete=OFF");
+            AddPerson(db, 1, "Lena", "Vogt", "Home", 500000000);
+            AddPerson(db, 2, "Anna", "Berg", "Acme", 500000600);
+            AddPerson(db, 3, "Omar", "Haddad", "Globex", 500001200);
+            AddPerson(db, 4, "Ines", "Roth", "Initech", 500001800);
+            AddPerson(db, 5, "Theo", "Lang", "Home", 500002400);
+            for (int id : {2, 3, 4}) ASSERT_TRUE(db.deleteRow("ABPerson", id));
+            db.close();
+        }
+        LegacyContactCarving(*scan.run).DeletediOS7Contacts();
+        std::vector<std::string> listed;
+        for (const auto& contact : scan.contacts())
+            listed.push_back(contact->FirstName().value_or("-") + " " + contact->LastName().value_or("-") + " " +
+                             contact->Organization().value_or("-"));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, (std::vector<std::string>{"Anna Berg Acme", "Ines Roth Initech", "Omar Haddad Globex"}));
+    }
+}

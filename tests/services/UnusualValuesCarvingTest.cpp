@@ -3,7 +3,8 @@
 // in that column: a named call among unnamed ones, a person with an organisation, an event with
 // a description, a message with its words in one column where the live ones have them in the
 // other, the one edited or replied message among plain ones; and tables of one or two live
-// rows. Each such row is listed once, no live row is, and nothing else is.
+// rows; and address books upgraded in place, whose older rows have fewer columns than the table.
+// Each such row is listed once, with its own values, no live row is, and nothing else is.
 //
 // Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
 // carver: a row whose key (a text no other row holds) is no longer in the file's bytes was
@@ -160,6 +161,47 @@ Written WritePeople(FixtureDatabase& db, int count, const std::function<bool(int
     }
     for (int i = 1; i <= count; ++i)
         if (deleted(i)) db.deleteRow("ABPerson", i);
+    return w;
+}
+
+// An address book upgraded in place: the rows of each stage are written with the columns the
+// table has then, and the next stage's columns are added by ALTER TABLE ADD COLUMN, as a phone
+// upgrades its store, so the older rows keep their fewer columns. stages: the columns each stage
+// adds before its rows (none for the first); perStage rows each. Those for which deleted
+// answers true are deleted afterwards, older and newer rows side by side.
+Written WriteUpgradedPeople(FixtureDatabase& db, const std::vector<std::vector<const char*>>& stages,
+                            int perStage, const std::function<bool(int)>& deleted) {
+    const char* firsts[] = {"Kim", "Lutz", "Maren", "Nils", "Oda", "Paul", "Quirin", "Rosa"};
+    const char* jobs[] = {"Dispatcher", "Fahrer", "Disponentin", "Lagerist"};
+    Written w;
+    int i = 0;
+    for (const auto& added : stages) {
+        for (const char* column : added)
+            db.exec("ALTER TABLE ABPerson ADD COLUMN " + std::string(column) + " TEXT");
+        const bool hasGuid = [&] {
+            return db.queryValue("SELECT count(*) FROM pragma_table_info('ABPerson') WHERE name = 'guid'") ==
+                   ColumnValue(std::int64_t{1});
+        }();
+        for (int n = 0; n < perStage; ++n) {
+            ++i;
+            const std::string last = "Example-" + std::to_string(i) + "w";
+            Row row = {{"First", std::string(firsts[(i - 1) % 8]) + "dw000" + std::to_string(i)},
+                       {"Last", last},
+                       {"Organization", "Harbour Logistics GmbH"},
+                       {"JobTitle", jobs[(i - 1) % 4]},
+                       {"Kind", 0},
+                       {"CreationDate", 300000000 + 1000 * i},
+                       {"ModificationDate", 300000000 + 1000 * i},
+                       {"StoreID", 0},
+                       {"FirstSortLanguageIndex", 0},
+                       {"LastSortLanguageIndex", 0}};
+            if (hasGuid) row.emplace_back("guid", Key("3B8C9D0E-5F6A", i) + ":ABPerson");
+            db.insert("ABPerson", row);
+            (deleted(i) ? w.deleted : w.live).push_back(last);
+        }
+    }
+    for (int n = 1; n <= i; ++n)
+        if (deleted(n)) db.deleteRow("ABPerson", n);
     return w;
 }
 
@@ -326,6 +368,24 @@ std::vector<CarveCase> Cases() {
         cases.push_back({name, Kind::People, schema, ios, [](FixtureDatabase& db) {
                              return WritePeople(db, 14, Between(6, 9), Between(6, 9));
                          }});
+    // Address books upgraded in place from iOS 4 to 7, from 7 to 9 and from 4 to 9: rows of two
+    // or three widths, the older ones narrower than the table, deleted side by side.
+    const std::vector<const char*> toSeven = {"guid", "PhonemeData"};
+    const std::vector<const char*> toNine = {"AlternateBirthday", "MapsData"};
+    for (auto [name, schema, ios, stages] :
+         {std::tuple{"people-ios4-upgraded-to-7", "addressbook-ios4.sql", 7,
+                     std::vector<std::vector<const char*>>{{}, toSeven}},
+          std::tuple{"people-ios7-upgraded-to-9", "addressbook-ios7.sql", 9,
+                     std::vector<std::vector<const char*>>{{}, toNine}},
+          std::tuple{"people-ios4-upgraded-to-9", "addressbook-ios4.sql", 9,
+                     std::vector<std::vector<const char*>>{{}, toSeven, toNine}}})
+        cases.push_back({name, Kind::People, schema, ios, [stages](FixtureDatabase& db) {
+                             const int perStage = stages.size() == 2 ? 8 : 6;
+                             const int rows = perStage * static_cast<int>(stages.size());
+                             return WriteUpgradedPeople(db, stages, perStage, [rows](int i) {
+                                 return i > 3 && i <= rows - 3;
+                             });
+                         }});
     cases.push_back({"people-ios17-one-live", Kind::People, "addressbook-ios17.sql", 17,
                      [](FixtureDatabase& db) { return WritePeople(db, 11, Above(1), Only(4)); }});
     // Messages whose words are only in the attributed body among ones with a text, and the
@@ -420,8 +480,20 @@ std::multiset<std::string> Recover(Kind kind, const BackupBuilder& backup, int i
         case Kind::People:
             msgtest::ReadLiveContacts(record, path);
             contactServices().RecoverFromIOSBackup(testsupport::ContextFor(record, device));
-            for (const auto& person : record.DeletedContact.snapshot())
-                keys.insert(person->LastName().value_or(""));
+            for (const auto& person : record.DeletedContact.snapshot()) {
+                // A person of an upgraded address book carries its row's number in its first
+                // name too, and every such row has the same organisation: a value taken from
+                // another row's bytes shows as a key of its own.
+                std::string key = person->LastName().value_or("");
+                if (key.starts_with("Example-") && key.ends_with("w")) {
+                    const std::string number = key.substr(8, key.size() - 9);
+                    if (!person->FirstName().value_or("").ends_with("dw000" + number) ||
+                        person->Organization() != std::optional<std::string>("Harbour Logistics GmbH"))
+                        key += " with values of another row: " + person->FirstName().value_or("-") +
+                               " / " + person->Organization().value_or("-");
+                }
+                keys.insert(key);
+            }
             break;
         case Kind::Messages:
             msgtest::ReadLiveMessages(record, path);
