@@ -296,7 +296,7 @@ void ScanWorker::scanSteps(DataType type, const std::stop_token& stop) {
 
     // From here on the databases are read; those with a write-ahead log in the backup are read
     // from private copies in the working folder, which the media step has just emptied.
-    record_.backupFiles.set(std::make_shared<ScanDatabaseFiles>(workingFolder_.path()));
+    record_.backupFiles.set(std::make_shared<ScanDatabaseFiles>(workingFolder_.path(), record_.BACKUP_DIRECTORY.get()));
     // The scan's inputs, as they stand now that the database names are chosen.
     const ScanContext context = ScanContextOf(record_, stop);
     // Damaged databases are said before their rows are read; they are read (and carved) all
