@@ -3,14 +3,17 @@
 #include "app/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -83,11 +86,13 @@ bool BackupTask::launch(const std::string& program, const std::vector<std::strin
     pid_ = child;
     running_ = true;
     lines_.clear();
-    reader_ = std::thread([this, fd = fds[0], callbacks = std::move(callbacks)] { readOutput(fd, callbacks); });
+    reader_ = std::jthread([this, fd = fds[0], callbacks = std::move(callbacks)](std::stop_token stop) {
+        readOutput(fd, callbacks, stop);
+    });
     return true;
 }
 
-void BackupTask::readOutput(int fd, Callbacks callbacks) {
+void BackupTask::readOutput(int fd, Callbacks callbacks, std::stop_token stop) {
     std::string line;
     int lastPercent = -1;
     const auto endLine = [&] {
@@ -102,8 +107,26 @@ void BackupTask::readOutput(int fd, Callbacks callbacks) {
         if (lines_.size() > kKeptLines) lines_.pop_front();
         line.clear();
     };
+    // A stop wakes the reading: a process the tool left behind in another group may still hold
+    // the pipe open after the tool itself has ended.
+    struct Wake {
+        int fd = ::eventfd(0, EFD_CLOEXEC);
+        ~Wake() {
+            if (fd >= 0) ::close(fd);
+        }
+    } wake;
+    const std::stop_callback onStop(stop, [&wake] {
+        const std::uint64_t one = 1;
+        if (wake.fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(wake.fd, &one, sizeof one);
+        }
+    });
     std::array<char, 4096> buffer{};
     for (;;) {
+        std::array<pollfd, 2> watched{{{fd, POLLIN, 0}, {wake.fd, POLLIN, 0}}};
+        const int ready = ::poll(watched.data(), wake.fd >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || stop.stop_requested()) break;
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -150,7 +173,11 @@ void BackupTask::terminate(std::chrono::milliseconds grace) {
                 ::kill(-pid_, SIGKILL);
         }
     }
-    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) {
+        // The tool has had its signals: what it still writes is not waited for.
+        reader_.request_stop();
+        reader_.join();
+    }
 }
 
 std::vector<std::string> BackupTask::lastLines() const {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -36,7 +37,8 @@ public:
                 Callbacks callbacks, std::string* error);
     bool isRunning() const;
     // Stops a running tool: SIGTERM to its process group, SIGKILL if it is still there after
-    // `grace`; waits for the reading thread. The end is still reported.
+    // `grace`; then stops and waits for the reading thread, also where a process the tool left
+    // behind still holds its output open. The end is still reported.
     void terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));
     // The last lines the tool wrote (at most a few dozen).
     std::vector<std::string> lastLines() const;
@@ -46,12 +48,15 @@ public:
     static int percentIn(const std::string& line);
 
 private:
-    void readOutput(int fd, Callbacks callbacks);
+    // Reads the tool's output until the pipe closes or the reading is stopped, then collects
+    // the tool and reports its end.
+    void readOutput(int fd, Callbacks callbacks, std::stop_token stop);
 
     mutable std::mutex mutex_;
     std::condition_variable endedChanged_;
     pid_t pid_ = -1;
     bool running_ = false;
     std::deque<std::string> lines_;
-    std::thread reader_;
+    // Stopped and joined by terminate (and so when the task goes).
+    std::jthread reader_;
 };

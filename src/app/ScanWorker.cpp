@@ -16,6 +16,7 @@
 #include "app/WindowTypes.h"
 #include "app/WorkingFolder.h"
 #include "common/BackupFiles.h"
+#include "common/WorkPool.h"
 #include "database/ScanDatabaseFiles.h"
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
@@ -85,9 +86,11 @@ double FileBytes(const std::string& backupFolder, const std::string& backupName)
 
 }  // namespace
 
-// The loads of one scan: a few threads take the types in the table's order, each reading one
-// type's rows at a time, as many as the machine has cores (and types). The rows read are the
-// same whatever the number of threads; only the order in which the files are read differs.
+// The loads of one scan: each type's reading of its rows is a job of the process's WorkPool,
+// started in the table's order under the scan's stop. The scan's thread waits for them in that
+// order and runs a load itself that no pool thread has taken yet, so the loads make progress
+// however busy the pool is. The rows read are the same whatever the number of threads; only the
+// order in which the files are read differs.
 class ScanWorker::LiveLoads {
 public:
     LiveLoads(ScanWorker& worker, DataType type, const ScanContext& context)
@@ -96,56 +99,44 @@ public:
             if (descriptor.loadExisting && descriptor.dataType &&
                 RunsStep(type, *descriptor.dataType))
                 loads_.emplace_back(&descriptor);
-        const std::size_t threads = std::min<std::size_t>(
-            loads_.size(), std::max(1U, std::thread::hardware_concurrency()));
-        for (std::size_t t = 0; t < threads; ++t)
-            threads_.emplace_back([this] { work(); });
+        for (LiveLoad& load : loads_) load.job = WorkPool::Shared().start([this, &load] { run(load); });
     }
     // Waits for the loads under way; those not begun are left out once the scan has stopped.
-    ~LiveLoads() { threads_.clear(); }
+    ~LiveLoads() {
+        for (LiveLoad& load : loads_) load.job = WorkPool::Job();
+    }
     LiveLoads(const LiveLoads&) = delete;
     LiveLoads& operator=(const LiveLoads&) = delete;
 
     std::deque<LiveLoad>& loads() { return loads_; }
 
 private:
-    void work() {
-        // A stop ends the query a load is running, as on the scan's own thread.
+    void run(LiveLoad& load) {
+        if (worker_.cancelled(context_.stop)) return;
+        // A stop ends the query the load is running, on whichever thread runs it.
         const SqliteStopScope sqliteStop(context_.stop);
-        for (std::size_t i = next_++; i < loads_.size(); i = next_++) {
-            LiveLoad& load = loads_[i];
-            if (!worker_.cancelled(context_.stop)) {
-                const DataTypeDescriptor& descriptor = *load.descriptor;
-                const std::string part = ScanProgress::LivePart(descriptor.name);
-                worker_.progress_.begin(part, StatusLineText(0, descriptor.statusName).value_or(""));
-                // A long table moves the part as its rows are read.
-                ScanContext own = context_;
-                own.rowProgress = [this, &part](std::int64_t read, std::int64_t expected) {
-                    if (expected > 0)
-                        worker_.progress_.advance(
-                            part, static_cast<double>(read) / static_cast<double>(expected));
-                };
-                try {
-                    load.count = descriptor.loadExisting(own);
-                } catch (...) {
-                    load.failure = std::current_exception();
-                }
-                worker_.progress_.end(part);
-            }
-            {
-                std::lock_guard lock(load.mutex);
-                load.done = true;
-            }
-            load.ended.notify_all();
+        const DataTypeDescriptor& descriptor = *load.descriptor;
+        const std::string part = ScanProgress::LivePart(descriptor.name);
+        worker_.progress_.begin(part, StatusLineText(0, descriptor.statusName).value_or(""));
+        // A long table moves the part as its rows are read.
+        ScanContext own = context_;
+        own.rowProgress = [this, &part](std::int64_t read, std::int64_t expected) {
+            if (expected > 0)
+                worker_.progress_.advance(part, static_cast<double>(read) / static_cast<double>(expected));
+        };
+        try {
+            load.count = descriptor.loadExisting(own);
+        } catch (...) {
+            worker_.progress_.end(part);
+            throw;
         }
+        worker_.progress_.end(part);
     }
 
     ScanWorker& worker_;
     const ScanContext& context_;
+    // Each load's job waits for it when the load goes.
     std::deque<LiveLoad> loads_;
-    std::atomic<std::size_t> next_{0};
-    // Last: joined first, while what the threads use is still there.
-    std::vector<std::jthread> threads_;
 };
 
 ScanWorker::ScanWorker(BrimleyAppDelegate& record, MainWindowActions& window,
@@ -305,7 +296,7 @@ void ScanWorker::scanSteps(DataType type, const std::stop_token& stop) {
 
     // From here on the databases are read; those with a write-ahead log in the backup are read
     // from private copies in the working folder, which the media step has just emptied.
-    record_.backupFiles.set(std::make_shared<ScanDatabaseFiles>(workingFolder_.path()));
+    record_.backupFiles.set(std::make_shared<ScanDatabaseFiles>(workingFolder_.path(), record_.BACKUP_DIRECTORY.get()));
     // The scan's inputs, as they stand now that the database names are chosen.
     const ScanContext context = ScanContextOf(record_, stop);
     // Damaged databases are said before their rows are read; they are read (and carved) all
@@ -376,11 +367,8 @@ void ScanWorker::openScanTab() {
 bool ScanWorker::loadExisting(LiveLoad& load, DataType type, const ScanContext& context) {
     const DataTypeDescriptor& descriptor = *load.descriptor;
     window_.updateStatus(0, descriptor.statusName);
-    {
-        std::unique_lock lock(load.mutex);
-        load.ended.wait(lock, [&] { return load.done; });
-    }
-    if (load.failure) std::rethrow_exception(load.failure);
+    // Runs the load here when no pool thread has taken it yet; throws what it threw.
+    load.job.wait();
     const std::size_t count = load.count;
     if (descriptor.redrawAfterLoad) window_.redrawScreen(descriptor.tab);
     window_.updateStatus(3, CountLine(count, descriptor.countName));

@@ -2,6 +2,7 @@
 
 #include "app/CoreConfiguration.h"
 #include "app/ScanProgress.h"
+#include "common/WorkPool.h"
 #include "records/DataType.h"
 #include "records/ScanContext.h"
 
@@ -76,14 +77,11 @@ private:
     bool runStep(const char* name, Step step);
     // Steps 5 to 13: database names, screens, media, live loads, deleted records.
     void scanSteps(DataType type, const std::stop_token& stop);
-    // One type's reading of its existing rows, on a thread of the scan's live loads.
+    // One type's reading of its existing rows, a job of the process's WorkPool.
     struct LiveLoad {
         const DataTypeDescriptor* descriptor = nullptr;
-        std::size_t count = 0;
-        std::exception_ptr failure;
-        bool done = false;
-        std::mutex mutex;
-        std::condition_variable ended;
+        std::size_t count = 0;  // written by the job, read once it has been waited for
+        WorkPool::Job job;
         explicit LiveLoad(const DataTypeDescriptor* d) : descriptor(d) {}
     };
     class LiveLoads;

@@ -6,6 +6,7 @@
 #include "common/BackupFiles.h"
 #include "common/SHA1Util.h"
 #include "common/TemporaryFiles.h"
+#include "database/DatabaseCatalogue.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -81,10 +82,27 @@ int CheckpointRow(void* out, int columns, char** values, char**) {
     return 0;
 }
 
+// Whether a newer file of the same database stands in for the missing one: the record names
+// the first file of its catalogue row, which later releases replaced by another that the scan
+// reads beside it, and the backup holds one of those later files.
+bool NewerFileHeld(std::string backupFolder, const std::string& backupName) {
+    while (backupFolder.size() > 1 && backupFolder.back() == '/') backupFolder.pop_back();
+    if (backupFolder.empty()) return false;
+    const CatalogueRow* row = CatalogueRowOfName(backupName);
+    if (!row || row->choice != FileChoice::First) return false;
+    const CatalogueFile* missing = nullptr;
+    for (const CatalogueFile& file : row->files)
+        if (backupName == file.hashedName) missing = &file;
+    if (!missing || missing->lastMajor == 0) return false;
+    for (const CatalogueFile& file : row->files)
+        if (file.firstMajor > missing->lastMajor && BackupFiles::locate(backupFolder, file.hashedName)) return true;
+    return false;
+}
+
 }  // namespace
 
-ScanDatabaseFiles::ScanDatabaseFiles(std::string workingFolder)
-    : workingFolder_(std::move(workingFolder)) {}
+ScanDatabaseFiles::ScanDatabaseFiles(std::string workingFolder, std::string backupFolder)
+    : workingFolder_(std::move(workingFolder)), backupFolder_(std::move(backupFolder)) {}
 
 ScanDatabaseFiles::~ScanDatabaseFiles() {
     std::lock_guard lock(mutex_);
@@ -242,6 +260,7 @@ std::string ScanDatabaseFiles::readablePath(const std::string& backupFolder,
 }
 
 bool ScanDatabaseFiles::firstMissOf(const std::string& backupName) {
+    if (NewerFileHeld(backupFolder_, backupName)) return false;
     std::lock_guard lock(mutex_);
     return missing_.insert(backupName).second;
 }

@@ -31,13 +31,18 @@
 class ScanDatabaseFiles : public BackupFileAccess {
 public:
     // The copies go into a new folder below workingFolder, made when the first one is needed.
-    explicit ScanDatabaseFiles(std::string workingFolder);
+    // backupFolder: the backup the scan reads, where a missing file is looked for a newer file
+    // of its database that stands in for it (none: every missing file is a miss).
+    explicit ScanDatabaseFiles(std::string workingFolder, std::string backupFolder = {});
     ~ScanDatabaseFiles() override;
     ScanDatabaseFiles(const ScanDatabaseFiles&) = delete;
     ScanDatabaseFiles& operator=(const ScanDatabaseFiles&) = delete;
 
     std::string readablePath(const std::string& backupFolder, const std::string& backupName,
                              const std::string& backupPath) override;
+    // False also for a file that the backup lacks because a later release keeps its database in
+    // a newer file, which the backup holds (the notes file of iOS 8 and earlier, where the note
+    // store is there): no loss worth a line. The catalogue's rows tell which files those are.
     bool firstMissOf(const std::string& backupName) override;
 
     // The backup's write-ahead log of a database, when it keeps a non-empty one.
@@ -68,6 +73,7 @@ private:
     std::string folder();
 
     const std::string workingFolder_;
+    const std::string backupFolder_;
     mutable std::mutex mutex_;
     std::string folder_;
     std::size_t copiesMade_ = 0;

@@ -1,4 +1,6 @@
 #include "legacy/LegacyCallHistoryCarving.h"
+
+#include "legacy/LegacyEras.h"
 #include "legacy/LegacyText.h"
 
 #include "carving/StoredTables.h"
@@ -268,7 +270,7 @@ std::unique_ptr<DAOs> LegacyCallHistoryCarving::liveQueries() {
 bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
     BrimleyAppDelegate& state = run_.appDelegate();
     state.DeletedCallLog.clear();
-    if (run_.iOSMajorVersion() >= 5) return RecoverDeletedNewCallHistory();
+    if (LegacyNewerCallTableOf(run_.iOSMajorVersion())) return RecoverDeletedNewCallHistory();
 
     const LegacyRecovery::Database database = run_.readDatabase(DatabaseRole::CallHistory);
     const FileBytes b = database.bytes();

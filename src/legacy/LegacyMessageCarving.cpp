@@ -1,4 +1,6 @@
 #include "legacy/LegacyMessageCarving.h"
+
+#include "legacy/LegacyEras.h"
 #include "legacy/LegacyText.h"
 
 #include "common/Clock.h"
@@ -432,11 +434,10 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
     const FileBytes b = database.bytes();
     const std::int64_t length = b.length();
     const LegacyLiveCells liveCells(b);
-    // The message table's columns as the file declares them; else those of the iOS version:
-    // 17 before iOS 5, 33 from it on.
+    // The message table's columns as the file declares them; else those of the iOS version.
     const auto declared = run_.columnNames(DatabaseRole::Messages, "message");
-    const auto columns =
-        static_cast<std::int64_t>(declared ? declared->size() : (run_.iOSMajorVersion() >= 5 ? 33 : 17));
+    const auto columns = declared ? static_cast<std::int64_t>(declared->size())
+                                  : LegacyMessageColumnsOf(run_.iOSMajorVersion());
     // Where iMessage rows ("madrid" rows) are marked: their dates count from 2001, not 1970.
     std::int64_t madridColumn = -1;
     if (declared) {

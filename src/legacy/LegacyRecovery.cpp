@@ -7,6 +7,7 @@
 #include "legacy/LegacyCalendarCarving.h"
 #include "legacy/LegacyCallHistoryCarving.h"
 #include "legacy/LegacyContactCarving.h"
+#include "legacy/LegacyEras.h"
 #include "legacy/LegacyMessageCarving.h"
 #include "legacy/LegacyNoteCarving.h"
 #include "legacy/LegacyWhatsAppCarving.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <span>
 #include <stop_token>
 #include <string_view>
@@ -86,6 +88,31 @@ constexpr LegacyStep kIOS4Steps[] = {
     {DataType::DataTypeCalendar, nullptr, Run<LegacyCalendarCarving, &LegacyCalendarCarving::RecoverDeletedCalendarInfo>, false},
     {DataType::DataTypeContacts, nullptr, Run<LegacyContactCarving, &LegacyContactCarving::RecoverDeletedContacts>, false},
 };
+
+// What the older path reads differently release by release, newest first: a backup is of the
+// first era whose release it has reached; iOS 4 and earlier, and a backup whose release is not
+// known, are of the last.
+struct LegacyEra {
+    std::int32_t fromIOS;
+    // The routines, in the order they run.
+    std::span<const LegacyStep> steps;
+    // How many columns the message table has where the file does not declare them.
+    std::int64_t messageColumns;
+    // Whether the call table is the one iOS 5 brought (read as the newer call history).
+    bool newerCallTable;
+};
+constexpr LegacyEra kLegacyEras[] = {
+    {7, kIOS7Steps, 33, true},
+    {6, kIOS6Steps, 33, true},
+    {5, kIOS5Steps, 33, true},
+    {0, kIOS4Steps, 17, false},
+};
+
+const LegacyEra& LegacyEraOf(std::int32_t iOSMajor) {
+    for (const LegacyEra& era : kLegacyEras)
+        if (iOSMajor >= era.fromIOS) return era;
+    return std::end(kLegacyEras)[-1];
+}
 
 // The main window's tab of the messages.
 constexpr std::int32_t kMessagesTab = 1;
@@ -190,15 +217,17 @@ LegacyRecovery::LegacyRecovery(ScanContext context, LegacyReporter reporter, std
 
 LegacyRecovery::~LegacyRecovery() = default;
 
+std::int64_t LegacyMessageColumnsOf(std::int32_t iOSMajor) {
+    return LegacyEraOf(iOSMajor).messageColumns;
+}
+
+bool LegacyNewerCallTableOf(std::int32_t iOSMajor) {
+    return LegacyEraOf(iOSMajor).newerCallTable;
+}
+
 void LegacyRecovery::RecoverDeletedDataNonSignatures(DataType selected) {
     const std::int32_t version = iOSMajorVersion();
-    std::span<const LegacyStep> steps = kIOS4Steps;
-    if (version >= 7)
-        steps = kIOS7Steps;
-    else if (version == 6)
-        steps = kIOS6Steps;
-    else if (version == 5)
-        steps = kIOS5Steps;
+    const std::span<const LegacyStep> steps = LegacyEraOf(version).steps;
     for (const LegacyStep& step : steps) {
         if (stopRequested()) return;
         if (!RunsStep(selected, step.type)) continue;

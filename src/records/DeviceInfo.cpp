@@ -15,6 +15,23 @@ std::int32_t LeadingNumber(std::string_view part) {
     return value;
 }
 
+// What the device's system is called by the kind of device and the release it runs, in order:
+// the first row that fits names it, else "iOS". iPads' system took a name of its own with 13.
+struct SystemName {
+    std::string_view productTypePrefix;
+    std::int32_t fromMajor;
+    const char* shown;
+};
+constexpr SystemName kSystemNames[] = {
+    {"iPad", 13, "iPadOS "},
+};
+
+const char* SystemNameOf(std::string_view productType, std::int32_t major) {
+    for (const SystemName& name : kSystemNames)
+        if (productType.starts_with(name.productTypePrefix) && major >= name.fromMajor) return name.shown;
+    return "iOS ";
+}
+
 }  // namespace
 
 void DeviceInfo::applyVersionNumbers(const OptString& productVersion) {
@@ -35,8 +52,7 @@ std::string DeviceInfo::ModelShown() const {
     if (ProductVersion_ && !ProductVersion_->empty()) {
         if (!shown.empty()) shown += " \xC2\xB7 ";  // a middle dot
         const std::string_view version = *ProductVersion_;
-        const bool iPadOS = type.starts_with("iPad") && LeadingNumber(version.substr(0, version.find('.'))) >= 13;
-        shown += iPadOS ? "iPadOS " : "iOS ";
+        shown += SystemNameOf(type, LeadingNumber(version.substr(0, version.find('.'))));
         shown += version;
     }
     return shown;

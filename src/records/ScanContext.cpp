@@ -16,17 +16,6 @@ std::string WithoutTrailingSlashes(std::string folder) {
     return folder;
 }
 
-// A role's file that later releases replaced by another: a backup of such a release lacks it,
-// and that is no loss worth a line of the log when the newer file is there. The notes file of
-// iOS 8 and earlier gave way to the note store of iOS 9 and later.
-struct ReplacedFile {
-    DatabaseRole role;
-    const char* newerBackupName;
-};
-constexpr ReplacedFile kReplacedFiles[] = {
-    {DatabaseRole::Notes, "4f98687d8ab0d6d1a371110e6b7300f6e465bef2"},
-};
-
 }  // namespace
 
 std::optional<DataType> DataTypeOf(DatabaseRole role) {
@@ -101,10 +90,7 @@ OptString ScanContext::locate(const std::string& backupName) const {
     // place of a failure of every query that would have read it.
     for (std::size_t role = 0; files && role < kDatabaseRoleCount; ++role) {
         if (databaseNames[role] != backupName) continue;
-        const bool replaced = std::any_of(std::begin(kReplacedFiles), std::end(kReplacedFiles), [&](const ReplacedFile& file) {
-            return static_cast<std::size_t>(file.role) == role && locateIn(backupFolder, file.newerBackupName);
-        });
-        if (!replaced && files->firstMissOf(backupName))
+        if (files->firstMissOf(backupName))
             std::fprintf(stderr, "torvane: the backup has no %s (%s); nothing is read from it\n",
                          DescriptionOf(static_cast<DatabaseRole>(role)), backupName.c_str());
         break;

@@ -54,8 +54,8 @@ public:
     virtual std::string readablePath(const std::string& backupFolder,
                                      const std::string& backupName,
                                      const std::string& backupPath) = 0;
-    // True the first time the scan asks about the backup lacking that file, false after: the
-    // scan says so once.
+    // True the first time the scan asks about the backup lacking that file, false after (and for
+    // a file whose newer one, kept by later releases, the backup holds): the scan says so once.
     virtual bool firstMissOf(const std::string& backupName) = 0;
 };
 

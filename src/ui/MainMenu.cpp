@@ -1145,10 +1145,14 @@ ScreenHost MainMenu::screenHost() {
 std::stop_source MainMenu::runTask(ScreenHost::Work work, std::function<void()> done) {
     ++exportsRunning_;
     const std::uint64_t id = nextTask_++;
+    // Made and read on the main thread only: the end of a task that the window's going joined
+    // finds no window.
+    auto window = std::make_shared<const QPointer<MainMenu>>(this);
     auto [at, made] = tasks_.emplace(
-        id, std::jthread([this, id, work = std::move(work), done = std::move(done)](std::stop_token stop) {
+        id, std::jthread([this, id, window, work = std::move(work), done = std::move(done)](std::stop_token stop) {
             work(stop);
-            dispatcher_.post([this, id, done] {
+            dispatcher_.post([this, id, window, done] {
+                if (!*window) return;
                 // The task's thread has nothing left to do: it is collected now, not when the
                 // window goes.
                 if (auto it = tasks_.find(id); it != tasks_.end()) {

@@ -600,8 +600,12 @@ void AppWindowController::scheduledSend() {
         services_.runTask(std::move(work), std::move(done));
         return;
     }
-    std::jthread(std::move(work)).join();
-    dispatcher->post(std::move(done));
+    // No window runs it: a thread of the wizard's own, which the wizard stops and joins when it
+    // goes; `done` finds the wizard gone then.
+    sender_ = std::jthread([work = std::move(work), done = std::move(done), dispatcher](std::stop_token stop) mutable {
+        work(stop);
+        dispatcher->post(std::move(done));
+    });
 }
 
 void AppWindowController::sendEnded(std::vector<SendToDevice::Delivery> deliveries, bool libraryLoaded,

@@ -114,7 +114,8 @@ public:
         std::function<void()> rating;
         // Runs the send off the main thread, then `done` on the main thread; the window counts
         // it among its exports, so a new scan, which empties what the send reads, waits for it.
-        // None: the send runs on a thread of the wizard's own, joined before it returns.
+        // None: the send runs on a thread of the wizard's own, stopped and joined when the
+        // wizard goes.
         std::function<void(std::function<void(std::stop_token)> work, std::function<void()> done)> runTask;
         std::function<void(const QString&)> openAddress;
         // Where the JSON files go, the companion library, the configured companion application.
@@ -165,4 +166,7 @@ private:
     Services services_;
     std::vector<SendToDevice::Delivery> deliveries_;
     bool sendFinished_ = false;
+    // The send's thread where no window runs it (Services::runTask); last: stopped and joined
+    // first, while what it reports to is still there.
+    std::jthread sender_;
 };

@@ -28,6 +28,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace {
@@ -428,6 +429,42 @@ private slots:
         wizard->cell3->setChecked(true);
         QVERIFY(wizard->kindsToSend().empty());
         wizard->close();
+    }
+
+    // A wizard that no window runs tasks for sends on a thread of its own, and the window's
+    // thread goes on with its events while the send runs.
+    void withoutTheWindowsTasksTheSendLeavesTheWindowFree() {
+        simulator.withDevice(kUdid, [](SimulatedDevice& d) { d.apps[kCompanion].container = SimulatedFileTree(); });
+        f.record.tabItem = ToCode(TabTag::TabTagCalls);
+        std::promise<void> windowFree;
+        const std::shared_future<void> released = windowFree.get_future().share();
+        std::atomic<bool> sending{false};
+        std::atomic<bool> windowWasFree{false};
+        w().adjustSendServices = [&, released](AppWindowController::Services& s) {
+            s.library = TORVANE_COMPANION_BUILD;
+            s.folder = folder.path().toStdString();
+            s.configuredBundle = std::string("test");
+            s.runTask = nullptr;
+            s.afterEach = [&, released](const SendToDevice::Delivery&) {
+                sending = true;
+                windowWasFree = released.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+            };
+        };
+        w().sendToApp();
+        AppWindowController* wizard = w().sendWizard();
+        wizard->next1();
+        wizard->cell2->setChecked(true);
+        QPointer<AppWindowController> open(wizard);
+        QString message;
+        AnswerNextMessageBox(QString(), &message);
+        wizard->send();
+        QVERIFY(WaitFor([&] { return sending.load(); }, 60000));
+        windowFree.set_value();
+        QVERIFY(WaitFor([&] { return open->sendFinished(); }, 60000));
+        QVERIFY(windowWasFree.load());
+        QCOMPARE(message, QString::fromStdString(LanguageConfig::sharedObject().SendSucceeded().value_or("-")));
+        QCOMPARE(containerFiles().size(), std::size_t{1});
+        w().adjustSendServices = nullptr;
     }
 
     // A send that fails says why, and no rating follows it.
