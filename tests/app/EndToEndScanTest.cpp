@@ -690,13 +690,6 @@ TEST_F(EndToEndScanTest, TheApplicationsAndAccountsAreExportedOnTheirOwn) {
           {"2", "demo.owner@gmail.com", "Gmail", "", ""},
           {"3", "@demo_owner", "Twitter", "", ""}},
          1},
-        // The maps store keeps one search cleared from the history.
-        {"maps", "Maps", "Map.csv",
-         {{"1", "coffee", "", "52.520008", "13.404954"},
-          {"2", "", "Museumsinsel, Berlin", "52.516934", "13.401837"},
-          {"3", "Tempelhofer Feld", "", "52.473", "13.401"},
-          {"4", "pharmacy open now", "", "52.507", "13.391"}},
-         1},
         // The text replacements, then the learned words.
         {"dictionary", "Dictionary", "User dictionary.csv",
          {{"1", "omw \u2192 On my way!"},
@@ -722,6 +715,15 @@ TEST_F(EndToEndScanTest, TheApplicationsAndAccountsAreExportedOnTheirOwn) {
         const fs::path folder = ExportFolder(dir / c.type / "export");
         EXPECT_EQ(ReadCsv(folder / c.file), c.rows);
     }
+    // A phone of iOS 9 keeps its map searches in History.mapsdata, which is not read: the demo of
+    // that release holds no maps file, and the scan lists no search and names where it looked.
+    const auto maps = RunScanner({(dir / "backup").string(), "--type", "maps", "--fast"}, dir / "maps" / "cache");
+    ASSERT_EQ(maps.exitStatus, 0) << maps.out << maps.err;
+    const auto report = ReportRows(maps.out);
+    ASSERT_EQ(report.count("Maps"), 1u) << maps.out;
+    EXPECT_EQ(report.at("Maps").existing, 0);
+    EXPECT_EQ(report.at("Maps").deleted, 0);
+    EXPECT_NE(maps.err.find("MapsSync_0.0.1"), std::string::npos) << maps.err;
 }
 
 // A backup of iOS 5 keeps its map searches in the Maps app's history list: they are reported
