@@ -767,6 +767,52 @@ TEST_F(EndToEndScanTest, TheMapSearchesOfTheOldHistoryListAreExported) {
     EXPECT_NE(none.err.find("MapsSync_0.0.1"), std::string::npos) << none.err;
 }
 
+// A backup of iOS 4 keeps its accounts in the mail's account settings: they are reported and
+// exported with the accounts' columns, an Exchange account from its own keys; a backup without
+// either accounts file names both places and lists none.
+TEST_F(EndToEndScanTest, TheAccountsOfTheOldSettingsListAreExported) {
+    testsupport::DeviceDetails details;
+    details.productVersion = "4.3.5";
+    details.buildVersion = "8L1";
+    {
+        testsupport::BackupBuilder backup(dir / "backup");
+        backup.writePlists(details);
+        const std::string list =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Accounts</key><array>"
+            "<dict><key>Class</key><string>IMAPAccount</string><key>DisplayName</key><string>Work</string>"
+            "<key>Hostname</key><string>imap.example-work.de</string><key>Username</key>"
+            "<string>demo.owner@example-work.de</string></dict>"
+            "<dict><key>ASAccountHost</key><string>mail.example.com</string><key>ASAccountUsername</key>"
+            "<string>downer</string><key>Class</key><string>ASAccount</string><key>DisplayName</key>"
+            "<string>Exchange</string></dict>"
+            "</array></dict></plist>\n";
+        backup.addFile("HomeDomain", "Library/Preferences/com.apple.accountsettings.plist",
+                       Bytes(list.begin(), list.end()));
+    }
+    {
+        testsupport::BackupBuilder empty(dir / "empty");
+        empty.writePlists(details);
+    }
+    const auto run = RunScanner({(dir / "backup").string(), "--type", "accounts", "--fast", "--export",
+                                 (dir / "export").string()},
+                                dir / "cache");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const auto report = ReportRows(run.out);
+    ASSERT_EQ(report.count("Accounts"), 1u) << run.out;
+    EXPECT_EQ(report.at("Accounts").existing, 2);
+    EXPECT_EQ(report.at("Accounts").deleted, 0);
+    EXPECT_EQ(ReadCsv(ExportFolder(dir / "export") / "Accounts.csv"),
+              (std::vector<std::vector<std::string>>{
+                  {"1", "demo.owner@example-work.de", "IMAPAccount", "imap.example-work.de", ""},
+                  {"2", "downer", "ASAccount", "mail.example.com", ""}}));
+
+    const auto none = RunScanner({(dir / "empty").string(), "--type", "accounts", "--fast"}, dir / "cache-empty");
+    ASSERT_EQ(none.exitStatus, 0) << none.out << none.err;
+    EXPECT_EQ(ReportRows(none.out).at("Accounts").existing, 0);
+    EXPECT_NE(none.err.find("Library/Accounts/Accounts3.sqlite"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("com.apple.accountsettings.plist"), std::string::npos) << none.err;
+}
+
 // A backup whose databases keep their newest rows in write-ahead logs, as an unfinished
 // checkpoint on the phone leaves them: the report and the export list those rows too, and the
 // backup folder is left exactly as it was.
