@@ -2,6 +2,7 @@
 
 #include "app/InstalledApplications.h"
 #include "app/KeyboardWords.h"
+#include "database/AccountSettingsList.h"
 #include "database/DAOs.h"
 #include "database/DatabaseCatalogue.h"
 #include "database/FMDBUtils.h"
@@ -160,12 +161,31 @@ std::size_t LoadStoreRows(const ScanContext& context, const char* backupName, co
     return list.size();
 }
 
+// The accounts store of iOS 6 on and the account settings of the older releases
+// (AccountSettingsList), each that the backup holds, the store's accounts first.
 std::size_t LoadAccounts(const ScanContext& context) {
     BrimleyAppDelegate& r = context.sink();
-    return LoadStoreRows(context, CatalogueName(CatalogueEntry::AccountStore),
-                         "accounts store (HomeDomain Library/Accounts/Accounts3.sqlite); no account",
-                         [](DAOs& daos) { return daos.GetAccounts(); }, r.AccountContent,
-                         r.AccountCount);
+    const char* store = CatalogueName(CatalogueEntry::AccountStore);
+    const auto query = [](DAOs& daos) { return daos.GetAccounts(); };
+    // Most backups are of releases that keep no such list: its absence is said only with the
+    // store's (below), not on a line of its own.
+    const OptString list = context.locateIn(context.backupFolder, CatalogueName(CatalogueEntry::AccountSettings));
+    if (!list)
+        return LoadStoreRows(context, store,
+                             "accounts store (HomeDomain Library/Accounts/Accounts3.sqlite) or account "
+                             "settings (HomeDomain Library/Preferences/com.apple.accountsettings.plist); "
+                             "no account",
+                             query, r.AccountContent, r.AccountCount);
+    RecordList<Account> accounts;
+    if (context.locate(store))
+        if (auto rows = ReadLiveRows(context, store, query)) accounts = std::move(*rows);
+    for (auto& account : AccountSettingsList::Read(*list)) {
+        account->setSlNo(static_cast<std::int32_t>(accounts.size() + 1));
+        accounts.push_back(std::move(account));
+    }
+    r.AccountContent.replace(std::move(accounts));
+    r.AccountCount = static_cast<std::int32_t>(r.AccountContent.size());
+    return r.AccountContent.size();
 }
 
 // The maps store of iOS 14 on; else the history list of iOS 5 and earlier (MapHistoryList).

@@ -690,13 +690,6 @@ TEST_F(EndToEndScanTest, TheApplicationsAndAccountsAreExportedOnTheirOwn) {
           {"2", "demo.owner@gmail.com", "Gmail", "", ""},
           {"3", "@demo_owner", "Twitter", "", ""}},
          1},
-        // The maps store keeps one search cleared from the history.
-        {"maps", "Maps", "Map.csv",
-         {{"1", "coffee", "", "52.520008", "13.404954"},
-          {"2", "", "Museumsinsel, Berlin", "52.516934", "13.401837"},
-          {"3", "Tempelhofer Feld", "", "52.473", "13.401"},
-          {"4", "pharmacy open now", "", "52.507", "13.391"}},
-         1},
         // The text replacements, then the learned words.
         {"dictionary", "Dictionary", "User dictionary.csv",
          {{"1", "omw \u2192 On my way!"},
@@ -722,6 +715,15 @@ TEST_F(EndToEndScanTest, TheApplicationsAndAccountsAreExportedOnTheirOwn) {
         const fs::path folder = ExportFolder(dir / c.type / "export");
         EXPECT_EQ(ReadCsv(folder / c.file), c.rows);
     }
+    // A phone of iOS 9 keeps its map searches in History.mapsdata, which is not read: the demo of
+    // that release holds no maps file, and the scan lists no search and names where it looked.
+    const auto maps = RunScanner({(dir / "backup").string(), "--type", "maps", "--fast"}, dir / "maps" / "cache");
+    ASSERT_EQ(maps.exitStatus, 0) << maps.out << maps.err;
+    const auto report = ReportRows(maps.out);
+    ASSERT_EQ(report.count("Maps"), 1u) << maps.out;
+    EXPECT_EQ(report.at("Maps").existing, 0);
+    EXPECT_EQ(report.at("Maps").deleted, 0);
+    EXPECT_NE(maps.err.find("MapsSync_0.0.1"), std::string::npos) << maps.err;
 }
 
 // A backup of iOS 5 keeps its map searches in the Maps app's history list: they are reported
@@ -763,6 +765,52 @@ TEST_F(EndToEndScanTest, TheMapSearchesOfTheOldHistoryListAreExported) {
     EXPECT_EQ(ReportRows(none.out).at("Maps").existing, 0);
     EXPECT_NE(none.err.find("Library/Maps/History.plist"), std::string::npos) << none.err;
     EXPECT_NE(none.err.find("MapsSync_0.0.1"), std::string::npos) << none.err;
+}
+
+// A backup of iOS 4 keeps its accounts in the mail's account settings: they are reported and
+// exported with the accounts' columns, an Exchange account from its own keys; a backup without
+// either accounts file names both places and lists none.
+TEST_F(EndToEndScanTest, TheAccountsOfTheOldSettingsListAreExported) {
+    testsupport::DeviceDetails details;
+    details.productVersion = "4.3.5";
+    details.buildVersion = "8L1";
+    {
+        testsupport::BackupBuilder backup(dir / "backup");
+        backup.writePlists(details);
+        const std::string list =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Accounts</key><array>"
+            "<dict><key>Class</key><string>IMAPAccount</string><key>DisplayName</key><string>Work</string>"
+            "<key>Hostname</key><string>imap.example-work.de</string><key>Username</key>"
+            "<string>demo.owner@example-work.de</string></dict>"
+            "<dict><key>ASAccountHost</key><string>mail.example.com</string><key>ASAccountUsername</key>"
+            "<string>downer</string><key>Class</key><string>ASAccount</string><key>DisplayName</key>"
+            "<string>Exchange</string></dict>"
+            "</array></dict></plist>\n";
+        backup.addFile("HomeDomain", "Library/Preferences/com.apple.accountsettings.plist",
+                       Bytes(list.begin(), list.end()));
+    }
+    {
+        testsupport::BackupBuilder empty(dir / "empty");
+        empty.writePlists(details);
+    }
+    const auto run = RunScanner({(dir / "backup").string(), "--type", "accounts", "--fast", "--export",
+                                 (dir / "export").string()},
+                                dir / "cache");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const auto report = ReportRows(run.out);
+    ASSERT_EQ(report.count("Accounts"), 1u) << run.out;
+    EXPECT_EQ(report.at("Accounts").existing, 2);
+    EXPECT_EQ(report.at("Accounts").deleted, 0);
+    EXPECT_EQ(ReadCsv(ExportFolder(dir / "export") / "Accounts.csv"),
+              (std::vector<std::vector<std::string>>{
+                  {"1", "demo.owner@example-work.de", "IMAPAccount", "imap.example-work.de", ""},
+                  {"2", "downer", "ASAccount", "mail.example.com", ""}}));
+
+    const auto none = RunScanner({(dir / "empty").string(), "--type", "accounts", "--fast"}, dir / "cache-empty");
+    ASSERT_EQ(none.exitStatus, 0) << none.out << none.err;
+    EXPECT_EQ(ReportRows(none.out).at("Accounts").existing, 0);
+    EXPECT_NE(none.err.find("Library/Accounts/Accounts3.sqlite"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("com.apple.accountsettings.plist"), std::string::npos) << none.err;
 }
 
 // A backup whose databases keep their newest rows in write-ahead logs, as an unfinished

@@ -149,11 +149,12 @@ TEST_F(ScanWorkerTest, ReadsEveryTypeThenTheDeletedRecordsThenOpensTheReport) {
         "3 Applications Retreived",
         "Retrieving Accounts",
         "2 Accounts Retreived",
-        // Its two text replacements and four learned words, and three map searches.
+        // Its two text replacements and four learned words, and no map search: a phone of its
+        // release keeps them in a history file that is not read.
         "Retrieving Keyboard Dictionary",
         "6 Dictionary Words Retreived",
         "Retrieving Map Searches",
-        "3 Map Searches Retreived",
+        "0 Map Searches Retreived",
         // The demo backup has no password: no keychain is read.
         "Retrieving Keychain",
         "0 Keychain Items Retreived",

@@ -403,40 +403,11 @@ void WriteAccounts(BackupBuilder& backup) {
     db.close();
 }
 
-// ---- Maps and keyboard ----
+// ---- Keyboard ----
 
-// The Maps app's history: two searches and a place looked at; one more search was cleared from
-// the history and still lies in the file's free space.
-void WriteMapSearches(BackupBuilder& backup) {
-    auto db = AddDatabase(backup, "AppDomainGroup-group.com.apple.Maps", "Maps/MapsSync_0.0.1", "mapssync.sql");
-    db.exec("PRAGMA secure_delete=OFF");
-    const struct {
-        std::int64_t entity;
-        const char* query;
-        const char* place;
-        double latitude;
-        double longitude;
-    } rows[] = {{20, "coffee", nullptr, 52.520008, 13.404954},
-                {18, nullptr, "Museumsinsel, Berlin", 52.516934, 13.401837},
-                {20, "pharmacy open now", nullptr, 52.507, 13.391},
-                {20, "Tempelhofer Feld", nullptr, 52.473, 13.401}};
-    std::int64_t pk = 0;
-    for (const auto& r : rows) {
-        ++pk;
-        const double created = kAugustFirst - 3600.0 * static_cast<double>(10 - pk);
-        db.insert("ZHISTORYITEM", {{"Z_PK", pk},
-                                   {"Z_ENT", r.entity},
-                                   {"Z_OPT", 1},
-                                   {"ZCREATETIME", created},
-                                   {"ZMODIFICATIONTIME", created},
-                                   {"ZLATITUDE", r.latitude},
-                                   {"ZLONGITUDE", r.longitude},
-                                   {"ZLOCATIONDISPLAY", r.place ? ColumnValue(r.place) : ColumnValue::Null()},
-                                   {"ZQUERY", r.query ? ColumnValue(r.query) : ColumnValue::Null()}});
-    }
-    db.deleteRow("ZHISTORYITEM", 3);
-    db.close();
-}
+// No maps file: a phone of iOS 9 keeps its map searches in Library/Maps/History.mapsdata and
+// GeoHistory.mapsdata, whose layout is not known well enough to be read (the maps store is that
+// of iOS 14 on).
 
 // The keyboard's text replacements and a learned-word list laid out as the keyboard writes it:
 // a header, then each word after twelve bytes of counts and a time, ended by a zero byte.
@@ -819,7 +790,6 @@ DemoBackupContents WriteDemoBackup(const std::filesystem::path& folder,
     WriteMessages(backup, options, random, contents);
     WriteCalls(backup, options, random, contents);
     WriteAccounts(backup);
-    WriteMapSearches(backup);
     WriteKeyboard(backup);
     WriteNotes(backup, options, random, contents);
     WriteCalendar(backup, options, random, contents);
