@@ -5,6 +5,7 @@
 #include "app/WorkingFolder.h"
 #include "common/FreedMemory.h"
 #include "common/SpillFile.h"
+#include "database/LiveMessageKeys.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
 #include "services/ServicesManager.h"
@@ -25,6 +26,7 @@ void ClearScanResults(BrimleyAppDelegate& record, MainWindowActions& window,
     // What the services kept of the previous scan for their own work goes too, before the new
     // scan reads its records beside them.
     if (const auto services = record.servicesMgr.get()) services->releaseResults();
+    LiveMessageKeys::Clear();
     // The new scan's texts go to a new spill file; the previous scan's closes, its space given
     // back, once nothing holds a text of it any more (at once, unless a screen still does).
     SpillFile::StartProcessGeneration();

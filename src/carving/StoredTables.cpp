@@ -410,6 +410,16 @@ StoredTables::Rows StoredTables::rows(std::string_view table, std::stop_token st
 
 bool StoredTables::forEachRow(std::string_view table, std::stop_token stop,
                               const std::function<void(Row&&)>& visit) const {
+    return readRows(table, stop, true, visit);
+}
+
+bool StoredTables::forEachUnreachedRow(std::string_view table, std::stop_token stop,
+                                       const std::function<void(Row&&)>& visit) const {
+    return readRows(table, stop, false, visit);
+}
+
+bool StoredTables::readRows(std::string_view table, const std::stop_token& stop, bool tree,
+                            const std::function<void(Row&&)>& visit) const {
     const Table* found = find(table);
     if (!found) return true;
     const std::size_t columns = found->columns.names.size();
@@ -425,10 +435,10 @@ bool StoredTables::forEachRow(std::string_view table, std::stop_token stop,
                 row.values[i] = ColumnValue(static_cast<double>(row.values[i].asInteger()));
         visit(std::move(row));
     };
-    const bool whole = walk(found->rootPage, stop, [&](std::int64_t rowId, ByteView payload) {
+    const bool whole = !tree || walk(found->rootPage, stop, [&](std::int64_t rowId, ByteView payload) {
         take(rowId, decodeRecord(payload));
     });
-    if (stop.stop_requested()) return whole;
+    if (stop.stop_requested()) return tree ? whole : false;
 
     // Leaves that no b-tree reaches, although no freelist names them either: a damaged
     // interior page (a child pointer changed, even to another valid page) cuts them off while

@@ -58,6 +58,10 @@ public:
     // column or two is kept. Answers whether the table was read whole and sound.
     bool forEachRow(std::string_view table, std::stop_token stop,
                     const std::function<void(Row&&)>& visit) const;
+    // Of those rows only the ones on leaf pages that no b-tree reaches: for a table whose b-tree
+    // was read whole by other means. Answers whether there were none and the reading ended.
+    bool forEachUnreachedRow(std::string_view table, std::stop_token stop,
+                             const std::function<void(Row&&)>& visit) const;
     // The rows of every live table leaf page of the file (LivePages), whichever table they
     // belong to, that have from `fewest` to `most` values, as the records hold them: for a
     // table whose rows are still in the file while the schema no longer names it (its name or
@@ -111,6 +115,9 @@ private:
         std::int64_t rootPage = 0;
     };
     const Table* find(std::string_view name) const;
+    // forEachRow, or with tree false forEachUnreachedRow.
+    bool readRows(std::string_view table, const std::stop_token& stop, bool tree,
+                  const std::function<void(Row&&)>& visit) const;
     // Every page of the b-tree below root (a table's, or an index's with index set) once, a
     // parent before its children and the children in key order: onPage(number, page,
     // isInterior, cells) for each of its interior and leaf pages, answering false to end the

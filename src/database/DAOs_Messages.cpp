@@ -2,6 +2,7 @@
 
 #include "common/DateUtils.h"
 #include "common/TypedStream.h"
+#include "database/LiveMessageKeys.h"
 #include "database/MessageLayout.h"
 #include "records/Chat.h"
 #include "records/MessageTableRecords.h"
@@ -310,8 +311,17 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(std::atomic<std::int32_t>& cou
     }
     constexpr std::int32_t kRowsPerReport = 4096;
     RecordBlocks<SMS> blocks;
+    // Every row of a chats-layout table is read here: the keys that the carving of the same
+    // file tells copies of live rows by are kept on the way, so that it need not read the rows
+    // again (LiveMessageKeys).
+    std::shared_ptr<LiveMessageKeys> keys;
+    if (listAsExisting && era.layout == MessageLayout::Chats) keys = std::make_shared<LiveMessageKeys>();
     while (row.next()) {
         if (expected > 0 && n % kRowsPerReport == 0) context().rowProgress(n, expected);
+        if (keys)
+            keys->add(row.valueForColumn("realRowId"), row.stringForColumn("guid"),
+                      row.stringForColumn(era.textColumn), row.valueForColumn(era.dateColumn),
+                      row.valueForColumn(era.handleColumn));
         // With the later columns the body is found below, and written once.
         auto sms = MessageFromRow(row, era, n, !later, blocks);
         if (!sms) continue;
@@ -345,6 +355,10 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(std::atomic<std::int32_t>& cou
         ++n;
     }
     count = n - 1;
+    if (keys) {
+        keys->whole = !row.failed() && !context().cancelled();
+        LiveMessageKeys::Hand(connection->path(), std::move(keys));
+    }
     return result;
 }
 

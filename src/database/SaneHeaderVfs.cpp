@@ -5,10 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -24,10 +26,25 @@ struct HeaderPatch {
 
 // The open file: the default VFS's file right behind it, or, for a file that exists only as a
 // reader (ReaderFiles), that reader.
+// How many bytes a read of a read-only database takes ahead of SQLite's, where SQLite reads on
+// through the file: a walk over a b-tree meets its pages mostly in the order of the file, a few
+// pages apart, and one read of the file then serves many of them.
+constexpr int kReadAhead = 64 * 1024;
+
 struct SaneFile {
     sqlite3_file base;
     HeaderPatch patch;
     std::shared_ptr<RandomAccessReader>* reader;
+    // For a read-only database (none for any other file): room for kReadAhead bytes, and which
+    // bytes of the file it holds (aheadHeld from aheadFrom, header patched); where SQLite's last
+    // read began and ended (-1: none yet); the file's size, which does not change while it is
+    // open.
+    unsigned char* ahead;
+    sqlite3_int64 aheadFrom;
+    sqlite3_int64 aheadHeld;
+    sqlite3_int64 lastStart;
+    sqlite3_int64 lastEnd;
+    sqlite3_int64 size;
     sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
@@ -57,6 +74,8 @@ void Patch(void* buffer, int amount, sqlite3_int64 offset, std::int64_t at, std:
 }
 
 int Close(sqlite3_file* file) {
+    delete[] Of(file)->ahead;
+    Of(file)->ahead = nullptr;
     sqlite3_file* real = Of(file)->real();
     return real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
 }
@@ -66,8 +85,43 @@ void PatchHeader(const SaneFile* sane, void* buffer, int amount, sqlite3_int64 o
     if (sane->patch.pageCount) Patch(buffer, amount, offset, 92, sane->patch.versionValidFor);
 }
 
+// Serves a read from the bytes read ahead, or reads ahead where the read goes on from the last
+// one: forward (it begins within kReadAhead after the last one ended: the bytes from where it
+// begins) or backward (it ends within kReadAhead before the last one began: the bytes up to
+// where it ends; SQLite's structure check meets the children of a page last to first). False
+// where the read is to be made as it is asked.
+bool ReadAhead(SaneFile* sane, void* buffer, int amount, sqlite3_int64 offset) {
+    if (!sane->ahead || amount <= 0 || amount > kReadAhead || offset < 0) return false;
+    const sqlite3_int64 end = offset + amount;
+    const sqlite3_int64 lastStart = sane->lastStart;
+    const sqlite3_int64 lastEnd = sane->lastEnd;
+    sane->lastStart = offset;
+    sane->lastEnd = end;
+    if (offset < sane->aheadFrom || end > sane->aheadFrom + sane->aheadHeld) {
+        sqlite3_int64 from = 0;
+        if (lastEnd >= 0 && offset >= lastEnd && offset - lastEnd < kReadAhead)
+            from = offset;
+        else if (lastEnd >= 0 && end <= lastStart && lastStart - end < kReadAhead)
+            from = std::max<sqlite3_int64>(0, end - kReadAhead);
+        else
+            return false;
+        const sqlite3_int64 held = std::min<sqlite3_int64>(kReadAhead, sane->size - from);
+        if (held < end - from) return false;
+        sane->aheadHeld = 0;
+        if (sane->real()->pMethods->xRead(sane->real(), sane->ahead, static_cast<int>(held), from) !=
+            SQLITE_OK)
+            return false;
+        PatchHeader(sane, sane->ahead, static_cast<int>(held), from);
+        sane->aheadFrom = from;
+        sane->aheadHeld = held;
+    }
+    std::memcpy(buffer, sane->ahead + (offset - sane->aheadFrom), static_cast<std::size_t>(amount));
+    return true;
+}
+
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
     SaneFile* sane = Of(file);
+    if (ReadAhead(sane, buffer, amount, offset)) return SQLITE_OK;
     const int rc = sane->real()->pMethods->xRead(sane->real(), buffer, amount, offset);
     if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) PatchHeader(sane, buffer, amount, offset);
     return rc;
@@ -194,6 +248,12 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
     sane->base.pMethods = nullptr;
     sane->patch = HeaderPatch{};
     sane->reader = nullptr;
+    sane->ahead = nullptr;
+    sane->aheadFrom = 0;
+    sane->aheadHeld = 0;
+    sane->lastStart = -1;
+    sane->lastEnd = -1;
+    sane->size = 0;
     if (name && ReaderFiles::any()) {
         if (std::shared_ptr<RandomAccessReader> reader = ReaderFiles::find(name)) {
             // Only ever read: no journal, log or temporary file is made beside it.
@@ -214,7 +274,13 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
         real->pMethods = nullptr;
         return rc;
     }
-    if ((flags & SQLITE_OPEN_MAIN_DB) && (flags & SQLITE_OPEN_READONLY)) sane->patch = PatchFor(name);
+    if ((flags & SQLITE_OPEN_MAIN_DB) && (flags & SQLITE_OPEN_READONLY)) {
+        sane->patch = PatchFor(name);
+        // Nobody writes the file while it is read (it is opened immutable): what is read ahead
+        // stays what the file holds.
+        if (real->pMethods->xFileSize(real, &sane->size) == SQLITE_OK && sane->size > 0)
+            sane->ahead = new (std::nothrow) unsigned char[kReadAhead];
+    }
     sane->base.pMethods = &kMethods;
     return SQLITE_OK;
 }

@@ -8,6 +8,7 @@
 #include "database/DAOs.h"
 #include "database/FMDBUtils.h"
 #include "database/GenerateSMSObject.h"
+#include "database/LiveMessageKeys.h"
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Message.h"
@@ -112,45 +113,7 @@ std::string WrittenFront(const std::string& text) {
     return text.substr(0, end);
 }
 
-// What tells a message from the others where its GUID cannot (a copy whose GUID bytes were
-// damaged): its text, its date and its handle. None for a message without a text or a date.
-std::optional<std::string> CopyKey(const OptString& text, double date, std::int64_t handle) {
-    if (Blank(text) || date == 0) return std::nullopt;
-    std::string key = *text;
-    key.push_back('\0');
-    key.append(reinterpret_cast<const char*>(&date), sizeof date);
-    key.append(reinterpret_cast<const char*>(&handle), sizeof handle);
-    return key;
-}
-
-std::int64_t HandleOf(const ColumnValue& value) {
-    return value.isNumber() ? value.asInteger() : 0;
-}
-
-// The GUIDs a damaged GUID may have been: when exactly one of its characters breaks the form of
-// a GUID (8-4-4-4-12 hexadecimal digits), the GUID with that character made each one the form
-// allows there; none otherwise (a sound GUID, or one that lost more than one character).
-std::vector<std::string> GuidRepairs(const std::string& guid) {
-    constexpr std::size_t kLength = 36;
-    const auto dashAt = [](std::size_t at) { return at == 8 || at == 13 || at == 18 || at == 23; };
-    if (guid.size() != kLength) return {};
-    std::size_t broken = kLength;
-    for (std::size_t at = 0; at < kLength; ++at) {
-        const bool fits =
-            dashAt(at) ? guid[at] == '-' : std::isxdigit(static_cast<unsigned char>(guid[at])) != 0;
-        if (fits) continue;
-        if (broken != kLength) return {};
-        broken = at;
-    }
-    if (broken == kLength) return {};
-    std::vector<std::string> repairs;
-    for (const char c :
-         dashAt(broken) ? std::string_view("-") : std::string_view("0123456789ABCDEFabcdef")) {
-        repairs.push_back(guid);
-        repairs.back()[broken] = c;
-    }
-    return repairs;
-}
+using Keys = LiveMessageKeys;
 
 // Where the column of that (lower-case) name is among the names, compared without case; the
 // number of names when it is not there.
@@ -218,11 +181,13 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
         }
     }
     readStoredRows_ = std::make_shared<StoredRows>();
+    // The live list of the same file hands over the keys of the rows it read.
+    std::shared_ptr<LiveMessageKeys> listed = LiveMessageKeys::Take(path);
     readingStoredRows_ = WorkPool::Shared().start(
         [path, layout = WidestRowLayout(tablePatterns()), stop = context().stop,
-         into = readStoredRows_] {
+         into = readStoredRows_, listed = std::move(listed)]() mutable {
             const SqliteStopScope scope(stop);
-            *into = ReadStoredRows(path, layout.first, layout.second);
+            *into = ReadStoredRows(path, layout.first, layout.second, std::move(listed));
         });
 
     AbstractSqLiteRecovery::DoRecoveryPath(path);
@@ -243,7 +208,7 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
 MessagesSQLiteRecovery::CarvedFacts MessagesSQLiteRecovery::FactsOf(const Message& message) {
     CarvedFacts facts;
     const OptString text = message.Text();
-    if (const auto key = CopyKey(text, message.OriginalDate(), message.HandleId()))
+    if (const auto key = Keys::CopyKey(text, message.OriginalDate(), message.HandleId()))
         facts.copyKey = HashSet::HashOf(*key);
     const OptString guid = message.Guid();
     // A carved row without GUID, text or a date that can be shown (none, or one that is no
@@ -310,7 +275,7 @@ bool MessagesSQLiteRecovery::isCopyOfLive(const Message& message,
     // Its other columns may be gone too (the page's later cells written over them): a GUID
     // that one damaged character keeps from a live row's is that row's.
     if (!message.Guid()) return false;
-    const auto repairs = GuidRepairs(*message.Guid());
+    const auto repairs = Keys::GuidRepairs(*message.Guid());
     return std::any_of(repairs.begin(), repairs.end(),
                        [&](const std::string& guid) { return isLive(guid); });
 }
@@ -327,11 +292,12 @@ const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() c
     }
     if (storedRows_) return *storedRows_;
     const auto layout = WidestRowLayout(tablePatterns());
-    return storedRows_.emplace(ReadStoredRows(path_, layout.first, layout.second));
+    return storedRows_.emplace(ReadStoredRows(path_, layout.first, layout.second, nullptr));
 }
 
 MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
-    const std::string& path, const std::vector<std::string>& layout, std::size_t fewest) {
+    const std::string& path, const std::vector<std::string>& layout, std::size_t fewest,
+    std::shared_ptr<LiveMessageKeys> given) {
     StoredRows stored;
     // Each step ends on a stop; the rest (putting millions of keys in order among it) is left.
     const std::stop_token stop = SqliteStopScope::current();
@@ -342,21 +308,30 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
         if (guid) {
             stored.guids.add(*guid);
             // A live row whose own GUID lost a character: a copy that kept it sound is its copy.
-            for (const std::string& repair : GuidRepairs(*guid)) stored.guids.add(repair);
+            for (const std::string& repair : Keys::GuidRepairs(*guid)) stored.guids.add(repair);
         }
-        if (const auto key = CopyKey(text, date.asDouble(), HandleOf(handle)))
+        if (const auto key = Keys::CopyKey(text, date.asDouble(), Keys::HandleOf(handle)))
             stored.copies.add(*key);
     };
-    // The table read past its indexes: its b-tree as SQLite reads it, as far as it goes.
+    // The table read past its indexes: its b-tree as SQLite reads it, as far as it goes. The
+    // live list has read it whole already where it hands its keys over.
+    const bool readWhole = given && given->whole;
+    if (readWhole) {
+        stored.guids.adopt(std::move(given->guids));
+        stored.copies.adopt(std::move(given->copies));
+        for (const std::int64_t rowId : given->rowIds) stored.rowIds.add(rowId);
+        given.reset();
+    }
     if (live && live->isOpen()) {
-        auto rows =
-            live->executeQuery(
+        if (!readWhole) {
+            auto rows = live->executeQuery(
                 "SELECT ROWID, guid, text, date, handle_id FROM message NOT INDEXED");
-        while (rows.next()) {
-            if (const auto rowId = rows.valueForColumn("ROWID"); rowId.isInteger())
-                stored.rowIds.add(rowId.asInteger());
-            keep(rows.stringForColumn("guid"), rows.stringForColumn("text"),
-                 rows.valueForColumn("date"), rows.valueForColumn("handle_id"));
+            while (rows.next()) {
+                if (const auto rowId = rows.valueForColumn("ROWID"); rowId.isInteger())
+                    stored.rowIds.add(rowId.asInteger());
+                keep(rows.stringForColumn("guid"), rows.stringForColumn("text"),
+                     rows.valueForColumn("date"), rows.valueForColumn("handle_id"));
+            }
         }
         if (stopped()) return stored;
         stored.guids.seal();
@@ -403,10 +378,16 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
     const StoredTables file(path);
     if (const auto columns = file.columnsOf("message")) {
         keepRows(*columns, [&](const auto& visit) {
-            file.forEachRow("message", stop, [&](StoredTables::Row&& row) {
+            const auto take = [&](StoredTables::Row&& row) {
                 addRowId(row.rowId);
                 visit(std::move(row));
-            });
+            };
+            // Where SQLite read the table's b-tree whole, the pages of that b-tree hold no row
+            // it did not read: only the leaves that the b-tree no longer reaches are read.
+            if (readWhole)
+                file.forEachUnreachedRow("message", stop, take);
+            else
+                file.forEachRow("message", stop, take);
         });
     } else if (file.readable() && !layout.empty()) {
         keepRows(layout, [&](const auto& visit) {

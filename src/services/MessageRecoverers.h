@@ -3,6 +3,7 @@
 #include "common/ColumnValue.h"
 #include "common/Types.h"
 #include "common/WorkPool.h"
+#include "database/LiveMessageKeys.h"
 #include "records/RecordBlocks.h"
 #include "records/SMS.h"
 #include "services/CarvedRecordCheck.h"
@@ -75,6 +76,11 @@ public:
     void add(Value value) {
         const auto sealed = values_.begin() + static_cast<std::ptrdiff_t>(sealed_);
         if (!std::binary_search(values_.begin(), sealed, value)) values_.push_back(value);
+    }
+    // Takes the values as the whole set, not yet sealed.
+    void adopt(std::vector<Value>&& values) {
+        values_ = std::move(values);
+        sealed_ = 0;
     }
     void seal() {
         std::sort(values_.begin(), values_.end());
@@ -204,10 +210,10 @@ private:
     // taken for live.
     class HashSet {
     public:
-        static std::uint64_t HashOf(std::string_view key) {
-            return std::hash<std::string_view>{}(key);
-        }
+        static std::uint64_t HashOf(std::string_view key) { return LiveMessageKeys::HashOf(key); }
         void add(std::string_view key) { hashes_.add(HashOf(key)); }
+        // Takes hashes (HashOf) as the whole set, not yet sealed.
+        void adopt(std::vector<std::uint64_t>&& hashes) { hashes_.adopt(std::move(hashes)); }
         void seal() { hashes_.seal(); }
         bool contains(std::string_view key) const { return hashes_.contains(HashOf(key)); }
         bool containsHash(std::uint64_t hash) const { return hashes_.contains(hash); }
@@ -241,7 +247,8 @@ private:
         carved_messages::SealedSet<std::int64_t> wide_;
     };
     // What the live rows of the table itself hold, read once: through SQLite without its
-    // indexes, and from the file's own pages (leaves cut off from the b-tree included). For
+    // indexes (or taken from the live list, which read them so: LiveMessageKeys), and from the
+    // file's own pages (leaves cut off from the b-tree included). For
     // where SQLite cannot look a GUID up, to confirm that its index knows no such row, and to
     // know a copy of a live row by its content.
     struct StoredRows {
@@ -266,8 +273,11 @@ private:
     const StoredRows& storedRows() const;
     // Reads the live rows of the file at path; layout and fewest describe the rows of the
     // widest pattern that holds whole rows, for a table the schema no longer names.
+    // The keys the live list handed over (given) stand for SQLite's reading of the rows where
+    // that list read them whole.
     static StoredRows ReadStoredRows(const std::string& path,
-                                     const std::vector<std::string>& layout, std::size_t fewest);
+                                     const std::vector<std::string>& layout, std::size_t fewest,
+                                     std::shared_ptr<LiveMessageKeys> given);
     // Whether storedRows() answers without waiting.
     bool storedRowsReady() const;
     // The records the walk took while the live rows were still being read, in the order it

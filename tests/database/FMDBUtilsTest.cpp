@@ -196,6 +196,51 @@ TEST(FMDBUtilsTest, GeneratedColumnsReadAsNullAndUnknownCollationsCompareBytes) 
 
 // A stop request of the thread's scope ends a statement in its walk, however long its walk
 // would be; without a scope, or before the request, statements run to their end.
+// A read-only connection reads ahead of SQLite where it walks on through the file, forward or
+// backward: every walk (rows in table order either way, entries in index order, the structure
+// check) reads what SQLite's own reading of the file reads, in pages of a table and its index
+// that lie interleaved and, with the long texts, on overflow pages.
+TEST(FMDBUtilsTest, WalksReadAheadReadWhatTheFileHolds) {
+    TempDir dir;
+    const fs::path path = dir / "x.db";
+    {
+        FixtureDatabase db(path);
+        db.exec("CREATE TABLE t (ROWID INTEGER PRIMARY KEY, k TEXT, v TEXT); CREATE INDEX tk ON t(k);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                "INSERT INTO t (k, v) SELECT hex(randomblob(12)), "
+                "CASE WHEN i % 97 = 0 THEN hex(randomblob(3000)) ELSE hex(randomblob(40 + i % 200)) END "
+                "FROM n");
+        db.close();
+    }
+    const char* const kWalks[] = {
+        "SELECT ROWID || k || v AS r FROM t ORDER BY ROWID",
+        "SELECT ROWID || k || v AS r FROM t ORDER BY ROWID DESC",
+        "SELECT k || ROWID AS r FROM t INDEXED BY tk ORDER BY k",
+        "SELECT k || ROWID AS r FROM t INDEXED BY tk ORDER BY k DESC",
+        "PRAGMA quick_check",
+    };
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto connection = SqliteConnection::OpenReadOnly(path.string());
+    ASSERT_TRUE(connection->isOpen());
+    for (const char* walk : kWalks) {
+        SCOPED_TRACE(walk);
+        std::string expected;
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(plain, walk, -1, &stmt, nullptr), SQLITE_OK);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            expected += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)) + std::string("\n");
+        sqlite3_finalize(stmt);
+        std::string read;
+        auto rows = connection->executeQuery(walk);
+        while (rows.next()) read += rows.stringForColumn(walk[0] == 'P' ? "quick_check" : "r").value_or("") + "\n";
+        EXPECT_FALSE(rows.failed());
+        EXPECT_FALSE(read.empty());
+        EXPECT_EQ(read, expected);
+    }
+    sqlite3_close(plain);
+}
+
 TEST(FMDBUtilsTest, AStopRequestEndsARunningStatement) {
     TempDir dir;
     auto connection = SqliteConnection::OpenReadOnly(MakeSmallDatabase(dir / "x.db").string());

@@ -1,6 +1,7 @@
 #include "LiveRowsBackup.h"
 
 #include "database/GenerateSMSObject.h"
+#include "database/LiveMessageKeys.h"
 #include "records/Chat.h"
 #include "records/Message.h"
 #include "records/MessageTableRecords.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 namespace {
 
@@ -183,6 +186,36 @@ TEST_P(NewMessageSchemaTest, TypeComesFromErrorAndDirection) {
 INSTANTIATE_TEST_SUITE_P(Schemas, NewMessageSchemaTest,
                          ::testing::Values(std::pair{6, "sms-ios6.sql"},
                                            std::pair{9, "sms-ios9.sql"}));
+
+// The live list keeps the keys of the rows it reads for the carving of the same file, which
+// takes them once; the iMessage list (part of the rows) keeps none, nor does a file that has
+// changed since it was read.
+TEST(MessageQueriesTest, TheLiveListKeepsItsRowsKeysForTheCarvingOfTheSameFile) {
+    LiveRowsBackup backup(9);
+    {
+        FixtureDatabase db = backup.create(LiveRowsBackup::kMessages, "sms-ios9.sql");
+        FillNewSchema(db);
+        db.close();
+    }
+    const std::string path = backup.pathOf(LiveRowsBackup::kMessages);
+    LiveMessageKeys::Clear();
+    ASSERT_TRUE(backup.boundTo(LiveRowsBackup::kMessages)->GetiMessage().has_value());
+    EXPECT_EQ(LiveMessageKeys::Take(path), nullptr);
+
+    ASSERT_TRUE(backup.boundTo(LiveRowsBackup::kMessages)->GetSMS().has_value());
+    const auto keys = LiveMessageKeys::Take(path);
+    ASSERT_NE(keys, nullptr);
+    EXPECT_TRUE(keys->whole);
+    EXPECT_EQ(keys->rowIds, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(keys->guids.size(), 5u);
+    // Only the rows with a text and a date have a copy key.
+    EXPECT_EQ(keys->copies.size(), 3u);
+    EXPECT_EQ(LiveMessageKeys::Take(path), nullptr);
+
+    ASSERT_TRUE(backup.boundTo(LiveRowsBackup::kMessages)->GetSMS().has_value());
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    EXPECT_EQ(LiveMessageKeys::Take(path), nullptr);
+}
 
 TEST(MessageQueriesTest, WrongSchemaIsReadAsFarAsItGoesAndNoFileGivesNoList) {
     LiveRowsBackup backup(9);

@@ -5,6 +5,9 @@
 #include "CountingWindow.h"
 #include "MessageContactFixtures.h"
 #include "common/Clock.h"
+#include "database/DAOs.h"
+#include "database/FMDBUtils.h"
+#include "database/LiveMessageKeys.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Message.h"
 #include "records/SMS.h"
@@ -54,14 +57,29 @@ std::int64_t InsertKeptApart(testsupport::FixtureDatabase& db, const testsupport
     return id;
 }
 
-// Deletes the rows, closes the file and carves it into the record with a message recoverer.
+// Deletes the rows, closes the file and carves it into the record with a message recoverer;
+// with listFirst the live messages are listed first, as a scan does, and the carving takes the
+// keys of the live rows that the list read.
 void DeleteAndCarve(testsupport::FixtureDatabase& db, const std::vector<std::int64_t>& ids,
-                    const BackupBuilder& backup, BrimleyAppDelegate& record) {
+                    const BackupBuilder& backup, BrimleyAppDelegate& record,
+                    bool listFirst = false) {
     for (auto id : ids) db.deleteRow("message", id);
     db.close();
     msgtest::PrepareRecord(record, backup.folder());
+    const std::string path = backup.pathFor("HomeDomain", "Library/SMS/sms.db").string();
+    LiveMessageKeys::Clear();
+    if (listFirst) {
+        auto handle = std::make_shared<FMDBUtils>(path);
+        ASSERT_TRUE(handle->openDatabase());
+        DAOs daos(handle, ContextFor(record));
+        ASSERT_TRUE(daos.GetSMS().has_value());
+        record.DeletedSMS.clear();
+        record.AllDeletedSMS.clear();
+    }
     MessagesSQLiteRecovery recoverer(ContextFor(record));
-    recoverer.DoRecoveryPath(backup.pathFor("HomeDomain", "Library/SMS/sms.db").string());
+    recoverer.DoRecoveryPath(path);
+    // The carving took the keys the list handed over.
+    EXPECT_EQ(LiveMessageKeys::Take(path), nullptr);
 }
 
 }  // namespace
@@ -200,74 +218,78 @@ TEST(MessageRecovery, RowsThatSayNothingAndCopiesOfLiveMessagesAreNotListed) {
 // text, date and handle of a live row, or a live row's GUID but for one character that no GUID
 // holds; and so is a sound copy of a live row whose own GUID lost a character. A message that
 // differs in its date or its handle, or whose GUID is sound, is another message and is listed.
+// Alike whether the carving reads the live rows itself or takes their keys from the live list.
 TEST(MessageRecovery, CopiesOfLiveRowsWithDamagedGuidsAreNotListed) {
-    TempDir dir;
-    BackupBuilder backup(dir.path());
-    auto db = backup.addDatabase("HomeDomain", "Library/SMS/sms.db", "sms-ios9.sql",
-                                 {4096, AutoVacuum::None});
-    const std::string station = "2B7C5E11-8A3D-4F60-9C12-7E4B3A2D1C0F";
-    const std::string evening = "A41E9D23-5B7C-4E8F-8D61-0C3B2A1F9E8D";
-    const auto with = [](std::string guid, std::size_t at, char c) {
-        guid[at] = c;
-        return guid;
-    };
-    // A live row whose own GUID lost a character.
-    const std::string sound = "3E5A7C9B-1D2F-4A6C-8E0B-7F9D1B3A5C2E";
-    const std::string damaged = with(sound, 20, 'Z');
-    const struct {
-        const char* label;
-        std::string guid;
-        const char* text;
-        std::int64_t date;
-        std::int64_t handle;
-        bool listed;
-    } rows[] = {
-        {"text, date and handle of a live row", "5F0A8C2E-3D1B-4A7C-9E6F-2B8D4C0A1E3F",
-         "Wir sehen uns am Bahnhof", 470000000, 1, false},
-        {"a live row's text at another date", "7D3B1F9A-2C4E-4B6D-8A0C-5E7F9B1D3A2C",
-         "Wir sehen uns am Bahnhof", 470086400, 1, true},
-        {"a live row's text and date from another handle", "9E1C3A5B-7D2F-4C8A-B0E4-6F1A3C5E7B9D",
-         "Wir sehen uns am Bahnhof", 470000000, 2, true},
-        {"a live GUID with a character no GUID holds", with(evening, 5, 'Z'), "Nur noch Reste",
-         470000500, 2, false},
-        {"a live GUID with a dash put elsewhere", with(evening, 13, '7'), "Nur noch Reste",
-         470000600, 2, false},
-        {"a live GUID with another digit", with(evening, 5, '0'), "Eine andere Nachricht",
-         470000700, 2, true},
-        {"a sound copy of a live GUID that lost a character", sound, "Die alte Fassung", 470000900,
-         1, false},
-        {"a character no GUID holds, near no live GUID",
-         with("C2D4E6F8-1A3B-4C5D-8E7F-9A0B1C2D3E4F", 5, 'Z'), "Noch eine", 470000800, 1, true},
-    };
-    std::vector<std::int64_t> ids;
-    for (const auto& row : rows)
-        ids.push_back(InsertKeptApart(db, {{"guid", row.guid},
-                                           {"text", row.text},
-                                           {"handle_id", row.handle},
-                                           {"service", "iMessage"},
-                                           {"date", row.date}}));
-    db.insert("message", {{"guid", station},
-                          {"text", "Wir sehen uns am Bahnhof"},
-                          {"handle_id", std::int64_t{1}},
-                          {"service", "iMessage"},
-                          {"date", std::int64_t{470000000}}});
-    db.insert("message", {{"guid", evening},
-                          {"text", "Kommst du heute Abend?"},
-                          {"handle_id", std::int64_t{2}},
-                          {"service", "iMessage"},
-                          {"date", std::int64_t{470000400}}});
-    db.insert("message", {{"guid", damaged},
-                          {"text", "Die neue Fassung"},
-                          {"handle_id", std::int64_t{1}},
-                          {"service", "iMessage"},
-                          {"date", std::int64_t{470001000}}});
-    BrimleyAppDelegate record;
-    DeleteAndCarve(db, ids, backup, record);
+    for (const bool listFirst : {false, true}) {
+        SCOPED_TRACE(listFirst ? "the live list read first" : "the carving alone");
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        auto db = backup.addDatabase("HomeDomain", "Library/SMS/sms.db", "sms-ios9.sql",
+                                     {4096, AutoVacuum::None});
+        const std::string station = "2B7C5E11-8A3D-4F60-9C12-7E4B3A2D1C0F";
+        const std::string evening = "A41E9D23-5B7C-4E8F-8D61-0C3B2A1F9E8D";
+        const auto with = [](std::string guid, std::size_t at, char c) {
+            guid[at] = c;
+            return guid;
+        };
+        // A live row whose own GUID lost a character.
+        const std::string sound = "3E5A7C9B-1D2F-4A6C-8E0B-7F9D1B3A5C2E";
+        const std::string damaged = with(sound, 20, 'Z');
+        const struct {
+            const char* label;
+            std::string guid;
+            const char* text;
+            std::int64_t date;
+            std::int64_t handle;
+            bool listed;
+        } rows[] = {
+            {"text, date and handle of a live row", "5F0A8C2E-3D1B-4A7C-9E6F-2B8D4C0A1E3F",
+             "Wir sehen uns am Bahnhof", 470000000, 1, false},
+            {"a live row's text at another date", "7D3B1F9A-2C4E-4B6D-8A0C-5E7F9B1D3A2C",
+             "Wir sehen uns am Bahnhof", 470086400, 1, true},
+            {"a live row's text and date from another handle", "9E1C3A5B-7D2F-4C8A-B0E4-6F1A3C5E7B9D",
+             "Wir sehen uns am Bahnhof", 470000000, 2, true},
+            {"a live GUID with a character no GUID holds", with(evening, 5, 'Z'), "Nur noch Reste",
+             470000500, 2, false},
+            {"a live GUID with a dash put elsewhere", with(evening, 13, '7'), "Nur noch Reste",
+             470000600, 2, false},
+            {"a live GUID with another digit", with(evening, 5, '0'), "Eine andere Nachricht",
+             470000700, 2, true},
+            {"a sound copy of a live GUID that lost a character", sound, "Die alte Fassung", 470000900,
+             1, false},
+            {"a character no GUID holds, near no live GUID",
+             with("C2D4E6F8-1A3B-4C5D-8E7F-9A0B1C2D3E4F", 5, 'Z'), "Noch eine", 470000800, 1, true},
+        };
+        std::vector<std::int64_t> ids;
+        for (const auto& row : rows)
+            ids.push_back(InsertKeptApart(db, {{"guid", row.guid},
+                                               {"text", row.text},
+                                               {"handle_id", row.handle},
+                                               {"service", "iMessage"},
+                                               {"date", row.date}}));
+        db.insert("message", {{"guid", station},
+                              {"text", "Wir sehen uns am Bahnhof"},
+                              {"handle_id", std::int64_t{1}},
+                              {"service", "iMessage"},
+                              {"date", std::int64_t{470000000}}});
+        db.insert("message", {{"guid", evening},
+                              {"text", "Kommst du heute Abend?"},
+                              {"handle_id", std::int64_t{2}},
+                              {"service", "iMessage"},
+                              {"date", std::int64_t{470000400}}});
+        db.insert("message", {{"guid", damaged},
+                              {"text", "Die neue Fassung"},
+                              {"handle_id", std::int64_t{1}},
+                              {"service", "iMessage"},
+                              {"date", std::int64_t{470001000}}});
+        BrimleyAppDelegate record;
+        DeleteAndCarve(db, ids, backup, record, listFirst);
 
-    std::set<std::string> listed;
-    for (const auto& sms : record.DeletedSMS.snapshot()) listed.insert(sms->GUID().value_or(""));
-    for (const auto& row : rows)
-        EXPECT_EQ(listed.count(row.guid), row.listed ? 1u : 0u) << row.label;
+        std::set<std::string> listed;
+        for (const auto& sms : record.DeletedSMS.snapshot()) listed.insert(sms->GUID().value_or(""));
+        for (const auto& row : rows)
+            EXPECT_EQ(listed.count(row.guid), row.listed ? 1u : 0u) << row.label;
+    }
 }
 
 // A schema statement whose column name was damaged ("guid" no longer spelled so) still holds the
