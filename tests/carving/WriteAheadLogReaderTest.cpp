@@ -1,13 +1,18 @@
 // The write-ahead log as a phone's backup keeps it before a checkpoint: its frames, commits and
-// breaks read from real logs (whole, cut short, damaged).
+// breaks read from real logs (whole, cut short, damaged), the older page images it supersedes,
+// and carving that searches those images: a row deleted in the log, whose cells later rows took
+// in the newest pages, is still found whole in the older image, listed once, and a live row
+// never is.
 
 #include "CarvingTestSupport.h"
+#include "carving/PageVersions.h"
 #include "carving/WriteAheadLog.h"
 #include "common/RandomAccessReader.h"
 #include "support/FixtureDatabase.h"
 #include "support/WriteAheadLog.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +25,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using carvingtest::MessagePatterns;
 using carvingtest::MessageRowMaker;
+using carvingtest::TestRecoverer;
 using testsupport::FixtureDatabase;
 using testsupport::TempDir;
 
@@ -93,6 +100,33 @@ LoggedMessages WriteLoggedMessages(const fs::path& scratch, const fs::path& into
     fs::copy_file(db.path().string() + "-wal", made.log);
     db.close();
     return made;
+}
+
+// The pages of a database file (first at 0) or of a log's frames (first at 32 + 24) that are no
+// index's: a table's rows live in those, and an index keeps copies of its key columns elsewhere.
+std::string RowPages(const std::string& bytes, std::size_t first, std::size_t stride) {
+    std::string pages;
+    for (std::size_t at = first; at + 1024 <= bytes.size(); at += stride) {
+        const std::uint8_t type = bytes[at + (at == 0 ? 100 : 0)];
+        if (type == 0x02 || type == 0x0A) continue;
+        pages += bytes.substr(at, 1024) + '|';
+    }
+    return pages;
+}
+
+// The newest committed state of a stored database and its log, as the scan reads it: a copy
+// with the log applied by SQLite.
+fs::path NewestState(const LoggedMessages& stored, const fs::path& into) {
+    fs::create_directories(into);
+    const fs::path copy = into / "sms.db";
+    fs::copy_file(stored.database, copy);
+    fs::copy_file(stored.log, copy.string() + "-wal");
+    sqlite3* db = nullptr;
+    if (sqlite3_open(copy.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot apply the log to " + copy.string());
+    sqlite3_close(db);
+    return copy;
 }
 
 }  // namespace
@@ -187,4 +221,101 @@ TEST(WriteAheadLogReader, FramesAfterTheLastCommitAreNotCommitted) {
     EXPECT_NE(log.frames()[log.committedFrames() - 1].commitSize, 0u);
     for (std::size_t i = log.committedFrames(); i < log.frames().size(); ++i)
         EXPECT_EQ(log.frames()[i].commitSize, 0u);
+}
+
+// The older images: the file's page for every page the log holds, and each frame a later one of
+// its page supersedes; the newest frame of each page is no older image.
+TEST(WriteAheadLogReader, ListsTheImagesTheLogSupersedes) {
+    TempDir dir;
+    const LoggedMessages stored = WriteLoggedMessages(dir / "phone", dir / "backup");
+    const std::string bytes = ReadAll(stored.log);
+    const std::size_t frames = (bytes.size() - 32) / (24 + 1024);
+    std::map<std::uint32_t, std::size_t> newest;
+    for (std::size_t k = 0; k < frames; ++k) newest[BigEndian32(bytes, 32 + k * (24 + 1024))] = k;
+    const std::uint64_t filePages = fs::file_size(stored.database) / 1024;
+
+    const auto versions =
+        PageVersions::Read(FileReader::open(stored.database.string()), FileReader::open(stored.log.string()));
+    ASSERT_NE(versions, nullptr);
+    std::set<std::uint32_t> fromFile;
+    std::size_t fromLog = 0;
+    for (const auto& version : versions->versions()) {
+        if (version.inLog) {
+            ++fromLog;
+            const std::size_t k = (version.offset - 32 - 24) / (24 + 1024);
+            EXPECT_NE(newest[version.page], k) << "the newest frame of page " << version.page;
+        } else {
+            fromFile.insert(version.page);
+            EXPECT_EQ(version.offset, (version.page - 1) * 1024u);
+        }
+    }
+    std::set<std::uint32_t> expectedFromFile;
+    for (const auto& [page, k] : newest)
+        if (page <= filePages) expectedFromFile.insert(page);
+    EXPECT_EQ(fromFile, expectedFromFile);
+    EXPECT_EQ(fromLog, frames - newest.size());
+
+    // No log, or a log of another page size: no older images.
+    WriteAll(dir / "other-wal", std::string(100, 'x'));
+    EXPECT_EQ(PageVersions::Read(FileReader::open(stored.database.string()),
+                                 FileReader::open((dir / "other-wal").string())),
+              nullptr);
+}
+
+// Rows deleted in the log: the file's older images hold them whole. With the older images every
+// deleted row whose bytes survive somewhere is listed exactly once (also those the newest state
+// alone gives), and no live row is.
+TEST(WriteAheadLogReader, CarvingFindsRowsDeletedInTheLogInTheOlderImages) {
+    TempDir dir;
+    const LoggedMessages stored = WriteLoggedMessages(dir / "phone", dir / "backup");
+    const fs::path newest = NewestState(stored, dir / "work");
+
+    // Which deleted rows survive somewhere, by their bytes alone (those with a text of some
+    // length).
+    const std::string newestBytes = RowPages(ReadAll(newest), 0, 1024);
+    const std::string everywhere =
+        RowPages(ReadAll(stored.database), 0, 1024) + RowPages(ReadAll(stored.log), 32 + 24, 24 + 1024) + newestBytes;
+    std::set<std::string> surviving;
+    for (const auto& [guid, text] : stored.deletedTexts) {
+        if (text.size() < 8) continue;
+        if (everywhere.find(text) != std::string::npos) surviving.insert(guid);
+    }
+
+
+    const auto carve = [&](bool withVersions) {
+        if (withVersions)
+            PageVersions::Register(newest.string(), PageVersions::Read(FileReader::open(stored.database.string()),
+                                                                       FileReader::open(stored.log.string())));
+        TestRecoverer recoverer;
+        recoverer.setTablePatterns(MessagePatterns());
+        recoverer.DoRecoveryPath(newest.string());
+        PageVersions::Forget(newest.string());
+        std::map<std::string, int> listed;
+        for (const auto& row : recoverer.rows()) {
+            if (const auto found = row->values.find("guid"); found != row->values.end() && found->second.text())
+                ++listed[*found->second.text()];
+        }
+        return listed;
+    };
+
+    const auto newestOnly = carve(false);
+    const auto listed = carve(true);
+    // The older images add each surviving deleted row the newest state lacks, once, and
+    // nothing else. (What the newest state gives is the engine's as before: copies and
+    // remnants that the recoverers sort out.)
+    ASSERT_FALSE(surviving.empty());
+    int added = 0;
+    for (const std::string& guid : surviving) EXPECT_EQ(listed.count(guid), 1u) << guid;
+    for (const auto& [guid, times] : listed) {
+        SCOPED_TRACE(guid);
+        const int before = newestOnly.count(guid) ? newestOnly.at(guid) : 0;
+        if (times == before) continue;
+        ++added;
+        EXPECT_EQ(before, 0) << "a row the newest state gives, listed again";
+        EXPECT_EQ(times, 1);
+        EXPECT_EQ(stored.live.count(guid), 0u) << "a live row listed as deleted";
+        EXPECT_EQ(stored.deleted.count(guid), 1u) << "a row nobody wrote";
+    }
+    for (const auto& [guid, times] : newestOnly) EXPECT_EQ(listed.at(guid), times) << guid;
+    EXPECT_GT(added, 0) << "the fixture should hold deleted rows that only older images keep";
 }
