@@ -14,7 +14,7 @@ seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 targets=(fuzz_carve fuzz_signatures fuzz_config fuzz_legacy fuzz_mbdb fuzz_plist_differential fuzz_apple_blobs
          fuzz_heif fuzz_keybag fuzz_keychain fuzz_keyboard_words fuzz_installed_apps fuzz_map_search
-         fuzz_account_settings)
+         fuzz_account_settings fuzz_wal)
 
 (cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" --target "${targets[@]}"

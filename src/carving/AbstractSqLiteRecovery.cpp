@@ -2,6 +2,7 @@
 
 #include "carving/BTreePage.h"
 #include "carving/PagedFile.h"
+#include "carving/PageVersions.h"
 #include "carving/PointerMap.h"
 #include "carving/SqLiteTableSignatures.h"
 #include "carving/StoredTables.h"
@@ -52,6 +53,34 @@ private:
     std::int64_t total_;
     bool ownEnd_;
 };
+
+// A record's identity by its content: the declared width of its values, and the first bytes of
+// them that lie on its page ([contentStart, contentEnd) of the bytes given, clipped to them and
+// to kKeyBytes). A row's cell is copied byte for byte wherever the row moves, and a stale copy
+// of it that later cells cut short keeps its first values; two rows whose values are as long
+// and begin alike practically never meet.
+constexpr std::int64_t kKeyBytes = 64;
+std::uint64_t ContentKey(ByteView bytes, std::int64_t contentStart, std::int64_t contentEnd,
+                         std::int64_t contentWidth) {
+    contentEnd = std::min(contentEnd, contentStart + kKeyBytes);
+    // FNV-1a, 64 bits.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    const auto mix = [&hash](std::uint8_t byte) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    };
+    for (int i = 0; i < 8; ++i) mix(static_cast<std::uint8_t>(static_cast<std::uint64_t>(contentWidth) >> (8 * i)));
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    contentStart = std::clamp<std::int64_t>(contentStart, 0, size);
+    contentEnd = std::clamp<std::int64_t>(contentEnd, contentStart, size);
+    for (std::int64_t i = contentStart; i < contentEnd; ++i) mix(bytes[static_cast<std::size_t>(i)]);
+    return hash;
+}
+
+// A content key joined with a row id.
+std::uint64_t RowKey(std::int64_t rowId, std::uint64_t contentKey) {
+    return (contentKey ^ static_cast<std::uint64_t>(rowId)) * 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(rowId);
+}
 
 // The pieces of pageSize bytes from `from` to the end of a file of `size` bytes.
 std::int64_t PiecesFrom(std::int64_t from, std::int64_t size, std::int64_t pageSize) {
@@ -247,6 +276,20 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
         PagedFile*& file;
         ~Release() { file = nullptr; }
     } release{file_};
+    // Where the path has older page versions, every record handed over is keyed by its
+    // content, so that those versions add only what the newest state lacks.
+    const std::shared_ptr<const PageVersions> versions = PageVersions::Of(path);
+    struct Keys {
+        AbstractSqLiteRecovery& run;
+        ~Keys() {
+            run.keysRecords_ = false;
+            run.inOlderVersion_ = false;
+            run.takenKeys_ = {};
+            run.liveContentKeys_ = {};
+            run.liveRowKeys_ = {};
+        }
+    } keys{*this};
+    keysRecords_ = versions != nullptr;
     pointerMapPageNumbers_.clear();
     smallIntegersAsOneByte_ = header.WritesSmallIntegersAsOneByte();
     textEncoding_ = header.TextEncoding() == 2 || header.TextEncoding() == 3 ? header.TextEncoding() : 1;
@@ -291,6 +334,101 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
         ProcessFreeListTrunkPage(header);
         ProcessFreeListPagesBeforeFirstTrunk(header);
     }
+    if (versions) carveOlderVersions(*versions, header);
+}
+
+void AbstractSqLiteRecovery::carveOlderVersions(const PageVersions& versions,
+                                                const SQLiteHeader& header) {
+    const std::int64_t pageSize = header.PageSize();
+    if (!file_ || versions.versions().empty() || versions.pageSize() != pageSize || isCancelled())
+        return;
+    readNewestRowKeys(pageSize);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(pageSize));
+    for (const PageVersions::Version& version : versions.versions()) {
+        if (isCancelled()) break;
+        if (!versions.read(version, image.data())) continue;
+        const ByteView page(image.data(), image.size());
+        const std::int64_t headerOffset = BTreePage::HeaderOffset(version.page);
+        const auto type = BTreePage::TypeOf(page, headerOffset);
+        // The pages of an index hold its entries, copies of a row's values but no row.
+        if (type == BTreePage::Type::LeafIndex || type == BTreePage::Type::InteriorIndex) continue;
+        // The image is none of the carved file's pages: it is searched as bytes of no place,
+        // its cells (live when it was written) and its free space alike. A table page's is
+        // searched from the end of its cell pointer array, then its freeblocks on their own
+        // (where a freed cell's head lies over its first bytes); any other image whole.
+        std::int64_t from = 0;
+        if (type == BTreePage::Type::LeafTable || type == BTreePage::Type::InteriorTable)
+            from = std::min<std::int64_t>(
+                pageSize, headerOffset + (type == BTreePage::Type::LeafTable ? 8 : 12) +
+                              2 * std::int64_t{ReadBigEndian16(page.data() + headerOffset + 3)});
+        // Its cells, and which of them the newest state holds unchanged.
+        olderCells_.clear();
+        if (type == BTreePage::Type::LeafTable)
+            for (const BTreePage::Cell& cell : BTreePage::Cells(page, headerOffset, livePages_.isRead() ? livePages_.usableSize() : pageSize)) {
+                OlderCell older{cell.start, cell.end, cell.payloadStart, cell.rowId, false};
+                std::uint64_t headerLength = 0;
+                const std::int64_t localEnd = cell.payloadStart + cell.localSize;
+                if (ReadVarint(page.data() + cell.payloadStart, page.data() + localEnd, headerLength) != 0 &&
+                    headerLength <= cell.payloadSize && headerLength <= static_cast<std::uint64_t>(cell.localSize))
+                    older.live = liveRowKeys_.count(RowKey(
+                                     cell.rowId, ContentKey(page, cell.payloadStart + static_cast<std::int64_t>(headerLength),
+                                                            localEnd, static_cast<std::int64_t>(cell.payloadSize - headerLength)))) != 0;
+                olderCells_.push_back(older);
+            }
+        leavePage();
+        inOlderVersion_ = true;
+        ParseHeaderAndData(page, static_cast<std::uint64_t>(from));
+        if (type == BTreePage::Type::LeafTable && headerOffset == 0) searchFreeblocks(page);
+        inOlderVersion_ = false;
+    }
+    olderCells_.clear();
+    leavePage();
+}
+
+bool AbstractSqLiteRecovery::takesOlderRecord(const SQLiteTableHeaderInfo& info, std::uint64_t key) {
+    // An older image adds rows decoded whole; a cut copy there is a remnant of one that some
+    // image, or the newest state, holds better.
+    if (!currentRecordComplete_) return false;
+    // A cell of the image: a row whose newest state is the same is live; any other is taken
+    // only as the cell's own record, read from the start of its payload (a match inside it is
+    // a misreading of its values).
+    for (const OlderCell& cell : olderCells_) {
+        if (info.HeaderStartIndex < cell.start || info.HeaderStartIndex >= cell.end) continue;
+        if (cell.live || _processOffset != 0 || info.HeaderStartIndex != cell.payloadStart) return false;
+        return liveRowKeys_.count(RowKey(cell.rowId, key)) == 0 && takenKeys_.insert(key).second;
+    }
+    // Free space of the image: a row whose content the newest state holds is live.
+    const std::optional<std::int64_t> rowId =
+        info.RowIdRead ? std::optional<std::int64_t>(info.RowId) : currentCellRowId_;
+    if (rowId ? liveRowKeys_.count(RowKey(*rowId, key)) != 0 : liveContentKeys_.count(key) != 0) return false;
+    return takenKeys_.insert(key).second;
+}
+
+void AbstractSqLiteRecovery::readNewestRowKeys(std::int64_t pageSize) {
+    liveContentKeys_.clear();
+    liveRowKeys_.clear();
+    const std::int64_t usable = livePages_.isRead() ? livePages_.usableSize() : pageSize;
+    file_->forEachPiece(0, file_->size(), pageSize, [&](std::int64_t at, ByteView page) {
+        if (isCancelled()) return false;
+        const std::int64_t number = at / pageSize + 1;
+        if (static_cast<std::int64_t>(page.size()) != pageSize) return true;
+        if (livePages_.isRead() && !livePages_.isLive(number)) return true;
+        const std::int64_t headerOffset = BTreePage::HeaderOffset(number);
+        if (BTreePage::TypeOf(page, headerOffset) != BTreePage::Type::LeafTable) return true;
+        for (const BTreePage::Cell& cell : BTreePage::Cells(page, headerOffset, usable)) {
+            const std::int64_t localEnd = cell.payloadStart + cell.localSize;
+            std::uint64_t headerLength = 0;
+            if (ReadVarint(page.data() + cell.payloadStart, page.data() + localEnd, headerLength) == 0 ||
+                headerLength > cell.payloadSize || headerLength > static_cast<std::uint64_t>(cell.localSize))
+                continue;
+            const std::int64_t contentStart = cell.payloadStart + static_cast<std::int64_t>(headerLength);
+            const auto width = static_cast<std::int64_t>(cell.payloadSize - headerLength);
+            const std::uint64_t key = ContentKey(page, contentStart, localEnd, width);
+            liveContentKeys_.insert(key);
+            liveRowKeys_.insert(RowKey(cell.rowId, key));
+        }
+        return true;
+    });
 }
 
 void AbstractSqLiteRecovery::ProcessAutoVacuumSqliteDatabase(const SQLiteHeader& header) {
@@ -1160,6 +1298,16 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                               info.HeaderStartIndex + 1);
         // Live data, however it was read: no deleted row.
         if (currentInLiveCell_ && skipsLiveCells_) continue;
+        if (keysRecords_ && current_) {
+            const std::int64_t contentEnd = cellEnd ? *cellEnd - 4 : dataPos + contentWidthSum;
+            const std::uint64_t key = ContentKey(area, dataPos, contentEnd, contentWidthSum);
+            if (inOlderVersion_) {
+                // A row of the newest state is live, however many older images hold it.
+                if (!takesOlderRecord(info, key)) continue;
+            } else {
+                takenKeys_.insert(key);
+            }
+        }
         if (!isAlreadyOnList(current_)) addRecoveredObject();
     }
 }

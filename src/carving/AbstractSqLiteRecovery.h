@@ -27,6 +27,8 @@ class SqLiteTableSignatures;
 
 class PagedFile;
 
+class PageVersions;
+
 // The carving engine: finds deleted rows of one table in the free space of a SQLite file and
 // hands every decoded column to the recoverer that derives from it.
 //
@@ -60,6 +62,17 @@ class PagedFile;
 // the duplicate test, so no recoverer lists it, whatever SQLite can or cannot say of the file.
 // A recoverer that wants such records (the whole-page search) turns this off and asks
 // currentRecordLiesInLiveCell().
+//
+// Older page versions: where the path carved stands for the page versions that a write-ahead
+// log supersedes (PageVersions: the database read with its log applied, the older images in
+// the file and the log beside it), each older image is searched too, whole and on its own,
+// after the walks above: its cells held the rows as they were then, and a row deleted since
+// may still lie there whole. A record found there is handed to the recoverer unless the newest
+// state holds it: a live cell of the carved file with the same content (and the same row id,
+// where the record still has its cell's head). Only records decoded whole are taken there, and
+// of a cell of the image only the cell's own record (a match inside it misreads its values). A
+// record seen before in the run (in the newest state or in another version), with the same
+// content, is handed over only once.
 class AbstractSqLiteRecovery {
 public:
     // The check answer that keeps a text where it was decoded.
@@ -527,6 +540,34 @@ private:
     std::vector<std::uint64_t> pageCellStarts_;
     BTreePage::CellMarks pageCellMarks_;
     std::vector<std::int64_t> pointerMapPageNumbers_;
+    // ---- Older page versions ----
+    // Searches each older image of the versions whole, after the walks of the run.
+    void carveOlderVersions(const PageVersions& versions, const SQLiteHeader& header);
+    // Reads the content keys of the live rows of the carved file (the newest state) into
+    // liveRowKeys_ and liveContentKeys_.
+    void readNewestRowKeys(std::int64_t pageSize);
+    // Whether the records of the run are keyed by their content (the path has older versions),
+    // and whether the area being searched is an older image.
+    bool keysRecords_ = false;
+    bool inOlderVersion_ = false;
+    // The cells of the older image being searched: where each lies, where its payload begins,
+    // its row id, and whether the newest state holds its row unchanged.
+    struct OlderCell {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        std::int64_t payloadStart = 0;
+        std::int64_t rowId = 0;
+        bool live = false;
+    };
+    std::vector<OlderCell> olderCells_;
+    // Whether a record of the older image being searched, whose content has that key, is handed
+    // over: see carveOlderVersions.
+    bool takesOlderRecord(const SQLiteTableHeaderInfo& info, std::uint64_t key);
+    // The content keys of the records handed over in the run; the live rows' content keys, and
+    // the same mixed with their row ids.
+    std::unordered_set<std::uint64_t> takenKeys_;
+    std::unordered_set<std::uint64_t> liveContentKeys_;
+    std::unordered_set<std::uint64_t> liveRowKeys_;
     // The last text and blob handed over, whose room the next one takes, and how many area
     // searches are under way (a hook may start one).
     ColumnValue handedText_;

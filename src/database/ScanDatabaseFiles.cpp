@@ -1,5 +1,6 @@
 #include "database/ScanDatabaseFiles.h"
 
+#include "carving/PageVersions.h"
 #include "common/AppPaths.h"
 #include "common/RandomAccessReader.h"
 #include "database/AppliedLogReader.h"
@@ -106,8 +107,10 @@ ScanDatabaseFiles::ScanDatabaseFiles(std::string workingFolder, std::string back
 
 ScanDatabaseFiles::~ScanDatabaseFiles() {
     std::lock_guard lock(mutex_);
-    for (const auto& [path, copy] : copies_)
+    for (const auto& [path, copy] : copies_) {
         if (copy->reader) ReaderFiles::remove(copy->path);
+        if (!copy->path.empty()) PageVersions::Forget(copy->path);
+    }
     if (folder_.empty()) return;
     // Only the folder this object made; links inside it are removed, never followed.
     std::error_code ignored;
@@ -246,6 +249,9 @@ std::string ScanDatabaseFiles::readablePath(const std::string& backupFolder,
                 copy->reader = applied;
                 copy->path = backupPath + "-with-log";
                 ReaderFiles::add(copy->path, applied);
+                PageVersions::Register(copy->path, PageVersions::Read(databaseReader ? databaseReader
+                                                                                     : ReaderFiles::open(backupPath),
+                                                                      ReaderFiles::open(*log)));
             }
             copy->made = true;
         }
@@ -253,8 +259,12 @@ std::string ScanDatabaseFiles::readablePath(const std::string& backupFolder,
     }
     // A copy removed meanwhile (the working folder emptied) is made again.
     if (!copy->made || (!copy->path.empty() && !RegularFile(copy->path))) {
+        if (!copy->path.empty()) PageVersions::Forget(copy->path);
         copy->path = makeCopy(backupName, backupPath, *log);
         copy->made = true;
+        // The pages the log supersedes stay readable where the backup keeps them, for carving.
+        if (!copy->path.empty())
+            PageVersions::Register(copy->path, PageVersions::Read(FileReader::open(backupPath), FileReader::open(*log)));
     }
     return copy->path.empty() ? backupPath : copy->path;
 }

@@ -25,6 +25,10 @@
 // SHA-1 of "domain-relativePath-wal"); a log stored as "<database name>-wal" is taken too.
 // A database without a log, or with an empty one, is read where the backup keeps it.
 //
+// The older images of pages that the log supersedes (PageVersions) are read from the backup's
+// own database file and log, which the copy no longer has: the copy's path stands for them, so
+// that carving it searches them too.
+//
 // A database of an unlocked encrypted backup is a reader (ReaderFiles), whose plain bytes must
 // not reach the disk: it is not copied, but read through a reader that applies its log as it
 // reads (AppliedLogReader), known under a name of its own.
