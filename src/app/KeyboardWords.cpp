@@ -3,6 +3,7 @@
 #include "common/BackupFiles.h"
 #include "common/FileUtils.h"
 #include "common/SHA1Util.h"
+#include "database/ManifestFiles.h"
 #include "database/SqliteConnection.h"
 #include "legacy/ParseMbdb.h"
 
@@ -72,8 +73,7 @@ bool VisitFileList(const std::string& backupFolder, Take take) {
         const auto manifest = SqliteConnection::OpenReadOnly(database);
         if (!manifest || !manifest->isOpen() || !manifest->hasTable("Files") || manifest->hasView("Files"))
             return false;
-        auto rows = manifest->executeQuery(
-            "SELECT fileID, domain, relativePath FROM Files WHERE relativePath LIKE 'Library/Keyboard/%'");
+        auto rows = ManifestKeyboardFiles(*manifest);
         while (rows.next()) {
             const OptString id = rows.stringForColumn("fileID");
             const OptString domain = rows.stringForColumn("domain");

@@ -10,6 +10,7 @@
 #include "common/BackupFiles.h"
 #include "common/FileName.h"
 #include "common/FileUtils.h"
+#include "database/ManifestFiles.h"
 #include "database/SqliteConnection.h"
 #include "legacy/ParseMbdb.h"
 #include "records/BrimleyAppDelegate.h"
@@ -84,7 +85,7 @@ std::unordered_map<std::string, std::string> PhoneFileNames(const std::string& b
                 problem = "its table Files is a view, which is not read: photos are copied under working-copy names";
                 return names;
             }
-            auto rows = manifest->executeQuery("SELECT Files.fileID AS fileID, Files.relativePath AS relativePath FROM Files");
+            auto rows = ManifestFilePaths(*manifest);
             while (rows.next()) {
                 const OptString id = rows.stringForColumn("fileID");
                 const OptString path = rows.stringForColumn("relativePath");

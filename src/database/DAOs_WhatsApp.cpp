@@ -4,6 +4,7 @@
 #include "common/DateUtils.h"
 #include "database/DAOs.h"
 #include "database/QueryDates.h"
+#include "database/SkypeContacts.h"
 #include "records/Skype.h"
 #include "records/WhatsApp.h"
 
@@ -251,20 +252,9 @@ std::shared_ptr<SqliteConnection> SharedConnection(const BrimleyAppDelegate& sta
 }  // namespace
 
 RecordList<Skype> DAOs::getSkypeContacts() {
-    RecordList<Skype> result;
     auto connection = SharedConnection(state());
-    if (!connection) return result;
-    auto rows = connection->executeQuery(
-        "SELECT id,fullname,skypename FROM Contacts WHERE fullname<>'' AND  isblocked is null "
-        "ORDER BY fullname");
-    while (rows.next()) {
-        auto contact = std::make_shared<Skype>();
-        contact->setDisplayName(rows.stringForColumn("fullname"));
-        contact->setSkypeID(rows.intForColumn("id"));
-        contact->setSkypeName(rows.stringForColumn("skypename"));
-        result.push_back(std::move(contact));
-    }
-    return result;
+    if (!connection) return {};
+    return SkypeContactsIn(*connection).value_or(RecordList<Skype>{});
 }
 
 RecordList<Skype> DAOs::getDialogsPartner(const OptString& dialogPartner) {

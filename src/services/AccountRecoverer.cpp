@@ -3,6 +3,7 @@
 #include "carving/AbstractSqLiteRecovery.h"
 #include "carving/SchemaPattern.h"
 #include "common/DateUtils.h"
+#include "database/AccountStoreQueries.h"
 #include "database/QueryDates.h"
 #include "database/SqliteConnection.h"
 #include "records/BaseRecoveryObject.h"
@@ -35,15 +36,8 @@ struct LiveStore {
         LiveStore store;
         const auto file = SqliteConnection::OpenReadOnly(path);
         if (!file || !file->isOpen() || !file->hasTable(kAccountTable)) return store;
-        if (file->hasTable("ZACCOUNTTYPE")) {
-            auto types = file->executeQuery("SELECT rowid AS pk, ZACCOUNTTYPEDESCRIPTION AS name FROM ZACCOUNTTYPE");
-            while (types.next())
-                if (const OptString name = types.stringForColumn("name"))
-                    store.typeNames.emplace(types.longLongIntForColumn("pk"), *name);
-        }
-        auto accounts = file->executeQuery(
-            "SELECT ZIDENTIFIER AS identifier, ZUSERNAME AS username, ZACCOUNTDESCRIPTION AS description FROM "
-            "ZACCOUNT");
+        store.typeNames = AccountTypeNames(*file);
+        auto accounts = LiveAccounts(*file);
         while (accounts.next()) {
             if (const OptString id = accounts.stringForColumn("identifier")) store.identifiers.insert(*id);
             store.namesAndDescriptions.emplace(accounts.stringForColumn("username").value_or(""),

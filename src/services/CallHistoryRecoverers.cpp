@@ -52,7 +52,7 @@ void CallHistorySQLiteRecovery::setSignature(const std::string& path) {
     // A layout of the call table that no pattern of the signature knows (iOS 10 and later) is
     // carved by the file's own schema.
     const std::vector<TablePattern> patterns = PatternsForFile(
-        signatures(), path, {"HomeDomain", "CallHistory.storedata", "zcallrecord", liveCallsTable()},
+        signatures(), path, {"HomeDomain", "CallHistory.storedata", "zcallrecord", store().table},
         SchemaPattern::LowerCaseName, context().stop);
     // The signature serves both call stores: each recoverer takes the patterns of its own names.
     for (const TablePattern& pattern : patterns) {
@@ -71,12 +71,13 @@ void CallHistorySQLiteRecovery::DoRecoveryPath(const std::string& path) {
     const LiveTableReader file(path);
     // Where the schema no longer names the table, the rows of its width stand for its rows.
     const LiveTableReader::Layout layout = LiveTableReader::LayoutOf(tablePatterns());
-    file.forEachRow(liveCallsTable(), liveCallsColumns(), &layout, [&](std::vector<ColumnValue>&& row) {
+    const auto& compared = store().partyTimeAndDuration;
+    file.forEachRow(store().table, {compared.begin(), compared.end()}, &layout, [&](std::vector<ColumnValue>&& row) {
         liveCalls_.insert(CallKey(row[0].toText(), row[1].asDouble(), row[2].asInteger()));
     });
-    liveRowIds_.reset(path, liveCallsTable(), layout);
+    liveRowIds_.reset(path, store().table, layout);
     liveUniqueIds_.clear();
-    if (const char* statement = liveUniqueIdsStatement(); statement && file.hasTable(liveCallsTable())) {
+    if (const char* statement = store().uniqueIds; statement && file.hasTable(store().table)) {
         SqliteResultSet ids = file.query(statement);
         while (ids.next())
             if (OptString id = ids.stringForColumn("id"); id && !id->empty())
@@ -194,12 +195,8 @@ void CallHistorySQLiteRecovery::fillCall(CallHistory& call, const std::string& n
     }
 }
 
-const char* CallHistorySQLiteRecovery::liveCallsTable() const {
-    return "call";
-}
-
-std::vector<std::string> CallHistorySQLiteRecovery::liveCallsColumns() const {
-    return {"address", "date", "duration"};
+const CallStoreLayout& CallHistorySQLiteRecovery::store() const {
+    return kCallTableStore;
 }
 
 std::int32_t CallHistorySQLiteRecovery::verifyDataPosition(ByteView) {
@@ -214,10 +211,6 @@ bool CallHistorySQLiteRecovery::isLiveCall(const CallHistory& call) const {
     if (const auto rowId = currentRecordRowId(); rowId && liveRowIds_.holds(*rowId)) return true;
     return currentHasDate_ &&
            liveCalls_.contains(CallKey(call.Address(), call.OriginalDate(), call.Duration()));
-}
-
-const char* CallHistorySQLiteRecovery::liveUniqueIdsStatement() const {
-    return nullptr;
 }
 
 void CallHistorySQLiteRecovery::addRecoveredObject() {
@@ -316,16 +309,8 @@ void CallHistoryIos8Recovery::fillCall(CallHistory& call, const std::string& nam
     }
 }
 
-const char* CallHistoryIos8Recovery::liveUniqueIdsStatement() const {
-    return "SELECT ZUNIQUE_ID AS id FROM ZCALLRECORD";
-}
-
-const char* CallHistoryIos8Recovery::liveCallsTable() const {
-    return "ZCALLRECORD";
-}
-
-std::vector<std::string> CallHistoryIos8Recovery::liveCallsColumns() const {
-    return {"ZADDRESS", "ZDATE", "ZDURATION"};
+const CallStoreLayout& CallHistoryIos8Recovery::store() const {
+    return kCallRecordStore;
 }
 
 // ---- Comparison with the live calls ----
@@ -334,20 +319,6 @@ void CallHistorySQLiteRecovery::filterMessages(const std::string& path) {
     KeepRecordsNotLive(*this, path, [this](const baseRecoveryObject& record) -> std::optional<LiveStatement> {
         const auto* call = RecordOf<CallHistory>(record);
         if (!call) return std::nullopt;
-        return liveCallStatement(*call);
+        return LiveCallLike(store(), call->Address(), call->OriginalDate(), call->Duration());
     });
-}
-
-LiveStatement CallHistorySQLiteRecovery::liveCallStatement(const CallHistory& call) const {
-    // The older table keeps the time as whole Unix seconds.
-    return {"SELECT ROWID FROM call WHERE address IS ? AND date = ? AND duration = ?",
-            {call.Address() ? ColumnValue(*call.Address()) : ColumnValue(),
-             ColumnValue(static_cast<std::int64_t>(call.OriginalDate())),
-             ColumnValue(call.Duration())}};
-}
-
-LiveStatement CallHistoryIos8Recovery::liveCallStatement(const CallHistory& call) const {
-    return {"SELECT Z_PK FROM ZCALLRECORD WHERE ZADDRESS IS ? AND ZDATE = ? AND ZDURATION = ?",
-            {call.Address() ? ColumnValue(*call.Address()) : ColumnValue(),
-             ColumnValue(call.OriginalDate()), ColumnValue(call.Duration())}};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/CallStoreLayouts.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/CallHistory.h"
 #include "services/LiveKeySet.h"
@@ -53,8 +54,6 @@ public:
     void filterMessages(const std::string& path);
 
 protected:
-    // The statement that finds a live call like the carved one.
-    virtual LiveStatement liveCallStatement(const CallHistory& call) const;
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;
@@ -67,13 +66,8 @@ protected:
     virtual bool isOwnName(const std::string& name) const;
     // Fills one column of the call; the name is one of this recoverer's.
     virtual void fillCall(CallHistory& call, const std::string& name, const ColumnValue& value);
-    // The table of the live calls, and its columns of the other party, the time and the
-    // duration, in that order.
-    virtual const char* liveCallsTable() const;
-    virtual std::vector<std::string> liveCallsColumns() const;
-    // The statement that reads the identifiers of the live calls (column "id"); none for a
-    // table without them.
-    virtual const char* liveUniqueIdsStatement() const;
+    // The store of the live calls: its table, the columns compared and its statements.
+    virtual const CallStoreLayout& store() const;
     // Whether the window is told of each call listed.
     virtual bool refreshesWindow() const { return false; }
 
@@ -110,11 +104,8 @@ public:
     using CallHistorySQLiteRecovery::CallHistorySQLiteRecovery;
 
 protected:
-    LiveStatement liveCallStatement(const CallHistory& call) const override;
     bool isOwnName(const std::string& name) const override;
     void fillCall(CallHistory& call, const std::string& name, const ColumnValue& value) override;
-    const char* liveCallsTable() const override;
-    std::vector<std::string> liveCallsColumns() const override;
-    const char* liveUniqueIdsStatement() const override;
+    const CallStoreLayout& store() const override;
     bool refreshesWindow() const override { return true; }
 };

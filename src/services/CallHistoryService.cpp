@@ -1,5 +1,6 @@
 #include "services/CallHistoryService.h"
 
+#include "database/CallStoreLayouts.h"
 #include "database/FMDBUtils.h"
 #include "services/SignatureFit.h"
 #include "records/BrimleyAppDelegate.h"
@@ -87,9 +88,7 @@ void CallHistoryService::getWhatisExistingIos5_6_7(const ScanContext& context) {
     _SqliteDbName = CallHistoryIOS7641SqliteDbName;
     ios567Path_ = ConnectionFileFullPath(context);
     if (!openOwnDatabase(ios567Path_)) return;
-    auto rows = dbUtils->sharedDB()->executeQuery(
-        "SELECT ROWID, address, datetime([date], 'unixepoch','localtime') AS CallDate, duration, "
-        "flags, id, country_code, network_code FROM call order by [date] desc, ROWID, id");
+    auto rows = LiveCallsOf(*dbUtils->sharedDB(), kCallTableStore);
     while (rows.next()) {
         if (context.cancelled()) return;
         auto call = std::make_shared<CallHistory>();
@@ -111,10 +110,7 @@ void CallHistoryService::getWhatisExistingIos8(const ScanContext& context) {
     _SqliteDbName = CallHistoryIOS8SqliteDbName;
     ios8Path_ = ConnectionFileFullPath(context);
     if (!openOwnDatabase(ios8Path_)) return;
-    auto rows = dbUtils->sharedDB()->executeQuery(
-        "SELECT Z_PK, ZADDRESS, datetime(ZDATE + 978307200, 'unixepoch','localtime') AS CallDate, "
-        "ZDURATION, ZCALLTYPE, ZISO_COUNTRY_CODE, ZORIGINATED FROM ZCALLRECORD order by ZDATE "
-        "desc, Z_PK");
+    auto rows = LiveCallsOf(*dbUtils->sharedDB(), kCallRecordStore);
     while (rows.next()) {
         if (context.cancelled()) return;
         auto call = std::make_shared<CallHistory>();

@@ -6,6 +6,7 @@
 #include "common/SHA1Util.h"
 #include "common/VideoUtils.h"
 #include "database/FMDBUtils.h"
+#include "database/PhotoLibraryLayout.h"
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Dcmi.h"
@@ -27,55 +28,6 @@ namespace {
 
 constexpr const char* kMediaDomain = "MediaDomain-Media/";
 constexpr const char* kCameraRollDomain = "CameraRollDomain-Media/";
-
-// The asset table of each era of the library, newest first: iOS 14 renamed ZGENERICASSET to
-// ZASSET, with the columns the statements read unchanged.
-constexpr std::array<const char*, 2> kAssetTables = {"ZASSET", "ZGENERICASSET"};
-
-// The statement of the iOS 4 library, whose assets are rows of table Photo.
-constexpr const char* kQueryPhoto =
-    "SELECT distinct(photo.primaryKey), photo.directory as ZDIRECTORY, photo.filename as "
-    "ZFILENAME, DATETIME(photo.captureTime + 978307200, 'unixepoch', 'localtime') AS "
-    "ZDATECREATED, DATETIME(photo.recordModDate + 978307200, 'unixepoch', 'localtime') AS "
-    "ZMODIFICATIONDATE FROM Photo photo";
-
-// How the asset statement of each schema family reads: the album join table it goes through
-// (none: every asset of the table) with the column that names the asset, whose number differs
-// from the table's own as the libraries name them, and whether the trashed state is read.
-struct AssetQuery {
-    PhotoDbSchema schema;
-    const char* joinTable;
-    const char* joinColumn;
-    bool trashedState;
-};
-constexpr std::array<AssetQuery, 6> kAssetQueries = {{
-    {PhotoDbSchema::Z_8ASSETS, "Z_8ASSETS", "Z_14ASSETS", false},
-    {PhotoDbSchema::Z_11ASSETS, "Z_11ASSETS", "Z_17ASSETS", false},
-    {PhotoDbSchema::Z_6ASSETS, "Z_6ASSETS", "Z_11ASSETS", false},
-    {PhotoDbSchema::Z_16ASSETS, "Z_16ASSETS", "Z_23ASSETS", true},
-    {PhotoDbSchema::Z_17ASSETS, nullptr, nullptr, true},
-    {PhotoDbSchema::Unknown, nullptr, nullptr, true},
-}};
-
-const AssetQuery& AssetQueryOf(PhotoDbSchema schema) {
-    for (const AssetQuery& query : kAssetQueries)
-        if (query.schema == schema) return query;
-    return kAssetQueries.back();
-}
-
-// The tables that tell the schema family, in the order they are tested.
-struct SchemaTable {
-    const char* table;
-    PhotoDbSchema schema;
-};
-constexpr std::array<SchemaTable, 6> kSchemaTables = {{
-    {"Z_8ASSETS", PhotoDbSchema::Z_8ASSETS},
-    {"Z_11ASSETS", PhotoDbSchema::Z_11ASSETS},
-    {"Z_6ASSETS", PhotoDbSchema::Z_6ASSETS},
-    {"Z_16ASSETS", PhotoDbSchema::Z_16ASSETS},
-    {"Z_17ASSETS", PhotoDbSchema::Z_17ASSETS},
-    {"Photo", PhotoDbSchema::Photo},
-}};
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -188,44 +140,6 @@ void DcimService::processOtherBackups(const ScanContext& context) {
     }
 }
 
-PhotoDbSchema DcimService::GetPhotoDBFileType(const SqliteConnection& db) {
-    for (const SchemaTable& candidate : kSchemaTables) {
-        SqliteResultSet found =
-            db.executeQuery("SELECT name FROM sqlite_master WHERE type='table' AND name='" +
-                            std::string(candidate.table) + "'");
-        if (found.next()) return candidate.schema;
-    }
-    return PhotoDbSchema::Unknown;
-}
-
-const char* DcimService::AssetTableOf(const SqliteConnection& db) {
-    for (const char* table : kAssetTables)
-        if (db.hasTable(table)) return table;
-    return kAssetTables.back();
-}
-
-bool DcimService::ReadsTrashedState(PhotoDbSchema schema) {
-    return schema != PhotoDbSchema::Photo && schema != PhotoDbSchema::SyncedThumbnails &&
-           AssetQueryOf(schema).trashedState;
-}
-
-std::string DcimService::QueryForSchema(PhotoDbSchema schema, const std::string& assetTable) {
-    if (schema == PhotoDbSchema::Photo) return kQueryPhoto;
-    const AssetQuery& query = AssetQueryOf(schema);
-    std::string text =
-        "SELECT distinct(asset.Z_PK), asset.ZDIRECTORY, asset.ZFILENAME, ";
-    if (query.trashedState) text += "asset.ZTRASHEDSTATE, ";
-    text +=
-        "DATETIME(asset.ZDATECREATED + 978307200, 'unixepoch', 'localtime') AS ZDATECREATED, "
-        "DATETIME(asset.ZMODIFICATIONDATE + 978307200, 'unixepoch', 'localtime') AS "
-        "ZMODIFICATIONDATE FROM " +
-        assetTable + " asset";
-    if (query.joinTable)
-        text += std::string(" inner join ") + query.joinTable + " zassets on asset.Z_PK=zassets." +
-                query.joinColumn;
-    return text + " WHERE asset.ZFILENAME IS NOT NULL AND asset.ZDIRECTORY IS NOT NULL";
-}
-
 void DcimService::ProcessDatabaseForDevice(const ScanContext& context, const DeviceInfo& device,
                                            bool DCIMAccess) {
     BrimleyAppDelegate& record = context.sink();
@@ -245,7 +159,7 @@ void DcimService::ProcessDatabaseForDevice(const ScanContext& context, const Dev
     std::string backupFolder = WithoutTrailingSlashes(device.BackupLocation().value_or(""));
     if (backupFolder.empty()) backupFolder = WithoutTrailingSlashes(context.backupFolder);
 
-    SqliteResultSet rows = db->executeQuery(QueryForSchema(schema, AssetTableOf(*db)));
+    SqliteResultSet rows = PhotoLibraryAssets(*db, schema);
     std::int32_t sinceRefresh = 0;
     while (!context.cancelled() && rows.next()) {
         Dcmi item;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/DatabaseCatalogue.h"
+#include "database/PhotoLibraryLayout.h"
 #include "services/abstractServices.h"
 
 #include <cstdint>
@@ -12,22 +13,6 @@ class Dcmi;
 class DcmiFolder;
 class Photo;
 class SqliteConnection;
-
-// The schema family of a photo-library database, told by the album join table it has.
-enum class PhotoDbSchema : std::int32_t {
-    Photo = 0,  // iOS 4: table Photo
-    Z_8ASSETS = 1,
-    Z_11ASSETS = 2,
-    Z_6ASSETS = 3,
-    Z_16ASSETS = 4,  // from here on the trashed state is read
-    Z_17ASSETS = 5,
-    // None of them (iOS 9 and later name their join tables otherwise; the libraries of iOS 14
-    // and later call their asset table ZASSET): read like Z_17ASSETS, without the join.
-    Unknown = 6,
-    // Not a schema: asks the thumbnail lookup for the camera-roll domain with the
-    // Thumbnails/V2 folder, used for synced photos of an iOS 4 library.
-    SyncedThumbnails = 7,
-};
 
 // Photos and videos: reads the asset rows of the backup's photo library, finds each asset's
 // file and thumbnail among the backup's files by their backup names, decides from the row and
@@ -57,14 +42,6 @@ public:
     // not open: nothing, no refresh.
     void ProcessDatabaseForDevice(const ScanContext& context, const DeviceInfo& device,
                                   bool DCIMAccess);
-
-    static PhotoDbSchema GetPhotoDBFileType(const SqliteConnection& db);
-    // The library's asset table: ZASSET from iOS 14 on, ZGENERICASSET before.
-    static const char* AssetTableOf(const SqliteConnection& db);
-    // Whether the statement of that schema reads the assets' trashed state.
-    static bool ReadsTrashedState(PhotoDbSchema schema);
-    // The statement that reads the assets of a library of that schema from its asset table.
-    static std::string QueryForSchema(PhotoDbSchema schema, const std::string& assetTable);
 
     // The thumbnail of an asset: the first numbered thumbnail the backup holds, else its
     // companion ".THM" file, else the stock picture (videos) or the asset itself (photos).

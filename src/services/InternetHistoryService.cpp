@@ -4,6 +4,7 @@
 #include "common/DateUtils.h"
 #include "common/PropertyList.h"
 #include "database/FMDBUtils.h"
+#include "database/SafariQueries.h"
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/InternetHistory.h"
@@ -17,13 +18,6 @@
 #include <vector>
 
 namespace {
-
-// Each visit is listed, with its page where the file still joins it to one. The keys are read
-// as row ids (both tables' id is their INTEGER PRIMARY KEY), whatever the columns are called.
-constexpr const char* kHistoryQuery =
-    "SELECT hv.rowid AS id, hv.title AS title, hv.visit_time AS visit_time, hi.url AS url, hi.visit_count AS "
-    "visit_count FROM history_visits hv left join history_items hi on hi.rowid = hv.history_item order by "
-    "hv.visit_time desc, hv.rowid";
 
 // The visit time as the history shows it: the seconds from 2001 are made into a date as if
 // they counted from 1970, and the text moves it forward by the distance between the epochs.
@@ -96,8 +90,7 @@ std::shared_ptr<InternetHistory> NewTab(OptString title, OptString url, std::str
 
 // BrowserState.db: every row of tabs, private or not, with the time it was last looked at.
 void ReadBrowserState(const SqliteConnection& db, std::vector<ListedTab>& tabs, const ScanContext& context) {
-    SqliteResultSet rows = db.executeQuery(
-        "SELECT title, url, user_visible_url, last_viewed_time, private_browsing FROM tabs ORDER BY order_index, id");
+    SqliteResultSet rows = BrowserStateTabs(db);
     while (!context.cancelled() && rows.next()) {
         OptString url = rows.stringForColumn("url");
         if (!url || url->empty()) url = rows.stringForColumn("user_visible_url");
@@ -121,14 +114,12 @@ std::optional<double> DateInList(const ColumnValue& blob, const char* key) {
 void ReadSafariTabs(const SqliteConnection& db, std::vector<ListedTab>& tabs, const ScanContext& context) {
     std::set<std::int64_t> privateGroups;
     if (db.hasTable("windows")) {
-        SqliteResultSet windows = db.executeQuery("SELECT private_tab_group_id FROM windows");
+        SqliteResultSet windows = PrivateTabGroups(db);
         while (windows.next())
             if (const ColumnValue group = windows.valueForColumn("private_tab_group_id"); group.isInteger())
                 privateGroups.insert(group.asInteger());
     }
-    SqliteResultSet rows = db.executeQuery(
-        "SELECT parent, title, url, last_modified, extra_attributes, local_attributes FROM bookmarks "
-        "WHERE type = 0 AND url IS NOT NULL AND url != '' AND deleted = 0 ORDER BY parent, order_index, id");
+    SqliteResultSet rows = SafariTabBookmarks(db);
     while (!context.cancelled() && rows.next()) {
         const ColumnValue parent = rows.valueForColumn("parent");
         const bool privateTab = parent.isInteger() && privateGroups.contains(parent.asInteger());
@@ -144,10 +135,7 @@ void ReadSafariTabs(const SqliteConnection& db, std::vector<ListedTab>& tabs, co
 // CloudTabs.db: the tabs iCloud brings from the owner's other devices, each named by its
 // device's name.
 void ReadCloudTabs(const SqliteConnection& db, std::vector<ListedTab>& tabs, const ScanContext& context) {
-    SqliteResultSet rows = db.executeQuery(
-        "SELECT t.title AS title, t.url AS url, t.last_viewed_time AS last_viewed_time, d.device_name AS "
-        "device_name FROM cloud_tabs t LEFT JOIN cloud_tab_devices d ON d.device_uuid = t.device_uuid "
-        "ORDER BY d.device_name, t.rowid");
+    SqliteResultSet rows = CloudTabs(db);
     while (!context.cancelled() && rows.next()) {
         tabs.push_back({NewTab(rows.stringForColumn("title"), rows.stringForColumn("url"),
                                rows.stringForColumn("device_name").value_or(""), false),
@@ -228,7 +216,7 @@ void InternetHistoryService::queryDbForHistory(const ScanContext& context) {
         return;
     }
     if (openOwnDatabase(*path)) {
-        SqliteResultSet rows = dbUtils->sharedDB()->executeQuery(kHistoryQuery);
+        SqliteResultSet rows = HistoryVisits(*dbUtils->sharedDB());
         std::int32_t serialNumber = 0;
         while (!context.cancelled() && rows.next()) {
             auto visit = std::make_shared<InternetHistory>();

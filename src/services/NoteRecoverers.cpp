@@ -6,6 +6,7 @@
 #include "records/RecordKey.h"
 #include "carving/SchemaPattern.h"
 #include "common/NoteStoreBody.h"
+#include "database/NoteLookups.h"
 #include "services/LiveTableReader.h"
 #include "services/SignatureFit.h"
 
@@ -63,9 +64,7 @@ void NotesSQLiteRecovery::setSignature(const std::string& path) {
         noteStore_ = true;
         setTablePatterns(SchemaPattern::FromFile(path, kNoteStoreTable, SchemaPattern::SameName,
                                                  context().stop));
-        SqliteResultSet entity =
-            file.query("SELECT Z_ENT FROM Z_PRIMARYKEY WHERE Z_NAME = 'ICNote'");
-        if (entity.next()) noteEntity_ = entity.valueForColumn("Z_ENT").asInteger();
+        noteEntity_ = NoteEntityNumber(file);
     } else {
         setTablePatterns(std::vector<TablePattern>{});
     }
@@ -105,20 +104,7 @@ void NotesSQLiteRecovery::filterMessages(const std::string& path) {
     KeepRecordsNotLive(*this, path, [](const baseRecoveryObject& record) -> std::optional<LiveStatement> {
         const auto* note = RecordOf<Note>(record);
         if (!note) return std::nullopt;
-        LiveStatement statement{"SELECT ZTITLE FROM ZNOTE WHERE ", {}};
-        if (note->Summary()) {
-            statement.sql += "ZSUMMARY = ?";
-            statement.args.emplace_back(*note->Summary());
-        } else {
-            statement.sql += "(ZSUMMARY IS NULL OR ZSUMMARY = '')";
-        }
-        if (note->Title()) {
-            statement.sql += " AND ZTITLE = ?";
-            statement.args.emplace_back(*note->Title());
-        } else {
-            statement.sql += " AND ZTITLE IS NULL";
-        }
-        return statement;
+        return LiveNoteWithWords(note->Title(), note->Summary());
     });
 }
 
@@ -277,8 +263,7 @@ void NoteBodiesSQLiteRecovery::filterMessages(const std::string& path) {
     KeepRecordsNotLive(*this, path, [](const baseRecoveryObject& record) -> std::optional<LiveStatement> {
         const auto* body = RecordOf<NoteBody>(record);
         if (!body) return std::nullopt;
-        return LiveStatement{"SELECT ZCONTENT FROM ZNOTEBODY WHERE ZCONTENT IS ?",
-                             {body->Content() ? ColumnValue(*body->Content()) : ColumnValue()}};
+        return LiveNoteBodyWithContent(body->Content());
     });
 }
 
@@ -338,13 +323,9 @@ void NoteBodiesIOS9SQLiteRecovery::DoRecoveryPath(const std::string& path) {
 }
 
 void NoteBodiesIOS9SQLiteRecovery::DoRecovery(const std::string& path) {
-    const LiveTableReader file(path);
-    if (file.isOpen()) {
-        auto rows = file.query("SELECT * FROM ZICNOTEDATA");
-        if (rows.next()) {
-            const auto catalogue = context().signatures;
-            if (catalogue) setPatternsFromSignature(kDomain, kDatabase, "ZICNOTEDATA", catalogue.get());
-        }
+    if (HoldsNoteData(LiveTableReader(path))) {
+        const auto catalogue = context().signatures;
+        if (catalogue) setPatternsFromSignature(kDomain, kDatabase, "ZICNOTEDATA", catalogue.get());
     }
     AbstractSqLiteRecovery::DoRecoveryPath(path);
 }

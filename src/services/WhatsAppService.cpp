@@ -2,6 +2,7 @@
 
 #include "common/SHA1Util.h"
 #include "database/FMDBUtils.h"
+#include "database/WhatsAppChatQueries.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/WhatsApp.h"
 #include "records/WhatsAppMessage.h"
@@ -20,10 +21,6 @@ std::shared_ptr<WhatsAppContact> ContactOfAddress(const OptString& address) {
     }
     contact->setZContactProfileBitmapImage(std::string());
     return contact;
-}
-
-ColumnValue Bind(const OptString& text) {
-    return text ? ColumnValue(*text) : ColumnValue();
 }
 
 bool IsNullOrEmpty(const OptString& text) {
@@ -93,7 +90,7 @@ void WhatsAppService::getWhatisExistingWallPaperPath(const ScanContext& context)
     if (!path || !openOwnDatabase(*path)) return;
     const auto db = dbUtils->sharedDB();
     std::vector<std::shared_ptr<WhatsAppContact>> contacts;
-    auto sessions = db->executeQuery("SELECT ZCONTACTJID, ZPARTNERNAME FROM ZWACHATSESSION");
+    auto sessions = WhatsAppChatSessions(*db);
     while (sessions.next()) {
         auto contact = std::make_shared<WhatsAppContact>();
         contact->setRecovered(false);
@@ -113,11 +110,7 @@ void WhatsAppService::getWhatisExistingWallPaperPath(const ScanContext& context)
     }
     for (const auto& contact : contacts) {
         if (context.cancelled()) return;
-        auto rows = db->executeQuery(
-            "SELECT Z_PK, ztext, DATETIME(zmessagedate + 978307200, 'unixepoch', 'localtime') AS "
-            "ZDATETIME, zmessagedate, ZISFROMME, zfromjid, ztojid, zstanzaid FROM ZWAMESSAGE where "
-            "ZFROMJID=? OR ZTOJID=? order by Z_PK asc",
-            {Bind(contact->ZContactJID()), Bind(contact->ZContactJID())});
+        auto rows = WhatsAppMessagesWith(*db, contact->ZContactJID());
         while (rows.next()) {
             auto message = std::make_shared<WhatsAppMessage>();
             message->setRecovered(false);
@@ -147,10 +140,7 @@ void WhatsAppService::getWhatisExistingWallPaperPath(const ScanContext& context)
 std::shared_ptr<WhatsAppMessageAttachment> WhatsAppService::RetrieveWhatsAppMessageAttachments(
     const ScanContext& context, std::int64_t withKey) {
     if (!dbUtils || !dbUtils->sharedDB()) return nullptr;
-    auto rows = dbUtils->sharedDB()->executeQuery(
-        "SELECT Z_PK, ZFILESIZE, ZMOVIEDURATION, ZMEDIALOCALPATH, ZTHUMBNAILLOCALPATH, "
-        "ZXMPPTHUMBPATH FROM ZWAMEDIAITEM WHERE ZMESSAGE = ?",
-        {ColumnValue(withKey)});
+    auto rows = WhatsAppMediaOfMessage(*dbUtils->sharedDB(), withKey);
     if (!rows.next()) return nullptr;
     auto attachment = std::make_shared<WhatsAppMessageAttachment>();
     attachment->setRecovered(false);

@@ -5,7 +5,6 @@
 #include "app/MainThreadDispatcher.h"
 #include "app/ScanInputs.h"
 #include "common/BackupFiles.h"
-#include "database/DAOs.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Contact.h"
 #include "records/ShownText.h"
@@ -522,18 +521,14 @@ std::vector<std::shared_ptr<SMS>> SMSViewController::workingMessages() const {
 }
 
 void SMSViewController::myDisplay() {
-    const ScanContext context = ScanContextOf(record_);
-    if (!context.locate(record_.SMS_DATABASE.get())) return;
-    DAOs daos(context);
-    table_.rows = chatTable_.myDisplay(daos);
+    auto rows = chatTable_.myDisplay();
+    if (!rows) return;
+    table_.rows = std::move(*rows);
     reloadTable();
 }
 
 void SMSViewController::processChatMessageJoin() {
-    const ScanContext context = ScanContextOf(record_);
-    if (!context.locate(record_.SMS_DATABASE.get())) return;
-    DAOs daos(context);
-    chatTable_.processChatMessageJoin(daos);
+    chatTable_.processChatMessageJoin();
 }
 
 void SMSViewController::myRowChange(std::size_t row) {

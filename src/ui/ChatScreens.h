@@ -8,7 +8,7 @@
 #include "records/WhatsApp.h"
 #include "export/Conversations.h"
 #include "ui/ChatPages.h"
-#include "ui/ChatTable.h"
+#include "app/ChatTable.h"
 #include "ui/ScreenFramework.h"
 
 #include <QDialog>

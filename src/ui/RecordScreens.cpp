@@ -1,8 +1,7 @@
 #include "ui/RecordScreens.h"
 
+#include "app/SkypeDatabase.h"
 #include "common/AppPaths.h"
-#include "common/FileUtils.h"
-#include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/ShownText.h"
 #include "ui/ChatPages.h"
@@ -711,25 +710,13 @@ SkypeViewController::SkypeViewController(ScreenHost host, QWidget* parent)
 }
 
 bool SkypeViewController::skypeDatabase(const std::string& path) {
-    // A connection of the screen's own: the shared database objects of the scan stay as they are.
+    // Read on a connection of its own: the shared database objects of the scan stay as they are.
     dataSource.reset();
     skypeNameOutlineView->clear();
-    if (!FileUtils::fileExistsAtPath(path)) return false;
-    auto connection = SqliteConnection::OpenReadOnly(path);
-    if (!connection->isOpen()) return false;
-    auto rows = connection->executeQuery(
-        "SELECT id,fullname,skypename FROM Contacts WHERE fullname<>'' AND  isblocked is null ORDER BY fullname");
     // A file that is no Skype database (or none at all) answers no query: nothing is listed.
-    if (!rows) return false;
-    std::vector<std::shared_ptr<Skype>> contacts;
-    while (rows.next()) {
-        auto contact = std::make_shared<Skype>();
-        contact->setDisplayName(rows.stringForColumn("fullname"));
-        contact->setSkypeID(rows.intForColumn("id"));
-        contact->setSkypeName(rows.stringForColumn("skypename"));
-        contacts.push_back(std::move(contact));
-    }
-    for (const auto& contact : contacts)
+    auto contacts = SkypeContactsOf(path);
+    if (!contacts) return false;
+    for (const auto& contact : *contacts)
         new QTreeWidgetItem(skypeNameOutlineView, {ToQString(contact->displayName())});
     dataSource = std::move(contacts);
     return true;

@@ -303,7 +303,7 @@ TEST_F(DcimServiceTest, SchemaDecidesStatementDomainAndTrashedState) {
         window->photosUI = 0;
 
         EXPECT_EQ(
-            DcimService::GetPhotoDBFileType(*SqliteConnection::OpenReadOnly(library.string())),
+            GetPhotoDBFileType(*SqliteConnection::OpenReadOnly(library.string())),
             c.expected);
         service.RecoverFromIOSBackup(ContextFor(record, device));
 

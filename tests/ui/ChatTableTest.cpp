@@ -1,7 +1,6 @@
 // The messages screen's listing by the chats of the messages database: the chats read from a
 // backup's database, their joined messages, and the rows and pages they give.
 #include "UiTestSupport.h"
-#include "database/DAOs.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/MessageTableRecords.h"
 #include "records/SMS.h"
@@ -9,7 +8,7 @@
 #include "support/FixtureDatabase.h"
 #include "support/ScanContexts.h"
 #include "ui/ChatScreens.h"
-#include "ui/ChatTable.h"
+#include "app/ChatTable.h"
 
 #include <QTest>
 
@@ -57,8 +56,9 @@ private slots:
 
     void chatsTheirMessagesAndTheirPages() {
         ChatTable table(record);
-        DAOs daos(testsupport::ContextFor(record));
-        const auto rows = table.myDisplay(daos);
+        const auto read = table.myDisplay();
+        QVERIFY(read);
+        const auto& rows = *read;
         QCOMPARE(rows.size(), std::size_t{3});
         QCOMPARE(rows[0].contact, std::string("+49 151 1111"));
         QCOMPARE(rows[1].contact, std::string("anna@example.com"));
@@ -70,7 +70,7 @@ private slots:
             QVERIFY(!rows[i].check);
         }
 
-        table.processChatMessageJoin(daos);
+        table.processChatMessageJoin();
         using Pairs = std::vector<ChatTable::ChatMessages>;
         QCOMPARE(table._IdsChattoMessage, (Pairs{{1, {10, 12}}, {2, {11}}, {3, {}}}));
         QCOMPARE(table.getMessagesfromChatId(1), (std::vector<std::int64_t>{10, 12}));
@@ -142,9 +142,8 @@ private slots:
         empty.BACKUP_DIRECTORY.set((dir / "none").string());
         empty.SMS_DATABASE.set("0000000000000000000000000000000000000000");
         ChatTable table(empty);
-        DAOs daos(testsupport::ContextFor(empty));
-        QVERIFY(table.myDisplay(daos).empty());
-        table.processChatMessageJoin(daos);
+        QVERIFY(!table.myDisplay());
+        table.processChatMessageJoin();
         QVERIFY(table._IdsChattoMessage.empty());
         QVERIFY(!table.myRowChange(ConversationRow{}));
     }

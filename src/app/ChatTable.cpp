@@ -1,5 +1,6 @@
-#include "ui/ChatTable.h"
+#include "app/ChatTable.h"
 
+#include "app/ScanInputs.h"
 #include "database/DAOs.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Chat.h"
@@ -8,8 +9,22 @@
 
 #include <algorithm>
 
-std::vector<ConversationRow> ChatTable::myDisplay(DAOs& daos) {
-    daos.GetAllChats();
+namespace {
+
+// A query object on the messages database of the scan the record describes; none where the
+// backup lacks that database.
+std::optional<DAOs> MessagesQueries(BrimleyAppDelegate& record) {
+    const ScanContext context = ScanContextOf(record);
+    if (!context.locate(record.SMS_DATABASE.get())) return std::nullopt;
+    return std::optional<DAOs>(std::in_place, context);
+}
+
+}  // namespace
+
+std::optional<std::vector<ConversationRow>> ChatTable::myDisplay() {
+    auto daos = MessagesQueries(appDelegate_);
+    if (!daos) return std::nullopt;
+    daos->GetAllChats();
     std::vector<ConversationRow> rows;
     for (const auto& chat : appDelegate_.AllChatsContent.snapshot()) {
         if (!chat) continue;
@@ -22,8 +37,10 @@ std::vector<ConversationRow> ChatTable::myDisplay(DAOs& daos) {
     return rows;
 }
 
-void ChatTable::processChatMessageJoin(DAOs& daos) {
-    daos.GetChatMessageJoin();
+void ChatTable::processChatMessageJoin() {
+    auto daos = MessagesQueries(appDelegate_);
+    if (!daos) return;
+    daos->GetChatMessageJoin();
     for (const auto& chat : appDelegate_.AllChatsContent.snapshot())
         if (chat) _IdsChattoMessage.emplace_back(chat->RowId(), getMessagesfromChatId(chat->RowId()));
 }

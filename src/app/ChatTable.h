@@ -4,17 +4,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 class BrimleyAppDelegate;
-class DAOs;
 class SMS;
 
 // The messages screen's other listing: by the chats of the messages database instead of by
 // address. The chats and the chat/message joins are read into the results record
 // (AllChatsContent, AllChatMessageJoinContent); a chat's messages are then found among the
-// working list by their row ids. Toolkit-free; the screen owns one.
+// working list by their row ids. The chats and joins are read from the messages database of the
+// scan the record describes (ScanContextOf). Toolkit-free; the screen owns one.
 class ChatTable {
 public:
     // A chat's row id with the row ids of its messages.
@@ -27,13 +28,14 @@ public:
     // The chats with their messages, as processChatMessageJoin and matchSMStoChat gather them.
     std::vector<ChatMessages> _IdsChattoMessage;
 
-    // Reads the chats through the query object into AllChatsContent and answers one row per
-    // chat: its identifier as the address ("" when it has none), no name, no e-mail, unticked,
-    // and the chat's row id.
-    std::vector<ConversationRow> myDisplay(DAOs& daos);
+    // Reads the chats into AllChatsContent and answers one row per chat: its identifier as the
+    // address ("" when it has none), no name, no e-mail, unticked, and the chat's row id. None
+    // where the backup has no messages database (nothing is read).
+    std::optional<std::vector<ConversationRow>> myDisplay();
     // Reads the chat/message joins into AllChatMessageJoinContent, then adds to _IdsChattoMessage
-    // every chat of AllChatsContent with the message ids its joins give it.
-    void processChatMessageJoin(DAOs& daos);
+    // every chat of AllChatsContent with the message ids its joins give it. Does nothing where
+    // the backup has no messages database.
+    void processChatMessageJoin();
     // The message ids of the joins of the chat, in join order.
     std::vector<std::int64_t> getMessagesfromChatId(std::int64_t chatId) const;
     // The chat of the first join of the message; 0 when none joins it.
