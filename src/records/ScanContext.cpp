@@ -1,6 +1,7 @@
 #include "records/ScanContext.h"
 
 #include "common/BackupFiles.h"
+#include "common/Log.h"
 #include "records/DeviceInfo.h"
 
 #include <algorithm>
@@ -105,8 +106,9 @@ OptString ScanContext::locate(const std::string& backupName) const {
             return static_cast<std::size_t>(file.role) == role && locateIn(backupFolder, file.newerBackupName);
         });
         if (!replaced && files->firstMissOf(backupName))
-            std::fprintf(stderr, "torvane: the backup has no %s (%s); nothing is read from it\n",
-                         DescriptionOf(static_cast<DatabaseRole>(role)), backupName.c_str());
+            Log::Printf(Log::Level::Warning,
+                        "torvane: the backup has no %s (%s); nothing is read from it",
+                        DescriptionOf(static_cast<DatabaseRole>(role)), backupName.c_str());
         break;
     }
     return std::nullopt;
