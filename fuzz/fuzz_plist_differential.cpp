@@ -107,10 +107,10 @@ bool Equal(plist_t ours, plist_t theirs) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string why;
-    plist_t ours = PropertyListReader::Read(data, size, &why);
+    Status read;
+    plist_t ours = PropertyListReader::Read(data, size, &read);
     // A refusal always says why.
-    if (!ours && why.empty()) std::abort();
+    if (!ours && (read.ok() || read.message().empty())) std::abort();
     if (!ours || size > UINT32_MAX) return 0;
     plist_t theirs = nullptr;
     plist_from_memory(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size), &theirs);

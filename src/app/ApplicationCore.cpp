@@ -12,14 +12,14 @@
 #include "app/WorkingFolder.h"
 #include "carving/SqLiteTableSignatures.h"
 #include "common/AppPaths.h"
-#include "config/HttpGet.h"
+#include "common/Log.h"
 #include "common/SpillFile.h"
 #include "config/HostNetworkIdentity.h"
+#include "config/HttpGet.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
 #include "services/ServicesManager.h"
 
-#include <iostream>
 #include <mutex>
 #include <utility>
 
@@ -165,7 +165,7 @@ void ApplicationCore::applicationDidFinishLaunching() {
     analytics_.softwareBuildInfo();
     if (services_.crashReportDirectory) {
         for (const CrashReport& report : TakeCrashReports(*services_.crashReportDirectory)) {
-            std::cerr << ("Torvane: an earlier run crashed: " + report.reason + "\n");
+            Log::Warning("Torvane: an earlier run crashed: " + report.reason);
             analytics_.sendCrashReport(report);
         }
     }

@@ -40,18 +40,16 @@ int BackupTask::percentIn(const std::string& line) {
     return found;
 }
 
-bool BackupTask::launch(const std::string& program, const std::vector<std::string>& arguments,
-                        Callbacks callbacks, std::string* error) {
+Status BackupTask::launch(const std::string& program, const std::vector<std::string>& arguments,
+                          Callbacks callbacks) {
     std::lock_guard lock(mutex_);
     if (running_) {
-        if (error) *error = "a backup is already running";
-        return false;
+        return Status::Busy("a backup is already running");
     }
     if (reader_.joinable()) reader_.join();  // the previous tool has ended
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        if (error) *error = std::string("no pipe: ") + std::strerror(errno);
-        return false;
+        return Status::IOError(std::string("no pipe: ") + std::strerror(errno));
     }
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
@@ -80,8 +78,7 @@ bool BackupTask::launch(const std::string& program, const std::vector<std::strin
     if (devNull >= 0) ::close(devNull);
     if (spawned != 0) {
         ::close(fds[0]);
-        if (error) *error = "cannot start " + program + ": " + std::strerror(spawned);
-        return false;
+        return Status::IOError("cannot start " + program + ": " + std::strerror(spawned));
     }
     pid_ = child;
     running_ = true;
@@ -89,7 +86,7 @@ bool BackupTask::launch(const std::string& program, const std::vector<std::strin
     reader_ = std::jthread([this, fd = fds[0], callbacks = std::move(callbacks)](std::stop_token stop) {
         readOutput(fd, callbacks, stop);
     });
-    return true;
+    return Status::OK();
 }
 
 void BackupTask::readOutput(int fd, Callbacks callbacks, std::stop_token stop) {

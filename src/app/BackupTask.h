@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Status.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -31,10 +33,10 @@ public:
     BackupTask(const BackupTask&) = delete;
     BackupTask& operator=(const BackupTask&) = delete;
 
-    // Starts the program (found on PATH when the name has no "/") with the arguments. False,
-    // with the reason in `error`, when it could not be started.
-    bool launch(const std::string& program, const std::vector<std::string>& arguments,
-                Callbacks callbacks, std::string* error);
+    // Starts the program (found on PATH when the name has no "/") with the arguments. Busy while
+    // a tool runs; IOError, saying why, when it could not be started.
+    Status launch(const std::string& program, const std::vector<std::string>& arguments,
+                  Callbacks callbacks);
     bool isRunning() const;
     // Stops a running tool: SIGTERM to its process group, SIGKILL if it is still there after
     // `grace`; then stops and waits for the reading thread, also where a process the tool left

@@ -2,12 +2,11 @@
 
 #include "app/WorkingFolder.h"
 #include "common/BackupFiles.h"
+#include "common/Log.h"
 #include "database/EncryptedBackup.h"
 #include "legacy/EncryptedMbdbList.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DatabaseProblem.h"
-
-#include <iostream>
 
 bool UnlockedBackup::isEncrypted(const std::string& backupFolder) {
     return EncryptedBackup::isEncrypted(backupFolder);
@@ -34,7 +33,7 @@ UnlockedBackup::Outcome UnlockedBackup::unlock(const std::string& backupFolder, 
             problem->fileName = fileName;
             problem->what = what;
             if (record->DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey))
-                std::cerr << ("scan: the encrypted file " + fileName + " is damaged: " + what + "\n");
+                Log::Warning("scan: the encrypted file " + fileName + " is damaged: " + what);
         });
     BackupFiles::attach(backupFolder, unlocked->files_);
     return Outcome::Of(std::move(unlocked));

@@ -1,5 +1,7 @@
 #include "app/ChildProcess.h"
 
+#include "common/Log.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,7 +14,6 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
-#include <iostream>
 
 extern char** environ;
 
@@ -48,7 +49,7 @@ constexpr std::string_view kPassed[] = {
 constexpr std::string_view kSecrets[] = {"TORVANE_BACKUP_PASSWORD"};
 
 void LogFailure(const std::string& what, const std::string& program, int error) {
-    std::cerr << ("runThisCmd: " + what + " " + program + ": " + std::strerror(error) + "\n");
+    Log::Warning("runThisCmd: " + what + " " + program + ": " + std::strerror(error));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/AnalyticsEvents.h"
 #include "common/AppPaths.h"
 #include "common/FileUtils.h"
+#include "common/Log.h"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
@@ -199,6 +199,7 @@ std::pair<std::string, std::string> Describe(std::exception_ptr error) {
         const std::string text = name + (reason.empty() ? "" : ": " + reason);
         std::snprintf(gUncaught, sizeof gUncaught, "%s", text.c_str());
         gUncaughtNoted = true;
+        // The process ends here: written straight to stderr, past any sink that may be gone.
         std::fprintf(stderr, "Torvane: uncaught exception: %s\n", gUncaught);
     }
     std::abort();
@@ -241,7 +242,8 @@ bool InstallUncaughtExceptionHandler(const std::string& reportDirectory) {
     }
     if (reportDirectory.empty() || reportDirectory.size() >= sizeof(ReportFolder::path) ||
         !AppPaths::ensurePrivateDirectory(reportDirectory)) {
-        std::cerr << "crash handling: no folder for crash reports at " << reportDirectory << '\n';
+        Log::Line(Log::Level::Warning)
+            << "crash handling: no folder for crash reports at " << reportDirectory;
         return false;
     }
     return true;
@@ -310,10 +312,10 @@ void HandleException(const std::string& task, std::exception_ptr error,
                      AnalyticsEvents* analytics) {
     try {
         const CrashReport report = CrashReportFor(task, error);
-        std::cerr << ("Torvane: " + task + " failed and was ended: " + report.exception + "\n");
+        Log::Error("Torvane: " + task + " failed and was ended: " + report.exception);
         if (UncaughtExceptionCount.fetch_add(1) + 1 > UncaughtExceptionMaximum) return;
         if (analytics) analytics->sendCrashReport(report);
     } catch (...) {
-        std::cerr << "Torvane: a task failed and was ended\n";
+        Log::Line(Log::Level::Error) << "Torvane: a task failed and was ended";
     }
 }

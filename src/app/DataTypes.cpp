@@ -3,6 +3,7 @@
 #include "app/InstalledApplications.h"
 #include "app/KeyboardWords.h"
 #include "database/AccountSettingsList.h"
+#include "common/Log.h"
 #include "database/DAOs.h"
 #include "database/DatabaseCatalogue.h"
 #include "database/FMDBUtils.h"
@@ -14,10 +15,10 @@
 #include "records/BrimleyAppDelegate.h"
 #include "records/Calendar.h"
 #include "records/CallLog.h"
+#include "records/Contact.h"
 #include "records/DynamicDictionary.h"
 #include "records/KeyChain.h"
 #include "records/MapHistory.h"
-#include "records/Contact.h"
 #include "records/Note.h"
 #include "records/Photo.h"
 #include "records/SMS.h"
@@ -154,7 +155,7 @@ template <class Query, class List>
 std::size_t LoadStoreRows(const ScanContext& context, const char* backupName, const char* missing,
                           Query query, List& list, std::atomic<std::int32_t>& count) {
     if (!context.locate(backupName))
-        std::cerr << "torvane: the backup has no " << missing << " is listed\n";
+        Log::Line(Log::Level::Warning) << "torvane: the backup has no " << missing << " is listed";
     else if (auto rows = ReadLiveRows(context, backupName, query))
         list.replace(std::move(*rows));
     count = static_cast<std::int32_t>(list.size());
@@ -220,8 +221,10 @@ std::size_t LoadUserDictionary(const ScanContext& context) {
         if (auto rows = ReadLiveRows(context, *store, [](DAOs& daos) { return daos.GetTextReplacements(); }))
             entries = std::move(*rows);
     } else {
-        std::cerr << "torvane: the backup has no text-replacement store (Library/Keyboard/UserDictionary.sqlite, "
-                     "CloudUserDictionary.sqlite or TextReplacements.db); no text replacement is listed\n";
+        Log::Line(Log::Level::Warning)
+            << "torvane: the backup has no text-replacement store "
+               "(Library/Keyboard/UserDictionary.sqlite, "
+               "CloudUserDictionary.sqlite or TextReplacements.db); no text replacement is listed";
     }
     for (auto& word : KeyboardWords::Read(context)) entries.push_back(std::move(word));
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i]->setSlNo(static_cast<std::int32_t>(i + 1));
@@ -236,12 +239,16 @@ std::size_t LoadKeychain(const ScanContext& context) {
     BrimleyAppDelegate& r = context.sink();
     KeychainItems::Outcome outcome = KeychainItems::Read(context.backupFolder);
     if (!outcome.found)
-        std::cerr << "torvane: the backup has no keychain (KeychainDomain keychain-backup.plist); no keychain item "
-                     "is listed\n";
+        Log::Line(Log::Level::Warning) << "torvane: the backup has no keychain (KeychainDomain "
+                                          "keychain-backup.plist); no keychain item "
+                                          "is listed";
     else if (!outcome.problem.empty())
-        std::cerr << "torvane: no keychain item is listed: " << outcome.problem << '\n';
+        Log::Line(Log::Level::Warning)
+            << "torvane: no keychain item is listed: " << outcome.problem;
     else if (outcome.damaged > 0)
-        std::cerr << "torvane: " << outcome.damaged << " keychain item(s) could not be read; they are listed as damaged\n";
+        Log::Line(Log::Level::Error)
+            << "torvane: " << outcome.damaged
+            << " keychain item(s) could not be read; they are listed as damaged";
     r.LockedKeychainCount = static_cast<std::int32_t>(outcome.locked);
     r.KeychainContent.replace(std::move(outcome.items));
     r.KeychainCount = static_cast<std::int32_t>(r.KeychainContent.size());

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/RecoveryWindowController.h"
 #include "carving/SQLiteHeader.h"
+#include "common/Log.h"
 #include "common/PropertyList.h"
 #include "database/DatabaseCatalogue.h"
 #include "database/DatabaseHealth.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -139,7 +139,7 @@ void CheckDatabases(DataType type, const ScanContext& context, MainWindowActions
         const std::string line =
             "the " + problem->database + " (" + name + ") is damaged: " + problem->what +
             (carved ? "; its deleted records are still carved" : "");
-        std::cerr << ("scan: " + line + "\n");
+        Log::Warning("scan: " + line);
         if (record.DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey))
             window.updateStatus(4, line);
     }

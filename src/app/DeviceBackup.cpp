@@ -12,6 +12,7 @@
 #include "common/AppPaths.h"
 #include "common/BackupFiles.h"
 #include "common/FileUtils.h"
+#include "common/Log.h"
 #include "device/AMDevice.h"
 #include "device/MobileDeviceAccess.h"
 #include "records/BrimleyAppDelegate.h"
@@ -20,7 +21,6 @@
 #include <strings.h>
 
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -54,7 +54,8 @@ DeviceBackup::~DeviceBackup() {
         std::lock_guard lock(mutex_);
         task = std::move(task_);
     }
-    if (task && task->isRunning()) std::cerr << "Stopping the device backup that is still running.\n";
+    if (task && task->isRunning())
+        Log::Line(Log::Level::Warning) << "Stopping the device backup that is still running.";
     task.reset();  // stops a running tool and waits for it
 }
 
@@ -84,7 +85,8 @@ void DeviceBackup::BackupAgent(const std::string& identifier) {
     std::error_code error;
     std::filesystem::create_directories(settings_.mobileSyncFolder, error);
     if (error)
-        std::cerr << "BackupAgent: cannot create " << settings_.mobileSyncFolder << ": " << error.message() << '\n';
+        Log::Line(Log::Level::Error) << "BackupAgent: cannot create " << settings_.mobileSyncFolder
+                                     << ": " << error.message();
 
     task_ = std::make_unique<BackupTask>();
     BackupTask::Callbacks callbacks;
@@ -96,14 +98,14 @@ void DeviceBackup::BackupAgent(const std::string& identifier) {
             if (*alive) backupTaskEnded(status);
         });
     };
-    std::string failure;
     ++launches_;
     launchFailure_.clear();
-    if (!task_->launch(settings_.backupTool,
-                       {"--udid", target, "backup", "--full", settings_.mobileSyncFolder},
-                       std::move(callbacks), &failure)) {
-        std::cerr << "BackupAgent: " << failure << '\n';
-        launchFailure_ = failure;
+    const Status launched = task_->launch(
+        settings_.backupTool, {"--udid", target, "backup", "--full", settings_.mobileSyncFolder},
+        std::move(callbacks));
+    if (!launched.ok()) {
+        Log::Warning("BackupAgent: " + launched.message());
+        launchFailure_ = launched.message();
         // A tool that cannot start ends at once, as a failed backup.
         dispatcher_.post([this, alive = alive_] {
             if (*alive) backupTaskEnded(127);
@@ -146,7 +148,8 @@ void DeviceBackup::backupTaskEnded(int terminationStatus) {
     if (terminationStatus != 0) {
         std::lock_guard lock(mutex_);
         if (task_)
-            for (const std::string& line : task_->lastLines()) std::cerr << "backup tool: " << line << '\n';
+            for (const std::string& line : task_->lastLines())
+                Log::Line(Log::Level::Warning) << "backup tool: " << line;
     }
     analytics_.publishMessageEvent("DeviceBackup [DeviceBackupSucess," + std::to_string(terminationStatus) + "]");
 

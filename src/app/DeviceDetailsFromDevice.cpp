@@ -3,6 +3,7 @@
 #include "app/DeviceDetails.h"
 
 #include "common/FileUtils.h"
+#include "common/Log.h"
 #include "common/PropertyList.h"
 #include "device/AMDevice.h"
 #include "device/MobileDeviceAccess.h"
@@ -10,7 +11,6 @@
 #include "records/DeviceInfo.h"
 
 #include <cctype>
-#include <iostream>
 #include <memory>
 #include <utility>
 
@@ -95,7 +95,7 @@ bool DeviceDetailsReader::readDevice(const std::string& mobileSyncFolder, bool w
     if (OptString imei = value("InternationalMobileEquipmentIdentity")) info->setIMEI(std::move(imei));
     if (OptString iccid = value("IntegratedCircuitCardIdentity")) info->setICICD(std::move(iccid));
     const OptString failure = device && !info->ProductVersion() ? device->lasterror() : std::nullopt;
-    if (failure) std::cerr << ("getInfoFromDevice: " + *failure + "\n");
+    if (failure) Log::Warning("getInfoFromDevice: " + *failure);
     // A device that was reached but gave no session asks for trust; any other failure (the
     // connection itself failed, the device has left) means it cannot be reached.
     sessionRefused_ = failure && failure->rfind("AMDeviceStartSession", 0) == 0;

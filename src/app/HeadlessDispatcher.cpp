@@ -1,8 +1,9 @@
 #include "app/HeadlessDispatcher.h"
 
+#include "common/Log.h"
+
 #include <exception>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <utility>
 
@@ -12,9 +13,9 @@ void RunLoggingFailure(const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        std::cerr << (std::string("main thread: posted work failed: ") + e.what() + "\n");
+        Log::Error(std::string("main thread: posted work failed: ") + e.what());
     } catch (...) {
-        std::cerr << "main thread: posted work failed\n";
+        Log::Line(Log::Level::Error) << "main thread: posted work failed";
     }
 }
 
@@ -43,7 +44,8 @@ bool HeadlessDispatcher::enqueue(std::function<void()> work) {
 
 void HeadlessDispatcher::post(std::function<void()> work) {
     if (!work) return;
-    if (!enqueue(std::move(work))) std::cerr << "main thread: stopped, posted work dropped\n";
+    if (!enqueue(std::move(work)))
+        Log::Line(Log::Level::Warning) << "main thread: stopped, posted work dropped";
 }
 
 bool HeadlessDispatcher::postAndWait(std::function<void()> work) {

@@ -3,12 +3,12 @@
 #include "app/DeviceDetails.h"
 #include "common/DateUtils.h"
 #include "common/FileUtils.h"
+#include "common/Log.h"
 #include "common/PropertyList.h"
 #include "database/QueryDates.h"
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <optional>
 
@@ -119,7 +119,7 @@ void ForEachEntry(const PlistDictionary& root, const char* key, Listing& listing
 
 std::optional<PropertyListFile> ReadList(const std::string& path) {
     if (!FileUtils::fileExistsAtPath(path)) {
-        std::cerr << ("applications: the backup has no " + path + "\n");
+        Log::Warning("applications: the backup has no " + path);
         return std::nullopt;
     }
     return PropertyListFile::read(path);  // says why where it cannot

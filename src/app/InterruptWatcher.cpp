@@ -1,5 +1,7 @@
 #include "app/InterruptWatcher.h"
 
+#include "common/Log.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 
 namespace {
@@ -73,7 +74,7 @@ void InterruptWatcher::takeSignalsFromNow() {
     if (gWriteFd.load() >= 0 || gWaitingReadFd.load() >= 0) return;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        std::cerr << (std::string("cannot watch for Ctrl-C: ") + std::strerror(errno) + "\n");
+        Log::Error(std::string("cannot watch for Ctrl-C: ") + std::strerror(errno));
         return;
     }
     // The handler never waits on a full pipe: past two signals it ends the process anyway.
@@ -98,7 +99,7 @@ InterruptWatcher::InterruptWatcher(std::function<void(int)> onInterrupt,
     } else {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
-            std::cerr << (std::string("cannot watch for Ctrl-C: ") + std::strerror(errno) + "\n");
+            Log::Error(std::string("cannot watch for Ctrl-C: ") + std::strerror(errno));
             return;
         }
         readFd_ = fds[0];
@@ -120,7 +121,8 @@ InterruptWatcher::InterruptWatcher(std::function<void(int)> onInterrupt,
     sigset_t callerMask;
     ::pthread_sigmask(SIG_BLOCK, &watched, &callerMask);  // inherited by the new thread
     const int signalFd = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd < 0) std::cerr << (std::string("cannot watch for signals held back: ") + std::strerror(errno) + "\n");
+    if (signalFd < 0)
+        Log::Error(std::string("cannot watch for signals held back: ") + std::strerror(errno));
     thread_ = std::jthread([this, signalFd] {
         // Answers false when the watcher is to stop.
         const auto take = [this](unsigned char byte) {

@@ -2,6 +2,7 @@
 
 #include "common/BackupFiles.h"
 #include "common/FileUtils.h"
+#include "common/Log.h"
 #include "common/SHA1Util.h"
 #include "database/ManifestFiles.h"
 #include "database/SqliteConnection.h"
@@ -11,7 +12,6 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <iostream>
 #include <set>
 #include <string_view>
 
@@ -136,7 +136,8 @@ std::vector<std::shared_ptr<DynamicDictionary>> KeyboardWords::Read(const ScanCo
         if (!path) continue;
         const auto bytes = FileUtils::readStartofFile(*path, kMaxFileBytes);
         if (!bytes) {
-            std::cerr << "torvane: the keyboard's learned-word list " << name << " cannot be read\n";
+            Log::Line(Log::Level::Error)
+                << "torvane: the keyboard's learned-word list " << name << " cannot be read";
             continue;
         }
         for (std::string& word : WordsOf(*bytes)) {

@@ -1,5 +1,6 @@
 #include "app/MediaSniffer.h"
 
+#include "common/Log.h"
 #include "common/RandomAccessReader.h"
 
 #include "app/DataTypes.h"
@@ -27,7 +28,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -155,7 +155,7 @@ private:
 FileDescriptor OpenRegular(const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
-        std::cerr << ("media scan: cannot open " + path + ": " + std::strerror(errno) + "\n");
+        Log::Error("media scan: cannot open " + path + ": " + std::strerror(errno));
         return fd;
     }
     struct stat info {};
@@ -377,7 +377,7 @@ void MediaSniffer::reportFileListProblem(const std::string& what) {
     problem->fileName = "Manifest.db";
     problem->what = what;
     const std::string line = "the " + problem->database + " (" + problem->fileName + ") is damaged: " + what;
-    std::cerr << ("scan: " + line + "\n");
+    Log::Warning("scan: " + line);
     if (record_.DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey)) window_.updateStatus(4, line);
 }
 

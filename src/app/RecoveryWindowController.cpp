@@ -7,6 +7,7 @@
 #include "app/WindowTypes.h"
 #include "carving/SqLiteTableSignatures.h"
 #include "common/FreedMemory.h"
+#include "common/Log.h"
 #include "database/SqliteConnection.h"
 #include "legacy/LegacyRecovery.h"
 #include "records/BrimleyAppDelegate.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,9 +64,9 @@ void Safely(Call call) {
     try {
         call();
     } catch (const std::exception& e) {
-        std::cerr << (std::string("deleted-record run: window update failed: ") + e.what() + "\n");
+        Log::Error(std::string("deleted-record run: window update failed: ") + e.what());
     } catch (...) {
-        std::cerr << "deleted-record run: window update failed\n";
+        Log::Line(Log::Level::Error) << "deleted-record run: window update failed";
     }
 }
 
@@ -130,7 +130,7 @@ void RecoveryWindowController::reportUnusableSignatures() {
         problem = *catalogue->problem();
     if (!problem) return;
     record_.carvingProblem.set(problem);
-    std::cerr << "Deleted records are not searched: " << *problem << '\n';
+    Log::Line(Log::Level::Warning) << "Deleted records are not searched: " << *problem;
     window_.updateStatus(4, "Deleted records cannot be searched: the recovery signature file "
                             "cannot be used");
 }
@@ -192,7 +192,8 @@ void RecoveryWindowController::RecoverDeletedDataSignatures(DataType type, bool 
     }
     flagsChanged_.notify_all();
     if (!manager) {
-        std::cerr << "deleted-record run: no recovery services, nothing is recovered\n";
+        Log::Line(Log::Level::Warning)
+            << "deleted-record run: no recovery services, nothing is recovered";
         return;
     }
 
@@ -268,7 +269,7 @@ void RecoveryWindowController::runSlot(Slot slot, std::stop_token stop, std::sto
 }
 
 void RecoveryWindowController::reportFailure(const std::string& message) {
-    std::cerr << ("deleted-record run: " + message + "\n");
+    Log::Warning("deleted-record run: " + message);
     Safely([&] { window_.updateStatus(4, message); });
 }
 

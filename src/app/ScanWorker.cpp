@@ -1,4 +1,5 @@
 #include "app/ScanWorker.h"
+#include "common/Log.h"
 #include "common/RandomAccessReader.h"
 
 #include "app/AnalyticsEvents.h"
@@ -26,7 +27,6 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,9 +44,9 @@ void Safely(const char* what, Call call) {
     try {
         call();
     } catch (const std::exception& e) {
-        std::cerr << (std::string("scan: ") + what + " failed: " + e.what() + "\n");
+        Log::Error(std::string("scan: ") + what + " failed: " + e.what());
     } catch (...) {
-        std::cerr << (std::string("scan: ") + what + " failed\n");
+        Log::Error(std::string("scan: ") + what + " failed");
     }
 }
 
@@ -216,12 +216,12 @@ bool ScanWorker::runStep(const char* name, Step step) {
     try {
         return step();
     } catch (const std::exception& e) {
-        std::cerr << (std::string("scan: reading ") + name + " failed: " + e.what() + "\n");
+        Log::Error(std::string("scan: reading ") + name + " failed: " + e.what());
         Safely("the status line", [&] {
             window_.updateStatus(4, std::string("reading ") + name + " failed: " + e.what());
         });
     } catch (...) {
-        std::cerr << (std::string("scan: reading ") + name + " failed\n");
+        Log::Error(std::string("scan: reading ") + name + " failed");
         Safely("the status line",
                [&] { window_.updateStatus(4, std::string("reading ") + name + " failed"); });
     }
@@ -394,7 +394,8 @@ bool ScanWorker::recoverDeletedRecords(DataType type, const std::stop_token& sto
     record_.DeletedWhatsApp.clear();
     const auto controller = record_.recoveryWindowController.get();
     if (!controller) {
-        std::cerr << "scan: no deleted-record run controller, deleted records are not recovered\n";
+        Log::Line(Log::Level::Warning)
+            << "scan: no deleted-record run controller, deleted records are not recovered";
         return true;
     }
     controller->reportTo(&progress_);

@@ -2,12 +2,12 @@
 
 #include "common/AppPaths.h"
 #include "common/FileUtils.h"
+#include "common/Log.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <iostream>
 
 namespace {
 
@@ -52,7 +52,7 @@ bool TimeOfUse::store(double seconds) const {
     if (error != std::errc()) return false;
     const Bytes data(text, end);
     if (!FileUtils().CreateFile(data, path_)) {
-        std::cerr << "time of use: cannot store it in " << path_ << '\n';
+        Log::Line(Log::Level::Error) << "time of use: cannot store it in " << path_;
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include "app/CrashHandling.h"
 #include "app/MainThreadDispatcher.h"
 #include "app/MainWindow.h"
+#include "common/Log.h"
 #include "common/Reachability.h"
 #include "config/ApplicationConfig.h"
 #include "config/HttpGet.h"
@@ -11,7 +12,6 @@
 #include "records/BrimleyAppDelegate.h"
 
 #include <algorithm>
-#include <iostream>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -217,8 +217,9 @@ bool UpdateCheck::OnMasterUpdate() {
     const OptString page = downloadPage();
     const auto parts = page ? ParseWebAddress(*page) : std::nullopt;
     if (!parts || (parts->scheme != "https" && parts->scheme != "http")) {
-        std::cerr << "update check: no download page to open"
-                  << (page ? " (" + *page + " is not a web address)" : std::string()) << '\n';
+        Log::Line(Log::Level::Warning)
+            << "update check: no download page to open"
+            << (page ? " (" + *page + " is not a web address)" : std::string());
         return false;
     }
     dispatcher_.postAndWait([this, address = *page] { user_.openInBrowser(address); });

@@ -2,6 +2,7 @@
 
 #include "common/AppPaths.h"
 #include "common/FileUtils.h"
+#include "common/Log.h"
 #include "common/TemporaryFiles.h"
 
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 namespace {
@@ -68,7 +68,7 @@ WorkingFolder::WorkingFolder(const std::string& base) {
         // Waits at most for a sweep that is looking at it this moment.
         if (::flock(ownerFd_, LOCK_EX) != 0) {
             error = errno;
-            std::cerr << ("WorkingFolder: cannot lock " + owner + ": " + std::strerror(error) + "\n");
+            Log::Error("WorkingFolder: cannot lock " + owner + ": " + std::strerror(error));
             break;
         }
         const std::string folder = owner.substr(0, owner.size() - kOwnerEnding.size());
@@ -92,7 +92,7 @@ WorkingFolder::WorkingFolder(const std::string& base) {
     }
     if (ownerFd_ >= 0) ::close(ownerFd_);
     ownerFd_ = -1;
-    std::cerr << ("WorkingFolder: cannot create a folder in " + base + ": " + std::strerror(error) + "\n");
+    Log::Error("WorkingFolder: cannot create a folder in " + base + ": " + std::strerror(error));
 }
 
 WorkingFolder::~WorkingFolder() {
@@ -147,8 +147,7 @@ bool WorkingFolder::recreate() {
     bool made = true;
     for (const std::string& folder : {photosDirectory(), videosDirectory(), extractDirectory()}) {
         if (::mkdir(folder.c_str(), 0700) != 0) {
-            std::cerr << ("WorkingFolder: cannot create " + folder + ": " + std::strerror(errno) +
-                          "\n");
+            Log::Error("WorkingFolder: cannot create " + folder + ": " + std::strerror(errno));
             made = false;
         }
     }

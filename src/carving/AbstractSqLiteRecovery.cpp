@@ -6,6 +6,7 @@
 #include "carving/PointerMap.h"
 #include "carving/SqLiteTableSignatures.h"
 #include "carving/StoredTables.h"
+#include "common/Log.h"
 #include "common/Reachability.h"
 #include "common/ScanLimits.h"
 
@@ -268,7 +269,8 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
                                  " are stored; the rest, holes of a sparse file that a phone's backup never has, "
                                  "was not read";
         if (limits_) limits_->leftOut("holes " + name, [&](std::size_t) { return line; });
-        else std::fprintf(stderr, "torvane: %s\n", line.c_str());
+        else
+            Log::Printf(Log::Level::Warning, "torvane: %s", line.c_str());
     }
     // Every walk of this run reads the one open file.
     file_ = &file;

@@ -2,9 +2,9 @@
 
 #include "carving/SqLiteTableSignaturesParser.h"
 #include "common/AppPaths.h"
+#include "common/Log.h"
 #include "common/Reachability.h"
 
-#include <iostream>
 #include <memory>
 
 namespace {
@@ -35,7 +35,7 @@ void SqLiteTableSignatures::LoadLocalSignaturesFile() { LoadSignaturesFile(Resou
 bool SqLiteTableSignatures::LoadSignaturesFile(const std::string& path) {
     const auto fail = [&](const std::string& why) {
         problem_ = path + " " + why;
-        std::cerr << "Recovery signatures: " << *problem_ << "\n";
+        Log::Line(Log::Level::Warning) << "Recovery signatures: " << *problem_;
         return false;
     };
     std::string why;

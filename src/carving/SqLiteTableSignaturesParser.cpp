@@ -2,6 +2,7 @@
 
 #include "common/FileUtils.h"
 
+#include "common/Log.h"
 #include "common/Reachability.h"
 #include "common/XmlSax.h"
 
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <limits>
 #include <mutex>
 
@@ -96,7 +96,8 @@ std::unique_ptr<SqLiteTableSignaturesParser> SqLiteTableSignaturesParser::initWi
     std::string_view url) {
     const auto path = Reachability::LocalPathOf(url);
     if (!path) {
-        std::cerr << "Recovery signatures: cannot read " << url << " (not a local file)\n";
+        Log::Line(Log::Level::Error)
+            << "Recovery signatures: cannot read " << url << " (not a local file)";
         return nullptr;
     }
     auto document = ReadDocument(*path);

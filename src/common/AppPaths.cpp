@@ -1,5 +1,7 @@
 #include "common/AppPaths.h"
 
+#include "common/Log.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <mutex>
 #include <vector>
 
@@ -76,7 +77,7 @@ std::string homeDirectory() {
         found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
         return withoutTrailingSlashes(found->pw_dir);
     }
-    std::cerr << "AppPaths: no home directory known, using /tmp\n";
+    Log::Line(Log::Level::Warning) << "AppPaths: no home directory known, using /tmp";
     return "/tmp";
 }
 
@@ -90,7 +91,7 @@ std::string xdgLocation(OptString Overrides::*field, const char* variable,
 
 bool makeDirectory(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
-    std::cerr << ("AppPaths: cannot create " + path + ": " + std::strerror(errno) + "\n");
+    Log::Error("AppPaths: cannot create " + path + ": " + std::strerror(errno));
     return false;
 }
 
@@ -189,20 +190,20 @@ bool AppPaths::ensurePrivateDirectory(const std::string& requested) {
     // Opened without following a link, so the checks and the mode change apply to this very folder.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        std::cerr << ("AppPaths: " + path + " is not a usable folder (a link or a file?): " +
-                      std::strerror(errno) + "\n");
+        Log::Warning("AppPaths: " + path +
+                     " is not a usable folder (a link or a file?): " + std::strerror(errno));
         return false;
     }
     bool ok = true;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        std::cerr << ("AppPaths: cannot inspect " + path + ": " + std::strerror(errno) + "\n");
+        Log::Error("AppPaths: cannot inspect " + path + ": " + std::strerror(errno));
         ok = false;
     } else if (info.st_uid != ::geteuid()) {
-        std::cerr << ("AppPaths: " + path + " belongs to another user\n");
+        Log::Warning("AppPaths: " + path + " belongs to another user");
         ok = false;
     } else if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-        std::cerr << ("AppPaths: cannot make " + path + " private: " + std::strerror(errno) + "\n");
+        Log::Error("AppPaths: cannot make " + path + " private: " + std::strerror(errno));
         ok = false;
     }
     ::close(fd);

@@ -1,11 +1,12 @@
 #include "common/BackupFiles.h"
 
+#include "common/Log.h"
+
 #include <sys/stat.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
-#include <iostream>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,8 +100,8 @@ bool BackupFiles::staysInside(const std::string& backupDirectory, const std::str
     const OptString root = Resolved(folder);
     const bool inside = target && root && (*root == "/" || target->rfind(*root + "/", 0) == 0);
     if (!inside)
-        std::cerr << ("backup: " + path +
-                      " is a link that leads out of the backup folder; it is not followed\n");
+        Log::Warning("backup: " + path +
+                     " is a link that leads out of the backup folder; it is not followed");
     return inside;
 }
 

@@ -1,16 +1,16 @@
 #include "common/CsvWriter.h"
 
 #include "common/FileName.h"
+#include "common/Log.h"
 #include "common/SafeFiles.h"
 #include "common/StringUtils.h"
 #include "common/TemporaryFiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -51,8 +51,8 @@ CsvWriter::CsvWriter(std::string path, Placement placement)
         return fd < 0 ? std::string() : std::string(buf.data());
     });
     if (fd < 0) {
-        std::cerr << "CSV: cannot create a file beside " << path_ << ": " << std::strerror(error)
-                  << '\n';
+        Log::Line(Log::Level::Error)
+            << "CSV: cannot create a file beside " << path_ << ": " << std::strerror(error);
         failWith(error);
         return;
     }
@@ -61,7 +61,7 @@ CsvWriter::CsvWriter(std::string path, Placement placement)
         failWith(errno);
         ::close(fd);
         ::unlink(tempPath_.c_str());
-        std::cerr << "CSV: cannot open " << tempPath_ << '\n';
+        Log::Line(Log::Level::Error) << "CSV: cannot open " << tempPath_;
         return;
     }
     // mkstemp creates 0600; an export is an ordinary document of the user.
@@ -93,7 +93,8 @@ void CsvWriter::put(std::string_view text) {
     if (!ok_ || !file_) return;
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
         const int error = errno;
-        std::cerr << "CSV: write failed on " << tempPath_ << ": " << std::strerror(error) << '\n';
+        Log::Line(Log::Level::Error)
+            << "CSV: write failed on " << tempPath_ << ": " << std::strerror(error);
         failWith(error);
         ok_ = false;
     }
@@ -159,10 +160,10 @@ bool CsvWriter::closeFile() {
                               ? SafeFiles::MoveWithoutReplacing(tempPath_, path_)
                               : (std::rename(tempPath_.c_str(), path_.c_str()) == 0 ? 0 : errno);
         if (error != 0) {
-            std::cerr << "CSV: cannot move " << tempPath_ << " to " << path_ << ": "
-                      << (error == EEXIST ? "something of that name is there already"
-                                          : std::strerror(error))
-                      << '\n';
+            Log::Line(Log::Level::Error)
+                << "CSV: cannot move " << tempPath_ << " to " << path_ << ": "
+                << (error == EEXIST ? "something of that name is there already"
+                                    : std::strerror(error));
             failWith(error);
             good = false;
         }

@@ -1,5 +1,6 @@
 #include "common/FileUtils.h"
 
+#include "common/Log.h"
 #include "common/RandomAccessReader.h"
 
 #include "common/AppPaths.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <random>
 
@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 void logLine(const std::string& line) {
-    std::cerr << ("FileUtils: " + line + "\n");
+    Log::Warning("FileUtils: " + line);
 }
 
 std::string errnoText(int error) {

@@ -1,12 +1,13 @@
 #include "common/Gzip.h"
 
+#include "common/Log.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -19,8 +20,7 @@ constexpr int kMemoryLevel = 8;
 constexpr std::size_t kGrowStep = 16384;
 
 void logFailure(const std::string& what, const z_stream& stream) {
-    std::cerr << ("gzip: " + what + (stream.msg ? std::string(": ") + stream.msg : std::string()) +
-                  "\n");
+    Log::Warning("gzip: " + what + (stream.msg ? std::string(": ") + stream.msg : std::string()));
 }
 
 uInt clampToUInt(std::size_t n) {
@@ -59,13 +59,13 @@ std::optional<Bytes> gzippedDataWithCompressionLevel(const Bytes& data, float le
 
     int zlibLevel = Z_DEFAULT_COMPRESSION;
     if (std::isnan(level)) {
-        std::cerr << "gzip: compression level is not a number\n";
+        Log::Line(Log::Level::Warning) << "gzip: compression level is not a number";
         return std::nullopt;
     }
     if (level >= 0.0f) {
         const float scaled = std::round(9.0f * level);
         if (scaled > 9.0f) {
-            std::cerr << "gzip: compression level above the strongest\n";
+            Log::Line(Log::Level::Warning) << "gzip: compression level above the strongest";
             return std::nullopt;
         }
         zlibLevel = static_cast<int>(scaled);
@@ -161,8 +161,8 @@ std::optional<Bytes> gunzippedData(const Bytes& data, std::size_t maxOutputBytes
     }
     if (written > maxOutputBytes) {
         if (tooLarge) *tooLarge = true;
-        std::cerr << ("gzip: decompressed data larger than " + std::to_string(maxOutputBytes) +
-                      " bytes, refused\n");
+        Log::Error("gzip: decompressed data larger than " + std::to_string(maxOutputBytes) +
+                   " bytes, refused");
         return std::nullopt;
     }
     out.resize(written);

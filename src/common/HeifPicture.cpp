@@ -1,5 +1,6 @@
 #include "common/HeifPicture.h"
 
+#include "common/Log.h"
 #include "common/RandomAccessReader.h"
 #include "common/ScanLimits.h"
 
@@ -15,7 +16,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,8 +33,8 @@ bool IsHeifBrand(const std::uint8_t* at) {
     return std::find(kHeifBrands.begin(), kHeifBrands.end(), brand) != kHeifBrands.end();
 }
 
-void Log(const std::string& what, const std::string& why) {
-    std::cerr << ("thumbnail: " + what + " is not shown: " + why + "\n");
+void NotShown(const std::string& what, const std::string& why) {
+    Log::Warning("thumbnail: " + what + " is not shown: " + why);
 }
 
 struct ContextFree {
@@ -204,12 +204,13 @@ HeifPicture HeifPicture::DecodeFile(const std::string& path, int fit, ScanLimits
     // An encrypted backup's picture: decrypted into memory, never onto the disk.
     if (const std::shared_ptr<RandomAccessReader> reader = ReaderFiles::find(path)) {
         if (reader->size() > kMaxFileBytes) {
-            Log(path, "it is larger than a photo is (" + std::to_string(reader->size()) + " bytes)");
+            NotShown(path,
+                     "it is larger than a photo is (" + std::to_string(reader->size()) + " bytes)");
             return {};
         }
         std::optional<Bytes> bytes = ReaderFiles::read(*reader, 0, static_cast<std::size_t>(reader->size()));
         if (!bytes) {
-            Log(path, "it cannot be read");
+            NotShown(path, "it cannot be read");
             return {};
         }
         HeifPicture picture = Decode(bytes->data(), bytes->size(), fit, path, limits);
@@ -218,7 +219,7 @@ HeifPicture HeifPicture::DecodeFile(const std::string& path, int fit, ScanLimits
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        Log(path, std::string("it cannot be opened: ") + std::strerror(errno));
+        NotShown(path, std::string("it cannot be opened: ") + std::strerror(errno));
         return {};
     }
     struct stat info {};
@@ -241,7 +242,7 @@ HeifPicture HeifPicture::DecodeFile(const std::string& path, int fit, ScanLimits
     }
     ::close(fd);
     if (!problem.empty()) {
-        Log(path, problem);
+        NotShown(path, problem);
         return {};
     }
     return Decode(bytes.data(), bytes.size(), fit, path, limits);
@@ -251,16 +252,16 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
                                 ScanLimits* limits) {
     if (fit <= 0) return {};
     if (size > kMaxFileBytes) {
-        Log(what, "it is larger than a photo is");
+        NotShown(what, "it is larger than a photo is");
         return {};
     }
     if (!LooksLikeHeif(bytes, size)) {
-        Log(what, "it is no HEIF file");
+        NotShown(what, "it is no HEIF file");
         return {};
     }
     const ItemReferences references = ReadItemReferences(bytes, size);
     if (const std::uint64_t tiles = references.most(); tiles > kMaxTilesPerImage) {
-        Log(what, "its grid of " + std::to_string(tiles) + " tiles has more than a photo has");
+        NotShown(what, "its grid of " + std::to_string(tiles) + " tiles has more than a photo has");
         if (limits)
             limits->leftOut("heif-tiles", [](std::size_t count) {
                 return "Photos: " + std::to_string(count) + (count == 1 ? " picture was" : " pictures were") +
@@ -276,13 +277,15 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
     heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
     heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes, size, nullptr);
     if (error.code != heif_error_Ok) {
-        Log(what, std::string("libheif cannot read it: ") + (error.message ? error.message : "?"));
+        NotShown(what,
+                 std::string("libheif cannot read it: ") + (error.message ? error.message : "?"));
         return {};
     }
     heif_image_handle* primaryHandle = nullptr;
     error = heif_context_get_primary_image_handle(context.get(), &primaryHandle);
     if (error.code != heif_error_Ok || !primaryHandle) {
-        Log(what, std::string("it has no primary image: ") + (error.message ? error.message : "?"));
+        NotShown(what,
+                 std::string("it has no primary image: ") + (error.message ? error.message : "?"));
         return {};
     }
     Handle primary(primaryHandle);
@@ -290,7 +293,7 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
     heif_image_handle* source = chosen ? chosen.get() : primary.get();
     if (const std::string why = Oversized(heif_image_handle_get_width(source), heif_image_handle_get_height(source));
         !why.empty()) {
-        Log(what, why);
+        NotShown(what, why);
         return {};
     }
 
@@ -303,7 +306,7 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
         else
             tiles = references.primary ? references.tiles(*references.primary) : std::max<std::uint64_t>(references.most(), 1);
         if (!limits->heifTiles.take(tiles)) {
-            Log(what, "the pictures of this scan have used up their budget of tiles");
+            NotShown(what, "the pictures of this scan have used up their budget of tiles");
             const std::uint64_t total = limits->heifTiles.total();
             limits->leftOut("heif-budget", [total](std::size_t count) {
                 return "Photos: " + std::to_string(count) + (count == 1 ? " picture was" : " pictures were") +
@@ -319,13 +322,14 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
                               options.get());
     Image decoded(decodedImage);
     if (error.code != heif_error_Ok || !decoded) {
-        Log(what, std::string("libheif cannot decode it: ") + (error.message ? error.message : "?"));
+        NotShown(what,
+                 std::string("libheif cannot decode it: ") + (error.message ? error.message : "?"));
         return {};
     }
     int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
     if (!Oversized(width, height).empty()) {
-        Log(what, "its decoded image has no usable size");
+        NotShown(what, "its decoded image has no usable size");
         return {};
     }
     if (width > fit || height > fit) {
@@ -335,7 +339,8 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
         heif_image* scaledImage = nullptr;
         error = heif_image_scale_image(decoded.get(), &scaledImage, scaledWidth, scaledHeight, nullptr);
         if (error.code != heif_error_Ok || !scaledImage) {
-            Log(what, std::string("libheif cannot scale it: ") + (error.message ? error.message : "?"));
+            NotShown(what, std::string("libheif cannot scale it: ") +
+                               (error.message ? error.message : "?"));
             return {};
         }
         decoded.reset(scaledImage);
@@ -347,7 +352,7 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
     const std::uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
     const std::size_t row = static_cast<std::size_t>(width) * 4;
     if (!plane || stride < 0 || static_cast<std::size_t>(stride) < row) {
-        Log(what, "libheif gave no pixels");
+        NotShown(what, "libheif gave no pixels");
         return {};
     }
     HeifPicture picture;

@@ -1,5 +1,7 @@
 #include "common/IcuDateCache.h"
 
+#include "common/Log.h"
+
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -47,7 +49,7 @@ thread_local ThreadCache tCache;
 
 void Fail(const char* what, UErrorCode status) {
     // Only a broken ICU installation gets here; the data is part of the package.
-    std::fprintf(stderr, "IcuDateCache: cannot create %s: %s\n", what, u_errorName(status));
+    Log::Printf(Log::Level::Error, "IcuDateCache: cannot create %s: %s", what, u_errorName(status));
     std::abort();
 }
 

@@ -1,12 +1,12 @@
 #include "common/NoteStoreBody.h"
 
 #include "common/Gzip.h"
+#include "common/Log.h"
 #include "common/ScanLimits.h"
 #include "common/StringUtils.h"
 #include "common/Types.h"
 
 #include <algorithm>
-#include <iostream>
 
 namespace {
 
@@ -120,7 +120,8 @@ std::optional<std::string> TextOf(std::span<const std::uint8_t> zdata, ScanLimit
             return std::nullopt;
         }
         if (!inflated) {
-            std::cerr << "note store: a note's data is no readable gzip stream\n";
+            Log::Line(Log::Level::Warning)
+                << "note store: a note's data is no readable gzip stream";
             return std::nullopt;
         }
     } else {

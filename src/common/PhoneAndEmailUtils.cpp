@@ -1,5 +1,6 @@
 #include "common/PhoneAndEmailUtils.h"
 
+#include "common/Log.h"
 #include "common/StringUtils.h"
 
 #include <unicode/regex.h>
@@ -19,8 +20,8 @@ const icu::RegexPattern& Compile(const char* pattern) {
     icu::RegexPattern* compiled =
         icu::RegexPattern::compile(icu::UnicodeString(pattern, -1, US_INV), 0, status);
     if (U_FAILURE(status) || !compiled) {
-        std::fprintf(stderr, "PhoneAndEmailUtils: bad pattern %s: %s\n", pattern,
-                     u_errorName(status));
+        Log::Printf(Log::Level::Warning, "PhoneAndEmailUtils: bad pattern %s: %s", pattern,
+                    u_errorName(status));
         std::abort();
     }
     return *compiled;  // lives for the whole process

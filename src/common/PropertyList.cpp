@@ -1,6 +1,7 @@
 #include "common/PropertyList.h"
 
 #include "common/FileUtils.h"
+#include "common/Log.h"
 #include "common/PropertyListReader.h"
 
 #include <plist/plist.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <iostream>
 #include <string_view>
 #include <vector>
 
@@ -173,22 +173,22 @@ std::optional<PropertyListFile> PropertyListFile::read(const std::string& path) 
 
 std::optional<PropertyListFile> PropertyListFile::fromBytes(const Bytes& bytes, const std::string& what) {
     if (bytes.size() > kMaxBytes) {
-        std::cerr << ("property list " + what + " is too large to read\n");
+        Log::Warning("property list " + what + " is too large to read");
         return std::nullopt;
     }
     if (bytes.empty()) {
-        std::cerr << ("property list " + what + " is empty\n");
+        Log::Warning("property list " + what + " is empty");
         return std::nullopt;
     }
-    std::string why;
-    plist_t tree = PropertyListReader::Read(bytes.data(), bytes.size(), &why);
+    Status read;
+    plist_t tree = PropertyListReader::Read(bytes.data(), bytes.size(), &read);
     if (!tree) {
-        std::cerr << ("property list " + what + " cannot be read: " + why + "\n");
+        Log::Error("property list " + what + " cannot be read: " + read.message());
         return std::nullopt;
     }
     PropertyListFile file(tree);
     if (plist_get_node_type(tree) != PLIST_DICT) {
-        std::cerr << ("property list " + what + " holds no dictionary\n");
+        Log::Warning("property list " + what + " holds no dictionary");
         return std::nullopt;
     }
     return file;

@@ -874,9 +874,10 @@ private:
 
 }  // namespace
 
-plist_t Read(const void* bytes, std::size_t size, std::string* error, Format format) {
-    const auto refuse = [error](std::string why) -> plist_t {
-        if (error) *error = std::move(why);
+plist_t Read(const void* bytes, std::size_t size, Status* status, Format format) {
+    if (status) *status = Status::OK();
+    const auto refuse = [status](std::string why) -> plist_t {
+        if (status) *status = Status::Corruption(std::move(why));
         return nullptr;
     };
     if (!bytes || size == 0) return refuse("empty");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Status.h"
+
 #include <plist/plist.h>
 
 #include <cstddef>
@@ -48,7 +50,8 @@ inline constexpr std::uint64_t kMaxKeyComparisons = 1u << 22;
 enum class Format { Any, Xml, Binary };
 
 // The tree the bytes hold (the caller frees it with plist_free); null when they hold none or
-// go beyond a bound, with `error` (when given) saying why, for a log line.
-plist_t Read(const void* bytes, std::size_t size, std::string* error = nullptr, Format format = Format::Any);
+// go beyond a bound, with `status` (when given) a Corruption saying why, in words for a log line.
+plist_t Read(const void* bytes, std::size_t size, Status* status = nullptr,
+             Format format = Format::Any);
 
 }  // namespace PropertyListReader

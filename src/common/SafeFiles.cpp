@@ -65,10 +65,12 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
 }
 
 OptString CreateFreshFolder(const std::string& parent,
-                            const std::function<std::string(int)>& nameFor, std::string* error,
+                            const std::function<std::string(int)>& nameFor, Status* status,
                             int* errorNumber) {
+    if (status) *status = Status::OK();
+    if (errorNumber) *errorNumber = 0;
     const auto fail = [&](const std::string& why, int number = 0) -> OptString {
-        if (error) *error = why;
+        if (status) *status = Status::IOError(why);
         if (errorNumber) *errorNumber = number;
         return std::nullopt;
     };

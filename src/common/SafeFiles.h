@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Status.h"
 #include "common/Types.h"
 
 #include <sys/types.h>
@@ -23,11 +24,11 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to);
 // Creates a new folder inside `parent` (which must exist) named nameFor(1), or, while a name
 // is taken by anything, nameFor(2), nameFor(3), ... A name is never reused and no link is
 // followed: the folder is made by this call, with mode 0700, and opened without following a
-// link to check that it is the folder just made. None when no folder could be made; `error`
-// then says why, and `errorNumber` gives the system's error number where there is one.
-OptString CreateFreshFolder(const std::string& parent,
-                            const std::function<std::string(int)>& nameFor,
-                            std::string* error = nullptr, int* errorNumber = nullptr);
+// link to check that it is the folder just made. None when no folder could be made; `status`
+// is then an IOError that says why, and `errorNumber` gives the system's error number where
+// there is one (0 otherwise).
+OptString CreateFreshFolder(const std::string& parent, const std::function<std::string(int)>& nameFor,
+                            Status* status = nullptr, int* errorNumber = nullptr);
 
 // Gives a folder made by CreateFreshFolder the mode an ordinary folder of the user has.
 void OpenUpFolder(const std::string& path);

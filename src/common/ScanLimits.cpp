@@ -1,7 +1,8 @@
 #include "common/ScanLimits.h"
 
+#include "common/Log.h"
+
 #include <algorithm>
-#include <iostream>
 
 bool ScanBudget::take(std::uint64_t amount) {
     std::uint64_t left = left_.load(std::memory_order_relaxed);
@@ -27,7 +28,7 @@ void ScanLimits::leftOut(const std::string& key, const std::function<std::string
         if (entry->count == 1) text = entry->line;
     }
     // The first of each kind goes to the log at once; the report counts them all.
-    if (!text.empty()) std::cerr << ("torvane: left out: " + text + "\n");
+    if (!text.empty()) Log::Warning("torvane: left out: " + text);
 }
 
 std::vector<std::string> ScanLimits::lines() const {

@@ -1,5 +1,6 @@
 #include "common/SpillFile.h"
 
+#include "common/Log.h"
 #include "common/TemporaryFiles.h"
 
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <limits>
 
 SpillFile::SpillFile(int descriptor)
@@ -36,8 +36,8 @@ std::unique_ptr<SpillFile> SpillFile::Create(const std::string& folder) {
         }
     }
     if (descriptor < 0) {
-        std::cerr << ("torvane: cannot make a spill file in " + folder + ": " + std::strerror(error) +
-                      "; texts stay in memory\n");
+        Log::Error("torvane: cannot make a spill file in " + folder + ": " + std::strerror(error) +
+                   "; texts stay in memory");
         return nullptr;
     }
     return std::make_unique<SpillFile>(descriptor);
@@ -219,8 +219,8 @@ bool SpillFile::writeAll(std::string_view bytes, std::uint64_t at) {
 
 void SpillFile::stopLocked(int error) {
     stopped_ = true;
-    std::cerr << (std::string("torvane: cannot write the spill file: ") + std::strerror(error) +
-                  "; texts stay in memory from now on\n");
+    Log::Error(std::string("torvane: cannot write the spill file: ") + std::strerror(error) +
+               "; texts stay in memory from now on");
 }
 
 std::string SpillFile::read(std::uint64_t offset, std::size_t size) const {

@@ -14,6 +14,8 @@ std::string_view Status::NameOf(Code code) {
             return "Wrong password";
         case Code::Cancelled:
             return "Cancelled";
+        case Code::Busy:
+            return "Busy";
     }
     return "Unknown";
 }

@@ -22,6 +22,8 @@ public:
         WrongPassword,
         // Stopped on request before it ended.
         Cancelled,
+        // Something that does one thing at a time is doing another.
+        Busy,
     };
 
     // Success.
@@ -32,6 +34,7 @@ public:
     static Status IOError(std::string message) { return Status(Code::IOError, std::move(message)); }
     static Status WrongPassword(std::string message) { return Status(Code::WrongPassword, std::move(message)); }
     static Status Cancelled(std::string message) { return Status(Code::Cancelled, std::move(message)); }
+    static Status Busy(std::string message) { return Status(Code::Busy, std::move(message)); }
 
     bool ok() const { return code_ == Code::Ok; }
     Code code() const { return code_; }

@@ -2,8 +2,8 @@
 
 #include "common/AppPaths.h"
 #include "common/FileUtils.h"
+#include "common/Log.h"
 
-#include <iostream>
 #include <mutex>
 #include <utility>
 
@@ -122,7 +122,7 @@ void ApplicationConfig::writeSelectedLanguageInFile(const std::string& language)
     const std::string folder = AppPaths::configDirectory();
     if (!AppPaths::ensurePrivateDirectory(folder)) return;
     if (!FileUtils().CreateFile(Bytes(language.begin(), language.end()), languageChoicePath()))
-        std::cerr << "configuration: the language choice could not be stored\n";
+        Log::Line(Log::Level::Error) << "configuration: the language choice could not be stored";
 }
 
 void ApplicationConfig::setSelectedLanguageFromFile() {

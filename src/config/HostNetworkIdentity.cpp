@@ -1,5 +1,7 @@
 #include "config/HostNetworkIdentity.h"
 
+#include "common/Log.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -16,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <system_error>
 
@@ -50,8 +51,8 @@ std::vector<LinkAddress> ListLinkAddresses() {
     std::vector<LinkAddress> out;
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {
-        std::cerr << "network identity: the interfaces cannot be listed: " << std::strerror(errno)
-                  << '\n';
+        Log::Line(Log::Level::Error)
+            << "network identity: the interfaces cannot be listed: " << std::strerror(errno);
         return out;
     }
     std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(list, ::freeifaddrs);
@@ -99,8 +100,8 @@ std::vector<std::string> interfaceUtil::getInterfaces() {
     std::vector<std::string> addresses;
     struct if_nameindex* names = ::if_nameindex();
     if (!names) {
-        std::cerr << "network identity: the interfaces cannot be listed: " << std::strerror(errno)
-                  << '\n';
+        Log::Line(Log::Level::Error)
+            << "network identity: the interfaces cannot be listed: " << std::strerror(errno);
         return addresses;
     }
     for (const struct if_nameindex* entry = names; entry->if_index != 0 && entry->if_name;
@@ -116,7 +117,7 @@ OptString get_iface_address(const char* interfaceName) {
     if (!interfaceName) return std::nullopt;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        std::cerr << "socket: " << std::strerror(errno) << '\n';
+        Log::Line(Log::Level::Warning) << "socket: " << std::strerror(errno);
         return std::nullopt;
     }
     ifreq request{};
@@ -128,7 +129,8 @@ OptString get_iface_address(const char* interfaceName) {
     if (rc != 0) {
         // No IPv4 address on the interface: not a failure worth a line.
         if (error != EADDRNOTAVAIL)
-            std::cerr << "ioctl: " << interfaceName << ": " << std::strerror(error) << '\n';
+            Log::Line(Log::Level::Warning)
+                << "ioctl: " << interfaceName << ": " << std::strerror(error);
         return std::nullopt;
     }
     const auto* address = reinterpret_cast<const sockaddr_in*>(&request.ifr_addr);

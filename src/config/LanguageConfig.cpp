@@ -2,10 +2,10 @@
 
 #include "common/AppPaths.h"
 #include "common/FileUtils.h"
+#include "common/Log.h"
 #include "config/XmlTree.h"
 
 #include <bitset>
-#include <iostream>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -65,18 +65,19 @@ bool LanguageConfig::loadConfig(ApplicationConfig& config, const std::string& re
         config.setlanguageFile();
         path = languageFilePath(config.languageFileName, resourcesDirectory);
         if (!path || !FileUtils::fileExistsAtPath(*path)) {
-            std::cerr << "language texts: no language file among " << resourcesDirectory << '\n';
+            Log::Line(Log::Level::Warning)
+                << "language texts: no language file among " << resourcesDirectory;
             return false;
         }
     }
     std::string why;
     const auto bytes = FileUtils::getDataFromPath(*path, kMaxLanguageFileBytes, &why);
     if (!bytes) {
-        std::cerr << "language texts: " << *path << " " << why << '\n';
+        Log::Line(Log::Level::Warning) << "language texts: " << *path << " " << why;
         return false;
     }
     if (!loadTexts(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
-        std::cerr << "language texts: " << *path << " cannot be read as XML\n";
+        Log::Line(Log::Level::Error) << "language texts: " << *path << " cannot be read as XML";
         return false;
     }
     return true;

@@ -3,13 +3,13 @@
 #include "common/AppPaths.h"
 #include "common/ApplicationDetailsUtil.h"
 #include "common/FileUtils.h"
+#include "common/Log.h"
 #include "config/HttpGet.h"
 #include "config/XmlTree.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <iostream>
 
 namespace {
 
@@ -58,7 +58,8 @@ std::optional<std::string> FetchOverHttps(const std::string& address, std::size_
     request.stop = std::move(stop);
     HttpResponse response = HttpGet(request);
     if (!response.ok) {
-        if (!request.stop.stop_requested()) std::cerr << what << ": " << address << ": " << response.error << '\n';
+        if (!request.stop.stop_requested())
+            Log::Line(Log::Level::Warning) << what << ": " << address << ": " << response.error;
         return std::nullopt;
     }
     return std::move(response.body);
@@ -124,12 +125,13 @@ void XMLParser::loadConfig(ApplicationConfig& config) {
     setPresets(config);
     const std::optional<std::string> data = dataFilePath(config.buildVersion);
     if (!data) {
-        std::cerr << "configuration: no configuration file for edition " << config.buildVersion
-                  << "; the presets stand\n";
+        Log::Line(Log::Level::Warning) << "configuration: no configuration file for edition "
+                                       << config.buildVersion << "; the presets stand";
         return;
     }
     if (!applyConfiguration(config, *data))
-        std::cerr << "configuration: the configuration file is not XML; the presets stand\n";
+        Log::Line(Log::Level::Warning)
+            << "configuration: the configuration file is not XML; the presets stand";
 }
 
 bool XMLParser::applyConfiguration(ApplicationConfig& config, std::string_view document) {

@@ -2,11 +2,11 @@
 
 #include "common/ApplicationDetailsUtil.h"
 #include "common/Base64.h"
+#include "common/Log.h"
 #include "config/HostNetworkIdentity.h"
 #include "config/HttpGet.h"
 
 #include <cstdlib>
-#include <iostream>
 #include <utility>
 
 namespace {
@@ -266,7 +266,7 @@ void mixPanel::sendMixPanel(const std::string& eventText) {
 void mixPanel::enqueue(std::string address) {
     std::lock_guard lock(mutex_);
     if (queue_.size() >= options_.maxQueued) {
-        std::cerr << "analytics: too many events waiting; one is dropped\n";
+        Log::Line(Log::Level::Warning) << "analytics: too many events waiting; one is dropped";
         return;
     }
     queue_.push_back(std::move(address));
@@ -297,7 +297,7 @@ void mixPanel::run(std::stop_token stop) {
         request.stop = stop;
         const HttpResponse response = HttpGet(request);
         if (!response.ok && !stop.stop_requested())
-            std::cerr << ("analytics: an event was not sent: " + response.error + "\n");
+            Log::Error("analytics: an event was not sent: " + response.error);
 
         lock.lock();
         sending_ = false;

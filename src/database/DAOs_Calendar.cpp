@@ -2,6 +2,7 @@
 // from iOS 5 on.
 
 #include "common/DateUtils.h"
+#include "common/Log.h"
 #include "database/DAOs.h"
 #include "database/GenerateCalendarObject.h"
 #include "database/QueryDates.h"
@@ -76,9 +77,9 @@ RecordList<Calendar> DAOs::ReadCalendar(CalendarListing listing) {
         // list never reads them.
         const bool places = listed && connection->hasTable("Location");
         if (listed && !places && layout->withPlaces != layout->events)
-            std::fprintf(stderr,
-                         "torvane: the calendar has no Location table; the events' places "
-                         "are left empty\n");
+            Log::Printf(Log::Level::Warning,
+                        "torvane: the calendar has no Location table; the events' places "
+                        "are left empty");
         auto rows = connection->executeQuery(places ? layout->withPlaces : layout->events);
         while (rows.next()) {
             auto event = std::make_shared<Calendar>();

@@ -1,6 +1,7 @@
 #include "database/DAOs.h"
 
 #include "common/DateUtils.h"
+#include "common/Log.h"
 #include "common/TypedStream.h"
 #include "database/LiveMessageKeys.h"
 #include "database/MessageLayout.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <string_view>
 #include <vector>
 
@@ -97,8 +97,9 @@ public:
           parts_(connection.hasColumn("recoverable_message_part", "part_text")) {}
     ~LaterColumns() {
         if (undecoded_ > 0)
-            std::cerr << "messages: " << undecoded_
-                      << " attributed bodies held no readable text; those messages are listed without it\n";
+            Log::Line(Log::Level::Warning)
+                << "messages: " << undecoded_
+                << " attributed bodies held no readable text; those messages are listed without it";
     }
     LaterColumns(const LaterColumns&) = delete;
     LaterColumns& operator=(const LaterColumns&) = delete;

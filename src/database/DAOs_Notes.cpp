@@ -1,6 +1,7 @@
 #include "database/DAOs.h"
 
 #include "common/HtmlText.h"
+#include "common/Log.h"
 #include "common/NoteStoreBody.h"
 #include "database/NoteStoreEras.h"
 #include "database/QueryDates.h"
@@ -162,9 +163,10 @@ RecordList<Note> DAOs::GetNotes91() {
         // their folders where the file lacks it.
         bool withFolders = true;
         if (era.folderJoinTable && connection->isOpen() && !connection->hasTable(era.folderJoinTable)) {
-            std::fprintf(stderr,
-                         "torvane: the note store has no %s table; the notes' folders are left empty\n",
-                         era.folderJoinTable);
+            Log::Printf(
+                Log::Level::Warning,
+                "torvane: the note store has no %s table; the notes' folders are left empty",
+                era.folderJoinTable);
             withFolders = false;
         }
         auto row = connection->executeQuery(NoteStoreStatement(era, withFolders));

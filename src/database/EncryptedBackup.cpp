@@ -2,6 +2,7 @@
 
 #include "common/BackupDecryption.h"
 #include "common/DecryptingReader.h"
+#include "common/Log.h"
 #include "common/PropertyListReader.h"
 #include "database/EncryptedBackupEras.h"
 #include "database/SqliteConnection.h"
@@ -407,8 +408,8 @@ void EncryptedBackup::makeCopy(const std::string& fileName, Copy& copy) {
             copy.problem = BackupDecryption::Describe(decrypted.result);
             break;
         default:
-            std::fprintf(stderr, "torvane: cannot decrypt %s: %s\n", stored->c_str(),
-                         BackupDecryption::Describe(decrypted.result).c_str());
+            Log::Printf(Log::Level::Error, "torvane: cannot decrypt %s: %s", stored->c_str(),
+                        BackupDecryption::Describe(decrypted.result).c_str());
             copy.problem = BackupDecryption::Describe(decrypted.result);
             return;
     }

@@ -2,6 +2,7 @@
 
 #include "common/DateUtils.h"
 #include "common/IcuDateCache.h"
+#include "common/Log.h"
 
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -37,8 +38,8 @@ std::string FormatDateWithPattern(const OptDate& date, std::string_view pattern)
                                         pattern.data(), static_cast<int32_t>(pattern.size()))),
                                     icu::Locale("en_US_POSIX"), status);
     if (U_FAILURE(status)) {
-        std::fprintf(stderr, "torvane: cannot format dates as \"%.*s\": %s\n",
-                     static_cast<int>(pattern.size()), pattern.data(), u_errorName(status));
+        Log::Printf(Log::Level::Error, "torvane: cannot format dates as \"%.*s\": %s",
+                    static_cast<int>(pattern.size()), pattern.data(), u_errorName(status));
         return {};
     }
     // The zone the standard texts are made in.

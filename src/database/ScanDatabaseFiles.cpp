@@ -2,6 +2,7 @@
 
 #include "carving/PageVersions.h"
 #include "common/AppPaths.h"
+#include "common/Log.h"
 #include "common/RandomAccessReader.h"
 #include "database/AppliedLogReader.h"
 #include "common/BackupFiles.h"
@@ -159,8 +160,8 @@ bool ScanDatabaseFiles::ApplyLog(const std::string& databasePath) {
     RemoveQuietly(databasePath + "-wal");
     RemoveQuietly(databasePath + "-shm");
     if (reason.empty()) return true;
-    std::fprintf(stderr, "torvane: cannot apply the write-ahead log of %s: %s\n",
-                 databasePath.c_str(), reason.c_str());
+    Log::Printf(Log::Level::Error, "torvane: cannot apply the write-ahead log of %s: %s",
+                databasePath.c_str(), reason.c_str());
     return false;
 }
 
@@ -179,8 +180,8 @@ std::string ScanDatabaseFiles::folder() {
         return made ? pattern : std::string();
     });
     if (folder_.empty() && error != 0)
-        std::fprintf(stderr, "torvane: cannot create a folder in %s: %s\n", workingFolder_.c_str(),
-                     std::strerror(error));
+        Log::Printf(Log::Level::Error, "torvane: cannot create a folder in %s: %s",
+                    workingFolder_.c_str(), std::strerror(error));
     return folder_;
 }
 
@@ -193,10 +194,10 @@ std::string ScanDatabaseFiles::makeCopy(const std::string& backupName,
                                         const std::string& backupPath, const std::string& logPath) {
     const std::string into = folder();
     if (into.empty()) {
-        std::fprintf(stderr,
-                     "torvane: no working folder for a copy of %s; it is read without its "
-                     "write-ahead log\n",
-                     backupPath.c_str());
+        Log::Printf(Log::Level::Warning,
+                    "torvane: no working folder for a copy of %s; it is read without its "
+                    "write-ahead log",
+                    backupPath.c_str());
         return {};
     }
     std::string target;
@@ -212,10 +213,10 @@ std::string ScanDatabaseFiles::makeCopy(const std::string& backupName,
         std::filesystem::copy_file(logPath, target + "-wal",
                                    std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
-        std::fprintf(stderr,
-                     "torvane: cannot copy %s with its write-ahead log: %s; it is read without "
-                     "the log\n",
-                     backupPath.c_str(), error.message().c_str());
+        Log::Printf(Log::Level::Error,
+                    "torvane: cannot copy %s with its write-ahead log: %s; it is read without "
+                    "the log",
+                    backupPath.c_str(), error.message().c_str());
     } else if (ApplyLog(target)) {
         return target;
     }

@@ -1,5 +1,6 @@
 #include "database/SqliteConnection.h"
 
+#include "common/Log.h"
 #include "common/RandomAccessReader.h"
 
 #include "common/FileName.h"
@@ -132,9 +133,9 @@ int CompareBytes(void*, int leftSize, const void* left, int rightSize, const voi
 }
 
 void LogSqliteError(const char* what, sqlite3* db, std::string_view detail) {
-    std::fprintf(stderr, "torvane: %s: %s (%.*s)\n", what,
-                 db ? sqlite3_errmsg(db) : "no connection", static_cast<int>(detail.size()),
-                 detail.data());
+    Log::Printf(Log::Level::Warning, "torvane: %s: %s (%.*s)", what,
+                db ? sqlite3_errmsg(db) : "no connection", static_cast<int>(detail.size()),
+                detail.data());
 }
 
 bool BindArgument(sqlite3_stmt* stmt, int index, const ColumnValue& value) {
@@ -361,7 +362,8 @@ std::shared_ptr<SqliteConnection> SqliteConnection::OpenReadOnly(const std::stri
     if (!reader && ::stat(path.c_str(), &info) != 0 && errno == ENOENT) return connection;
     // Opening a pipe or a device would wait for a writer that may never come.
     if (const std::string refusal = RefusalToOpen(path); !refusal.empty()) {
-        std::fprintf(stderr, "torvane: cannot open database: %s (%s)\n", refusal.c_str(), path.c_str());
+        Log::Printf(Log::Level::Error, "torvane: cannot open database: %s (%s)", refusal.c_str(),
+                    path.c_str());
         return connection;
     }
     sqlite3* raw = nullptr;
@@ -497,8 +499,9 @@ SqliteResultSet SqliteConnection::executeQuery(std::string_view sql,
             return {};
         }
         if (!emptied.empty() && statements_->firstEmptied(sql))
-            std::fprintf(stderr, "torvane: the database %s has no column %s; read as empty (%.*s)\n",
-                         path_.c_str(), emptied.c_str(), static_cast<int>(sql.size()), sql.data());
+            Log::Printf(Log::Level::Warning,
+                        "torvane: the database %s has no column %s; read as empty (%.*s)",
+                        path_.c_str(), emptied.c_str(), static_cast<int>(sql.size()), sql.data());
         prepared = std::make_unique<SqlitePreparedStatement>();
         prepared->sql = std::string(sql);
         prepared->stmt = stmt;

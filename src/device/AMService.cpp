@@ -1,10 +1,10 @@
 #include "device/AMService.h"
 
+#include "common/Log.h"
 #include "device/AMDevice.h"
 
 #include <array>
 #include <cstdio>
-#include <iostream>
 
 long ServiceInputStream::read(void* buffer, std::size_t size) {
     std::size_t got = 0;
@@ -105,10 +105,10 @@ PlistValue AMService::readXMLReply() {
         }
         done += got;
     }
-    std::string why;
-    PlistValue reply = PlistValue::parse(body.data(), body.size(), &why);
+    Status parsed;
+    PlistValue reply = PlistValue::parse(body.data(), body.size(), &parsed);
     if (!reply) {
-        std::cerr << "device service: refused a reply, " << why << '\n';
+        Log::Error("device service: refused a reply, " + parsed.message());
         setLastError("Reply is not a property list");
         return {};
     }

@@ -1,13 +1,14 @@
 #include "device/CompanionLibrary.h"
 
+#include "common/Log.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
-#include <iostream>
-#include <mutex>
 
 #ifndef TORVANE_COMPANION_LIBRARY
 #define TORVANE_COMPANION_LIBRARY "/usr/local/lib/torvane/libtorvane-companion.so"
@@ -30,7 +31,7 @@ using CopyAppFileFn = int (*)(const char*, const char*, const char*, const char*
 
 void PrintLoaderError() {
     const char* error = dlerror();
-    std::cerr << (error ? error : "") << '\n';
+    Log::Line(Log::Level::Warning) << (error ? error : "");
 }
 
 void* Lookup(const char* name, bool& loaded) {
@@ -58,11 +59,12 @@ int copyFolder(const char* folder, const char* udid, const char* bundleId) {
     bool loaded = false;
     void* function = Lookup("CreateAppFolder", loaded);
     if (!loaded) {
-        std::cerr << "companion library: not loaded; no folder made on the device\n";
+        Log::Line(Log::Level::Warning)
+            << "companion library: not loaded; no folder made on the device";
         return 0;
     }
     if (!function) {
-        std::cerr << "companion library: it has no function CreateAppFolder\n";
+        Log::Line(Log::Level::Warning) << "companion library: it has no function CreateAppFolder";
         return -1;
     }
     return reinterpret_cast<CreateAppFolderFn>(function)(folder, udid, bundleId);
@@ -72,11 +74,12 @@ int copyFile(const char* localFile, const char* deviceFile, const char* udid, co
     bool loaded = false;
     void* function = Lookup("CopyAppFile", loaded);
     if (!loaded) {
-        std::cerr << "companion library: not loaded; nothing copied to the device\n";
+        Log::Line(Log::Level::Warning)
+            << "companion library: not loaded; nothing copied to the device";
         return 0;
     }
     if (!function) {
-        std::cerr << "companion library: it has no function CopyAppFile\n";
+        Log::Line(Log::Level::Warning) << "companion library: it has no function CopyAppFile";
         return -1;
     }
     return reinterpret_cast<CopyAppFileFn>(function)(localFile, deviceFile, udid, bundleId);

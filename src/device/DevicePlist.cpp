@@ -55,15 +55,12 @@ PlistValue PlistValue::date(std::int64_t unixSeconds) {
     return PlistValue(plist_new_date(static_cast<std::int32_t>(unixSeconds - kAppleEpochOffset), 0));
 }
 
-PlistValue PlistValue::parse(const char* bytes, std::size_t size, std::string* error) {
-    const auto refuse = [error](std::string why) {
-        if (error) *error = std::move(why);
-        return PlistValue();
-    };
-    std::string why;
-    plist_t node = PropertyListReader::Read(bytes, size, &why);
-    if (!node) return refuse("no property list: " + why);
-    return PlistValue(node);
+PlistValue PlistValue::parse(const char* bytes, std::size_t size, Status* status) {
+    Status read;
+    plist_t node = PropertyListReader::Read(bytes, size, &read);
+    if (status)
+        *status = node ? Status::OK() : Status::Corruption("no property list: " + read.message());
+    return node ? PlistValue(node) : PlistValue();
 }
 
 PlistValue::Kind PlistValue::kind() const {

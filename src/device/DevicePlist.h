@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Status.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,8 +32,9 @@ public:
     // Seconds since 1970-01-01 UTC.
     static PlistValue date(std::int64_t unixSeconds);
     // Reads XML or binary property-list bytes with the bounded reader (PropertyListReader); none
-    // when they hold no list or go beyond its bounds. `error`, when given, says why.
-    static PlistValue parse(const char* bytes, std::size_t size, std::string* error = nullptr);
+    // when they hold no list or go beyond its bounds. `status`, when given, is then a Corruption
+    // that says why.
+    static PlistValue parse(const char* bytes, std::size_t size, Status* status = nullptr);
 
     Kind kind() const;
     bool isNone() const { return node_ == nullptr; }

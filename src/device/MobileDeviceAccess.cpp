@@ -1,5 +1,6 @@
 #include "device/MobileDeviceAccess.h"
 
+#include "common/Log.h"
 #include "device/AMDevice.h"
 
 #include <algorithm>
@@ -39,7 +40,8 @@ bool MobileDeviceAccess::setListener(MobileDeviceAccessListener* listener, RunLo
     listener_ = listener;
     if (listener && !subscribed_) {
         if (!mainLoop) {
-            std::cerr << "MobileDeviceAccess: no main loop to deliver device notifications on\n";
+            Log::Line(Log::Level::Warning)
+                << "MobileDeviceAccess: no main loop to deliver device notifications on";
             return true;
         }
         mainLoop_ = mainLoop;
@@ -51,8 +53,9 @@ bool MobileDeviceAccess::setListener(MobileDeviceAccessListener* listener, RunLo
             notification_ = notification;
             subscribed_ = true;
         } else {
-            std::cerr << "MobileDeviceAccess: device notifications unavailable (status " << std::hex
-                      << status << std::dec << ")\n";
+            Log::Line(Log::Level::Warning)
+                << "MobileDeviceAccess: device notifications unavailable (status " << std::hex
+                << status << std::dec << ")";
         }
     }
     return true;

@@ -1,5 +1,6 @@
 #include "device/MobileDeviceFramework.h"
 
+#include "common/Log.h"
 #include "common/PropertyListReader.h"
 #include "common/TerminalText.h"
 #include "device/UsbmuxClient.h"
@@ -21,7 +22,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -136,9 +136,10 @@ extern "C" int usbmuxd_get_device(const char* udid, usbmuxd_device_info_t* devic
 extern "C" int usbmuxd_connect(const uint32_t handle, const unsigned short tcp_port) {
     const unsigned limit = DeviceReadDeadline::limitFor(kMultiplexerRequestLimitMs);
     if (limit == 0) return -ETIMEDOUT;
-    std::string error;
-    const int fd = UsbmuxConnect(handle, tcp_port, std::chrono::milliseconds(limit), &error);
-    return fd >= 0 ? fd : -ECONNREFUSED;
+    int fd = -1;
+    return UsbmuxConnect(handle, tcp_port, std::chrono::milliseconds(limit), &fd).ok()
+               ? fd
+               : -ECONNREFUSED;
 }
 
 extern "C" int usbmuxd_read_pair_record(const char* record_id, char** record_data, uint32_t* record_size) {
@@ -147,15 +148,15 @@ extern "C" int usbmuxd_read_pair_record(const char* record_id, char** record_dat
     *record_size = 0;
     const unsigned limit = DeviceReadDeadline::limitFor(kMultiplexerRequestLimitMs);
     if (limit == 0) return -ETIMEDOUT;
-    std::string error;
-    const std::optional<std::string> record =
-        UsbmuxReadPairRecord(record_id, std::chrono::milliseconds(limit), &error);
-    if (!record || record->empty() || record->size() > kMaxServiceFrameBytes) return -ENOENT;
+    std::string record;
+    if (!UsbmuxReadPairRecord(record_id, std::chrono::milliseconds(limit), &record).ok() ||
+        record.empty() || record.size() > kMaxServiceFrameBytes)
+        return -ENOENT;
     // The caller frees it with free().
-    *record_data = static_cast<char*>(std::malloc(record->size()));
+    *record_data = static_cast<char*>(std::malloc(record.size()));
     if (!*record_data) return -ENOMEM;
-    std::memcpy(*record_data, record->data(), record->size());
-    *record_size = static_cast<uint32_t>(record->size());
+    std::memcpy(*record_data, record.data(), record.size());
+    *record_size = static_cast<uint32_t>(record.size());
     return 0;
 }
 
@@ -170,9 +171,9 @@ void ReadBounded(const char* bytes, uint32_t length, plist_t* plist, PropertyLis
     if (!plist) return;
     *plist = nullptr;
     if (!bytes || length == 0) return;
-    std::string why;
-    *plist = PropertyListReader::Read(bytes, length, &why, format);
-    if (!*plist) std::cerr << "device: a property list refused: " << why << '\n';
+    Status read;
+    *plist = PropertyListReader::Read(bytes, length, &read, format);
+    if (!*plist) Log::Error("device: a property list refused: " + read.message());
 }
 
 }  // namespace
@@ -303,11 +304,13 @@ std::int32_t LockdownExchange(DeviceHandle& device, PlistValue request, PlistVal
         link->broken = true;
         return kAMDReceiveTimeout;
     }
-    std::string why = "no dictionary";
-    *answer = PlistValue::parse(body.data(), body.size(), &why);
+    Status parsed;
+    *answer = PlistValue::parse(body.data(), body.size(), &parsed);
     if (answer->kind() != PlistValue::Kind::Dictionary) {
         // The device is taken as one that does not answer.
-        std::cerr << "lockdownd of " << TerminalText(device.udid) << ": refused its answer, " << why << '\n';
+        Log::Line(Log::Level::Error)
+            << "lockdownd of " << TerminalText(device.udid) << ": refused its answer, "
+            << (parsed.ok() ? "no dictionary" : parsed.message());
         link->broken = true;
         *answer = PlistValue();
         return kAMDReceiveFailed;
@@ -411,7 +414,7 @@ void PollDevices(const std::shared_ptr<AMDeviceNotification::State>& state, cons
         if (!state->alive) return;
         if (!listing.answered) {
             if (state->answers || state->unanswered == 0)
-                std::cerr << "device multiplexer: " << listing.error << '\n';
+                Log::Line(Log::Level::Warning) << "device multiplexer: " << listing.error;
             if (++state->unanswered == kUnansweredUntilDeparture || listing.ended) {
                 for (auto& [handle, device] : state->devices) events.emplace_back(device, ADNCI_MSG_DISCONNECTED);
                 state->devices.clear();
@@ -1225,15 +1228,16 @@ void ListenLoop(const std::stop_token& stop, const AMServiceSocket& socket,
         const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16) |
                                      (std::uint32_t(header[2]) << 8) | header[3];
         if (length == 0 || length > kMaxServiceFrameBytes) {
-            std::cerr << "notification proxy: refused a message of " << length << " bytes\n";
+            Log::Line(Log::Level::Error)
+                << "notification proxy: refused a message of " << length << " bytes";
             return;
         }
         std::string body(length, '\0');
         if (!ReadExactly(socket, body.data(), length, stop, false)) return;
-        std::string why;
-        const PlistValue message = PlistValue::parse(body.data(), body.size(), &why);
+        Status parsed;
+        const PlistValue message = PlistValue::parse(body.data(), body.size(), &parsed);
         if (!message) {
-            std::cerr << "notification proxy: refused a message, " << why << '\n';
+            Log::Error("notification proxy: refused a message, " + parsed.message());
             return;
         }
         const std::optional<std::string> command = message.stringFor("Command");

@@ -211,10 +211,11 @@ std::optional<PlistValue> Exchange(const std::string& request, std::uint32_t tag
         error = "the multiplexer's answer was cut short";
         return std::nullopt;
     }
-    std::string why = "no dictionary";
-    PlistValue reply = PlistValue::parse(body.data(), body.size(), &why);
+    Status parsed;
+    PlistValue reply = PlistValue::parse(body.data(), body.size(), &parsed);
     if (reply.kind() != PlistValue::Kind::Dictionary) {
-        error = "the multiplexer's answer is no answer to the request (" + why + ")";
+        error = "the multiplexer's answer is no answer to the request (" +
+                (parsed.ok() ? std::string("no dictionary") : parsed.message()) + ")";
         return std::nullopt;
     }
     return reply;
@@ -257,11 +258,12 @@ UsbmuxListing UsbmuxListDevices(std::chrono::milliseconds limit, const std::stop
         listing.error = "the multiplexer's answer was cut short";
         return listing;
     }
-    std::string why = "no DeviceList";
-    const PlistValue reply = PlistValue::parse(body.data(), body.size(), &why);
+    Status parsed;
+    const PlistValue reply = PlistValue::parse(body.data(), body.size(), &parsed);
     const PlistValue list = reply.get("DeviceList");
     if (list.kind() != PlistValue::Kind::Array) {
-        listing.error = "the multiplexer's answer is no device list (" + why + ")";
+        listing.error = "the multiplexer's answer is no device list (" +
+                        (parsed.ok() ? std::string("no DeviceList") : parsed.message()) + ")";
         return listing;
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -272,7 +274,9 @@ UsbmuxListing UsbmuxListDevices(std::chrono::milliseconds limit, const std::stop
     return listing;
 }
 
-int UsbmuxConnect(std::uint32_t handle, std::uint16_t port, std::chrono::milliseconds limit, std::string* error) {
+Status UsbmuxConnect(std::uint32_t handle, std::uint16_t port, std::chrono::milliseconds limit,
+                     int* connected) {
+    *connected = -1;
     std::string failure;
     constexpr std::uint32_t kTag = 1;
     PlistValue message = PlistValue::dictionary();
@@ -290,15 +294,16 @@ int UsbmuxConnect(std::uint32_t handle, std::uint16_t port, std::chrono::millise
             failure = "the multiplexer refused the connection (" + std::to_string(number.value_or(-1)) + ")";
         else if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
             failure = std::string("fcntl: ") + std::strerror(errno);
-        else
-            return socket.release();
+        else {
+            *connected = socket.release();
+            return Status::OK();
+        }
     }
-    if (error) *error = failure;
-    return -1;
+    return Status::IOError(failure);
 }
 
-std::optional<std::string> UsbmuxReadPairRecord(const std::string& udid, std::chrono::milliseconds limit,
-                                                std::string* error) {
+Status UsbmuxReadPairRecord(const std::string& udid, std::chrono::milliseconds limit,
+                            std::string* record) {
     std::string failure;
     constexpr std::uint32_t kTag = 1;
     PlistValue message = PlistValue::dictionary();
@@ -308,9 +313,11 @@ std::optional<std::string> UsbmuxReadPairRecord(const std::string& udid, std::ch
         Exchange(Request("ReadPairRecord", kTag, std::move(message)), kTag, Clock::now() + limit, {}, fd, failure);
     const Socket socket(fd);
     if (reply) {
-        if (const auto record = reply->get("PairRecordData").asData()) return std::string(record->begin(), record->end());
+        if (const auto data = reply->get("PairRecordData").asData()) {
+            record->assign(data->begin(), data->end());
+            return Status::OK();
+        }
         failure = "the multiplexer holds no pairing record for the device";
     }
-    if (error) *error = failure;
-    return std::nullopt;
+    return Status::IOError(failure);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Status.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -38,11 +40,13 @@ struct UsbmuxListing {
 UsbmuxListing UsbmuxListDevices(std::chrono::milliseconds limit, const std::stop_token& stop = {});
 
 // Asks the multiplexer to connect to `port` of the device it knows by `handle`, waiting at most
-// `limit` for its answer: the connected socket (in blocking mode, the caller's to close), or -1
-// with `error` set. Safe to call from several threads at once.
-int UsbmuxConnect(std::uint32_t handle, std::uint16_t port, std::chrono::milliseconds limit, std::string* error);
+// `limit` for its answer: `connected` is the connected socket (in blocking mode, the caller's to
+// close), or -1 with an IOError saying why. Safe to call from several threads at once.
+Status UsbmuxConnect(std::uint32_t handle, std::uint16_t port, std::chrono::milliseconds limit,
+                     int* connected);
 
-// The pairing record the multiplexer keeps for the device, waiting at most `limit`; none when
-// it has none or does not answer in time. Safe to call from several threads at once.
-std::optional<std::string> UsbmuxReadPairRecord(const std::string& udid, std::chrono::milliseconds limit,
-                                                std::string* error);
+// The pairing record the multiplexer keeps for the device, waiting at most `limit`, in `record`;
+// an IOError when it has none or does not answer in time. Safe to call from several threads at
+// once.
+Status UsbmuxReadPairRecord(const std::string& udid, std::chrono::milliseconds limit,
+                            std::string* record);

@@ -4,6 +4,7 @@
 #include "common/FileName.h"
 #include "common/FileUtils.h"
 #include "common/HtmlText.h"
+#include "common/Log.h"
 #include "common/SafeFiles.h"
 #include "export/MediaExporter.h"
 
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -133,7 +133,8 @@ bool WriteThroughTemporary(const std::string& target, const std::function<bool(c
     std::string pattern = TemporaryPatternBeside(target, "tmp");
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-        std::cerr << "chat export: cannot write beside " << target << ": " << std::strerror(errno) << '\n';
+        Log::Line(Log::Level::Error)
+            << "chat export: cannot write beside " << target << ": " << std::strerror(errno);
         return false;
     }
     SafeFiles::HoldTemporary(fd);

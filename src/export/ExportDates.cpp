@@ -2,6 +2,7 @@
 
 #include "common/DateUtils.h"
 #include "common/IcuDateCache.h"
+#include "common/Log.h"
 
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -31,8 +32,8 @@ struct ThreadFormatters {
                 icu::UnicodeString(pattern, -1, US_INV), icu::Locale("en_US_POSIX"), status);
             if (U_FAILURE(status)) {
                 // Only a broken ICU installation gets here; the data is part of the package.
-                std::fprintf(stderr, "Export: cannot create a date formatter: %s\n",
-                             u_errorName(status));
+                Log::Printf(Log::Level::Error, "Export: cannot create a date formatter: %s",
+                            u_errorName(status));
                 std::abort();
             }
             formatter->adoptTimeZone(

@@ -2,6 +2,7 @@
 
 #include "common/FileName.h"
 #include "common/FileUtils.h"
+#include "common/Log.h"
 #include "common/SafeFiles.h"
 #include "export/ExportDates.h"
 #include "export/MediaExporter.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <iterator>
 #include <span>
 
@@ -172,7 +172,7 @@ ExportReport ExportRun::run(const ExportRequest& request, std::stop_token stop,
                             ExportListener* listener) const {
     if (request.location.empty()) {
         // Never fall back to the file system's root or the current folder.
-        std::cerr << "Export: no location chosen\n";
+        Log::Line(Log::Level::Warning) << "Export: no location chosen";
         return ExportReport{{}, {{request.location, ExportStatus::Failed, 0}}, false};
     }
     if (request.scope == ExportScope::CurrentTab) return runCurrentTab(request, stop, listener);
@@ -210,13 +210,13 @@ ExportReport ExportRun::runInFolder(const ExportRequest& request, std::stop_toke
     // is always made anew.
     std::error_code ignored;
     std::filesystem::create_directories(request.location, ignored);
-    std::string why;
+    Status made;
     int folderError = 0;
     const OptString folder = SafeFiles::CreateFreshFolder(
-        request.location, [&](int copy) { return ExportFolderName(deviceName, now, copy); }, &why, &folderError);
+        request.location, [&](int copy) { return ExportFolderName(deviceName, now, copy); }, &made, &folderError);
     if (!folder) {
         report.folder = Join(request.location, ExportFolderName(deviceName, now));
-        std::cerr << "Export: cannot create the folder " << why << '\n';
+        Log::Error("Export: cannot create the folder " + made.message());
         report.entries.push_back({report.folder, ExportStatus::Failed, 0, false, {}, folderError});
         return report;
     }

@@ -2,6 +2,7 @@
 
 #include "common/FileName.h"
 #include "common/IcuDateCache.h"
+#include "common/Log.h"
 #include "common/RandomAccessReader.h"
 #include "common/SafeFiles.h"
 #include "common/TemporaryFiles.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -75,13 +75,14 @@ int PrepareFolder(const std::string& folder, const std::string& target) {
     struct stat st {};
     if (made == EEXIST && ::lstat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return 0;
-        std::cerr << "Export: " << target
-                  << (S_ISLNK(st.st_mode) ? " is a link, not a folder; it is not followed\n"
-                                          : " is in the way: it is no folder\n");
+        Log::Line(Log::Level::Warning)
+            << "Export: " << target
+            << (S_ISLNK(st.st_mode) ? " is a link, not a folder; it is not followed\n"
+                                    : " is in the way: it is no folder\n");
         return EEXIST;
     }
-    std::cerr << "Export: cannot create the folder " << target << ": " << std::strerror(made)
-              << '\n';
+    Log::Line(Log::Level::Error) << "Export: cannot create the folder " << target << ": "
+                                 << std::strerror(made);
     return made;
 }
 
@@ -99,7 +100,7 @@ ExportStatus MediaExporter::CopyFileWithoutReplacing(const std::string& source,
     // cannot hang the export), or the reader the name stands for.
     const std::shared_ptr<RandomAccessReader> in = ReaderFiles::open(source);
     if (!in) {
-        std::cerr << "Export: cannot read " << source << '\n';
+        Log::Line(Log::Level::Error) << "Export: cannot read " << source;
         return ExportStatus::Failed;
     }
 
@@ -114,8 +115,8 @@ ExportStatus MediaExporter::CopyFileWithoutReplacing(const std::string& source,
         return out.fd < 0 ? std::string() : pattern;
     });
     if (out.fd < 0) {
-        std::cerr << "Export: cannot create a file beside " << target << ": "
-                  << std::strerror(made) << '\n';
+        Log::Line(Log::Level::Error)
+            << "Export: cannot create a file beside " << target << ": " << std::strerror(made);
         failure = made;
         return ExportStatus::Failed;
     }
@@ -130,8 +131,9 @@ ExportStatus MediaExporter::CopyFileWithoutReplacing(const std::string& source,
     out.fd = -1;
     if (copied != Copied::Done || closed != 0) {
         if (copied != Copied::Stopped)
-            std::cerr << "Export: cannot copy " << source << " to " << target
-                      << (failure != 0 ? ": " + std::string(std::strerror(failure)) : std::string()) << '\n';
+            Log::Line(Log::Level::Error)
+                << "Export: cannot copy " << source << " to " << target
+                << (failure != 0 ? ": " + std::string(std::strerror(failure)) : std::string());
         ::unlink(temp.c_str());
         TemporaryFiles::forget(temp);
         return ExportStatus::Failed;
@@ -141,7 +143,8 @@ ExportStatus MediaExporter::CopyFileWithoutReplacing(const std::string& source,
     TemporaryFiles::forget(temp);
     if (moved == 0) return ExportStatus::Written;
     if (moved == EEXIST) return ExportStatus::AlreadyThere;
-    std::cerr << "Export: cannot move a copy to " << target << ": " << std::strerror(moved) << '\n';
+    Log::Line(Log::Level::Error) << "Export: cannot move a copy to " << target << ": "
+                                 << std::strerror(moved);
     failure = moved;
     return ExportStatus::Failed;
 }
@@ -176,7 +179,8 @@ void DateCopy(const std::string& path, const std::string& dateTaken) {
     }
     times[1] = times[0];
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        std::cerr << "export: cannot date " << path << ": " << std::strerror(errno) << '\n';
+        Log::Line(Log::Level::Error)
+            << "export: cannot date " << path << ": " << std::strerror(errno);
 }
 
 }  // namespace

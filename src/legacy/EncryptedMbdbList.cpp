@@ -1,6 +1,7 @@
 #include "legacy/EncryptedMbdbList.h"
 
 #include "common/BackupFiles.h"
+#include "common/Log.h"
 #include "database/EncryptedBackupEras.h"
 #include "legacy/ParseMbdb.h"
 
@@ -60,9 +61,11 @@ std::unique_ptr<EncryptedFileList> EncryptedMbdbList::read(const std::string& ba
         const std::optional<std::string> indexPath = BackupFiles::locateAsStored(backupFolder, era.indexFile);
         const auto index = indexPath ? ParseMbdx::ReadMbdxFile(*indexPath, &indexError) : std::nullopt;
         if (!index) {
-            std::fprintf(stderr, "torvane: the backup's index %s is not read (%s): its files are named by their "
-                                 "domain and path\n",
-                         era.indexFile, indexError.c_str());
+            Log::Printf(
+                Log::Level::Warning,
+                "torvane: the backup's index %s is not read (%s): its files are named by their "
+                "domain and path",
+                era.indexFile, indexError.c_str());
         } else {
             std::size_t astray = 0;
             for (const ParseMbdx::Entry& named : *index) {
@@ -74,8 +77,10 @@ std::unique_ptr<EncryptedFileList> EncryptedMbdbList::read(const std::string& ba
                 list->entries_.try_emplace(named.backupName, found->second);
             }
             if (astray > 0)
-                std::fprintf(stderr, "torvane: %zu entries of the backup's index %s point at no record of %s\n",
-                             astray, era.indexFile, era.listFile);
+                Log::Printf(
+                    Log::Level::Warning,
+                    "torvane: %zu entries of the backup's index %s point at no record of %s",
+                    astray, era.indexFile, era.listFile);
         }
     }
     return list;

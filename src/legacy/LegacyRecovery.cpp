@@ -2,6 +2,7 @@
 
 #include "carving/StoredTables.h"
 #include "common/DateUtils.h"
+#include "common/Log.h"
 #include "database/DAOs.h"
 #include "database/FMDBUtils.h"
 #include "legacy/LegacyCalendarCarving.h"
@@ -24,7 +25,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <iterator>
 #include <span>
 #include <stop_token>
@@ -255,7 +255,7 @@ void LegacyRecovery::reportNotSearched(DatabaseRole role, const std::string& wha
     const std::string name = context_.databaseName(role);
     const std::string line = "the deleted records of the " + std::string(DescriptionOf(role)) + " (" + name +
                              ") are not searched: " + what;
-    std::cerr << ("scan: " + line + "\n");
+    Log::Warning("scan: " + line);
     BrimleyAppDelegate& record = context_.sink();
     // A damaged file is listed as such already: its line says, too, that it was not searched.
     if (const auto damaged =

@@ -1,4 +1,5 @@
 #include "legacy/ParseMbdb.h"
+#include "common/Log.h"
 #include "legacy/LegacyText.h"
 
 #include "common/SHA1Util.h"
@@ -87,7 +88,7 @@ void SetError(std::string* error, std::string text) {
 bool CutShort(std::size_t count, std::string* error, std::string text) {
     std::string reason = "Manifest.mbdb: " + std::move(text) + "; the " + std::to_string(count) +
                          " records before it are listed";
-    std::cerr << reason << '\n';
+    Log::Line(Log::Level::Warning) << reason;
     if (error) *error = std::move(reason);
     return true;
 }

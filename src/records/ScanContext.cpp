@@ -1,6 +1,7 @@
 #include "records/ScanContext.h"
 
 #include "common/BackupFiles.h"
+#include "common/Log.h"
 #include "records/DeviceInfo.h"
 
 #include <algorithm>
@@ -91,8 +92,8 @@ OptString ScanContext::locate(const std::string& backupName) const {
     for (std::size_t role = 0; files && role < kDatabaseRoleCount; ++role) {
         if (databaseNames[role] != backupName) continue;
         if (files->firstMissOf(backupName))
-            std::fprintf(stderr, "torvane: the backup has no %s (%s); nothing is read from it\n",
-                         DescriptionOf(static_cast<DatabaseRole>(role)), backupName.c_str());
+            Log::Printf(Log::Level::Warning, "torvane: the backup has no %s (%s); nothing is read from it",
+                        DescriptionOf(static_cast<DatabaseRole>(role)), backupName.c_str());
         break;
     }
     return std::nullopt;

@@ -1,15 +1,16 @@
 #include "records/ShownText.h"
 
+#include "common/Log.h"
+
 #include <atomic>
-#include <iostream>
 
 namespace ShownText {
 
 void Note(const SpillFile::Unreadable& failure) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
-        std::cerr << (std::string("torvane: ") + failure.what() +
-                      "; the screens show such texts as unreadable\n");
+        Log::Warning(std::string("torvane: ") + failure.what() +
+                     "; the screens show such texts as unreadable");
 }
 
 }  // namespace ShownText

@@ -1,4 +1,5 @@
 #include "services/DcimService.h"
+#include "common/Log.h"
 #include "common/RandomAccessReader.h"
 
 #include "common/BackupFiles.h"
@@ -18,7 +19,6 @@
 #include <array>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -133,8 +133,7 @@ void DcimService::processOtherBackups(const ScanContext& context) {
                 ProcessDatabaseForDevice(context, other, true);
             } catch (const std::exception& error) {
                 // One unreadable backup must not end the passes over the others.
-                std::cerr << ("photo recovery: skipped " + otherBackup + ": " + error.what() +
-                              "\n");
+                Log::Warning("photo recovery: skipped " + otherBackup + ": " + error.what());
             }
         }
     }

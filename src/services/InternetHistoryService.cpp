@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/DateUtils.h"
+#include "common/Log.h"
 #include "common/PropertyList.h"
 #include "database/FMDBUtils.h"
 #include "database/SafariQueries.h"
@@ -167,8 +168,10 @@ void InternetHistoryService::queryTabs(const ScanContext& context, const std::st
         const auto store = std::find_if(kTabStoreTables.begin(), kTabStoreTables.end(),
                                         [&](const auto& entry) { return db->hasTable(entry.second); });
         if (store == kTabStoreTables.end()) {
-            std::fprintf(stderr, "torvane: %s holds no tabs of Safari's (no table tabs, bookmarks or cloud_tabs)\n",
-                         path.c_str());
+            Log::Printf(
+                Log::Level::Warning,
+                "torvane: %s holds no tabs of Safari's (no table tabs, bookmarks or cloud_tabs)",
+                path.c_str());
         } else if (store->first == TabStore::BrowserState) {
             ReadBrowserState(*db, tabs, context);
         } else if (store->first == TabStore::SafariTabs) {

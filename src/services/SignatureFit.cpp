@@ -3,11 +3,11 @@
 #include "carving/SQLiteSignature.h"
 #include "carving/SqLiteTableSignatures.h"
 #include "carving/StoredTables.h"
+#include "common/Log.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DatabaseProblem.h"
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 
 namespace {
@@ -96,8 +96,8 @@ bool NoteUnsearchedLayout(const ScanContext& context, DatabaseRole role,
     problem->what = std::move(*why);
     problem->noOlderRoutine = true;
     problem->dataType = DataTypeOf(role);
-    std::cerr << ("scan: the deleted records of the " + problem->database + " (" +
-                  problem->fileName + ") are not searched: " + problem->what + "\n");
+    Log::Warning("scan: the deleted records of the " + problem->database + " (" +
+                 problem->fileName + ") are not searched: " + problem->what);
     context.sink().DatabaseProblems.appendUnlessKey(problem, &DatabaseProblem::FileNameKey);
     return false;
 }

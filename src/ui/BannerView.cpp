@@ -1,13 +1,13 @@
 #include "ui/BannerView.h"
 
 #include "app/MainThreadDispatcher.h"
+#include "common/Log.h"
 #include "config/HttpGet.h"
 #include "ui/Dialogs.h"
 
 #include <QUrl>
 
 #include <cstdio>
-#include <iostream>
 
 namespace {
 
@@ -20,7 +20,7 @@ std::optional<std::string> FetchOverHttps(const std::string& address, std::stop_
     request.stop = stop;
     HttpResponse response = HttpGet(request);
     if (!response.ok) {
-        std::cerr << ("banner: " + address + " was not loaded: " + response.error + "\n");
+        Log::Error("banner: " + address + " was not loaded: " + response.error);
         return std::nullopt;
     }
     return std::move(response.body);

@@ -4,6 +4,7 @@
 #include "app/ScanReport.h"
 #include "common/AppPaths.h"
 #include "common/ApplicationDetailsUtil.h"
+#include "common/Log.h"
 #include "config/ApplicationConfig.h"
 #include "config/HttpGet.h"
 #include "config/LanguageConfig.h"
@@ -26,7 +27,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <iostream>
 #include <mutex>
 
 using TitleAdapters::ApplyTitle;
@@ -92,8 +92,8 @@ bool open(const QUrl& address) {
     const QString scheme = address.scheme();
     if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
         IsPlaceholderAddress(address.toString().toStdString())) {
-        std::cerr << ("window: not opening the placeholder address " +
-                      address.toString().toStdString() + "\n");
+        Log::Warning("window: not opening the placeholder address " +
+                     address.toString().toStdString());
         return false;
     }
     Opener opener;
@@ -102,7 +102,7 @@ bool open(const QUrl& address) {
         opener = gOpener;
     }
     const bool opened = opener ? opener(address) : QDesktopServices::openUrl(address);
-    if (!opened) std::cerr << ("window: nothing opened " + address.toString().toStdString() + "\n");
+    if (!opened) Log::Warning("window: nothing opened " + address.toString().toStdString());
     return opened;
 }
 

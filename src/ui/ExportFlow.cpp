@@ -6,6 +6,7 @@
 #include "app/BackupFolderCheck.h"
 #include "app/DataTypes.h"
 #include "app/MainThreadDispatcher.h"
+#include "common/Log.h"
 #include "config/LanguageConfig.h"
 #include "export/ExportRun.h"
 #include "records/BrimleyAppDelegate.h"
@@ -27,7 +28,6 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-#include <iostream>
 #include <utility>
 
 // ---- The export dialog and its scopes ----
@@ -125,7 +125,8 @@ void MainMenu::startFolderExport(ExportScope scope, const QString& location, con
         dispatcher_, QPointer<ExportProgressWindow>(window), [this](const ExportReport& report) {
             btnExport->setEnabled(true);
             if (!report.ok())
-                std::cerr << "export: " << report.failures().size() << " file(s) could not be written\n";
+                Log::Line(Log::Level::Error)
+                    << "export: " << report.failures().size() << " file(s) could not be written";
             // The rating follows only an export that wrote everything it planned, and none
             // that a new scan is about to replace.
             const bool newScanWaits = static_cast<bool>(afterExports_);

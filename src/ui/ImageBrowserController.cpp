@@ -1,6 +1,7 @@
 #include "ui/ImageBrowserController.h"
 
 #include "app/MainThreadDispatcher.h"
+#include "common/Log.h"
 #include "config/LanguageConfig.h"
 #include "export/MediaExporter.h"
 #include "records/BrimleyAppDelegate.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 
 namespace {
 
@@ -307,7 +307,8 @@ void ImageBrowserController::SavePanelExportPhotoDismissed(const QString& folder
             const std::string target = folder + "/IMG_" + std::to_string(counter) + ".jpg";
             ++counter;
             if (MediaExporter::CopyFileWithoutReplacing(source, target, stop) == ExportStatus::Written) ++copied;
-            else std::cerr << ("photo browser: " + source + " was not copied to " + target + "\n");
+            else
+                Log::Error("photo browser: " + source + " was not copied to " + target);
         }
         dispatcher_.post([alive = alive_, copied, done] {
             if (alive->load() && done) done(copied);

@@ -4,6 +4,7 @@
 
 #include "app/MainThreadDispatcher.h"
 #include "app/PhotoBrowserLists.h"
+#include "common/Log.h"
 #include "config/LanguageConfig.h"
 #include "export/MediaExporter.h"
 #include "records/BrimleyAppDelegate.h"
@@ -17,7 +18,6 @@
 
 #include <QUrl>
 
-#include <iostream>
 #include <set>
 
 using NamedWidgets::Texts;
@@ -127,7 +127,8 @@ void MainMenu::copyMedia(const QString& folder, bool photos, bool onlyTicked, bo
         [result, done = std::move(done)] {
             std::size_t failed = 0;
             for (const ExportEntry& entry : result->entries) failed += entry.status == ExportStatus::Failed;
-            if (failed) std::cerr << ("export: " + std::to_string(failed) + " file(s) could not be copied\n");
+            if (failed)
+                Log::Error("export: " + std::to_string(failed) + " file(s) could not be copied");
             if (done) done(*result);
         });
 }

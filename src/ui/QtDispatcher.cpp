@@ -1,12 +1,13 @@
 #include "ui/QtDispatcher.h"
 
+#include "common/Log.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 
 #include <condition_variable>
 #include <exception>
-#include <iostream>
 #include <memory>
 
 namespace {
@@ -15,9 +16,9 @@ void RunLogged(const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        std::cerr << (std::string("window: a queued call failed: ") + e.what() + "\n");
+        Log::Error(std::string("window: a queued call failed: ") + e.what());
     } catch (...) {
-        std::cerr << "window: a queued call failed\n";
+        Log::Line(Log::Level::Error) << "window: a queued call failed";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/SendToDevice.h"
 
+#include "common/Log.h"
 #include "config/LanguageConfig.h"
 
 #include "common/Clock.h"
@@ -16,7 +17,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <iostream>
 
 using nlohmann::ordered_json;
 
@@ -293,7 +293,8 @@ std::vector<SendToDevice::Delivery> SendToDevice::send(const std::vector<SendKin
                     }
             } catch (const std::exception& error) {
                 // One type's failure ends that type only; the next one still goes.
-                std::cerr << "send to device: " << SendFiles::FileName(kind) << ": " << error.what() << '\n';
+                Log::Line(Log::Level::Warning)
+                    << "send to device: " << SendFiles::FileName(kind) << ": " << error.what();
             }
         }
         deliveries.push_back(delivery);
@@ -306,7 +307,8 @@ bool SendToDevice::sendToActualDevice(const std::string& path, const std::string
     const std::optional<std::string> udid = inputs_.firstDevice ? inputs_.firstDevice() : std::nullopt;
     const std::string bundle = inputs_.record->appIdentifier.get();
     if (!udid || bundle.empty()) {
-        std::cerr << "send to device: " << path << ": " << (udid ? "no companion identifier" : "no device") << '\n';
+        Log::Line(Log::Level::Warning) << "send to device: " << path << ": "
+                                       << (udid ? "no companion identifier" : "no device");
         return false;
     }
     const auto device = inputs_.record->deviceInfo.get();

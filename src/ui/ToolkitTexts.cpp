@@ -1,5 +1,6 @@
 #include "ui/ToolkitTexts.h"
 
+#include "common/Log.h"
 #include "config/LanguageConfig.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QTranslator>
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 
 namespace {
@@ -34,8 +34,8 @@ bool load() {
     auto translator = std::make_unique<QTranslator>();
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator->load(QStringLiteral("qtbase_") + wanted, folder)) {
-        std::cerr << ("window: no Qt translation qtbase_" + wanted.toStdString() + " in " + folder.toStdString() +
-                      "; Qt's own panels stay in English\n");
+        Log::Warning("window: no Qt translation qtbase_" + wanted.toStdString() + " in " +
+                     folder.toStdString() + "; Qt's own panels stay in English");
         return false;
     }
     QCoreApplication::installTranslator(translator.get());

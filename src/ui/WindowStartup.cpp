@@ -1,5 +1,7 @@
 #include "ui/WindowStartup.h"
 
+#include "common/Log.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -9,7 +11,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <iostream>
 
 namespace WindowStartup {
 
@@ -25,8 +26,8 @@ PanelImage mainPanelImage(const QString& programFolder, const QString& resources
             panel.custom = true;
             return panel;
         }
-        std::cerr << ("window: " + custom.toStdString() + " is no readable image (" +
-                      reader.errorString().toStdString() + "); the branded picture is shown\n");
+        Log::Warning("window: " + custom.toStdString() + " is no readable image (" +
+                     reader.errorString().toStdString() + "); the branded picture is shown");
     }
     const QString branded =
         QDir(resourcesFolder).filePath(QStringLiteral("icons/%1.svg").arg(QString::fromLatin1(kBrandedPanelImage)));

@@ -1,3 +1,5 @@
+// Starting and stopping the device backup tool: a tool that cannot start and a second start
+// while one runs are answered with a status, and a stop ends the reading of the tool's output.
 #include "app/BackupTask.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TEST(BackupTaskTest, AToolThatCannotStartIsAnIOErrorThatNamesIt) {
+    BackupTask task;
+    const Status launched = task.launch("/nonexistent/torvane-backup-tool", {"backup"}, {});
+    EXPECT_EQ(launched.code(), Status::Code::IOError);
+    EXPECT_EQ(launched.message().rfind("cannot start /nonexistent/torvane-backup-tool: ", 0), 0u)
+        << launched.message();
+    EXPECT_FALSE(task.isRunning());
+}
+
+TEST(BackupTaskTest, ASecondStartWhileTheToolRunsIsBusy) {
+    BackupTask task;
+    ASSERT_TRUE(task.launch("sleep", {"600"}, {}).ok());
+    const Status again = task.launch("sleep", {"600"}, {});
+    EXPECT_EQ(again.code(), Status::Code::Busy);
+    EXPECT_EQ(again.message(), "a backup is already running");
+    task.terminate(std::chrono::milliseconds(0));
+    EXPECT_FALSE(task.isRunning());
+}
+
 // A tool that leaves a process of another session behind it which keeps the output pipe open:
 // the tool's end alone never closes the pipe, so stopping the tool must also stop the reading.
 TEST(BackupTaskTest, StoppingTheToolEndsTheReadingWhileAnotherProcessHoldsThePipe) {
@@ -28,14 +49,13 @@ TEST(BackupTaskTest, StoppingTheToolEndsTheReadingWhileAnotherProcessHoldsThePip
     // The script writes the holder's number before its line: once the line is read, both are there.
     std::promise<void> lineRead;
     BackupTask task;
-    std::string error;
     const std::string script = "setsid sleep 600 & echo $! > '" + holderPid.string() +
                                "'; echo 'Backing up [==  ] 42%'; exec sleep 600";
-    ASSERT_TRUE(task.launch("sh", {"-c", script},
-                            {[&](int p) {
-                                 if (percent.exchange(p) < 0) lineRead.set_value();
-                             }, [&](int status) { endedWith = status; }}, &error))
-        << error;
+    const Status launched = task.launch("sh", {"-c", script},
+                                        {[&](int p) {
+                                             if (percent.exchange(p) < 0) lineRead.set_value();
+                                         }, [&](int status) { endedWith = status; }});
+    ASSERT_TRUE(launched.ok()) << launched.message();
     ASSERT_EQ(lineRead.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 
     task.terminate(std::chrono::milliseconds(50));

@@ -1,6 +1,7 @@
 #include "app/MediaSniffer.h"
 #include "app/PhotoBrowserLists.h"
 #include "app/WorkingFolder.h"
+#include "common/Log.h"
 #include "common/TemporaryFiles.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
@@ -600,9 +601,9 @@ TEST(MediaSniffer, AFileListThatCannotBeReadIsNamedAndNotRead) {
         scan.backup.writeManifestDb();
         c.damage(scan.backup.folder() / "Manifest.db");
 
-        ::testing::internal::CaptureStderr();
+        const Log::Capture capture;
         ASSERT_EQ(scan.run(), MediaSniffer::Outcome::Finished);
-        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string log = capture.text();
 
         const auto photos = scan.record.Photos.snapshot();
         ASSERT_EQ(photos.size(), 1u);

@@ -211,10 +211,12 @@ TEST(PropertyListReader, RefusesWhatLibplistReadByGuessing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string why;
-        plist_t tree = PropertyListReader::Read(c.bytes.data(), c.bytes.size(), &why);
+        Status read;
+        plist_t tree = PropertyListReader::Read(c.bytes.data(), c.bytes.size(), &read);
         EXPECT_EQ(tree, nullptr);
         plist_free(tree);
+        EXPECT_EQ(read.code(), Status::Code::Corruption);
+        const std::string& why = read.message();
         EXPECT_FALSE(why.empty());
         // A reason fits a log line whatever the list named.
         EXPECT_LT(why.size(), 120u) << why.substr(0, 200);

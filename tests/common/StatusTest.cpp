@@ -23,7 +23,8 @@ TEST(StatusTest, ASuccessHasNoMessageAndEachFailureKeepsItsCodeAndWords) {
     } cases[] = {
         {Status::Corruption("its Manifest.plist cannot be read"), Status::Code::Corruption,
          "Corruption: its Manifest.plist cannot be read"},
-        {Status::NotSupported("its file list (Manifest.mbdb) is not read here"), Status::Code::NotSupported,
+        {Status::NotSupported("its file list (Manifest.mbdb) is not read here"),
+         Status::Code::NotSupported,
          "Not supported: its file list (Manifest.mbdb) is not read here"},
         {Status::IOError("it cannot be read: No such file or directory"), Status::Code::IOError,
          "IO error: it cannot be read: No such file or directory"},
@@ -31,6 +32,8 @@ TEST(StatusTest, ASuccessHasNoMessageAndEachFailureKeepsItsCodeAndWords) {
          "Wrong password: the password is wrong"},
         {Status::Cancelled("the unlocking was stopped"), Status::Code::Cancelled,
          "Cancelled: the unlocking was stopped"},
+        {Status::Busy("a backup is already running"), Status::Code::Busy,
+         "Busy: a backup is already running"},
         // A failure without words is still a failure.
         {Status::Corruption(""), Status::Code::Corruption, "Corruption: "},
     };

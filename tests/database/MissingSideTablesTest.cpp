@@ -3,6 +3,7 @@
 
 #include "LiveRowsBackup.h"
 
+#include "common/Log.h"
 #include "records/Calendar.h"
 #include "records/Note.h"
 
@@ -37,11 +38,11 @@ TEST(MissingSideTablesTest, ACalendarWithoutPlacesListsItsEvents) {
     db.close();
 
     auto daos = backup.boundTo(kCalendar);
-    testing::internal::CaptureStderr();
+    const Log::Capture capture;
     const auto list = daos->GetCalendar();
     // The carved items' place lookup asks the same missing table once per item.
     for (int id = 1; id <= 5; ++id) EXPECT_EQ(daos->getLocationFromLocationID(id), "");
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.text();
 
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]->Summary(), "Dentist");
@@ -69,9 +70,9 @@ TEST(MissingSideTablesTest, ANoteStoreWithoutFolderLinksListsItsNotes) {
     }
     db.close();
 
-    testing::internal::CaptureStderr();
+    const Log::Capture capture;
     const auto notes = backup.boundTo(LiveRowsBackup::kNoteStore)->GetNotes91();
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.text();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0]->Title(), "Note 11");
     EXPECT_EQ(notes[1]->Summary(), "Note 12 text");
@@ -88,10 +89,10 @@ TEST(MissingSideTablesTest, AFailingStatementIsLoggedOncePerConnection) {
     ASSERT_TRUE(connection->isOpen());
     EXPECT_FALSE(connection->hasTable("Location"));
     EXPECT_TRUE(connection->hasTable("event"));
-    testing::internal::CaptureStderr();
+    const Log::Capture capture;
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(connection->executeQuery("SELECT title FROM Location WHERE ROWID = ?",
                                               {ColumnValue(i)}));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.text();
     EXPECT_EQ(Occurrences(log, "no such table: Location"), 1u) << log;
 }

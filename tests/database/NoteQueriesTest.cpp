@@ -1,5 +1,6 @@
 #include "LiveRowsBackup.h"
 
+#include "common/Log.h"
 #include "database/DatabaseParts.h"
 #include "database/SqliteConnection.h"
 #include "records/Note.h"
@@ -326,9 +327,9 @@ TEST_P(NoteStoreGenerationTest, NotesOfEveryGenerationWithTheirDatesLockedAndRec
         FillGeneration(db, g);
         db.close();
     }
-    testing::internal::CaptureStderr();
+    const Log::Capture capture;
     auto notes = backup.boundTo(LiveRowsBackup::kNoteStore)->GetNotes91();
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.text();
     // Every column the statement reads is one of the file's.
     EXPECT_EQ(log.find("has no column"), std::string::npos) << log;
     EXPECT_EQ(log.find("query failed"), std::string::npos) << log;
@@ -391,9 +392,9 @@ TEST_P(NoteStoreGenerationTest, AStoreWithoutItsFolderLinkListsEveryNote) {
                             : std::string("ALTER TABLE ZICCLOUDSYNCINGOBJECT RENAME COLUMN ZFOLDER TO ZPLACE"));
         db.close();
     }
-    testing::internal::CaptureStderr();
+    const Log::Capture capture;
     const auto notes = backup.boundTo(LiveRowsBackup::kNoteStore)->GetNotes91();
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.text();
     std::size_t marked = 0;
     for (const GenerationNote& n : kGenerationNotes) marked += n.markedForDeletion;
     EXPECT_EQ(notes.size(), std::size(kGenerationNotes) - marked) << log;

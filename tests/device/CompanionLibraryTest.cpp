@@ -1,3 +1,4 @@
+#include "common/Log.h"
 #include "device/CompanionLibrary.h"
 #include "device/DeviceTestSupport.h"
 #include "support/HostilePlists.h"
@@ -45,9 +46,9 @@ protected:
 };
 
 TEST_F(CompanionLibraryTest, AMissingLibraryLoadsNothingAndCopiesNothing) {
-    ::testing::internal::CaptureStderr();
+    const Log::Capture capture;
     EXPECT_EQ(LoadLIBMOBILE("/nonexistent/libtorvane-companion.so"), 0);
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    const std::string lines = capture.text();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
     EXPECT_EQ(copyFolder("/Documents/x", kUdid, kCompanion), 0);
     EXPECT_EQ(copyFile(localFile.c_str(), "/Documents/x/a.json", kUdid, kCompanion), 0);

@@ -14,6 +14,7 @@
 // past the time limit or whose report lacks the row of its data type fails the survey.
 
 #include "carving/SQLiteHeader.h"
+#include "common/Log.h"
 #include "damage-survey/DamagedFiles.h"
 #include "demo-backup/DemoBackup.h"
 #include "support/BackupBuilder.h"
@@ -424,6 +425,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the library leaves in the log is written to stderr.
+    Log::SetSink(Log::StderrSink());
     int runs = 400;
     std::uint32_t firstSeed = 1;
     std::string scanner = TORVANE_SCAN_BINARY;

@@ -2,6 +2,7 @@
 // iPhone with existing and deleted records of every data type, for torvane-scan to read; with
 // --ios 18 the backup of an iPhone of today.
 
+#include "common/Log.h"
 #include "demo-backup/DemoBackup.h"
 #include "support/EncryptedBackupBuilder.h"
 
@@ -42,6 +43,8 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the library leaves in the log is written to stderr.
+    Log::SetSink(Log::StderrSink());
     std::string folder = TORVANE_DEMO_BACKUP_DIR;
     demo::DemoBackupOptions options;
     bool folderGiven = false;

@@ -1,5 +1,6 @@
 // torvane-large-backup: writes a backup with one big messages database, for measuring a scan.
 
+#include "common/Log.h"
 #include "large-backup/LargeBackup.h"
 
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    // What the library leaves in the log is written to stderr.
+    Log::SetSink(Log::StderrSink());
     largebackup::LargeBackupOptions options;
     std::string folder;
     for (int i = 1; i < argc; ++i) {

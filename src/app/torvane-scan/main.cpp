@@ -6,6 +6,7 @@
 #include "app/InterruptWatcher.h"
 #include "app/ScanCommandLine.h"
 #include "common/FreedMemory.h"
+#include "common/Log.h"
 #include "common/TemporaryFiles.h"
 #include "records/BrimleyAppDelegate.h"
 #include "ui/ChatPrint.h"
@@ -28,6 +29,8 @@
 int main(int argc, char** argv) {
     // Before anything that takes time: a Ctrl-C from the first instant stops the run as one
     // during the scan does, rather than ending the program by the signal itself.
+    // What the library leaves in the log is written to stderr.
+    Log::SetSink(Log::StderrSink());
     InterruptWatcher::takeSignalsFromNow();
     ReturnLargeBlocksWhenFreed();
     InstallUncaughtExceptionHandler();

@@ -12,8 +12,9 @@
 #include "app/ApplicationCore.h"
 #include "app/ChatSources.h"
 #include "app/ScanWorker.h"
-#include "app/WorkingFolder.h"
 #include "app/WindowTypes.h"
+#include "app/WorkingFolder.h"
+#include "common/Log.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/KeyChain.h"
 #include "ui/ChatPrint.h"
@@ -26,12 +27,12 @@
 #include "ui/OwnWidgets.h"
 #include "ui/PhotoBrowser.h"
 #include "ui/PhotoViewer.h"
+#include "ui/QtDispatcher.h"
 #include "ui/RecordScreens.h"
 #include "ui/ScreenFramework.h"
-#include "ui/TransferWindows.h"
 #include "ui/TorvaneApplication.h"
+#include "ui/TransferWindows.h"
 #include "ui/UiTabs.h"
-#include "ui/QtDispatcher.h"
 
 #include <QApplication>
 #include <QDir>
@@ -162,6 +163,8 @@ bool ShotsOfAChat(MainMenu& window, const QString& output, const std::function<Q
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the library leaves in the log is written to stderr.
+    Log::SetSink(Log::StderrSink());
     QApplication app(argc, argv);
     // --chats: after the scan, only the chat view and the exported chat.
     const bool onlyChats = argc == 4 && std::string(argv[3]) == "--chats";

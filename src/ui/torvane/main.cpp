@@ -4,6 +4,7 @@
 #include "app/InterruptWatcher.h"
 #include "common/AppPaths.h"
 #include "common/FreedMemory.h"
+#include "common/Log.h"
 #include "ui/TorvaneApplication.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 int main(int argc, char** argv) {
     // Before the toolkit and anything else that takes time: a signal during the start-up ends
     // the program as one to the open window does, once the window's watcher is in place.
+    // What the library leaves in the log is written to stderr.
+    Log::SetSink(Log::StderrSink());
     InterruptWatcher::takeSignalsFromNow();
     ReturnLargeBlocksWhenFreed();
     InstallUncaughtExceptionHandler();
