@@ -5,6 +5,7 @@
 #include "database/AccountSettingsList.h"
 
 #include "support/FixtureDatabase.h"
+#include "support/PlistFiles.h"
 
 #include <plist/plist.h>
 
@@ -33,23 +34,13 @@ Bytes SettingsList(const std::vector<Entry>& entries, bool binary, bool withOthe
     }
     if (withOtherItem) plist_array_append_item(array, plist_new_string("not an account"));
     plist_dict_set_item(root, "Accounts", array);
-    char* out = nullptr;
-    std::uint32_t length = 0;
-    if (binary)
-        plist_to_bin(root, &out, &length);
-    else
-        plist_to_xml(root, &out, &length);
-    Bytes bytes(out, out + length);
-    std::free(out);
+    const Bytes bytes = testsupport::EncodedPlist(root, binary);
     plist_free(root);
     return bytes;
 }
 
 std::string Write(const TempDir& dir, const Bytes& bytes) {
-    const auto path = dir / "5fd03a33c2a31106503589573045150c740721dd";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    return testsupport::WriteBytes(dir.path(), "5fd03a33c2a31106503589573045150c740721dd", bytes);
 }
 
 }  // namespace

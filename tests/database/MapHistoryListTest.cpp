@@ -5,6 +5,7 @@
 #include "database/MapHistoryList.h"
 
 #include "support/FixtureDatabase.h"
+#include "support/PlistFiles.h"
 
 #include <plist/plist.h>
 
@@ -45,24 +46,13 @@ Bytes HistoryList(const std::vector<Item>& items, bool binary, bool withOtherIte
     }
     if (withOtherItem) plist_array_append_item(array, plist_new_string("not an item"));
     plist_dict_set_item(root, "HistoryItems", array);
-    char* out = nullptr;
-    std::uint32_t length = 0;
-    if (binary)
-        plist_to_bin(root, &out, &length);
-    else
-        plist_to_xml(root, &out, &length);
-    Bytes bytes(out, out + length);
-    std::free(out);
+    const Bytes bytes = testsupport::EncodedPlist(root, binary);
     plist_free(root);
     return bytes;
 }
 
 std::string Write(const TempDir& dir, const Bytes& bytes) {
-    const auto path = dir / "b60c382887dfa562166f099f24797e55c12a94e4";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    return testsupport::WriteBytes(dir.path(), "b60c382887dfa562166f099f24797e55c12a94e4", bytes);
 }
 
 }  // namespace
