@@ -9,17 +9,17 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string error;
-    if (const auto index = ParseMbdx::ReadMbdxData(FileBytes(data, size), &error)) {
+    Status status;
+    if (const auto index = ParseMbdx::ReadMbdxData(FileBytes(data, size), &status)) {
         for (const auto& entry : *index)
             if (entry.backupName.size() != 40) std::abort();
-    } else if (error.empty()) {
+    } else if (status.ok() || status.message().empty()) {
         std::abort();
     }
-    const auto records = ParseMbdb::ProcessMbdbData(FileBytes(data, size), &error);
+    const auto records = ParseMbdb::ProcessMbdbData(FileBytes(data, size), &status);
     if (!records) {
         // A refused file always says why.
-        if (error.empty()) std::abort();
+        if (status.ok() || status.message().empty()) std::abort();
         return 0;
     }
     std::size_t total = 0;

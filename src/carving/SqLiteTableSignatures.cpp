@@ -38,33 +38,31 @@ bool SqLiteTableSignatures::LoadSignaturesFile(const std::string& path) {
         Log::Line(Log::Level::Warning) << "Recovery signatures: " << *problem_;
         return false;
     };
-    std::string why;
-    const auto document = SqLiteTableSignaturesParser::ReadDocument(path, &why);
-    if (!document) return fail(why);
+    Status read;
+    const auto document = SqLiteTableSignaturesParser::ReadDocument(path, &read);
+    if (!document) return fail(read.message());
     const std::size_t before = tableSignatures_.size();
-    std::string error;
-    if (!LoadWholeDocument(*document, &error))
-        return fail("is not a well-formed signature file: " + error);
+    if (const Status parsed = LoadWholeDocument(*document); !parsed.ok())
+        return fail("is not a well-formed signature file: " + parsed.message());
     if (tableSignatures_.size() == before) return fail("holds no recovery signatures");
     problem_.reset();
     return true;
 }
 
 bool SqLiteTableSignatures::LoadSignaturesDocument(std::string_view document) {
-    return LoadWholeDocument(document, nullptr);
+    return LoadWholeDocument(document).ok();
 }
 
-bool SqLiteTableSignatures::LoadWholeDocument(std::string_view document, std::string* error) {
+Status SqLiteTableSignatures::LoadWholeDocument(std::string_view document) {
     // A document cut short (or broken part-way) would leave the signatures before the break:
     // carving would then search some data types and silently pass over the rest. It is taken
     // whole or not at all.
     std::vector<SQLiteSignature> before = tableSignatures_;
     SqLiteTableSignaturesParser parser(document);
     parser.setSqLiteTableSignatures(Borrow(*this));
-    if (parser.parseTableSignatures()) return true;
+    if (parser.parseTableSignatures()) return Status::OK();
     tableSignatures_ = std::move(before);
-    if (error) *error = parser.errorMessage();
-    return false;
+    return Status::Corruption(parser.errorMessage());
 }
 
 const SQLiteSignature* SqLiteTableSignatures::Find(std::string_view name, std::string_view db,

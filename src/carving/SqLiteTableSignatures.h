@@ -1,6 +1,7 @@
 #pragma once
 
 #include "carving/SQLiteSignature.h"
+#include "common/Status.h"
 
 #include <cstdint>
 #include <optional>
@@ -58,8 +59,8 @@ public:
 
 private:
     // Parses the document into the catalogue, which it leaves as it was when the document
-    // breaks off; error (when given) then says why.
-    bool LoadWholeDocument(std::string_view document, std::string* error);
+    // breaks off: a Corruption then says why.
+    Status LoadWholeDocument(std::string_view document);
 
     std::vector<SQLiteSignature> tableSignatures_;
     bool loaded_ = false;

@@ -82,12 +82,11 @@ std::string TrimSpaces(std::string_view text) {
 SqLiteTableSignaturesParser::SqLiteTableSignaturesParser(std::string_view document)
     : document_(document) {}
 
-std::optional<std::string> SqLiteTableSignaturesParser::ReadDocument(const std::string& path,
-                                                                  std::string* error) {
+std::optional<std::string> SqLiteTableSignaturesParser::ReadDocument(const std::string& path, Status* status) {
     // A signature file is a few hundred kilobytes; anything far larger is not one. Only a
     // regular file is read, so a FIFO in its place cannot block the reader.
     constexpr std::size_t kMaxSignatureFileSize = 64 * 1024 * 1024;
-    const auto bytes = FileUtils::getDataFromPath(path, kMaxSignatureFileSize, error);
+    const auto bytes = FileUtils::getDataFromPath(path, kMaxSignatureFileSize, status);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }

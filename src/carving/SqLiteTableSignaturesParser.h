@@ -28,14 +28,13 @@ public:
     // A reader over the document's bytes, which must outlive it.
     explicit SqLiteTableSignaturesParser(std::string_view document);
     // A reader over the contents of a location, which it keeps: a local file named by its path
-    // or by a "file:" URL. None (with a line on stderr) for a location whose contents cannot be
+    // or by a "file:" URL. None (with a line in the log) for a location whose contents cannot be
     // read here (a network location among them: the catalogue never fetches) or that is too
     // large to be a signature file.
     static std::unique_ptr<SqLiteTableSignaturesParser> initWithURL(std::string_view url);
-    // A whole signature file; none (with a line on stderr) when it is missing, unreadable or
-    // too large to be one.
-    static std::optional<std::string> ReadDocument(const std::string& path,
-                                                   std::string* error = nullptr);
+    // A whole signature file; none (with a line in the log) when it is missing, unreadable or
+    // too large to be one, and *status, when given, says why.
+    static std::optional<std::string> ReadDocument(const std::string& path, Status* status = nullptr);
     ~SqLiteTableSignaturesParser();
     SqLiteTableSignaturesParser(const SqLiteTableSignaturesParser&) = delete;
     SqLiteTableSignaturesParser& operator=(const SqLiteTableSignaturesParser&) = delete;

@@ -392,32 +392,35 @@ std::optional<Bytes> FileUtils::getDataFromPath(const std::string& path) {
 }
 
 std::optional<Bytes> FileUtils::getDataFromPath(const std::string& path, std::size_t maxBytes,
-                                                std::string* error) {
-    const auto fail = [&](std::string why) -> std::optional<Bytes> {
-        logLine(path + ": " + why);
-        if (error) *error = std::move(why);
+                                                Status* status) {
+    const auto fail = [&](Status why) -> std::optional<Bytes> {
+        logLine(path + ": " + why.message());
+        if (status) *status = std::move(why);
         return std::nullopt;
     };
+    const auto tooLarge = [&] {
+        return fail(Status::Corruption("is larger than " + std::to_string(maxBytes) + " bytes"));
+    };
+    if (status) *status = Status::OK();
     // An encrypted backup's file: decrypted into memory through its reader.
     if (const auto reader = ReaderFiles::find(path)) {
-        if (reader->size() > maxBytes) return fail("is larger than " + std::to_string(maxBytes) + " bytes");
+        if (reader->size() > maxBytes) return tooLarge();
         std::optional<Bytes> data = ReaderFiles::read(*reader, 0, static_cast<std::size_t>(reader->size()));
-        if (!data) return fail("cannot be read");
+        if (!data) return fail(Status::IOError("cannot be read"));
         return data;
     }
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return fail("cannot be opened (" + errnoText(errno) + ")");
+    if (!fd.valid()) return fail(Status::IOError("cannot be opened (" + errnoText(errno) + ")"));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail("cannot be inspected (" + errnoText(errno) + ")");
-    if (!S_ISREG(info.st_mode)) return fail("is not a regular file");
-    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes)
-        return fail("is larger than " + std::to_string(maxBytes) + " bytes");
+    if (::fstat(fd.get(), &info) != 0) return fail(Status::IOError("cannot be inspected (" + errnoText(errno) + ")"));
+    if (!S_ISREG(info.st_mode)) return fail(Status::IOError("is not a regular file"));
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) return tooLarge();
     Bytes data;
     data.reserve(static_cast<std::size_t>(info.st_size));
     // One byte more than allowed tells a file that grew while it was read.
     if (const int failure = readUpTo(fd.get(), maxBytes + 1, data))
-        return fail("cannot be read (" + errnoText(failure) + ")");
-    if (data.size() > maxBytes) return fail("is larger than " + std::to_string(maxBytes) + " bytes");
+        return fail(Status::IOError("cannot be read (" + errnoText(failure) + ")"));
+    if (data.size() > maxBytes) return tooLarge();
     return data;
 }
 

@@ -70,10 +70,10 @@ bool LanguageConfig::loadConfig(ApplicationConfig& config, const std::string& re
             return false;
         }
     }
-    std::string why;
+    Status why;
     const auto bytes = FileUtils::getDataFromPath(*path, kMaxLanguageFileBytes, &why);
     if (!bytes) {
-        Log::Line(Log::Level::Warning) << "language texts: " << *path << " " << why;
+        Log::Line(Log::Level::Warning) << "language texts: " << *path << " " << why.message();
         return false;
     }
     if (!loadTexts(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {

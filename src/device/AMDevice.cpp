@@ -7,14 +7,13 @@
 #include <cstdio>
 
 std::shared_ptr<AMDevice> AMDevice::deviceFrom(const AMDeviceRef& handle) {
-    std::string dropped;
-    return initWithDevice(handle, &dropped);
+    return initWithDevice(handle, nullptr);
 }
 
-std::shared_ptr<AMDevice> AMDevice::initWithDevice(const AMDeviceRef& handle, std::string* orBust) {
+std::shared_ptr<AMDevice> AMDevice::initWithDevice(const AMDeviceRef& handle, Status* orBust) {
     std::shared_ptr<AMDevice> device(new AMDevice(handle));
     if (!device->deviceConnect()) {
-        if (orBust) *orBust = device->lasterror().value_or("");
+        if (orBust) *orBust = Status::IOError(device->lasterror().value_or("the device cannot be connected"));
         device->device_.reset();
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Status.h"
 #include "common/Types.h"
 #include "device/DevicePlist.h"
 #include "device/MobileDeviceFramework.h"
@@ -37,8 +38,9 @@ public:
     // A device made from the framework's handle (connects, reads the name and identifier,
     // disconnects), or none.
     static std::shared_ptr<AMDevice> deviceFrom(const AMDeviceRef& handle);
-    // The same, giving the failure text when there is no device.
-    static std::shared_ptr<AMDevice> initWithDevice(const AMDeviceRef& handle, std::string* orBust);
+    // The same; where there is no device, *orBust (when given) is an IOError with the failure
+    // that lasterror kept.
+    static std::shared_ptr<AMDevice> initWithDevice(const AMDeviceRef& handle, Status* orBust);
 
     ~AMDevice();
     AMDevice(const AMDevice&) = delete;

@@ -38,7 +38,7 @@ std::unique_ptr<EncryptedFileList> EncryptedMbdbList::read(const std::string& ba
     // Records by where they begin in the list, for the index to name (iOS 4).
     std::map<std::int64_t, EncryptedFileEntry> byOffset;
     const bool withIndex = era.fileList == EncryptedBackupEra::FileList::MbdbWithIndex;
-    std::string error;
+    Status listRead;
     const bool read = ParseMbdb::VisitMbdbFile(
         *listPath,
         [&](const std::shared_ptr<MDFileInfo>& record) {
@@ -46,26 +46,26 @@ std::unique_ptr<EncryptedFileList> EncryptedMbdbList::read(const std::string& ba
             if (withIndex) byOffset.emplace(record->intStartOffset, entry);
             list->entries_.insert_or_assign(record->strHash, std::move(entry));
         },
-        &error);
+        &listRead);
     if (!read) {
-        problem = "its file list cannot be read (" + error + ")";
+        problem = "its file list cannot be read (" + listRead.message() + ")";
         return nullptr;
     }
-    list->cut_ = error;
+    list->cut_ = listRead.message();
     if (withIndex && era.indexFile) {
         // The index names the record at each of its offsets. Its names are the SHA-1 names of
         // the records' domains and paths, so it adds a name only where one differs; it never
         // takes a name from the record that bears it (an index left from an older backup may
         // point at other records).
-        std::string indexError;
+        Status indexRead;
         const std::optional<std::string> indexPath = BackupFiles::locateAsStored(backupFolder, era.indexFile);
-        const auto index = indexPath ? ParseMbdx::ReadMbdxFile(*indexPath, &indexError) : std::nullopt;
+        const auto index = indexPath ? ParseMbdx::ReadMbdxFile(*indexPath, &indexRead) : std::nullopt;
         if (!index) {
             Log::Printf(
                 Log::Level::Warning,
                 "torvane: the backup's index %s is not read (%s): its files are named by their "
                 "domain and path",
-                era.indexFile, indexError.c_str());
+                era.indexFile, indexRead.message().c_str());
         } else {
             std::size_t astray = 0;
             for (const ParseMbdx::Entry& named : *index) {

@@ -22,15 +22,20 @@ void MappedFile::release(std::size_t offset) const {
     if (address_ && whole > 0) ::madvise(address_, whole, MADV_DONTNEED);
 }
 
-MappedFile MappedFile::open(const std::string& path, std::string* error) {
+MappedFile MappedFile::open(const std::string& path, Status* status) {
     const auto fail = [&](const std::string& why) {
-        if (error) *error = path + ": " + why;
+        if (status) *status = Status::IOError(path + ": " + why);
         return MappedFile();
     };
+    const auto empty = [&] {
+        if (status) *status = Status::Corruption(path + ": empty");
+        return MappedFile();
+    };
+    if (status) *status = Status::OK();
     if (const auto reader = ReaderFiles::find(path)) {
         // An encrypted backup's file: its plain bytes are read into memory of their own, never
         // onto the disk.
-        if (reader->size() == 0) return fail("empty");
+        if (reader->size() == 0) return empty();
         if (reader->size() > SIZE_MAX / 2) return fail("too large");
         const auto size = static_cast<std::size_t>(reader->size());
         void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -42,7 +47,6 @@ MappedFile MappedFile::open(const std::string& path, std::string* error) {
         if (reader->readAt(0, static_cast<std::uint8_t*>(address), size) != static_cast<std::int64_t>(size))
             return fail("it cannot be read whole");
         ::mprotect(address, size, PROT_READ);
-        if (error) error->clear();
         return file;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -59,7 +63,7 @@ MappedFile MappedFile::open(const std::string& path, std::string* error) {
     }
     if (info.st_size <= 0) {
         ::close(fd);
-        return fail("empty");
+        return empty();
     }
     const auto size = static_cast<std::size_t>(info.st_size);
     void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -71,7 +75,6 @@ MappedFile MappedFile::open(const std::string& path, std::string* error) {
     MappedFile file;
     file.address_ = address;
     file.size_ = size;
-    if (error) error->clear();
     return file;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Status.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -67,9 +69,9 @@ class MappedFile {
 public:
     MappedFile() = default;
     // The file at path, or the bytes of the reader the name stands for (ReaderFiles); an empty
-    // mapping (and the reason in *error, when given) when it cannot be opened, is not a regular
-    // file, or is empty.
-    static MappedFile open(const std::string& path, std::string* error = nullptr);
+    // mapping when it cannot be opened or is not a regular file (*status, when given, an
+    // IOError that says why) or is empty (a Corruption).
+    static MappedFile open(const std::string& path, Status* status = nullptr);
     ~MappedFile();
     MappedFile(MappedFile&& other) noexcept;
     MappedFile& operator=(MappedFile&& other) noexcept;

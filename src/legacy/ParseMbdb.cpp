@@ -79,18 +79,28 @@ private:
     std::int64_t failedAt_ = 0;
 };
 
-void SetError(std::string* error, std::string text) {
-    if (error) *error = "Manifest.mbdb: " + std::move(text);
+// A list that is not read: *status (when given) says why, in words that name the file.
+bool Refused(Status* status, std::string text) {
+    if (status) *status = Status::Corruption("Manifest.mbdb: " + std::move(text));
+    return false;
 }
 
 // The list read up to a record that the end of the file cuts short: the records before it are
-// whole and stay listed; the cut is named in *error and in the log.
-bool CutShort(std::size_t count, std::string* error, std::string text) {
+// whole and stay listed; the cut is named in *status and in the log.
+bool CutShort(std::size_t count, Status* status, std::string text) {
     std::string reason = "Manifest.mbdb: " + std::move(text) + "; the " + std::to_string(count) +
                          " records before it are listed";
     Log::Line(Log::Level::Warning) << reason;
-    if (error) *error = std::move(reason);
+    if (status) *status = Status::Corruption(std::move(reason));
     return true;
+}
+
+// Why a list file could not be opened, its name before the reason: of the code the opening
+// gave (IOError, or Corruption for an empty file).
+Status NamingTheList(const std::string& name, const Status& opened, const std::string& path) {
+    if (opened.ok()) return Status::IOError(name + "cannot read " + path);
+    return opened.code() == Status::Code::Corruption ? Status::Corruption(name + opened.message())
+                                                     : Status::IOError(name + opened.message());
 }
 
 }  // namespace
@@ -141,61 +151,52 @@ void printArrary(FileBytes bytes, std::int64_t first, std::int64_t end, int mode
 }  // namespace mbdb
 
 namespace {
-bool VisitRecords(FileBytes bytes, const ParseMbdb::Visitor& visit, std::string* error,
+bool VisitRecords(FileBytes bytes, const ParseMbdb::Visitor& visit, Status* status,
                   const std::function<void(std::int64_t)>& readUpTo);
 }  // namespace
 
-std::optional<ParseMbdb::Records> ParseMbdb::ProcessMbdbFile(const std::string& path, std::string* error) {
+std::optional<ParseMbdb::Records> ParseMbdb::ProcessMbdbFile(const std::string& path, Status* status) {
     Records records;
-    if (!VisitMbdbFile(path, [&](std::shared_ptr<MDFileInfo> info) { records.push_back(std::move(info)); }, error))
+    if (!VisitMbdbFile(path, [&](std::shared_ptr<MDFileInfo> info) { records.push_back(std::move(info)); }, status))
         return std::nullopt;
     return records;
 }
 
-bool ParseMbdb::VisitMbdbFile(const std::string& path, const Visitor& visit, std::string* error) {
-    std::string reason;
-    const MappedFile file = MappedFile::open(path, &reason);
+bool ParseMbdb::VisitMbdbFile(const std::string& path, const Visitor& visit, Status* status) {
+    Status opened;
+    const MappedFile file = MappedFile::open(path, &opened);
     if (file.empty()) {
-        SetError(error, reason.empty() ? "cannot read " + path : reason);
+        if (status) *status = NamingTheList("Manifest.mbdb: ", opened, path);
         return false;
     }
     // The pages behind the records read are given back as the walk goes on.
     std::size_t released = 0;
-    return VisitRecords(file.bytes(), visit, error, [&](std::int64_t done) {
+    return VisitRecords(file.bytes(), visit, status, [&](std::int64_t done) {
         if (static_cast<std::size_t>(done) - released < kReleaseStep) return;
         released = static_cast<std::size_t>(done);
         file.release(released);
     });
 }
 
-std::optional<ParseMbdb::Records> ParseMbdb::ProcessMbdbData(FileBytes bytes, std::string* error) {
+std::optional<ParseMbdb::Records> ParseMbdb::ProcessMbdbData(FileBytes bytes, Status* status) {
     Records records;
-    if (!VisitMbdbData(bytes, [&](std::shared_ptr<MDFileInfo> info) { records.push_back(std::move(info)); }, error))
+    if (!VisitMbdbData(bytes, [&](std::shared_ptr<MDFileInfo> info) { records.push_back(std::move(info)); }, status))
         return std::nullopt;
     return records;
 }
 
-bool ParseMbdb::VisitMbdbData(FileBytes bytes, const Visitor& visit, std::string* error) {
-    return VisitRecords(bytes, visit, error, {});
+bool ParseMbdb::VisitMbdbData(FileBytes bytes, const Visitor& visit, Status* status) {
+    return VisitRecords(bytes, visit, status, {});
 }
 
 namespace {
 
-bool VisitRecords(FileBytes bytes, const ParseMbdb::Visitor& visit, std::string* error,
+bool VisitRecords(FileBytes bytes, const ParseMbdb::Visitor& visit, Status* status,
                   const std::function<void(std::int64_t)>& readUpTo) {
-    if (error) error->clear();
-    if (bytes.empty()) {
-        SetError(error, "the file is empty");
-        return false;
-    }
-    if (bytes.text(0, 4) != "mbdb") {
-        SetError(error, "no \"mbdb\" header: not a backup file list");
-        return false;
-    }
-    if (!bytes.has(0, kHeaderSize)) {
-        SetError(error, "the file ends inside its header");
-        return false;
-    }
+    if (status) *status = Status::OK();
+    if (bytes.empty()) return Refused(status, "the file is empty");
+    if (bytes.text(0, 4) != "mbdb") return Refused(status, "no \"mbdb\" header: not a backup file list");
+    if (!bytes.has(0, kHeaderSize)) return Refused(status, "the file ends inside its header");
     std::size_t count = 0;
     std::int64_t cursor = kHeaderSize;
     while (cursor < bytes.length()) {
@@ -225,7 +226,7 @@ bool VisitRecords(FileBytes bytes, const ParseMbdb::Visitor& visit, std::string*
             read.number(info->intaTime, 4, "access time") && read.number(info->intcTime, 4, "change time") &&
             read.number(highSize, 4, "file length") && read.number(info->intfileLen, 4, "file length") &&
             read.number(info->intflag, 1, "flag") && read.number(info->intNumberofProps, 1, "property count");
-        if (!whole) return CutShort(count, error, endsInside(read.failed()));
+        if (!whole) return CutShort(count, status, endsInside(read.failed()));
         info->size = (std::uint64_t(static_cast<std::uint32_t>(highSize)) << 32) |
                      static_cast<std::uint32_t>(info->intfileLen);
         // The key's bytes as they stand (getstring has read them whole, so they are there).
@@ -236,7 +237,7 @@ bool VisitRecords(FileBytes bytes, const ParseMbdb::Visitor& visit, std::string*
         if (info->intNumberofProps > 0) {
             const std::int64_t left = bytes.length() - cursor;
             if (info->intNumberofProps * kSmallestProperty > left)
-                return CutShort(count, error,
+                return CutShort(count, status,
                                 "the record at offset " + std::to_string(start) + " declares " +
                                     std::to_string(info->intNumberofProps) + " properties, more than the " +
                                     std::to_string(left) + " bytes left in the file can hold");
@@ -245,7 +246,7 @@ bool VisitRecords(FileBytes bytes, const ParseMbdb::Visitor& visit, std::string*
                 std::string name;
                 std::string value;
                 if (!read.text(name, "property name") || !read.text(value, "property value"))
-                    return CutShort(count, error,
+                    return CutShort(count, status,
                                     endsInside(std::string(read.failed()) + " " + std::to_string(i + 1)));
                 if (!name.empty()) (*info->dicProperties)[name] = std::move(value);
             }
@@ -268,22 +269,22 @@ constexpr std::int64_t kMbdxRecord = 26;
 
 }  // namespace
 
-std::optional<std::vector<ParseMbdx::Entry>> ParseMbdx::ReadMbdxFile(const std::string& path, std::string* error) {
-    std::string reason;
-    const MappedFile file = MappedFile::open(path, &reason);
+std::optional<std::vector<ParseMbdx::Entry>> ParseMbdx::ReadMbdxFile(const std::string& path, Status* status) {
+    Status opened;
+    const MappedFile file = MappedFile::open(path, &opened);
     if (file.empty()) {
-        if (error) *error = "Manifest.mbdx: " + (reason.empty() ? "cannot read " + path : reason);
+        if (status) *status = NamingTheList("Manifest.mbdx: ", opened, path);
         return std::nullopt;
     }
-    return ReadMbdxData(file.bytes(), error);
+    return ReadMbdxData(file.bytes(), status);
 }
 
-std::optional<std::vector<ParseMbdx::Entry>> ParseMbdx::ReadMbdxData(FileBytes bytes, std::string* error) {
+std::optional<std::vector<ParseMbdx::Entry>> ParseMbdx::ReadMbdxData(FileBytes bytes, Status* status) {
     const auto fail = [&](const std::string& why) -> std::optional<std::vector<Entry>> {
-        if (error) *error = "Manifest.mbdx: " + why;
+        if (status) *status = Status::Corruption("Manifest.mbdx: " + why);
         return std::nullopt;
     };
-    if (error) error->clear();
+    if (status) *status = Status::OK();
     if (bytes.text(0, 4) != "mbdx") return fail("no \"mbdx\" header: not a backup file index");
     if (!bytes.has(0, kMbdxHeader)) return fail("the file ends inside its header");
     std::int64_t cursor = 6;

@@ -68,21 +68,21 @@ class ParseMbdb {
 public:
     using Records = std::vector<std::shared_ptr<MDFileInfo>>;
 
-    // The records of the file in file order. None, with the reason in *error when given, when
-    // the file cannot be read, is empty or has no "mbdb" header. A record that runs past the
-    // end of the file, or declares more properties than the rest of the file can hold, ends the
-    // list: the whole records before it are answered, and *error names the cut (it stays
-    // empty for a list read to its end).
-    static std::optional<Records> ProcessMbdbFile(const std::string& path, std::string* error = nullptr);
+    // The records of the file in file order. None when the file cannot be read (*status, when
+    // given, an IOError that says why), is empty or has no "mbdb" header (a Corruption). A
+    // record that runs past the end of the file, or declares more properties than the rest of
+    // the file can hold, ends the list: the whole records before it are answered, and *status
+    // is a Corruption that names the cut (OK for a list read to its end).
+    static std::optional<Records> ProcessMbdbFile(const std::string& path, Status* status = nullptr);
     // The same over bytes already in memory.
-    static std::optional<Records> ProcessMbdbData(FileBytes bytes, std::string* error = nullptr);
+    static std::optional<Records> ProcessMbdbData(FileBytes bytes, Status* status = nullptr);
 
     // The same, record by record: each whole record goes to the visitor as it is read and is
     // kept only if the visitor keeps it, so that a reader that wants a few of them holds no
     // more. False where ProcessMbdbFile answers none.
     using Visitor = std::function<void(std::shared_ptr<MDFileInfo>)>;
-    static bool VisitMbdbFile(const std::string& path, const Visitor& visit, std::string* error = nullptr);
-    static bool VisitMbdbData(FileBytes bytes, const Visitor& visit, std::string* error = nullptr);
+    static bool VisitMbdbFile(const std::string& path, const Visitor& visit, Status* status = nullptr);
+    static bool VisitMbdbData(FileBytes bytes, const Visitor& visit, Status* status = nullptr);
 
     // The SHA-1 of the text's UTF-8 bytes as 40 lower-case hexadecimal characters.
     static std::string digest(std::string_view text);
@@ -104,10 +104,11 @@ public:
         std::int64_t recordOffset = 0;  // in Manifest.mbdb, its header included
         std::uint16_t mode = 0;
     };
-    // The entries; none, with the reason in *error, when the file cannot be read, has no "mbdx"
-    // header, or counts more records than it holds (its whole records are not trusted then).
-    static std::optional<std::vector<Entry>> ReadMbdxFile(const std::string& path, std::string* error = nullptr);
-    static std::optional<std::vector<Entry>> ReadMbdxData(FileBytes bytes, std::string* error = nullptr);
+    // The entries; none when the file cannot be read (*status, when given, an IOError that says
+    // why), has no "mbdx" header, or counts more records than it holds (a Corruption: its whole
+    // records are not trusted then).
+    static std::optional<std::vector<Entry>> ReadMbdxFile(const std::string& path, Status* status = nullptr);
+    static std::optional<std::vector<Entry>> ReadMbdxData(FileBytes bytes, Status* status = nullptr);
 };
 
 namespace mbdb {

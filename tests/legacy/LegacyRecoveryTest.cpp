@@ -113,10 +113,12 @@ TEST(LegacyDatabase, AMissingOrEmptyFileReadsAsNothingAndClearsRecovering) {
     fs::create_directories(dir);
     std::ofstream(dir / "empty").close();
     std::ofstream(dir / "full") << "SQLite format 3";
-    std::string error;
-    EXPECT_TRUE(MappedFile::open((dir / "missing").string(), &error).empty());
-    EXPECT_NE(error.find("missing"), std::string::npos);
-    EXPECT_TRUE(MappedFile::open((dir / "empty").string()).empty());
+    Status status;
+    EXPECT_TRUE(MappedFile::open((dir / "missing").string(), &status).empty());
+    EXPECT_EQ(status.code(), Status::Code::IOError);
+    EXPECT_NE(status.message().find("missing"), std::string::npos);
+    EXPECT_TRUE(MappedFile::open((dir / "empty").string(), &status).empty());
+    EXPECT_EQ(status.code(), Status::Code::Corruption);
     EXPECT_TRUE(MappedFile::open(dir.string()).empty());
     const MappedFile full = MappedFile::open((dir / "full").string());
     EXPECT_EQ(full.bytes().text(0, 15), "SQLite format 3");

@@ -65,8 +65,8 @@ private:
     std::vector<std::size_t> boundaries_;
 };
 
-std::optional<ParseMbdb::Records> Parse(const std::string& bytes, std::string* error = nullptr) {
-    return ParseMbdb::ProcessMbdbData(FileBytes(std::string_view(bytes)), error);
+std::optional<ParseMbdb::Records> Parse(const std::string& bytes, Status* status = nullptr) {
+    return ParseMbdb::ProcessMbdbData(FileBytes(std::string_view(bytes)), status);
 }
 
 // A handful of files as a phone of iOS 5 to 9 lists them.
@@ -95,9 +95,10 @@ MbdbWriter Manifest() {
 
 TEST(ParseMbdb, ReadsEveryRecordWithItsBackupName) {
     const MbdbWriter writer = Manifest();
-    std::string error;
-    const auto records = Parse(writer.bytes(), &error);
-    ASSERT_TRUE(records) << error;
+    Status status;
+    const auto records = Parse(writer.bytes(), &status);
+    ASSERT_TRUE(records) << status.ToString();
+    EXPECT_TRUE(status.ok()) << status.ToString();
     ASSERT_EQ(records->size(), 5u);
 
     const MDFileInfo& sms = *(*records)[0];
@@ -184,9 +185,10 @@ TEST(ParseMbdb, ACutInAnyFieldKeepsTheWholeRecordsBeforeIt) {
     ASSERT_TRUE(all);
     std::set<std::string> fields;
     for (std::size_t cut = 7; cut < whole.size(); ++cut) {
-        std::string error;
-        const auto records = Parse(whole.substr(0, cut), &error);
+        Status status;
+        const auto records = Parse(whole.substr(0, cut), &status);
         ASSERT_TRUE(records) << "cut at " << cut;
+        const std::string& error = status.message();
         // The records that end at or before the cut, each read as from the whole file.
         const auto before = static_cast<std::size_t>(
             std::upper_bound(writer.boundaries().begin(), writer.boundaries().end(), cut) -
@@ -197,9 +199,10 @@ TEST(ParseMbdb, ACutInAnyFieldKeepsTheWholeRecordsBeforeIt) {
             EXPECT_EQ((*records)[i]->dicProperties, (*all)[i]->dicProperties);
         }
         if (std::binary_search(writer.boundaries().begin(), writer.boundaries().end(), cut)) {
-            EXPECT_TRUE(error.empty()) << cut << ": " << error;
+            EXPECT_TRUE(status.ok()) << cut << ": " << error;
             continue;
         }
+        EXPECT_EQ(status.code(), Status::Code::Corruption) << cut;
         // The cut is reported, with where the cut record begins.
         const std::size_t start = before == 0 ? 6 : writer.boundaries()[before - 1];
         EXPECT_NE(error.find("the record at offset " + std::to_string(start) + " "), std::string::npos) << error;
@@ -226,19 +229,20 @@ TEST(ParseMbdb, ALastRecordCutShortLosesNothingBeforeIt) {
     const std::string& whole = writer.bytes();
     // Four whole records and the first twenty bytes of the fifth.
     const std::size_t fourth = writer.boundaries()[3];
-    std::string error;
-    const auto records = Parse(whole.substr(0, fourth + 20), &error);
-    ASSERT_TRUE(records) << error;
+    Status status;
+    const auto records = Parse(whole.substr(0, fourth + 20), &status);
+    ASSERT_TRUE(records) << status.ToString();
     ASSERT_EQ(records->size(), 4u);
     EXPECT_EQ((*records)[0]->FileName, "Library/SMS/sms.db");
     EXPECT_EQ((*records)[0]->strHash, "3d0d7e5fb2ce288813306e4d4636395e047a3d28");
     EXPECT_EQ((*records)[3]->intStartOffset, static_cast<std::int32_t>(writer.boundaries()[2]));
-    EXPECT_NE(error.find("the record at offset " + std::to_string(fourth)), std::string::npos) << error;
+    EXPECT_NE(status.message().find("the record at offset " + std::to_string(fourth)), std::string::npos)
+        << status.ToString();
 
-    // Read to its end, the same file reports nothing, whatever the text held before.
-    error = "stale";
-    ASSERT_TRUE(Parse(whole, &error));
-    EXPECT_TRUE(error.empty()) << error;
+    // Read to its end, the same file reports nothing, whatever the status held before.
+    ASSERT_TRUE(Parse(whole, &status));
+    EXPECT_TRUE(status.ok()) << status.ToString();
+    EXPECT_EQ(status.message(), "");
 }
 
 TEST(ParseMbdb, DamagedFilesGiveAClearError) {
@@ -267,13 +271,14 @@ TEST(ParseMbdb, DamagedFilesGiveAClearError) {
         {"huge property count", hugeCount, "declares 255 properties, more than the 12 bytes left", true},
     };
     for (const auto& c : cases) {
-        std::string error;
-        const auto records = Parse(c.bytes, &error);
+        Status status;
+        const auto records = Parse(c.bytes, &status);
         EXPECT_EQ(records.has_value(), c.list) << c.name;
         if (records) {
             EXPECT_TRUE(records->empty()) << c.name;
         }
-        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(status.code(), Status::Code::Corruption) << c.name;
+        EXPECT_NE(status.message().find(c.error), std::string::npos) << c.name << ": " << status.ToString();
     }
     // The header alone is a list of no files.
     const auto none = Parse(std::string("mbdb\x05\x00", 6));
@@ -288,11 +293,13 @@ TEST(ParseMbdb, ReadsTheFileAndNamesWhyNot) {
     ASSERT_TRUE(records);
     EXPECT_EQ(records->size(), 5u);
 
-    std::string error;
-    EXPECT_FALSE(ParseMbdb::ProcessMbdbFile((dir / "missing").string(), &error));
-    EXPECT_FALSE(error.empty());
+    Status status;
+    EXPECT_FALSE(ParseMbdb::ProcessMbdbFile((dir / "missing").string(), &status));
+    EXPECT_EQ(status.code(), Status::Code::IOError);
+    EXPECT_NE(status.message().find("Manifest.mbdb: "), std::string::npos) << status.ToString();
     std::ofstream(dir / "empty").close();
-    EXPECT_FALSE(ParseMbdb::ProcessMbdbFile((dir / "empty").string(), &error));
+    EXPECT_FALSE(ParseMbdb::ProcessMbdbFile((dir / "empty").string(), &status));
+    EXPECT_EQ(status.code(), Status::Code::Corruption);
 }
 
 TEST(ParseMbdb, StringsAndNumbersStopAtTheEnd) {
@@ -323,7 +330,7 @@ TEST(ParseMbdb, RecordsAreHandedOverOneByOneAndKeptByNoOne) {
     const auto expected = Parse(list);
     ASSERT_TRUE(expected);
     std::size_t visited = 0;
-    std::string error;
+    Status status;
     ASSERT_TRUE(ParseMbdb::VisitMbdbFile(
         (dir / "Manifest.mbdb").string(),
         [&](std::shared_ptr<MDFileInfo> record) {
@@ -334,8 +341,8 @@ TEST(ParseMbdb, RecordsAreHandedOverOneByOneAndKeptByNoOne) {
             // The reader holds no record it has handed over: what a reader does not keep is gone.
             EXPECT_EQ(record.use_count(), 1);
         },
-        &error));
-    EXPECT_EQ(error, "");
+        &status));
+    EXPECT_TRUE(status.ok()) << status.ToString();
     EXPECT_EQ(visited, 2 * Manifest().boundaries().size() + 100000);
     EXPECT_EQ(visited, expected->size());
 }
@@ -388,9 +395,9 @@ TEST(ParseMbdx, ReadsTheIndexAndRefusesOneThatLies) {
         return bytes;
     };
     const std::string good = index(2, {{0, 0x81A4}, {0x1234, 0x41ED}});
-    std::string error;
-    const auto entries = ParseMbdx::ReadMbdxData(FileBytes(std::string_view(good)), &error);
-    ASSERT_TRUE(entries) << error;
+    Status status;
+    const auto entries = ParseMbdx::ReadMbdxData(FileBytes(std::string_view(good)), &status);
+    ASSERT_TRUE(entries) << status.ToString();
     ASSERT_EQ(entries->size(), 2u);
     EXPECT_EQ((*entries)[0].backupName, "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3");
     EXPECT_EQ((*entries)[0].recordOffset, 6);
@@ -411,7 +418,8 @@ TEST(ParseMbdx, ReadsTheIndexAndRefusesOneThatLies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(ParseMbdx::ReadMbdxData(FileBytes(std::string_view(c.bytes)), &error));
-        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_FALSE(ParseMbdx::ReadMbdxData(FileBytes(std::string_view(c.bytes)), &status));
+        EXPECT_EQ(status.code(), Status::Code::Corruption);
+        EXPECT_NE(status.message().find(c.error), std::string::npos) << status.ToString();
     }
 }
