@@ -139,7 +139,8 @@ public:
     // Live notes of the iOS 9 note store (AllNotesContent, NoteCount); its deleted notes go to
     // AllDeletedNotes and DeletedNotes (DeletedNoteCount). Bound.
     RecordList<Note> GetNotes91();
-    // The notes flagged deleted, on iOS 7.0.2 only; DeletedNoteCount. Bound.
+    // The notes flagged deleted, where the backup's release keeps them so (DeletedNoteRowsOf);
+    // DeletedNoteCount. Bound.
     RecordList<Note> GetDeletedNotes();
     // Whether a note's title contains the middle of the given title. Private.
     bool isDuplicateNote(const OptString& title);

@@ -34,9 +34,6 @@ const char* const kDeletedNotesStatement =
     "summary, ZNOTEBODY.ZCONTENT AS ZCONTENT FROM ZNOTE INNER JOIN ZNOTEBODY ON ZNOTEBODY.ZOWNER = ZNOTE.rowid OR "
     "(ZNOTEBODY.ZOWNER IS NULL AND ZNOTEBODY.rowid = ZNOTE.ZBODY) WHERE ZNOTE.ZDELETEDFLAG = 1";
 
-// The one device version whose notes database keeps deleted notes as flagged rows.
-constexpr std::string_view kFlaggedDeletionVersion = "7.0.2";
-
 // A note store row whose time of moving to "Recently Deleted" is set (beyond this) counts as
 // deleted.
 constexpr float kFolderModifiedThreshold = 0.01f;
@@ -209,7 +206,8 @@ RecordList<Note> DAOs::GetDeletedNotes() {
     RecordList<Note> result;
     const auto& device = context().device;
     auto connection = boundConnection();
-    if (connection && device && device->ProductVersion() == std::string(kFlaggedDeletionVersion)) {
+    // Only a release whose notes file keeps a deleted note's row flagged lists such rows.
+    if (connection && device && DeletedNoteRowsOf(device->ProductVersion()) == DeletedNoteRows::Flagged) {
         auto row = connection->executeQuery(kDeletedNotesStatement);
         std::int32_t n = 1;
         while (row.next()) {

@@ -23,6 +23,11 @@ constexpr NoteStoreEra kEras[] = {
      "Z_12NOTES", "Z_12FOLDERS", "Z_9NOTES", nullptr, 0, nullptr},
 };
 
+// iOS 7.0.2 kept a deleted note as a row flagged deleted.
+constexpr NotesFileRelease kNotesFileReleases[] = {
+    {"7.0.2", DeletedNoteRows::Flagged},
+};
+
 std::string Qualified(const char* column) {
     return std::string(kObjects) + "." + column;
 }
@@ -35,6 +40,17 @@ std::string OrNull(const char* column) {
 
 std::span<const NoteStoreEra> NoteStoreEras() {
     return kEras;
+}
+
+std::span<const NotesFileRelease> NotesFileReleases() {
+    return kNotesFileReleases;
+}
+
+DeletedNoteRows DeletedNoteRowsOf(const std::optional<std::string>& productVersion) {
+    if (!productVersion) return DeletedNoteRows::Removed;
+    for (const NotesFileRelease& release : kNotesFileReleases)
+        if (*productVersion == release.productVersion) return release.deletedNotes;
+    return DeletedNoteRows::Removed;
 }
 
 const NoteStoreEra& NoteStoreEraOf(const SqliteConnection& database) {

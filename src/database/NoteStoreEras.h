@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -49,3 +50,28 @@ const NoteStoreEra& NoteStoreEraOf(const SqliteConnection& database);
 // Its columns: CREATED, MODIFIED, MOVED, IDENTIFIER, TITLE, SNIPPET, DATA, LOCKED, MARKED, FOLDER_TYPE,
 // FOLDER_IDENTIFIER (each NULL where the generation has no such value).
 std::string NoteStoreStatement(const NoteStoreEra& era, bool withFolders);
+
+// ---- The notes file of iOS 8 and earlier (notes.sqlite) ----
+
+// What the notes file keeps of a note the user deleted.
+enum class DeletedNoteRows {
+    Removed,  // its row goes: the note is found by carving alone
+    Flagged,  // its row stays, with ZDELETEDFLAG set to 1, and is listed as a deleted note
+};
+
+// A release whose notes file keeps deleted notes otherwise than the rule (their rows removed).
+// The file does not tell: that release's file has the layout of iOS 7 and 8 (ZNOTE with
+// ZEXTERNALSEQUENCENUMBER), which the files of other releases share, so the release the backup
+// names picks the row.
+struct NotesFileRelease {
+    // The release as the backup names it, whole ("7.0.2").
+    const char* productVersion;
+    DeletedNoteRows deletedNotes;
+};
+
+// The releases whose notes file keeps deleted notes otherwise than the rule.
+std::span<const NotesFileRelease> NotesFileReleases();
+
+// What the notes file of the release keeps of a deleted note: its row's, else Removed (also
+// for a release not known).
+DeletedNoteRows DeletedNoteRowsOf(const std::optional<std::string>& productVersion);
