@@ -17,6 +17,11 @@ std::span<const DatabasePart> NoteStorePartsOf(const SqliteConnection& database)
                : std::span<const DatabasePart>(catalogue_data::kNoteStoreOf9);
 }
 
+std::string CatalogueDevicePath(const CatalogueFile& file) {
+    if (!file.domain || !file.path) return {};
+    return std::string(file.domain) + "-" + file.path;
+}
+
 const CatalogueRow* CatalogueRowOfName(const std::string& backupName) {
     for (const CatalogueRow& row : kDatabaseCatalogue)
         for (const CatalogueFile& file : row.files)

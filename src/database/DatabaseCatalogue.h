@@ -49,12 +49,20 @@ struct CatalogueFile {
     std::int32_t lastMajor = 0;
     // A file holding none of these tables (or views) is not this database; none: not asked.
     std::span<const char* const> tables = {};
+    // Whether a scan reads the file with the write-ahead log that the backup keeps under the
+    // name of its device path followed by "-wal" (ScanDatabaseFiles).
+    bool withLog = false;
 };
+
+// The file's device path, "domain-relativePath", whose SHA-1 is its backup name; empty where
+// its place is not known.
+std::string CatalogueDevicePath(const CatalogueFile& file);
 
 // The databases, by what they hold.
 enum class CatalogueEntry {
     Messages,
     AddressBook,
+    AddressBookImages,
     CallHistory,
     WhatsApp,
     WhatsAppLinkedIds,
@@ -110,6 +118,9 @@ std::span<const DatabasePart> NoteStorePartsOf(const SqliteConnection& database)
 
 namespace catalogue_data {
 
+// A file read with its write-ahead log (CatalogueFile::withLog).
+inline constexpr bool kWithLog = true;
+
 inline constexpr const char* kMessageTables[] = {"message"};
 inline constexpr const char* kAddressBookTables[] = {"ABPerson"};
 inline constexpr const char* kCallTables[] = {"call"};
@@ -127,24 +138,29 @@ inline constexpr const char* kAccountTables[] = {"ZACCOUNT"};
 inline constexpr const char* kMapsTables[] = {"ZHISTORYITEM"};
 
 inline constexpr CatalogueFile kMessagesFiles[] = {
-    {"HomeDomain", "Library/SMS/sms.db", "3d0d7e5fb2ce288813306e4d4636395e047a3d28", 0, 0, kMessageTables},
+    {"HomeDomain", "Library/SMS/sms.db", "3d0d7e5fb2ce288813306e4d4636395e047a3d28", 0, 0, kMessageTables, kWithLog},
 };
 inline constexpr CatalogueFile kAddressBookFiles[] = {
     {"HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", "31bb7ba8914766d4ba40d6dfb6113c8b614be442", 0, 0,
-     kAddressBookTables},
+     kAddressBookTables, kWithLog},
+};
+// The pictures of the address book's contacts; read beside it, never checked.
+inline constexpr CatalogueFile kAddressBookImagesFiles[] = {
+    {"HomeDomain", "Library/AddressBook/AddressBookImages.sqlitedb", "cd6702cea29fe89cf280a76794405adb17f9a0ee", 0, 0,
+     {}, kWithLog},
 };
 inline constexpr CatalogueFile kCallHistoryFiles[] = {
     {"WirelessDomain", "Library/CallHistory/call_history.db", "2b2b0084a1bc3a5ac8c27afdf14afb42c61a19ca", 0, 7,
-     kCallTables},
+     kCallTables, kWithLog},
     {"HomeDomain", "Library/CallHistoryDB/CallHistory.storedata", "5a4935c78a5255723f707230a451d79c540d2741", 8, 0,
-     kCallRecordTables},
+     kCallRecordTables, kWithLog},
 };
 // The app's own store under Documents, then that of its app group (since 2017).
 inline constexpr CatalogueFile kWhatsAppFiles[] = {
     {"AppDomain-net.whatsapp.WhatsApp", "Documents/ChatStorage.sqlite", "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0",
-     0, 0, kWhatsAppTables},
+     0, 0, kWhatsAppTables, kWithLog},
     {"AppDomainGroup-group.net.whatsapp.WhatsApp.shared", "ChatStorage.sqlite",
-     "7c7fba66680ef796b916b067077cc246adacf01d", 0, 0, kWhatsAppTables},
+     "7c7fba66680ef796b916b067077cc246adacf01d", 0, 0, kWhatsAppTables, kWithLog},
 };
 // Which linked id ("…@lid") is which number's.
 inline constexpr CatalogueFile kWhatsAppLinkedIdFiles[] = {
@@ -152,15 +168,17 @@ inline constexpr CatalogueFile kWhatsAppLinkedIdFiles[] = {
 };
 // The notes file of iOS 8 and earlier, then the note store that replaced it.
 inline constexpr CatalogueFile kNotesFiles[] = {
-    {"HomeDomain", "Library/Notes/notes.sqlite", "ca3bc056d4da0bbf88b5fb3be254f3b7147e639c", 0, 8, kNotesTables},
+    {"HomeDomain", "Library/Notes/notes.sqlite", "ca3bc056d4da0bbf88b5fb3be254f3b7147e639c",
+     0, 8, kNotesTables, kWithLog},
     {"AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite", "4f98687d8ab0d6d1a371110e6b7300f6e465bef2", 9, 0,
-     kNoteStoreTables},
+     kNoteStoreTables, kWithLog},
 };
 // Safari's History.db; it moved from the application's domain to HomeDomain with iOS 14.
 inline constexpr CatalogueFile kSafariHistoryFiles[] = {
-    {"HomeDomain", "Library/Safari/History.db", "1a0e7afc19d307da602ccdcece51af33afe92c53", 14, 0, kHistoryTables},
+    {"HomeDomain", "Library/Safari/History.db", "1a0e7afc19d307da602ccdcece51af33afe92c53",
+     14, 0, kHistoryTables, kWithLog},
     {"AppDomain-com.apple.mobilesafari", "Library/Safari/History.db", "e74113c185fd8297e140cfcf9c99436c5cc06b57", 8,
-     13, kHistoryTables},
+     13, kHistoryTables, kWithLog},
 };
 // The property lists of iOS 7 and of iOS 6 and earlier, and the open pages' list that stands
 // in for them.
@@ -173,23 +191,27 @@ inline constexpr CatalogueFile kSafariSuspendState = {
     "AppDomain-com.apple.mobilesafari", "Library/Safari/SuspendState.plist", "daa5ae5308250ad766b12e280198bc3a432b671e"};
 // Safari's open tabs; the files moved to HomeDomain with iOS 14.
 inline constexpr CatalogueFile kSafariTabFiles[] = {
-    {"HomeDomain", "Library/Safari/BrowserState.db", "3a47b0981ed7c10f3e2800aa66bac96a3b5db28e", 14, 14, kTabTables},
+    {"HomeDomain", "Library/Safari/BrowserState.db", "3a47b0981ed7c10f3e2800aa66bac96a3b5db28e",
+     14, 14, kTabTables, kWithLog},
     {"AppDomain-com.apple.mobilesafari", "Library/Safari/BrowserState.db", "c7f38a522ee49ab7709dc4cfb74544972c3bb79a",
-     12, 13, kTabTables},
-    {"HomeDomain", "Library/Safari/SafariTabs.db", "fabb74fda426bd56f8a84727e0bf1df966f4ac00", 15, 0, kTabTables},
-    {"HomeDomain", "Library/Safari/CloudTabs.db", "febebe1b1bdd8cde4108d7035d3a3f9ec33e249f", 14, 0, kTabTables},
+     12, 13, kTabTables, kWithLog},
+    {"HomeDomain", "Library/Safari/SafariTabs.db", "fabb74fda426bd56f8a84727e0bf1df966f4ac00",
+     15, 0, kTabTables, kWithLog},
+    {"HomeDomain", "Library/Safari/CloudTabs.db", "febebe1b1bdd8cde4108d7035d3a3f9ec33e249f",
+     14, 0, kTabTables, kWithLog},
     {"AppDomain-com.apple.mobilesafari", "Library/Safari/CloudTabs.db", "1488ab3bb4c806a64e357f6dcffd080078d59549",
-     12, 13, kTabTables},
+     12, 13, kTabTables, kWithLog},
 };
 // The photo library, under its name of iOS 7 on and of iOS 4 to 6.
 inline constexpr CatalogueFile kPhotoLibraryFiles[] = {
     {"CameraRollDomain", "Media/PhotoData/Photos.sqlite", "12b144c0bd44f2b3dffd9186d3f9c05b917cee25", 7, 0,
-     kPhotoTables},
-    {"MediaDomain", "Media/PhotoData/Photos.sqlite", "bedec6d42efe57123676bfa31e98ab68b713195f", 0, 6, kPhotoTables},
+     kPhotoTables, kWithLog},
+    {"MediaDomain", "Media/PhotoData/Photos.sqlite", "bedec6d42efe57123676bfa31e98ab68b713195f",
+     0, 6, kPhotoTables, kWithLog},
 };
 inline constexpr CatalogueFile kCalendarFiles[] = {
     {"HomeDomain", "Library/Calendar/Calendar.sqlitedb", "2041457d5fe04d39d0ab481178355df6781e6858", 0, 0,
-     kCalendarTables},
+     kCalendarTables, kWithLog},
 };
 inline constexpr CatalogueFile kAccountStoreFiles[] = {
     {"HomeDomain", "Library/Accounts/Accounts3.sqlite", "943624fd13e27b800cc6d9ce1100c22356ee365c", 0, 0,
@@ -433,6 +455,7 @@ inline constexpr CatalogueRow kDatabaseCatalogue[] = {
     {CatalogueEntry::AddressBook, "address book", catalogue_data::kAddressBookFiles, DataType::DataTypeContacts,
      catalogue_data::kReadWithContacts, DatabaseKind::AddressBook, catalogue_data::kAddressBookLayouts,
      DatabaseRole::AddressBook},
+    {CatalogueEntry::AddressBookImages, "address book images", catalogue_data::kAddressBookImagesFiles},
     {CatalogueEntry::CallHistory, "call history database", catalogue_data::kCallHistoryFiles,
      DataType::DataTypeCallHistory, {}, DatabaseKind::CallHistory, catalogue_data::kCallHistoryLayouts,
      DatabaseRole::CallHistory, FileChoice::ByRelease},

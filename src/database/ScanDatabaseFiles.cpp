@@ -24,37 +24,18 @@
 
 namespace {
 
-// The device paths ("domain-relativePath") of the databases the program reads; the backup
-// keeps each one's log under the SHA-1 of its path followed by "-wal".
-constexpr const char* kDatabaseDevicePaths[] = {
-    "HomeDomain-Library/SMS/sms.db",
-    "HomeDomain-Library/AddressBook/AddressBook.sqlitedb",
-    "HomeDomain-Library/AddressBook/AddressBookImages.sqlitedb",
-    "HomeDomain-Library/Calendar/Calendar.sqlitedb",
-    "HomeDomain-Library/Notes/notes.sqlite",
-    "AppDomainGroup-group.com.apple.notes-NoteStore.sqlite",
-    "WirelessDomain-Library/CallHistory/call_history.db",
-    "HomeDomain-Library/CallHistoryDB/CallHistory.storedata",
-    "AppDomain-net.whatsapp.WhatsApp-Documents/ChatStorage.sqlite",
-    "AppDomainGroup-group.net.whatsapp.WhatsApp.shared-ChatStorage.sqlite",
-    "CameraRollDomain-Media/PhotoData/Photos.sqlite",
-    "MediaDomain-Media/PhotoData/Photos.sqlite",
-    "AppDomain-com.apple.mobilesafari-Library/Safari/History.db",
-    "HomeDomain-Library/Safari/History.db",
-    "HomeDomain-Library/Safari/BrowserState.db",
-    "AppDomain-com.apple.mobilesafari-Library/Safari/BrowserState.db",
-    "HomeDomain-Library/Safari/SafariTabs.db",
-    "HomeDomain-Library/Safari/CloudTabs.db",
-    "AppDomain-com.apple.mobilesafari-Library/Safari/CloudTabs.db",
-};
-
-// The backup name of each database's log, by the database's backup name.
+// The backup name of each database's log, by the database's backup name: the SHA-1 of the
+// database's device path ("domain-relativePath", as the catalogue gives it) followed by "-wal",
+// for the catalogue's files that are read with their logs.
 const std::unordered_map<std::string, std::string>& LogNames() {
     static const std::unordered_map<std::string, std::string> names = [] {
         std::unordered_map<std::string, std::string> byDatabase;
-        for (const char* path : kDatabaseDevicePaths)
-            byDatabase[SHA1Util::SHA1HashStringForUTF8String(path)] =
-                SHA1Util::SHA1HashStringForUTF8String(std::string(path) + "-wal");
+        for (const CatalogueRow& row : kDatabaseCatalogue)
+            for (const CatalogueFile& file : row.files) {
+                const std::string path = CatalogueDevicePath(file);
+                if (file.withLog && !path.empty())
+                    byDatabase[file.hashedName] = SHA1Util::SHA1HashStringForUTF8String(path + "-wal");
+            }
         return byDatabase;
     }();
     return names;

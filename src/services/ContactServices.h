@@ -20,7 +20,7 @@ class contactServices : public abstractServices {
 public:
     static constexpr const char* ContactsIOS641SqliteDbName = CatalogueName(CatalogueEntry::AddressBook);
     static constexpr const char* ContactsImagesIOS641SqliteDbName =
-        "cd6702cea29fe89cf280a76794405adb17f9a0ee";
+        CatalogueName(CatalogueEntry::AddressBookImages);
 
     contactServices();
     ~contactServices() override;

@@ -145,19 +145,23 @@ TEST(DatabaseCatalogue, BackupNamesAreThoseOfRealBackups) {
         {CatalogueEntry::Notes, 0, "HomeDomain-Library/Notes/notes.sqlite", "ca3bc056d4da0bbf88b5fb3be254f3b7147e639c"},
         {CatalogueEntry::Calendar, 0, "HomeDomain-Library/Calendar/Calendar.sqlitedb",
          "2041457d5fe04d39d0ab481178355df6781e6858"},
+        {CatalogueEntry::AddressBookImages, 0, "HomeDomain-Library/AddressBook/AddressBookImages.sqlitedb",
+         "cd6702cea29fe89cf280a76794405adb17f9a0ee"},
     };
     for (const auto& k : known) {
         const CatalogueFile& file = CatalogueRowOf(k.entry).files[k.file];
-        EXPECT_EQ(std::string(file.domain) + "-" + file.path, k.place);
+        EXPECT_EQ(CatalogueDevicePath(file), k.place);
         EXPECT_STREQ(file.hashedName, k.name) << k.place;
     }
     std::set<std::string> names;
     for (const CatalogueRow& row : kDatabaseCatalogue) {
         for (const CatalogueFile& file : row.files) {
             EXPECT_TRUE(names.insert(file.hashedName).second) << "twice: " << file.hashedName;
-            if (!file.domain) continue;  // a file whose place is not known
-            EXPECT_EQ(SHA1Util::SHA1HashStringForUTF8String(std::string(file.domain) + "-" + file.path),
-                      file.hashedName)
+            if (!file.domain) {  // a file whose place is not known
+                EXPECT_EQ(CatalogueDevicePath(file), "");
+                continue;
+            }
+            EXPECT_EQ(SHA1Util::SHA1HashStringForUTF8String(CatalogueDevicePath(file)), file.hashedName)
                 << row.label << ": " << file.domain << " " << file.path;
         }
         if (row.standIn) {
