@@ -17,9 +17,9 @@
 //                                                              Latitude   decimal degrees (real)
 //                                                              Longitude  decimal degrees (real)
 //                                                            no date is kept with an item
-//   iOS 6 to 13    HomeDomain Library/Maps/History.mapsdata  a property list whose MSPHistory holds
-//                  and GeoHistory.mapsdata                   records, each a protobuf message;
-//                                                            not read (see MapSearchLayout)
+//   iOS 6 to 13    Library/Maps/History.mapsdata and         each search a protobuf message whose
+//                  GeoHistory.mapsdata (HomeDomain, later    field numbers no public source gives;
+//                  the Maps app's AppDomain-com.apple.Maps)  not read (see MapSearchLayout)
 //   iOS 14 on      the maps store MapsSync_0.0.1             MapSearchLayout
 //
 // The list is read with the bounded property-list reader; an item without a text and without

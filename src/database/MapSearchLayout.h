@@ -27,10 +27,10 @@ class SqliteConnection;
 //
 // A route keeps its ends only in an archived request (ZROUTEREQUESTSTORAGE), which is not
 // decoded: a row with neither a text nor coordinates is no search and is not listed. The
-// releases before iOS 14 kept the history in property lists: that of iOS 5 and earlier
+// releases before iOS 14 kept the history in files of the Maps app: that of iOS 5 and earlier
 // (History.plist) is read by MapHistoryList; those of iOS 6 to 13 (History.mapsdata,
-// GeoHistory.mapsdata) hold each search as a protobuf message whose fields are not known well
-// enough to be read, and are not read.
+// GeoHistory.mapsdata) hold each search as a protobuf message whose field numbers and container
+// are not known well enough to be read, and are not read.
 namespace MapSearchLayout {
 
 inline constexpr const char* kHistoryTable = "ZHISTORYITEM";
