@@ -2,7 +2,9 @@
 """Deleted rows found by Torvane and by two open carvers, on the same database files.
 
 Not part of CI. The files are those of the carving cases of test_services
-(UnusualValuesCarving, and OverwrittenEnds: rows whose end a later row took): run with
+(UnusualValuesCarving, and OverwrittenEnds: rows whose end a later row took) and of test_legacy
+(LegacyTextsAndChains, "legacy-..." cases: files that keep their texts in UTF-16, and messages
+whose rows spill into overflow pages, as the older path --legacy lists them): run with
 TORVANE_CARVE_CASES set, each case leaves its database
 NAME.db and NAME.keys (the number of its deleted rows that Torvane listed, then the keys of the
 deleted rows whose bytes the file still holds). For each case this prints how many of those rows
@@ -88,14 +90,21 @@ def dissect_output(main: Path, db: Path) -> str:
     return "\n".join(line for line in text.splitlines() if "Carved" in line)
 
 
+CASE_TESTS = [
+    ("services", "test_services", "UnusualValuesCarving.*:OverwrittenEnds.*"),
+    ("legacy", "test_legacy", "LegacyTextsAndChains.*"),
+]
+
+
 def leave_cases(build: Path, into: Path) -> None:
-    binary = build / "tests" / "services" / "test_services"
     env = dict(os.environ, TORVANE_CARVE_CASES=str(into), TZ="Europe/Berlin")
     env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
-    done = subprocess.run([str(binary), "--gtest_filter=UnusualValuesCarving.*:OverwrittenEnds.*"], env=env)
-    if done.returncode != 0:
-        print("note: the carving cases' test did not pass; the numbers below still stand",
-              file=sys.stderr)
+    for folder, name, tests in CASE_TESTS:
+        binary = build / "tests" / folder / name
+        done = subprocess.run([str(binary), f"--gtest_filter={tests}"], env=env)
+        if done.returncode != 0:
+            print(f"note: the carving cases of {name} did not all pass; the numbers below still stand",
+                  file=sys.stderr)
 
 
 def main() -> None:
@@ -119,7 +128,7 @@ def main() -> None:
         names = sorted(p.stem for p in cases.glob("*.keys"))
         if not names:
             sys.exit(f"no cases in {cases}")
-        print(f"{'case':34} {'deleted':>7} {'Torvane':>8} {'undark':>7} {'sqlite-dissect':>15}")
+        print(f"{'case':40} {'deleted':>7} {'Torvane':>8} {'undark':>7} {'sqlite-dissect':>15}")
         totals = [0, 0, 0, 0]
         for name in names:
             lines = (cases / f"{name}.keys").read_text(encoding="utf-8").splitlines()
@@ -132,8 +141,8 @@ def main() -> None:
             found_dissect = sum(1 for k in keys if k in by_dissect)
             row = [len(keys), torvane, found_undark, found_dissect]
             totals = [a + b for a, b in zip(totals, row)]
-            print(f"{name:34} {row[0]:7} {row[1]:8} {row[2]:7} {row[3]:15}", flush=True)
-        print(f"{'all':34} {totals[0]:7} {totals[1]:8} {totals[2]:7} {totals[3]:15}")
+            print(f"{name:40} {row[0]:7} {row[1]:8} {row[2]:7} {row[3]:15}", flush=True)
+        print(f"{'all':40} {totals[0]:7} {totals[1]:8} {totals[2]:7} {totals[3]:15}")
 
 
 if __name__ == "__main__":

@@ -195,46 +195,6 @@ std::size_t TextPrefixLength(std::string_view bytes) {
     return at;
 }
 
-// The bytes of a table row's payload that its leaf cell holds, as SQLite splits a payload of
-// that length: all of it when it fits (or the page size is unknown), else a share, followed on
-// the page by the number of the first overflow page.
-std::int64_t LocalPayloadSize(const PageLayout& pages, std::int64_t payload) {
-    if (pages.usable <= 0) return payload;
-    return BTreePage::LocalPayloadSize(BTreePage::Type::LeafTable, static_cast<std::uint64_t>(payload),
-                                       pages.usable);
-}
-
-// The payload of a row that spills into overflow pages, from its header's first byte: its
-// local bytes, then what each page of its chain holds while the chain leads to pages of the
-// file that no live row uses (a freed row's pages lie on the freelist), at most payload bytes
-// (and 16 MB) in all. Shorter where the file or the chain ends early; a chain that meets a page
-// again ends there. budget: the bytes the scan may still copy from chains, spent here (so that
-// a file of many headers naming one long chain is not copied once per header).
-std::string SpilledPayload(FileBytes b, const PageLayout& pages, const LegacyLiveCells& live,
-                           std::int64_t headerStart, std::int64_t payload, std::int64_t& budget) {
-    const std::int64_t local = LocalPayloadSize(pages, payload);
-    const std::int64_t onPage = std::clamp<std::int64_t>(b.length() - headerStart, 0, local);
-    std::string bytes(b.text(headerStart, onPage));
-    if (onPage < local) return bytes;
-    const std::int64_t pageCount = b.length() / pages.pageSize;
-    std::set<std::int64_t> seen;
-    std::int64_t next = PageNumberAt(b, headerStart + local);
-    // No event's texts come near this; a header that claims more is cut there.
-    constexpr std::int64_t kMostBytes = std::int64_t{1} << 24;
-    payload = std::min(payload, kMostBytes);
-    while (static_cast<std::int64_t>(bytes.size()) < payload && budget > 0) {
-        if (next < 2 || next > pageCount || !seen.insert(next).second) break;
-        const std::int64_t begin = (next - 1) * pages.pageSize;
-        if (live.overlaps(begin, begin + pages.pageSize)) break;
-        const std::int64_t take = std::min<std::int64_t>(
-            {pages.usable - 4, payload - static_cast<std::int64_t>(bytes.size()), budget});
-        bytes.append(b.text(begin + 4, take));
-        budget -= take;
-        next = PageNumberAt(b, begin);
-    }
-    return bytes;
-}
-
 }  // namespace
 
 // The event tables that the header parse reads.

@@ -1,8 +1,6 @@
 #include "legacy/LegacyContactCarving.h"
 #include "legacy/LegacyText.h"
 
-#include "carving/SQLiteHeader.h"
-#include "carving/SQLiteUtils.h"
 #include "carving/StoredTables.h"
 #include "common/Clock.h"
 #include "common/IcuDateCache.h"
@@ -118,24 +116,12 @@ struct PersonColumns {
     std::uint32_t textEncoding = 1;  // the file's: 1 UTF-8, 2 UTF-16le, 3 UTF-16be
 };
 
-// The text encoding the file's header names (1 UTF-8, 2 UTF-16le, 3 UTF-16be); 1 for bytes that
-// are no database.
-std::uint32_t TextEncodingOf(FileBytes file) {
-    SQLiteHeader header;
-    if (!header.ReadSQLiteDatabaseHeader(ByteView(file.data(), file.size())) || !header.isUsable()) return 1;
-    return header.TextEncoding();
-}
-
 // A text value's bytes in the file's encoding, as UTF-8: ASCII only in a UTF-8 file (as the
 // routines have always read names), any text in a UTF-16 one; none for bytes that are no such
 // text.
 OptString DecodePersonText(std::string_view bytes, std::uint32_t encoding) {
-    if (encoding != 2 && encoding != 3) return DecodeAscii(bytes);
-    std::string text;
-    if (!DecodeUtf16Text(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), encoding == 2,
-                         text))
-        return std::nullopt;
-    return text;
+    if (!IsUtf16Encoding(encoding)) return DecodeAscii(bytes);
+    return FileText(bytes, encoding);
 }
 
 PersonColumns ReadPersonColumns(FileBytes b, std::int64_t s, std::int32_t count = kPersonColumns) {
@@ -255,7 +241,7 @@ std::int64_t FirstUndecodedText(FileBytes b, std::int64_t dataStart, const Perso
         const std::int64_t count = ToLength(columns.lengths[i]);
         if (columns.kinds[i] == "TEXT" && b.has(at, count) &&
             std::find(std::begin(kTexts), std::end(kTexts), i) != std::end(kTexts)) {
-            const bool utf16 = columns.textEncoding == 2 || columns.textEncoding == 3;
+            const bool utf16 = IsUtf16Encoding(columns.textEncoding);
             const OptString decoded = utf16 ? DecodePersonText(b.text(at, count), columns.textEncoding)
                                             : OptString(std::string(b.text(at, count)));
             if (!decoded || HasControlBytes(*decoded) || !IsValidUtf8(*decoded)) return at;

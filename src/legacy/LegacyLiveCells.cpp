@@ -4,6 +4,7 @@
 #include "carving/SQLiteHeader.h"
 
 #include <algorithm>
+#include <set>
 
 LegacyLiveCells::LegacyLiveCells(FileBytes file) {
     SQLiteHeader header;
@@ -22,6 +23,7 @@ LegacyLiveCells::LegacyLiveCells(FileBytes file) {
     for (std::int64_t trunk = header.PageNumberOfFirstListTrunkPage();
          inFile(trunk) && kind[trunk] == 0;) {
         kind[static_cast<std::size_t>(trunk)] = 1;
+        numbersOnly_.push_back(trunk);
         const std::int64_t at = startOf(trunk);
         const std::int64_t leaves = std::min(PageNumberAt(file, at + 4), usable / 4 - 2);
         for (std::int64_t i = 0; i < leaves; ++i) {
@@ -32,8 +34,11 @@ LegacyLiveCells::LegacyLiveCells(FileBytes file) {
     }
     // Pointer-map pages of an auto-vacuum file: page 2 and every (usable / 5 + 1) pages after.
     if (header.IsAutoVacuum())
-        for (std::int64_t map = 2; map <= pages; map += usable / 5 + 1)
+        for (std::int64_t map = 2; map <= pages; map += usable / 5 + 1) {
             kind[static_cast<std::size_t>(map)] = 1;
+            numbersOnly_.push_back(map);
+        }
+    std::sort(numbersOnly_.begin(), numbersOnly_.end());
 
     for (std::int64_t page = 1; page <= pages; ++page) {
         if (kind[static_cast<std::size_t>(page)] != 0) continue;
@@ -63,6 +68,10 @@ LegacyLiveCells::LegacyLiveCells(FileBytes file) {
     spans_ = std::move(merged);
 }
 
+bool LegacyLiveCells::holdsNumbersOnly(std::int64_t pageNumber) const {
+    return std::binary_search(numbersOnly_.begin(), numbersOnly_.end(), pageNumber);
+}
+
 bool LegacyLiveCells::contains(std::int64_t offset) const {
     return overlaps(offset, offset + 1);
 }
@@ -73,4 +82,35 @@ bool LegacyLiveCells::overlaps(std::int64_t begin, std::int64_t end) const {
         std::upper_bound(spans_.begin(), spans_.end(), begin,
                          [](std::int64_t at, const auto& span) { return at < span.second; });
     return it != spans_.end() && it->first < end;
+}
+
+std::int64_t LocalPayloadSize(const PageLayout& pages, std::int64_t payload) {
+    if (pages.usable <= 0) return payload;
+    return BTreePage::LocalPayloadSize(BTreePage::Type::LeafTable, static_cast<std::uint64_t>(payload),
+                                       pages.usable);
+}
+
+std::string SpilledPayload(FileBytes b, const PageLayout& pages, const LegacyLiveCells& live,
+                           std::int64_t headerStart, std::int64_t payload, std::int64_t& budget) {
+    const std::int64_t local = LocalPayloadSize(pages, payload);
+    const std::int64_t onPage = std::clamp<std::int64_t>(b.length() - headerStart, 0, local);
+    std::string bytes(b.text(headerStart, onPage));
+    if (onPage < local || pages.pageSize <= 0) return bytes;
+    const std::int64_t pageCount = b.length() / pages.pageSize;
+    std::set<std::int64_t> seen;
+    std::int64_t next = PageNumberAt(b, headerStart + local);
+    // No row's texts come near this; a header that claims more is cut there.
+    constexpr std::int64_t kMostBytes = std::int64_t{1} << 24;
+    payload = std::min(payload, kMostBytes);
+    while (static_cast<std::int64_t>(bytes.size()) < payload && budget > 0) {
+        if (next < 2 || next > pageCount || !seen.insert(next).second) break;
+        const std::int64_t begin = (next - 1) * pages.pageSize;
+        if (live.holdsNumbersOnly(next) || live.overlaps(begin, begin + pages.pageSize)) break;
+        const std::int64_t take = std::min<std::int64_t>(
+            {pages.usable - 4, payload - static_cast<std::int64_t>(bytes.size()), budget});
+        bytes.append(b.text(begin + 4, take));
+        budget -= take;
+        next = PageNumberAt(b, begin);
+    }
+    return bytes;
 }

@@ -58,8 +58,8 @@ constexpr std::array<std::array<Cell, 5>, 3> kIOS6Windows = {{
 // association id, height, UI flags and version (integers or NULL), the subject (a text or
 // NULL), the country (a text of two letters, or NULL where the phone had none to give), the
 // headers and the recipients (each a blob or NULL) and the read flag (an integer of at most
-// one byte, or NULL).
-bool MatchesOlderWindow(FileBytes bytes, std::int64_t at) {
+// one byte, or NULL). utf16: whether the file keeps its texts in UTF-16 (two bytes a letter).
+bool MatchesOlderWindow(FileBytes bytes, std::int64_t at, bool utf16) {
     std::int64_t p = at;
     const auto next = [&](auto fits) {
         const auto type = ReadVarint(bytes, p);
@@ -70,7 +70,7 @@ bool MatchesOlderWindow(FileBytes bytes, std::int64_t at) {
     const auto groupId = [](std::int64_t type) { return (type >= 1 && type <= 4) || type == 9; };
     const auto integerOrNull = [](std::int64_t type) { return (type >= 0 && type <= 6) || type == 8 || type == 9; };
     const auto textOrNull = [](std::int64_t type) { return type == 0 || (type >= 13 && type % 2 == 1); };
-    const auto country = [](std::int64_t type) { return type == 0 || type == 0x11; };
+    const auto country = [utf16](std::int64_t type) { return type == 0 || type == (utf16 ? 0x15 : 0x11); };
     const auto blobOrNull = [](std::int64_t type) { return type == 0 || (type >= 12 && type % 2 == 0); };
     const auto flag = [](std::int64_t type) { return type <= 1 || type == 8 || type == 9; };
     return next(groupId) && next(integerOrNull) && next(integerOrNull) && next(integerOrNull) &&
@@ -151,6 +151,9 @@ struct IOS6MessageRecord {
     std::vector<std::int64_t> offsets;
     std::optional<std::int64_t> rowId;  // when the cell's own head confirms it
     bool underHead = false;             // a free-block head took the row id's type
+    // A row that spills into overflow pages: its payload gathered along its chain, which
+    // `bytes` and the offsets then refer to (dataEnd stays the end of its cell on its page).
+    std::shared_ptr<const std::string> spilled;
 
     std::string_view text(std::size_t column) const {
         const std::int64_t type = types[column];
@@ -164,12 +167,21 @@ struct IOS6MessageRecord {
 
 // Reads message records around the windows of the iOS 6 routine: the header from the row id's
 // serial type on, every column's serial type fitting its column, the values inside the file
-// and on the cell's own page (a cell never crosses a page; a record that goes on to overflow
-// pages is not whole here).
+// and on the cell's own page (a cell never crosses a page), or, for a row that spills into
+// overflow pages, its local part there and the rest along its chain of free pages. Texts are
+// read in the file's encoding.
 class IOS6MessageLayout {
 public:
-    IOS6MessageLayout(FileBytes bytes, std::int64_t columns)
-        : bytes_(bytes), columns_(columns), pages_(PageLayoutOf(bytes)) {}
+    IOS6MessageLayout(FileBytes bytes, std::int64_t columns, const LegacyLiveCells& live)
+        : bytes_(bytes), columns_(columns), pages_(PageLayoutOf(bytes)), encoding_(TextEncodingOf(bytes)),
+          live_(live), spillBudget_(2 * bytes.length() + (std::int64_t{1} << 24)) {}
+
+    std::uint32_t encoding() const { return encoding_; }
+    // A text column's value as UTF-8 in the file's encoding; none for bytes of no text. Empty
+    // for a column that holds no text (or one whose bytes a broken chain lost).
+    OptString text(const IOS6MessageRecord& record, std::size_t column) const {
+        return FileText(record.text(column), encoding_);
+    }
 
     // The record whose error column's serial type stands at window.
     std::optional<IOS6MessageRecord> recordAt(std::int64_t window) const {
@@ -223,6 +235,16 @@ private:
         return false;
     }
 
+    // Whether every text of the record decodes: where another cell was written over the
+    // record's values, its bytes show in some text column and the record does not decode.
+    bool textsDecode(const IOS6MessageRecord& record) const {
+        for (std::size_t column = 0; column < record.types.size(); ++column) {
+            const OptString decoded = text(record, column);
+            if (!decoded || HasControlBytes(*decoded)) return false;
+        }
+        return true;
+    }
+
     std::optional<IOS6MessageRecord> headerFrom(std::int64_t first, std::int64_t window) const {
         IOS6MessageRecord record;
         record.bytes = bytes_;
@@ -234,15 +256,6 @@ private:
         for (const std::int64_t type : record.types) {
             record.offsets.push_back(headerEnd + values);
             values += ContentLength(type);
-        }
-        if (!bytes_.has(headerEnd, values) || headerInside(headerEnd, headerEnd + values)) return std::nullopt;
-        record.dataEnd = headerEnd + values;
-        if (record.underHead && !FreeBlockHeadAt(bytes_, first - 3, record.dataEnd, pages_.pageSize)) return std::nullopt;
-        // Every text decodes: where another cell was written over the record's values, its
-        // bytes show in some text column and the record does not decode.
-        for (std::size_t column = 0; column < record.types.size(); ++column) {
-            const std::string_view text = record.text(column);
-            if (!IsValidUtf8(text) || HasControlBytes(text)) return std::nullopt;
         }
 
         // The header's own length, when its bytes are still there (a freed cell's first four
@@ -256,21 +269,52 @@ private:
                 break;
             }
         }
-        const std::int64_t payload = record.dataEnd - (record.headerStart < first ? record.headerStart : first - 1);
-        if (record.headerStart < first) record.rowId = ConfirmedRowId(bytes_, record.headerStart, payload);
+        const std::int64_t payloadStart = record.headerStart < first ? record.headerStart : first - 1;
+        const std::int64_t payload = headerEnd + values - payloadStart;
+        if (pages_.pageSize > 0 && LocalPayloadSize(pages_, payload) < payload)
+            return spilledFrom(std::move(record), first, headerEnd, payloadStart, payload);
 
-        if (pages_.pageSize > 0) {
-            if (record.headerStart / pages_.pageSize != (record.dataEnd - 1) / pages_.pageSize) return std::nullopt;
-            if (BTreePage::LocalPayloadSize(BTreePage::Type::LeafTable, static_cast<std::uint64_t>(payload),
-                                            pages_.usable) < payload)
-                return std::nullopt;
-        }
+        if (!bytes_.has(headerEnd, values) || headerInside(headerEnd, headerEnd + values)) return std::nullopt;
+        record.dataEnd = headerEnd + values;
+        if (record.underHead && !FreeBlockHeadAt(bytes_, first - 3, record.dataEnd, pages_.pageSize)) return std::nullopt;
+        if (!textsDecode(record)) return std::nullopt;
+        if (record.headerStart < first) record.rowId = ConfirmedRowId(bytes_, record.headerStart, payload);
+        if (pages_.pageSize > 0 && record.headerStart / pages_.pageSize != (record.dataEnd - 1) / pages_.pageSize)
+            return std::nullopt;
+        return record;
+    }
+
+    // A record whose payload runs on to overflow pages (a long text and its attributed body):
+    // its header and the start of its values on the cell's page, then the number of its first
+    // overflow page, which ends the cell; the values are read from the payload gathered along
+    // the chain while its pages are free. Values past a broken chain are empty.
+    std::optional<IOS6MessageRecord> spilledFrom(IOS6MessageRecord record, std::int64_t first, std::int64_t headerEnd,
+                                                 std::int64_t payloadStart, std::int64_t payload) const {
+        const std::int64_t local = LocalPayloadSize(pages_, payload);
+        const std::int64_t cellEnd = payloadStart + local + 4;
+        if (headerEnd > payloadStart + local || !bytes_.has(payloadStart, local + 4) ||
+            payloadStart / pages_.pageSize != (cellEnd - 1) / pages_.pageSize ||
+            headerInside(headerEnd, payloadStart + local))
+            return std::nullopt;
+        if (record.underHead && !FreeBlockHeadAt(bytes_, first - 3, cellEnd, pages_.pageSize)) return std::nullopt;
+        auto gathered = std::make_shared<const std::string>(
+            SpilledPayload(bytes_, pages_, live_, payloadStart, payload, spillBudget_));
+        for (std::int64_t& offset : record.offsets) offset -= payloadStart;
+        record.bytes = FileBytes(*gathered);
+        record.spilled = std::move(gathered);
+        record.dataEnd = cellEnd;
+        if (!textsDecode(record)) return std::nullopt;
+        if (record.headerStart < first) record.rowId = ConfirmedRowId(bytes_, record.headerStart, payload);
         return record;
     }
 
     FileBytes bytes_;
     std::int64_t columns_;
     PageLayout pages_;
+    std::uint32_t encoding_;
+    const LegacyLiveCells& live_;
+    // What the scan may still copy from overflow chains: twice the file, and 16 MB more.
+    mutable std::int64_t spillBudget_;
 };
 
 // Whether the header test of the iOS 7 routine holds at p, p being the row id's serial type.
@@ -325,7 +369,8 @@ bool LegacyMessageCarving::RecoverIOS6DeletedSMS() {
     const RowIdMap liveGuids = daos() ? daos()->GetAllMessageGUID() : RowIdMap();
     const LegacyLiveCells liveCells(b);
     const auto declared = run_.columnNames(DatabaseRole::Messages, "message");
-    const IOS6MessageLayout layout(b, declared ? static_cast<std::int64_t>(declared->size()) : kIOS6Columns);
+    const IOS6MessageLayout layout(b, declared ? static_cast<std::int64_t>(declared->size()) : kIOS6Columns,
+                                   liveCells);
     // The GUIDs listed by this run: a record found twice (a freed copy of a freed row) is one.
     std::set<std::string> listed;
 
@@ -355,13 +400,13 @@ bool LegacyMessageCarving::RecoverIOS6DeletedSMS() {
 
         // The GUID is the message's own key: a live GUID is a live message (or a stale copy of
         // one), and a GUID already listed is that record again.
-        const OptString guid = DecodeAscii(m.text(kIOS6GuidColumn));
+        OptString guid = layout.text(m, kIOS6GuidColumn);
+        if (guid && !DecodeAscii(*guid)) guid.reset();
         if (!guid || guid->empty() || liveGuids.count(*guid) || listed.count(*guid)) continue;
         if (m.rowId && live.count(std::to_string(*m.rowId))) continue;
         // A text that does not decode, or holds control bytes, is no message's text.
-        const std::string_view raw = m.text(kIOS6TextColumn);
-        if (raw.empty() || !IsValidUtf8(raw) || HasControlBytes(raw)) continue;
-        const OptString text = std::string(raw);
+        const OptString text = layout.text(m, kIOS6TextColumn);
+        if (!text || text->empty() || HasControlBytes(*text)) continue;
         run_.isDuplicateSMS(text);
 
         auto sms = std::make_shared<SMS>();
@@ -389,10 +434,12 @@ bool LegacyMessageCarving::RecoverIOS6DeletedSMS() {
 
 namespace {
 
-// A text column's bytes: UTF-8 as SQLite stores it, else ISO-2022-JP; none when they are
-// neither, or hold control characters other than tabs and line breaks (the bytes of no text).
-OptString DecodedText(Iso2022JpText& japanese, std::string_view bytes) {
-    OptString text = IsValidUtf8(bytes) ? OptString(std::string(bytes)) : japanese.decode(bytes);
+// A text column's bytes: in a UTF-8 file UTF-8 as SQLite stores it, else ISO-2022-JP; in a
+// UTF-16 one its code units; none when they are no such text, or hold control characters other
+// than tabs and line breaks (the bytes of no text).
+OptString DecodedText(Iso2022JpText& japanese, std::string_view bytes, std::uint32_t encoding) {
+    OptString text = IsUtf16Encoding(encoding) || IsValidUtf8(bytes) ? FileText(bytes, encoding)
+                                                                      : japanese.decode(bytes);
     if (!text || HasControlBytes(*text)) return std::nullopt;
     return text;
 }
@@ -434,6 +481,7 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
     const FileBytes b = database.bytes();
     const std::int64_t length = b.length();
     const LegacyLiveCells liveCells(b);
+    const std::uint32_t encoding = TextEncodingOf(b);
     // The message table's columns as the file declares them; else those of the iOS version.
     const auto declared = run_.columnNames(DatabaseRole::Messages, "message");
     const auto columns = declared ? static_cast<std::int64_t>(declared->size())
@@ -457,7 +505,7 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             if (run_.stopRequested()) break;
             nextStopTest = i + kStopTestStride;
         }
-        if (!MatchesOlderWindow(b, i)) {
+        if (!MatchesOlderWindow(b, i, IsUtf16Encoding(encoding))) {
             ++i;
             continue;
         }
@@ -498,7 +546,7 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             offsets[c] = cursor;
             cursor += ContentLength(types[c]);
         }
-        const OptString text = DecodedText(japanese, b.text(offsets[2], ContentLength(types[2])));
+        const OptString text = DecodedText(japanese, b.text(offsets[2], ContentLength(types[2])), encoding);
         if (!text || text->empty()) {
             --count;
             continue;
@@ -508,7 +556,8 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
         // text ("Ok", "??") is a message like any other: its whole header stands around it.
         if (run_.isNormalSMS(text)) continue;
         const OptString address =
-            types[0] != 0 ? DecodedText(japanese, b.text(offsets[0], ContentLength(types[0]))) : std::nullopt;
+            types[0] != 0 ? DecodedText(japanese, b.text(offsets[0], ContentLength(types[0])), encoding)
+                          : std::nullopt;
         OlderMessageKey key(address.value_or(std::string()), IntegerOfType(b, offsets[1], types[1]).value_or(0), *text);
         if (live.count(key) || !listed.insert(std::move(key)).second) continue;
         auto sms = std::make_shared<SMS>();

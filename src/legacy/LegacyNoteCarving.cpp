@@ -89,6 +89,12 @@ struct NoteScan {
     }
 };
 
+// A note text cut out by a pattern: in a file that keeps its texts in UTF-16 its code units,
+// else ISO-2022-JP (plain ASCII as it is).
+OptString PatternText(Iso2022JpText& japanese, std::string_view raw, std::uint32_t encoding) {
+    return IsUtf16Encoding(encoding) ? FileText(raw, encoding) : japanese.decode(raw);
+}
+
 // Whether to stop at this position: a stopped scan ends promptly.
 bool Stopped(const LegacyRecovery& run, std::int64_t p, bool candidate) {
     return (candidate || p % kStopStride == 0) && run.stopRequested();
@@ -100,6 +106,7 @@ bool TextByPattern(LegacyRecovery& run, bool newNotes) {
     const FileBytes b = scan.bytes;
     if (b.empty()) return false;
     Iso2022JpText japanese;
+    const std::uint32_t encoding = TextEncodingOf(b);
     const std::int64_t length = b.length();
     std::int64_t p = 32;
     while (p < length - 22) {
@@ -140,7 +147,7 @@ bool TextByPattern(LegacyRecovery& run, bool newNotes) {
         else
             raw = Cut(b, p, LegacyRecovery::GetTheLengthOfTheStringBytes(b, p) - p);
         if (!raw) break;
-        const OptString text = japanese.decode(*raw);
+        const OptString text = PatternText(japanese, *raw, encoding);
         if (!text || text->empty()) continue;
         auto note = std::make_shared<Note>();
         note->setSlNo(scan.nextSlNo());
@@ -196,6 +203,7 @@ bool TextByLaterPattern(LegacyRecovery& run, bool ios7) {
     const FileBytes b = scan.bytes;
     if (b.empty()) return false;
     Iso2022JpText japanese;
+    const std::uint32_t encoding = TextEncodingOf(b);
     DAOs live(run.context());
     const std::int64_t length = b.length();
     std::int64_t p = 32;
@@ -238,7 +246,7 @@ bool TextByLaterPattern(LegacyRecovery& run, bool ios7) {
         if (count > 0) {
             const auto raw = Cut(b, from, count);
             if (!raw) break;
-            const OptString text = japanese.decode(*raw);
+            const OptString text = PatternText(japanese, *raw, encoding);
             if (text && !text->empty() && !live.isDuplicateNote(text) && !run.isDuplicateNotes(text)) {
                 auto note = std::make_shared<Note>();
                 note->setSlNo(scan.nextSlNo());
@@ -391,6 +399,7 @@ bool NotesByHeader(LegacyRecovery& run, const std::vector<std::string>& columns)
             live.emplace(number(created), static_cast<std::int64_t>(number(body)));
         });
     const LegacyLiveCells liveCells(b);
+    const std::uint32_t encoding = TextEncodingOf(b);
     std::set<std::tuple<double, std::int64_t, std::string, std::string>> listed;
 
     std::vector<std::int64_t> types(columns.size());
@@ -420,9 +429,9 @@ bool NotesByHeader(LegacyRecovery& run, const std::vector<std::string>& columns)
         for (std::size_t c = 2; c < columns.size(); ++c) offsets[c] = offsets[c - 1] + ContentLength(types[c - 1]);
         const auto text = [&](std::size_t c) -> std::optional<OptString> {
             if (c >= columns.size() || types[c] == 0) return OptString();
-            const std::string_view raw = b.text(offsets[c], ContentLength(types[c]));
-            if (!IsValidUtf8(raw) || HasControlBytes(raw)) return std::nullopt;  // no text: not a record
-            return OptString(std::string(raw));
+            OptString decoded = FileText(b.text(offsets[c], ContentLength(types[c])), encoding);
+            if (!decoded || HasControlBytes(*decoded)) return std::nullopt;  // no text: not a record
+            return decoded;
         };
         const auto seconds = [&](std::size_t c) -> std::optional<double> {
             return c < columns.size() ? SecondsOfType(b, offsets[c], types[c]) : std::nullopt;

@@ -1,5 +1,8 @@
 #include "legacy/LegacyText.h"
 
+#include "carving/SQLiteHeader.h"
+#include "carving/SQLiteUtils.h"
+
 #include <algorithm>
 
 #include <unicode/ucnv.h>
@@ -103,4 +106,22 @@ bool HasControlBytes(std::string_view bytes) {
         const auto byte = static_cast<unsigned char>(c);
         return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F;
     });
+}
+
+std::uint32_t TextEncodingOf(FileBytes file) {
+    SQLiteHeader header;
+    if (!header.ReadSQLiteDatabaseHeader(ByteView(file.data(), file.size())) || !header.isUsable()) return 1;
+    return header.TextEncoding();
+}
+
+OptString FileText(std::string_view bytes, std::uint32_t encoding) {
+    if (!IsUtf16Encoding(encoding)) {
+        if (!IsValidUtf8(bytes)) return std::nullopt;
+        return std::string(bytes);
+    }
+    std::string text;
+    if (!DecodeUtf16Text(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), encoding == 2,
+                         text))
+        return std::nullopt;
+    return text;
 }

@@ -3,7 +3,9 @@
 // Decoding the texts the older carving path takes from raw record bytes.
 
 #include "common/Types.h"
+#include "legacy/LegacyBytes.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,3 +46,19 @@ bool HasControlBytes(std::string_view bytes);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 bool IsValidUtf8(std::string_view text);
+
+// The encoding a database file keeps its texts in: 1 UTF-8, 2 UTF-16le, 3 UTF-16be, as its header
+// names it or, where the header is damaged, as page 1 spells the schema's statements (read by
+// SQLiteHeader); 1 for bytes that are no database.
+std::uint32_t TextEncodingOf(FileBytes file);
+
+// Whether the file's texts are kept in UTF-16.
+inline bool IsUtf16Encoding(std::uint32_t encoding) {
+    return encoding == 2 || encoding == 3;
+}
+
+// A text value's bytes as the file of that encoding keeps them, as UTF-8: in a UTF-8 file the
+// bytes themselves where they are well-formed UTF-8; in a UTF-16 one their code units, through
+// the carving layer's UTF-16 reader. None for bytes that are no such text (an odd byte count or
+// a surrogate without its partner in UTF-16).
+OptString FileText(std::string_view bytes, std::uint32_t encoding);
