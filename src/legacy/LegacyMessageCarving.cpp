@@ -113,7 +113,11 @@ bool CellBeginsAt(FileBytes bytes, std::int64_t at) {
     if (!payload || payload->value <= 0) return false;
     const auto rowId = ReadVarint(bytes, at + payload->size);
     if (!rowId) return false;
-    const auto length = RecordPayloadLength(bytes, at + payload->size + rowId->size);
+    // A cell lies on one page (of at most 64 KiB), its header inside its payload.
+    const std::int64_t headerStart = at + payload->size + rowId->size;
+    const auto headerLength = ReadVarint(bytes, headerStart);
+    if (!headerLength || headerLength->value > 65536 || headerLength->value > payload->value) return false;
+    const auto length = RecordPayloadLength(bytes, headerStart);
     return length && *length == payload->value;
 }
 
