@@ -2,9 +2,11 @@
 """Deleted rows found by Torvane and by two open carvers, on the same database files.
 
 Not part of CI. The files are those of the carving cases of test_services
-(UnusualValuesCarving, and OverwrittenEnds: rows whose end a later row took) and of test_legacy
-(LegacyTextsAndChains, "legacy-..." cases: files that keep their texts in UTF-16, and messages
-whose rows spill into overflow pages, as the older path --legacy lists them): run with
+(UnusualValuesCarving, among them the address books, messages and call stores upgraded in place,
+whose older rows are narrower than their tables; and OverwrittenEnds: rows whose end a later row
+took) and of test_legacy (LegacyTextsAndChains, "legacy-..." cases: files that keep their texts
+in UTF-16, and messages whose rows spill into overflow pages, as the older path --legacy lists
+them): run with
 TORVANE_CARVE_CASES set, each case leaves its database
 NAME.db and NAME.keys (the number of its deleted rows that Torvane listed, then the keys of the
 deleted rows whose bytes the file still holds). For each case this prints how many of those rows
@@ -128,7 +130,8 @@ def main() -> None:
         names = sorted(p.stem for p in cases.glob("*.keys"))
         if not names:
             sys.exit(f"no cases in {cases}")
-        print(f"{'case':40} {'deleted':>7} {'Torvane':>8} {'undark':>7} {'sqlite-dissect':>15}")
+        width = max(len(name) for name in names + ["case"])
+        print(f"{'case':{width}} {'deleted':>7} {'Torvane':>8} {'undark':>7} {'sqlite-dissect':>15}")
         totals = [0, 0, 0, 0]
         for name in names:
             lines = (cases / f"{name}.keys").read_text(encoding="utf-8").splitlines()
@@ -141,8 +144,8 @@ def main() -> None:
             found_dissect = sum(1 for k in keys if k in by_dissect)
             row = [len(keys), torvane, found_undark, found_dissect]
             totals = [a + b for a, b in zip(totals, row)]
-            print(f"{name:40} {row[0]:7} {row[1]:8} {row[2]:7} {row[3]:15}", flush=True)
-        print(f"{'all':40} {totals[0]:7} {totals[1]:8} {totals[2]:7} {totals[3]:15}")
+            print(f"{name:{width}} {row[0]:7} {row[1]:8} {row[2]:7} {row[3]:15}", flush=True)
+        print(f"{'all':{width}} {totals[0]:7} {totals[1]:8} {totals[2]:7} {totals[3]:15}")
 
 
 if __name__ == "__main__":

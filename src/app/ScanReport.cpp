@@ -33,10 +33,12 @@ ScanReport ScanReport::fromRecord(const BrimleyAppDelegate& record, Rows which) 
             row.existing = (record.*(d->existingCount)).load();
         }
         // A type none of whose deleted records were found, in a database the carving did not
-        // search, has not been searched: "0" would say that none are left.
+        // search, has not been searched: "0" would say that none are left. The types read from
+        // the same file (the iMessages of the messages database) were not searched either.
         if (row.deleted == 0 && d->dataType &&
             std::any_of(problems.begin(), problems.end(), [&](const auto& problem) {
-                return problem && problem->noOlderRoutine && problem->dataType == d->dataType;
+                return problem && problem->noOlderRoutine && problem->dataType &&
+                       ScannedWith(*problem->dataType) == ScannedWith(*d->dataType);
             }))
             row.deletedSearched = false;
         report.rows.push_back(row);

@@ -154,6 +154,68 @@ bool ReadColumns(FileBytes bytes, std::int64_t s, std::int32_t count, CallColumn
     return true;
 }
 
+// The fewest columns after the row id a call row has: the seven of iOS 4. A call table upgraded
+// in place (iOS 5 added five columns by ALTER TABLE, iOS 7 one) keeps its older rows at their
+// width beside the wider ones.
+constexpr std::int32_t kFewestCallColumns = 7;
+
+// Whether a whole cell begins at `at`: its payload's length and its row id, then a record header
+// whose length and serial types give that payload's length.
+bool CellBeginsAt(FileBytes bytes, std::int64_t at) {
+    const auto payload = ReadVarint(bytes, at);
+    if (!payload || payload->value <= 0) return false;
+    const auto rowId = ReadVarint(bytes, at + payload->size);
+    if (!rowId) return false;
+    // A cell lies on one page (of at most 64 KiB), its header inside its payload.
+    const std::int64_t headerStart = at + payload->size + rowId->size;
+    const auto headerLength = ReadVarint(bytes, headerStart);
+    if (!headerLength || headerLength->value > 65536 || headerLength->value > payload->value) return false;
+    const auto length = RecordPayloadLength(bytes, headerStart);
+    return length && *length == payload->value;
+}
+
+// Whether a call record that begins at `start` and whose values end at `end` ends where a record
+// must: on its own page (a cell never crosses one), at the end of that page or of the file,
+// before zero bytes, at a free block's head, or where the next cell begins whole.
+bool EndsWhereARecordMust(FileBytes bytes, std::int64_t start, std::int64_t end, std::int64_t pageSize) {
+    if (end > bytes.length() || (pageSize > 0 && end > (start / pageSize + 1) * pageSize)) return false;
+    if (end == bytes.length() || (pageSize > 0 && end % pageSize == 0)) return true;
+    if (bytes.matches(end, {0, 0, 0, 0})) return true;
+    if (pageSize > 0 && FreeBlockHeadAt(bytes, end, end + 4, pageSize)) return true;
+    return CellBeginsAt(bytes, end);
+}
+
+// The columns of the call record whose address's serial type stands at s, read at the record's
+// own width: a narrower row read at the table's width takes its first values' bytes as serial
+// types and its values from the bytes behind its own. Of the widths from the table's (`most`
+// columns after the row id) down to the fewest: the widest whose header-length byte (before the
+// row id's NULL at s - 1) gives its header's length and whose cell's payload length and row id
+// confirm it, else the widest whose values end where a record must, else the table's. False
+// where not even the table's width reads.
+bool ReadColumnsAtItsWidth(FileBytes bytes, std::int64_t s, std::int32_t most, std::int64_t pageSize,
+                           CallColumns& columns) {
+    const bool widest = ReadColumns(bytes, s, most, columns);
+    if (most <= kFewestCallColumns) return widest;
+    std::optional<CallColumns> ending;
+    CallColumns narrower;
+    for (std::int32_t count = most; count >= kFewestCallColumns; --count) {
+        CallColumns& candidate = count == most ? columns : narrower;
+        if (count == most ? !widest : !ReadColumns(bytes, s, count, candidate)) continue;
+        // The header where the cell's payload length and row id confirm it: a free block's head
+        // over them leaves its size's low byte where the header's length was.
+        if (bytes[s - 1] == 0 && bytes[s - 2] == candidate.typeBytes + 2 &&
+            ConfirmedRowId(bytes, s - 2, candidate.typeBytes + 2 + candidate.valueBytes)) {
+            if (count != most) columns = std::move(candidate);
+            return true;
+        }
+        if (!ending &&
+            EndsWhereARecordMust(bytes, s, s + candidate.typeBytes + candidate.valueBytes, pageSize))
+            ending = candidate;
+    }
+    if (ending) columns = std::move(*ending);
+    return widest || ending.has_value();
+}
+
 // The type text of a carved call, from the same table that types the calls listed live: the
 // older table keeps no answered mark in the bytes read here, so a call was taken when it lasted.
 std::string TypeOfCall(std::int32_t flags, std::int64_t seconds) {
@@ -337,6 +399,13 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewCallHistory() {
     const LegacyLiveCells live(b);
     const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
     ListedCalls listed;
+    const std::int32_t callColumns = columnsAfterRowId();
+    const std::int64_t pageSize = PageLayoutOf(b).pageSize;
+    // The date's type, then the duration's (0 and 1 take no byte; up to 4 bytes for calls of more
+    // than 8 million seconds), the flags' and the id's; the name's empty text.
+    const auto anchor = [&](std::int64_t at) {
+        return b[at] == 4 && OneOf(b[at + 1], {8, 9, 1, 2, 3, 4}) && b[at + 4] == 13;
+    };
     std::int32_t count = 0;
     StopCheck stop(run_);
     std::int64_t p = 32;
@@ -344,9 +413,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewCallHistory() {
         if (stop.sometimes()) break;
         std::int64_t len = 0;
         DurationAndFlags types;
-        // The date's type, then the duration's (0 and 1 take no byte; up to 4 bytes for calls
-        // of more than 8 million seconds), the flags' and the id's; the name's empty text.
-        if (b[p] == 4 && OneOf(b[p + 1], {8, 9, 1, 2, 3, 4}) && b[p + 4] == 13) {
+        if (anchor(p)) {
             if (stop.now()) break;
             if (b[p - 2] != 0 || b[p - 3] != 0) len = (b[p - 1] - 13) / 2;
             types = {b[p + 1], b[p + 2], true};
@@ -354,7 +421,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewCallHistory() {
             // the address's type on (a read mark or an assisted flag takes a type byte that is
             // no zero), there; else behind the zeros that follow the name's type.
             CallColumns columns;
-            if (len >= 1 && ReadColumns(b, p - 1, columnsAfterRowId(), columns) &&
+            if (len >= 1 && ReadColumnsAtItsWidth(b, p - 1, callColumns, pageSize, columns) &&
                 columns.lengths.front() == len) {
                 p += columns.typeBytes - 1;
             } else {
@@ -455,6 +522,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
     const LegacyLiveCells live(b);
     const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
     const std::int32_t callColumns = columnsAfterRowId();
+    const std::int64_t pageSize = PageLayoutOf(b).pageSize;
     const auto anchor = [&](std::int64_t at) {
         return b[at] == 4 && OneOf(b[at + 1], {8, 9, 1, 2, 3, 4}) && OneOf(b[at + 3], {8, 1, 2, 9});
     };
@@ -485,7 +553,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
         const std::int64_t s = h + k;
         const std::int32_t r = b[h - 2] < 0x80 && b[h - 3] > 0x80 ? 2 : 1;
         const std::int32_t rowid = Constants::huffman_calc(h - r - 1, r, b);
-        if (live.contains(s) || !ReadColumns(b, s, callColumns, columns)) {
+        if (live.contains(s) || !ReadColumnsAtItsWidth(b, s, callColumns, pageSize, columns)) {
             ++i;
             continue;
         }

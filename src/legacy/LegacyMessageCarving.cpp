@@ -78,6 +78,91 @@ bool MatchesOlderWindow(FileBytes bytes, std::int64_t at, bool utf16) {
            next(flag);
 }
 
+// The fewest columns a row of the older message table has: the 17 of iOS 4, which a table that
+// iOS 5 upgraded in place (its iMessage columns added by ALTER TABLE) keeps beside its wider rows.
+constexpr std::int64_t kFewestOlderColumns = 17;
+
+// The serial types of an older message row from its address's on: one per column after the row
+// id, `columns` of them with the row id's; where the values begin and end.
+struct OlderRowTypes {
+    std::vector<std::int64_t> types;
+    std::int64_t data = 0;
+    std::int64_t end = 0;
+};
+
+bool ReadOlderRowTypes(FileBytes bytes, std::int64_t addressType, std::int64_t columns, OlderRowTypes& row) {
+    row.types.clear();
+    std::int64_t at = addressType;
+    std::int64_t values = 0;
+    for (std::int64_t c = 1; c < columns; ++c) {
+        const auto type = ReadVarint(bytes, at);
+        if (!type || ContentLength(type->value) < 0) return false;
+        row.types.push_back(type->value);
+        values += ContentLength(type->value);
+        at += type->size;
+    }
+    row.data = at;
+    row.end = at + values;
+    return true;
+}
+
+// Whether a whole cell begins at `at`: its payload's length and its row id, then a record header
+// whose length and serial types give that payload's length.
+bool CellBeginsAt(FileBytes bytes, std::int64_t at) {
+    const auto payload = ReadVarint(bytes, at);
+    if (!payload || payload->value <= 0) return false;
+    const auto rowId = ReadVarint(bytes, at + payload->size);
+    if (!rowId) return false;
+    // A cell lies on one page (of at most 64 KiB), its header inside its payload.
+    const std::int64_t headerStart = at + payload->size + rowId->size;
+    const auto headerLength = ReadVarint(bytes, headerStart);
+    if (!headerLength || headerLength->value > 65536 || headerLength->value > payload->value) return false;
+    const auto length = RecordPayloadLength(bytes, headerStart);
+    return length && *length == payload->value;
+}
+
+// Whether a record of the older message table that begins at `start` and whose values end at
+// `end` ends where a record must: on its own page (a cell never crosses one), at the end of that
+// page or of the file, before zero bytes, at a free block's head, or where the next cell begins
+// whole.
+bool EndsWhereARecordMust(FileBytes bytes, std::int64_t start, std::int64_t end, std::int64_t pageSize) {
+    if (end > bytes.length() || (pageSize > 0 && end > (start / pageSize + 1) * pageSize)) return false;
+    if (end == bytes.length() || (pageSize > 0 && end % pageSize == 0)) return true;
+    if (bytes.matches(end, {0, 0, 0, 0})) return true;
+    if (pageSize > 0 && FreeBlockHeadAt(bytes, end, end + 4, pageSize)) return true;
+    return CellBeginsAt(bytes, end);
+}
+
+// The serial types of the older message row whose address's type stands at addressType, read at
+// the row's own width: a narrower row read at the table's width takes its first values' bytes as
+// serial types and its values from the bytes behind its own. Of the widths from the table's
+// (`columns`) down to the fewest: the widest whose header-length byte (before the row id's NULL)
+// gives its header's length and whose cell's payload length and row id confirm it, else the
+// widest whose values end where a record must, else the table's.
+bool ReadOlderRowAtItsWidth(FileBytes bytes, std::int64_t addressType, std::int64_t columns, std::int64_t pageSize,
+                            OlderRowTypes& row) {
+    const bool widest = ReadOlderRowTypes(bytes, addressType, columns, row);
+    if (columns <= kFewestOlderColumns) return widest;
+    std::optional<OlderRowTypes> ending;
+    OlderRowTypes narrower;
+    for (std::int64_t count = columns; count >= kFewestOlderColumns; --count) {
+        OlderRowTypes& candidate = count == columns ? row : narrower;
+        if (count == columns ? !widest : !ReadOlderRowTypes(bytes, addressType, count, candidate)) continue;
+        // The header (its length byte, the row id's NULL, the serial types), where the cell's
+        // payload length and row id before it confirm it: a free block's head over them leaves
+        // its size's low byte where the header's length was.
+        const std::int64_t headerStart = addressType - 2;
+        if (bytes[headerStart] == candidate.data - headerStart &&
+            ConfirmedRowId(bytes, headerStart, candidate.end - headerStart)) {
+            if (count != columns) row = std::move(candidate);
+            return true;
+        }
+        if (!ending && EndsWhereARecordMust(bytes, addressType, candidate.end, pageSize)) ending = candidate;
+    }
+    if (ending) row = std::move(*ending);
+    return widest || ending.has_value();
+}
+
 template <std::size_t N>
 bool MatchesAny(FileBytes bytes, std::int64_t at, const std::array<std::array<Cell, N>, 3>& rows) {
     for (const auto& row : rows) {
@@ -496,6 +581,8 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
         declared ? LiveOlderMessages(run_.context().databasePath(DatabaseRole::Messages), *declared)
                  : std::set<OlderMessageKey>();
     std::set<OlderMessageKey> listed;
+    const std::int64_t pageSize = PageLayoutOf(b).pageSize;
+    OlderRowTypes row;
 
     std::int64_t count = 0;
     std::int64_t nextStopTest = 0;
@@ -520,17 +607,11 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
         const std::int64_t addressType = textType - 2;
         if (addressType < 0 || (b[window - 4] & 0x80) || (b[textType - 1] & 0x80) || (b[addressType] & 0x80))
             continue;
-        // The header from the address on: one serial type per column after the row id.
-        std::vector<std::int64_t> types;
-        std::int64_t at = addressType;
-        for (std::int64_t c = 1; c < columns; ++c) {
-            const auto type = ReadVarint(b, at);
-            if (!type || ContentLength(type->value) < 0) break;
-            types.push_back(type->value);
-            at += type->size;
-        }
-        if (static_cast<std::int64_t>(types.size()) + 1 != columns) continue;
-        const std::int64_t data = at;
+        // The header from the address on: one serial type per column after the row id, at the
+        // row's own width.
+        if (!ReadOlderRowAtItsWidth(b, addressType, columns, pageSize, row)) continue;
+        const std::vector<std::int64_t>& types = row.types;
+        const std::int64_t data = row.data;
         std::int64_t valueBytes = 0;
         for (const std::int64_t type : types) valueBytes += ContentLength(type);
         // The address and the text are texts (or NULL); a live row's bytes are no deleted message.

@@ -980,6 +980,33 @@ TEST_F(EndToEndScanTest, LegacyCarvingFindsTheDeletedMessages) {
     EXPECT_EQ(deleted, (std::set<std::string>{texts[0], texts[1]}));
 }
 
+// --legacy on a messages database of today (dates in nanoseconds) whose messages were all
+// deleted: the older path has no routine for its layout, so the report says "not searched" for
+// the iMessages as for the messages, which are read from the same file, not a count of none.
+TEST_F(EndToEndScanTest, LegacyCarvingOfAMessageTableItCannotReadSaysNotSearchedForTheIMessagesToo) {
+    testsupport::BackupBuilder backup(dir / "backup", testsupport::BackupLayout::Sharded);
+    testsupport::DeviceDetails details;
+    details.productVersion = "18.1";
+    backup.writePlists(details);
+    auto sms = backup.addDatabase("HomeDomain", "Library/SMS/sms.db", "sms-ios18.sql");
+    sms.exec("PRAGMA secure_delete=OFF");
+    const auto handle = sms.insert("handle", {{"id", "+4915112345678"}, {"service", "iMessage"}});
+    for (int n = 1; n <= 3; ++n)
+        sms.insert("message", {{"guid", "6C1D2E3F-4A5B-4C6D-8E9F-00000000000" + std::to_string(n)},
+                               {"text", "Gone by tomorrow " + std::to_string(n)},
+                               {"handle_id", handle},
+                               {"service", "iMessage"},
+                               {"date", std::int64_t{700000000} * 1000000000 + n}});
+    sms.exec("DELETE FROM message");
+    sms.close();
+
+    const auto run = RunScanner({(dir / "backup").string(), "--legacy", "--type", "messages", "--fast"}, dir / "cache");
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    const auto report = ReportRows(run.out);
+    EXPECT_TRUE(report.at("Messages").deletedNotSearched) << run.out;
+    EXPECT_TRUE(report.at("iMessage").deletedNotSearched) << run.out;
+}
+
 // --legacy leaves the types the older path has no routine for to their services: the demo
 // backup's internet history is listed as without it. The demo's iOS 9 call store has none of
 // the older layouts' tables, and its address book, calendar and WhatsApp chat storage have

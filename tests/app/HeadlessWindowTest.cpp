@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -93,6 +94,57 @@ TEST(ScanReportTest, OnlyTheScannedDataTypes) {
     EXPECT_NE(ScanReport::fromRecord(record).text().find("Calls               15        67\n"),
               std::string::npos);
     EXPECT_EQ(ScanReport::fromRecord(record).text().find("Messages"), std::string::npos);
+}
+
+// A database whose deleted records were not searched (the older path has no routine for its
+// layout) leaves "not searched" in the row of its type and in the rows of the types read from the
+// same file (the iMessages from the messages database, the FaceTime calls from the call
+// history), where none was found; a row that lists deleted records keeps its count.
+TEST(ScanReportTest, ADatabaseNotSearchedLeavesTheTypesReadWithItUnsearched) {
+    const auto notSearched = [](const char* database, DataType type) {
+        auto problem = std::make_shared<DatabaseProblem>();
+        problem->database = database;
+        problem->fileName = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+        problem->what = "the older carving path has no routine for its layout";
+        problem->noOlderRoutine = true;
+        problem->dataType = type;
+        return problem;
+    };
+    const struct {
+        DataType type;
+        std::vector<std::string> unsearched;
+    } cases[] = {
+        {DataType::DataTypeSMS, {"Messages", "iMessage"}},
+        {DataType::DataTypeCallHistory, {"Calls", "FaceTime"}},
+        {DataType::DataTypeWhatsApp, {"WhatsApp"}},
+    };
+    // The rows whose deleted records are never searched (Safari's, the keychain's) stay so.
+    std::set<std::string> never;
+    for (const auto& row : ScanReport::fromRecord(BrimleyAppDelegate()).rows)
+        if (!row.deletedSearched) never.insert(row.caption);
+    for (const auto& c : cases) {
+        BrimleyAppDelegate record;
+        record.SMSCount = 3;
+        record.iMessageCount = 2;
+        record.DatabaseProblems.append(notSearched("the database", c.type));
+        std::vector<std::string> rows;
+        for (const auto& row : ScanReport::fromRecord(record).rows)
+            if (!row.deletedSearched && !never.count(row.caption)) rows.push_back(row.caption);
+        EXPECT_EQ(rows, c.unsearched);
+    }
+    BrimleyAppDelegate record;
+    record.iMessageCount = 2;
+    record.DeletedSMSCount = 1;
+    record.DeletediMessageCount = 1;
+    record.DatabaseProblems.append(notSearched("messages", DataType::DataTypeSMS));
+    const std::string text = ScanReport::fromRecord(record).text();
+    EXPECT_NE(text.find("Messages             1         0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("iMessage             1         2\n"), std::string::npos) << text;
+    BrimleyAppDelegate none;
+    none.iMessageCount = 2;
+    none.DatabaseProblems.append(notSearched("messages", DataType::DataTypeSMS));
+    EXPECT_NE(ScanReport::fromRecord(none).text().find("iMessage    not searched         2\n"), std::string::npos)
+        << ScanReport::fromRecord(none).text();
 }
 
 // The headless window prints each status line as the status line would show it (a line said

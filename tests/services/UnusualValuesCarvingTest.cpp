@@ -3,8 +3,9 @@
 // in that column: a named call among unnamed ones, a person with an organisation, an event with
 // a description, a message with its words in one column where the live ones have them in the
 // other, the one edited or replied message among plain ones; and tables of one or two live
-// rows; and address books upgraded in place, whose older rows have fewer columns than the table.
-// Each such row is listed once, with its own values, no live row is, and nothing else is.
+// rows; and address books, message and call stores upgraded in place, whose older rows have
+// fewer columns than the table. Each such row is listed once, with its own values, no live row
+// is, and nothing else is.
 //
 // Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
 // carver: a row whose key (a text no other row holds) is no longer in the file's bytes was
@@ -30,6 +31,7 @@
 #include "support/AppleBlobs.h"
 #include "support/ScanContexts.h"
 #include "support/StoredRecords.h"
+#include "support/UpgradedStores.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +53,9 @@ using testsupport::FixtureDatabase;
 using testsupport::Row;
 using testsupport::TempDir;
 
-enum class Kind { Calls, Events, People, Messages };
+// OlderMessages: the group layout of iOS 4 and 5 (keyed by the words); OlderCalls: the call
+// table of call_history.db, iOS 4 to 7 (keyed by the number).
+enum class Kind { Calls, Events, People, Messages, OlderMessages, OlderCalls };
 
 // What a fixture wrote: the key of each row (a text that no other row holds) and whether the
 // row was deleted; and, where the key stands elsewhere in the file too (a GUID in its table's
@@ -386,6 +390,32 @@ std::vector<CarveCase> Cases() {
                                  return i > 3 && i <= rows - 3;
                              });
                          }});
+    // A messages database upgraded in place from iOS 4 to 5, and call stores from iOS 5 to 7 and
+    // from 4 to 7: rows of two or three widths deleted side by side, the older ones narrower.
+    const auto upgraded = [](const std::vector<testsupport::UpgradedRow>& rows) {
+        Written w;
+        for (const auto& row : rows) (row.deleted ? w.deleted : w.live).push_back(row.key);
+        return w;
+    };
+    for (auto [name, older, newer] : {std::tuple{"messages-ios4-upgraded-to-5", 8, 8},
+                                      std::tuple{"messages-ios4-upgraded-to-5-mostly-older", 12, 4}})
+        cases.push_back({name, Kind::OlderMessages, "sms-ios4.sql", 5, [=](FixtureDatabase& db) {
+                             const int rows = older + newer;
+                             return upgraded(testsupport::WriteUpgradedMessages(
+                                 db, older, newer, [rows](int i) { return i > 3 && i <= rows - 3; }));
+                         }});
+    for (auto [name, schema, stages] :
+         {std::tuple{"calls-ios5-upgraded-to-7", "call_history-ios4.sql",
+                     std::vector<testsupport::AddedColumns>{{}, testsupport::CallColumnsOfIOS7()}},
+          std::tuple{"calls-ios4-upgraded-to-7", "call_history-ios421.sql",
+                     std::vector<testsupport::AddedColumns>{
+                         {}, testsupport::CallColumnsOfIOS5(), testsupport::CallColumnsOfIOS7()}}})
+        cases.push_back({name, Kind::OlderCalls, schema, 7, [=](FixtureDatabase& db) {
+                             const int perStage = stages.size() == 2 ? 8 : 6;
+                             const int rows = perStage * static_cast<int>(stages.size());
+                             return upgraded(testsupport::WriteUpgradedCalls(
+                                 db, stages, perStage, [rows](int i) { return i > 3 && i <= rows - 3; }));
+                         }});
     cases.push_back({"people-ios17-one-live", Kind::People, "addressbook-ios17.sql", 17,
                      [](FixtureDatabase& db) { return WritePeople(db, 11, Above(1), Only(4)); }});
     // Messages whose words are only in the attributed body among ones with a text, and the
@@ -454,9 +484,21 @@ Store StoreOf(Kind kind) {
         case Kind::Calls: return {"HomeDomain", "Library/CallHistoryDB/CallHistory.storedata"};
         case Kind::Events: return {"HomeDomain", "Library/Calendar/Calendar.sqlitedb"};
         case Kind::People: return {"HomeDomain", "Library/AddressBook/AddressBook.sqlitedb"};
-        case Kind::Messages: return {"HomeDomain", "Library/SMS/sms.db"};
+        case Kind::Messages:
+        case Kind::OlderMessages: return {"HomeDomain", "Library/SMS/sms.db"};
+        case Kind::OlderCalls: return {"WirelessDomain", "Library/CallHistory/call_history.db"};
     }
     return {};
+}
+
+// The key of a listed row of an upgraded store, marked where one of its values is not that of
+// the row whose key it has (each such row carries its number in its key and its other values).
+std::string WithValuesOfAnotherRow(const std::string& key, const std::function<bool(int)>& ownValues) {
+    int number = 0;
+    for (int n = 1; n <= 64 && !number; ++n)
+        if (key == testsupport::UpgradedMessageWords(n) || key == testsupport::UpgradedCallNumber(n)) number = n;
+    if (!number || ownValues(number)) return key;
+    return key + " with values of another row";
 }
 
 // The keys of the deleted rows listed.
@@ -500,6 +542,21 @@ std::multiset<std::string> Recover(Kind kind, const BackupBuilder& backup, int i
             MessageServices::initwithDevice(device)->RecoverFromIOSBackup(
                 testsupport::ContextFor(record, device));
             for (const auto& sms : record.DeletedSMS.snapshot()) keys.insert(sms->GUID().value_or(""));
+            break;
+        case Kind::OlderMessages:
+            MessageServices::initwithDevice(device)->RecoverFromIOSBackup(
+                testsupport::ContextFor(record, device));
+            for (const auto& sms : record.DeletedSMS.snapshot())
+                keys.insert(WithValuesOfAnotherRow(sms->Message().value_or(""), [&](int number) {
+                    return sms->Address() == std::optional(testsupport::UpgradedMessagePartner(number));
+                }));
+            break;
+        case Kind::OlderCalls:
+            CallHistoryService().RecoverFromIOSBackup(testsupport::ContextFor(record, device));
+            for (const auto& call : record.DeletedCallLog.snapshot())
+                keys.insert(WithValuesOfAnotherRow(call->Address().value_or(""), [&](int number) {
+                    return call->CallDuration() == testsupport::UpgradedCallDuration(number);
+                }));
             break;
     }
     return keys;
