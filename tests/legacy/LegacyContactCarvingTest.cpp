@@ -4,6 +4,8 @@
 #include "common/DateUtils.h"
 #include "legacy/LegacyContactCarving.h"
 #include "legacy/LegacyRecovery.h"
+
+#include "LegacyDatabaseRun.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Contact.h"
 #include "records/DeviceInfo.h"
@@ -40,25 +42,8 @@ std::int64_t Find(const Bytes& bytes, std::string_view text) {
 }
 
 // A scan of a backup folder holding the address book (or nothing), for one routine at a time.
-struct ContactRun {
-    TempDir dir;
-    BrimleyAppDelegate record;
-    DeviceInfo device;
-    std::stop_source stop;
-    std::unique_ptr<LegacyRecovery> run;
-    Bytes given;  // bytes read instead of the file, when set
-
-    ContactRun() {
-        device.setIOSMajorVersion(7);
-        record.BACKUP_DIRECTORY.set(dir.path().string());
-        record.databaseName(DatabaseRole::AddressBook).set(kAddressBookName);
-        run = std::make_unique<LegacyRecovery>(testsupport::ContextFor(record, device, stop.get_token()));
-    }
-    std::filesystem::path databasePath() const { return dir / kAddressBookName; }
-    void useBytes(Bytes bytes) {
-        given = std::move(bytes);
-        run->setDatabaseBytes(DatabaseRole::AddressBook, {given.data(), given.size()});
-    }
+struct ContactRun : LegacyDatabaseRun {
+    ContactRun() : LegacyDatabaseRun(DatabaseRole::AddressBook, kAddressBookName) {}
     std::vector<std::shared_ptr<Contact>> contacts() const { return record.DeletedContact.snapshot(); }
 };
 

@@ -3,6 +3,8 @@
 #include "common/Clock.h"
 #include "legacy/LegacyNoteCarving.h"
 #include "legacy/LegacyRecovery.h"
+
+#include "LegacyDatabaseRun.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/DeviceInfo.h"
 #include "records/Note.h"
@@ -36,25 +38,8 @@ Bytes ReadFile(const std::filesystem::path& path) {
 }
 
 // A scan of a backup folder holding the notes database (or nothing), one routine at a time.
-struct NoteRun {
-    TempDir dir;
-    BrimleyAppDelegate record;
-    DeviceInfo device;
-    std::stop_source stop;
-    std::unique_ptr<LegacyRecovery> run;
-    Bytes given;
-
-    NoteRun() {
-        device.setIOSMajorVersion(7);
-        record.BACKUP_DIRECTORY.set(dir.path().string());
-        record.databaseName(DatabaseRole::Notes).set(kNotesName);
-        run = std::make_unique<LegacyRecovery>(testsupport::ContextFor(record, device, stop.get_token()));
-    }
-    std::filesystem::path databasePath() const { return dir / kNotesName; }
-    void useBytes(Bytes bytes) {
-        given = std::move(bytes);
-        run->setDatabaseBytes(DatabaseRole::Notes, {given.data(), given.size()});
-    }
+struct NoteRun : LegacyDatabaseRun {
+    NoteRun() : LegacyDatabaseRun(DatabaseRole::Notes, kNotesName) {}
     bool runs(Routine routine) {
         LegacyNoteCarving carving(*run);
         return (carving.*routine)();

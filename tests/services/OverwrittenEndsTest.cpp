@@ -20,6 +20,7 @@
 #include "records/SMS.h"
 #include "records/WhatsApp.h"
 
+#include "support/CarveCases.h"
 #include "support/ScanContexts.h"
 #include "support/StoredRecords.h"
 
@@ -39,6 +40,7 @@ namespace {
 
 using testsupport::AutoVacuum;
 using testsupport::BackupBuilder;
+using testsupport::BytesHold;
 using testsupport::FixtureDatabase;
 using testsupport::Row;
 using testsupport::TempDir;
@@ -285,37 +287,27 @@ std::multimap<std::string, std::string> Recover(const CutCase& c, const BackupBu
     return listed;
 }
 
-bool BytesHold(const Bytes& bytes, const std::string& key) {
-    return std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) != bytes.end();
-}
-
 }  // namespace
 
 TEST(OverwrittenEnds, WhatSurvivesOfEachDeletedRowIsListedAndNothingElse) {
-    const char* leaveIn = std::getenv("TORVANE_CARVE_CASES");
     for (const CutCase& c : Cases()) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        BackupBuilder backup(dir.path());
         const Store store = StoreOf(c.kind);
-        auto db = backup.addDatabase(store.domain, store.path, c.schema, {4096, AutoVacuum::None});
-        db.exec("PRAGMA secure_delete=OFF");
-        const Written written = c.write(db);
-        db.close();
-        const auto path = backup.pathFor(store.domain, store.path);
+        Written written;
+        const testsupport::CarveCaseFile file(store.domain, store.path, c.schema,
+                                              [&](FixtureDatabase& db) { written = c.write(db); });
 
         // The rows that the file still holds, by its bytes alone.
-        const Bytes bytes = testsupport::FileBytes(path);
         std::set<std::string> expected;
         std::map<std::string, const Values*> values;
         for (const Values& row : written.deleted)
-            if (BytesHold(bytes, row.key)) {
+            if (BytesHold(file.bytes, row.key)) {
                 expected.insert(row.listedAs());
                 values[row.listedAs()] = &row;
             }
         EXPECT_FALSE(expected.empty());
 
-        const auto listed = Recover(c, backup);
+        const auto listed = Recover(c, file.backup);
         std::set<std::string> keys;
         for (const auto& [key, value] : listed) {
             EXPECT_TRUE(keys.insert(key).second) << "listed twice: " << key;
@@ -333,17 +325,11 @@ TEST(OverwrittenEnds, WhatSurvivesOfEachDeletedRowIsListedAndNothingElse) {
         }
         EXPECT_EQ(keys, expected);
 
-        if (leaveIn) {
-            const std::filesystem::path out(leaveIn);
-            std::filesystem::create_directories(out);
-            std::filesystem::copy_file(path, out / (c.name + ".db"),
-                                       std::filesystem::copy_options::overwrite_existing);
-            std::ofstream keyList(out / (c.name + ".keys"));
-            std::size_t found = 0;
-            for (const std::string& key : expected) found += keys.count(key);
-            keyList << "found " << found << "\n";
-            for (const Values& row : written.deleted)
-                if (expected.count(row.listedAs())) keyList << row.key << "\n";
-        }
+        std::size_t found = 0;
+        for (const std::string& key : expected) found += keys.count(key);
+        std::vector<std::string> expectedKeys;
+        for (const Values& row : written.deleted)
+            if (expected.count(row.listedAs())) expectedKeys.push_back(row.key);
+        testsupport::LeaveCarveCase(c.name, file.path, found, expectedKeys);
     }
 }

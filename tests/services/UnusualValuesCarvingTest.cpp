@@ -29,6 +29,7 @@
 #include "records/SMS.h"
 
 #include "support/AppleBlobs.h"
+#include "support/CarveCases.h"
 #include "support/ScanContexts.h"
 #include "support/StoredRecords.h"
 #include "support/UpgradedStores.h"
@@ -49,6 +50,7 @@
 namespace {
 
 using testsupport::BackupBuilder;
+using testsupport::BytesHold;
 using testsupport::FixtureDatabase;
 using testsupport::Row;
 using testsupport::TempDir;
@@ -562,49 +564,32 @@ std::multiset<std::string> Recover(Kind kind, const BackupBuilder& backup, int i
     return keys;
 }
 
-bool BytesHold(const Bytes& bytes, const std::string& key) {
-    return std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) != bytes.end();
-}
-
 }  // namespace
 
 TEST(UnusualValuesCarving, EachDeletedRowWhoseBytesSurviveIsListedOnceAndNothingElse) {
-    const char* leaveIn = std::getenv("TORVANE_CARVE_CASES");
     for (const CarveCase& c : Cases()) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        BackupBuilder backup(dir.path());
         const Store store = StoreOf(c.kind);
-        auto db = backup.addDatabase(store.domain, store.path, c.schema);
-        const Written written = c.write(db);
-        db.close();
-        const auto path = backup.pathFor(store.domain, store.path);
+        Written written;
+        const testsupport::CarveCaseFile file(store.domain, store.path, c.schema,
+                                              [&](FixtureDatabase& db) { written = c.write(db); });
 
         // The rows that the file still holds, by its bytes alone.
-        const Bytes bytes = testsupport::FileBytes(path);
         std::multiset<std::string> expected;
         for (const std::string& key : written.deleted) {
             const auto record = written.recordBytes.find(key);
-            if (record == written.recordBytes.end() ? BytesHold(bytes, key)
-                                                    : testsupport::ContainsBytes(bytes, record->second))
+            if (record == written.recordBytes.end() ? BytesHold(file.bytes, key)
+                                                    : testsupport::ContainsBytes(file.bytes, record->second))
                 expected.insert(key);
         }
         EXPECT_FALSE(expected.empty());
 
-        const std::multiset<std::string> listed = Recover(c.kind, backup, c.iosMajor);
+        const std::multiset<std::string> listed = Recover(c.kind, file.backup, c.iosMajor);
         EXPECT_EQ(listed, expected);
         for (const std::string& key : written.live) EXPECT_EQ(listed.count(key), 0u) << "live: " << key;
 
-        if (leaveIn) {
-            const std::filesystem::path out(leaveIn);
-            std::filesystem::create_directories(out);
-            std::filesystem::copy_file(path, out / (c.name + ".db"),
-                                       std::filesystem::copy_options::overwrite_existing);
-            std::size_t found = 0;
-            for (const std::string& key : expected) found += listed.count(key) ? 1 : 0;
-            std::ofstream keys(out / (c.name + ".keys"));
-            keys << "found " << found << "\n";
-            for (const std::string& key : expected) keys << key << "\n";
-        }
+        std::size_t found = 0;
+        for (const std::string& key : expected) found += listed.count(key) ? 1 : 0;
+        testsupport::LeaveCarveCase(c.name, file.path, found, {expected.begin(), expected.end()});
     }
 }
