@@ -217,6 +217,17 @@ std::optional<MediaKind> KindOfFileTypeBox(const std::uint8_t* bytes, std::size_
     return std::nullopt;
 }
 
+// Adds the item of a picture or a film, the number-th, to the list of all and the shown list:
+// one object in both lists, so a tick shows in either.
+template <class Item>
+void AddToLists(BrimleyAppDelegate& record, const std::shared_ptr<Item>& item, SharedList<Item>& all,
+                SharedList<Item>& shown, std::atomic<std::int32_t>& count, std::int32_t number) {
+    std::lock_guard photos(record.photosLocked);
+    all.append(item);
+    shown.append(item);
+    count = number;
+}
+
 }  // namespace
 
 MediaKind SniffMediaKind(const std::uint8_t* bytes, std::size_t size) {
@@ -343,13 +354,7 @@ std::string MediaSniffer::listIfMedia(const std::string& path, const std::stop_t
         item->setPhotoUrl(path);
         item->setCopiedFrom(fileKey);
         item->setIsChecked(0);
-        {
-            // One object in both lists, so a tick shows in either.
-            std::lock_guard photos(record_.photosLocked);
-            record_.AllPhotosContent.append(item);
-            record_.Photos.append(item);
-            record_.PhotosCount = number;
-        }
+        AddToLists(record_, item, record_.AllPhotosContent, record_.Photos, record_.PhotosCount, number);
         window_.updatePhotosUI();
         return name;
     }
@@ -362,12 +367,7 @@ std::string MediaSniffer::listIfMedia(const std::string& path, const std::stop_t
     item->setCopiedFrom(fileKey);
     item->setVideoImage(kVideoThumbnail);
     item->setIsChecked(0);
-    {
-        std::lock_guard photos(record_.photosLocked);
-        record_.AllVideosContent.append(item);
-        record_.Videos.append(item);
-        record_.VideosCount = number;
-    }
+    AddToLists(record_, item, record_.AllVideosContent, record_.Videos, record_.VideosCount, number);
     return name;
 }
 

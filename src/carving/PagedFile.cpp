@@ -1,5 +1,7 @@
 #include "carving/PagedFile.h"
 
+#include "common/PreadFully.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -49,17 +51,7 @@ std::int64_t PagedFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::s
     if (offset < 0) return -1;
     if (reader_) return reader_->readAt(static_cast<std::uint64_t>(offset), buffer, length);
     if (fd_ < 0) return -1;
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd_, buffer + done, length - done, offset + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? static_cast<std::int64_t>(done) : -1;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    return PreadFully(fd_, static_cast<std::uint64_t>(offset), buffer, length);
 }
 
 std::int64_t PagedFile::nextData(std::int64_t offset) const {

@@ -243,6 +243,27 @@ std::uint64_t sizeBelow(const std::string& root, std::error_code* lastError) {
     return total;
 }
 
+// The first `most` bytes of a file (all of them where none is given), from the reader the
+// path names where it names one.
+std::optional<Bytes> readFromStart(const std::string& path, std::optional<std::size_t> most) {
+    if (const auto reader = ReaderFiles::find(path)) {
+        std::optional<Bytes> data =
+            ReaderFiles::read(*reader, 0, most.value_or(static_cast<std::size_t>(reader->size())));
+        if (!data) logLine("cannot read " + path);
+        return data;
+    }
+    FileDescriptor fd(-1);
+    struct stat info {};
+    if (!openRegularForReading(path, fd, info)) return std::nullopt;
+    Bytes data;
+    if (!most) data.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    if (const int error = readUpTo(fd.get(), most.value_or(std::numeric_limits<std::size_t>::max()), data)) {
+        logLine("cannot read " + path + ": " + errnoText(error));
+        return std::nullopt;
+    }
+    return data;
+}
+
 }  // namespace
 
 std::string FileUtils::documentsDirectoryPath() {
@@ -374,21 +395,7 @@ bool FileUtils::createNewDirectoryAtPath(const std::string& path, const std::str
 }
 
 std::optional<Bytes> FileUtils::getDataFromPath(const std::string& path) {
-    if (const auto reader = ReaderFiles::find(path)) {
-        std::optional<Bytes> data = ReaderFiles::read(*reader, 0, static_cast<std::size_t>(reader->size()));
-        if (!data) logLine("cannot read " + path);
-        return data;
-    }
-    FileDescriptor fd(-1);
-    struct stat info {};
-    if (!openRegularForReading(path, fd, info)) return std::nullopt;
-    Bytes data;
-    data.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
-    if (const int error = readUpTo(fd.get(), std::numeric_limits<std::size_t>::max(), data)) {
-        logLine("cannot read " + path + ": " + errnoText(error));
-        return std::nullopt;
-    }
-    return data;
+    return readFromStart(path, std::nullopt);
 }
 
 std::optional<Bytes> FileUtils::getDataFromPath(const std::string& path, std::size_t maxBytes,
@@ -496,20 +503,7 @@ std::optional<Bytes> FileUtils::readStartofFile(const std::string& path,
         logLine("negative read length for " + path);
         return std::nullopt;
     }
-    if (const auto reader = ReaderFiles::find(path)) {
-        std::optional<Bytes> data = ReaderFiles::read(*reader, 0, static_cast<std::size_t>(readThisMuch));
-        if (!data) logLine("cannot read " + path);
-        return data;
-    }
-    FileDescriptor fd(-1);
-    struct stat info {};
-    if (!openRegularForReading(path, fd, info)) return std::nullopt;
-    Bytes data;
-    if (const int error = readUpTo(fd.get(), static_cast<std::size_t>(readThisMuch), data)) {
-        logLine("cannot read " + path + ": " + errnoText(error));
-        return std::nullopt;
-    }
-    return data;
+    return readFromStart(path, static_cast<std::size_t>(readThisMuch));
 }
 
 std::uint64_t FileManagerUtil::sizeForFolderAtPath(const std::string& path,

@@ -27,24 +27,27 @@ uInt clampToUInt(std::size_t n) {
     return static_cast<uInt>(std::min<std::size_t>(n, UINT_MAX));
 }
 
-// Owns a deflate or inflate stream so that every exit ends it.
-class DeflateStream {
+// Owns a deflate or inflate stream so that every exit ends it (with deflateEnd or inflateEnd).
+template <int (*End)(z_streamp)>
+class OwnedStream {
 public:
     z_stream stream{};
     bool initialised = false;
-    ~DeflateStream() {
-        if (initialised) deflateEnd(&stream);
+    ~OwnedStream() {
+        if (initialised) End(&stream);
     }
 };
+using DeflateStream = OwnedStream<deflateEnd>;
+using InflateStream = OwnedStream<inflateEnd>;
 
-class InflateStream {
-public:
-    z_stream stream{};
-    bool initialised = false;
-    ~InflateStream() {
-        if (initialised) inflateEnd(&stream);
-    }
-};
+// Hands the stream the next piece of the input once it has taken all of the last one.
+void feedInput(z_stream& stream, const Bytes& data, std::size_t& inPos) {
+    if (stream.avail_in != 0 || inPos >= data.size()) return;
+    const uInt chunk = clampToUInt(data.size() - inPos);
+    stream.next_in = const_cast<Bytef*>(data.data() + inPos);
+    stream.avail_in = chunk;
+    inPos += chunk;
+}
 
 }  // namespace
 
@@ -83,12 +86,7 @@ std::optional<Bytes> gzippedDataWithCompressionLevel(const Bytes& data, float le
     std::size_t inPos = 0;
     std::size_t written = 0;
     for (;;) {
-        if (z.stream.avail_in == 0 && inPos < data.size()) {
-            const uInt chunk = clampToUInt(data.size() - inPos);
-            z.stream.next_in = const_cast<Bytef*>(data.data() + inPos);
-            z.stream.avail_in = chunk;
-            inPos += chunk;
-        }
+        feedInput(z.stream, data, inPos);
         if (written == out.size()) out.resize(out.size() + std::max(kGrowStep, out.size() / 2));
         const uInt room = clampToUInt(out.size() - written);
         z.stream.next_out = out.data() + written;
@@ -126,12 +124,7 @@ std::optional<Bytes> gunzippedData(const Bytes& data, std::size_t maxOutputBytes
     std::size_t inPos = 0;
     std::size_t written = 0;
     for (;;) {
-        if (z.stream.avail_in == 0 && inPos < data.size()) {
-            const uInt chunk = clampToUInt(data.size() - inPos);
-            z.stream.next_in = const_cast<Bytef*>(data.data() + inPos);
-            z.stream.avail_in = chunk;
-            inPos += chunk;
-        }
+        feedInput(z.stream, data, inPos);
         if (written == out.size()) {
             if (out.size() >= bufferLimit) break;
             out.resize(std::min(bufferLimit, out.size() + std::max(kGrowStep, out.size() / 2)));

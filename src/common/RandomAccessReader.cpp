@@ -1,5 +1,7 @@
 #include "common/RandomAccessReader.h"
 
+#include "common/PreadFully.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,11 +25,10 @@ std::shared_ptr<FileReader> FileReader::open(const std::string& path) {
 
 FileReader::~FileReader() { ::close(fd_); }
 
-std::int64_t FileReader::readAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const {
-    if (offset >= size_) return 0;
+std::int64_t PreadFully(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return done > 0 ? static_cast<std::int64_t>(done) : -1;
@@ -36,6 +37,11 @@ std::int64_t FileReader::readAt(std::uint64_t offset, std::uint8_t* buffer, std:
         done += static_cast<std::size_t>(n);
     }
     return static_cast<std::int64_t>(done);
+}
+
+std::int64_t FileReader::readAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const {
+    if (offset >= size_) return 0;
+    return PreadFully(fd_, offset, buffer, length);
 }
 
 namespace ReaderFiles {
