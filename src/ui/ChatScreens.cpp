@@ -343,8 +343,27 @@ PhotoViewer* ChatPictureShelf::viewer() const {
 
 // ---- SMSViewController ----
 
+namespace {
+
+// The chat view of a chat screen, kMostBubbles bubbles a block, with the shelf of its pictures:
+// a thumbnail's link opens the photo viewer; other links open as the window opens them.
+ChatView* NewChatView(ListScreen* screen, const ScreenHost& host, std::unique_ptr<ChatPictureShelf>& pictures) {
+    auto* view = new ChatView(
+        [&pictures, &host](const QString& address) {
+            if (!pictures->openLink(address) && host.openAddress) host.openAddress(address);
+        },
+        screen);
+    view->blockSize = SMSViewController::kMostBubbles;
+    pictures = std::make_unique<ChatPictureShelf>(screen, view->page,
+                                                  [screen]() -> MainThreadDispatcher& { return screen->dispatcher(); });
+    view->page->thumbnail = [&pictures](const QUrl& address) { return pictures->thumbnailOf(address); };
+    return view;
+}
+
+}  // namespace
+
 SMSViewController::SMSViewController(ScreenHost host, QWidget* parent)
-    : ListScreen(std::move(host), QStringLiteral("SMSViewController"), parent) {
+    : FindAndToggleScreen(std::move(host), QStringLiteral("SMSViewController"), parent) {
     using R = ConversationRow;
     table_.columnList = {
         Text<R>("name", LanguageKey::colName, "", [](const R& r) { return OptString(r.name); }),
@@ -360,16 +379,8 @@ SMSViewController::SMSViewController(ScreenHost host, QWidget* parent)
     addSegments(2);
     addTickAll();
     checkAll->setObjectName(QStringLiteral("checkAllButton"));
-    // A thumbnail's link opens the photo viewer; other links open as the window opens them.
-    chatView = new ChatView(
-        [this](const QString& address) {
-            if (!pictures_->openLink(address) && host_.openAddress) host_.openAddress(address);
-        },
-        this);
-    chatView->blockSize = kMostBubbles;
+    chatView = NewChatView(this, host_, pictures_);
     webView = chatView->page;
-    pictures_ = std::make_unique<ChatPictureShelf>(this, webView, [this]() -> MainThreadDispatcher& { return dispatcher(); });
-    webView->thumbnail = [this](const QUrl& address) { return pictures_->thumbnailOf(address); };
     setDetail(chatView, 460);
     setTable(&table_);
     chatExport = AddChatExport(tools(), [this](const ChatChoice& choice) { exportChats(choice); },
@@ -553,7 +564,7 @@ void SMSViewController::rowTicked(std::size_t row) {
 // ---- WhatsAppViewController ----
 
 WhatsAppViewController::WhatsAppViewController(ScreenHost host, QWidget* parent)
-    : RecordListScreen(std::move(host), QStringLiteral("WhatsAppView"), parent, true) {
+    : FindAndToggleScreen(std::move(host), QStringLiteral("WhatsAppView"), parent, true) {
     table_.columnList = {
         Text<Row>("ContactName", LanguageKey::colChats, "", [this](const Row& r) { return ContactName(*r.record); }),
         // A group chat has no number of its own: its messages carry their members'.
@@ -564,15 +575,8 @@ WhatsAppViewController::WhatsAppViewController(ScreenHost host, QWidget* parent)
     addSegments(0);
     addTickAll();
     checkAll->setObjectName(QStringLiteral("checkAllButton"));
-    chatView = new ChatView(
-        [this](const QString& address) {
-            if (!pictures_->openLink(address) && host_.openAddress) host_.openAddress(address);
-        },
-        this);
-    chatView->blockSize = SMSViewController::kMostBubbles;
+    chatView = NewChatView(this, host_, pictures_);
     webView = chatView->page;
-    pictures_ = std::make_unique<ChatPictureShelf>(this, webView, [this]() -> MainThreadDispatcher& { return dispatcher(); });
-    webView->thumbnail = [this](const QUrl& address) { return pictures_->thumbnailOf(address); };
     setDetail(chatView, 460);
     setTable(&table_);
     chatExport = AddChatExport(tools(), [this](const ChatChoice& choice) { exportChats(choice); },
@@ -837,7 +841,7 @@ CallLogViewController::CallLogViewController(ScreenHost host, QWidget* parent)
     : CallLogViewController(std::move(host), false, parent) {}
 
 CallLogViewController::CallLogViewController(ScreenHost host, bool faceTime, QWidget* parent)
-    : ListScreen(std::move(host), faceTime ? QStringLiteral("FaceTimeViewController") : QStringLiteral("CallLogViewController"),
+    : FindAndToggleScreen(std::move(host), faceTime ? QStringLiteral("FaceTimeViewController") : QStringLiteral("CallLogViewController"),
                  parent),
       faceTime_(faceTime) {
     using G = GroupRow;
@@ -1015,15 +1019,10 @@ void CallLogViewController::find(const QString& field) {
     if (faceTime_) {
         // Find-next over the addresses, by name, then by number.
         if (text.empty()) return;
-        const auto hit = FindNext(groupTable_.rows.size(), selectedRow(), [&](std::size_t i) {
+        selectNext(groupTable_.rows.size(), [&](std::size_t i) {
             return ScreenText::FieldHolds(groupTable_.rows[i].ContactName, text) ||
                    ScreenText::FieldHolds(groupTable_.rows[i].PhoneNumber, text);
         });
-        if (!hit) {
-            beep();
-            return;
-        }
-        selectRow(*hit);
         return;
     }
     std::vector<Row> covered;
@@ -1133,15 +1132,10 @@ void WhatAppRecViewController::showSegment() {
 void WhatAppRecViewController::find(const QString& field) {
     const std::string text = Lower(field);
     if (text.empty()) return;
-    const auto hit = FindNext(groupTable_.rows.size(), selectedRow(), [&](std::size_t i) {
+    selectNext(groupTable_.rows.size(), [&](std::size_t i) {
         return ScreenText::FieldHolds(groupTable_.rows[i].ContactName, text) ||
                ScreenText::FieldHolds(groupTable_.rows[i].PhoneNumber, text);
     });
-    if (!hit) {
-        beep();
-        return;
-    }
-    selectRow(*hit);
 }
 
 void WhatAppRecViewController::showDetailOf(std::size_t row) {

@@ -99,13 +99,10 @@ struct ListStamp {
 // matches it, and the chat page of the selected row. The existing/deleted toggle chooses the
 // messages (all, or the deleted ones); the segmented control chooses which messages a tick
 // reaches.
-class SMSViewController : public ListScreen {
+class SMSViewController : public FindAndToggleScreen<ListScreen> {
 public:
     SMSViewController(ScreenHost host, QWidget* parent = nullptr);
 
-    bool respondsToFind() const override { return true; }
-    bool respondsToToggleChanged() const override { return true; }
-    bool respondsToToggleBack() const override { return true; }
     void find(const QString& text) override;
     void toggleChanged() override;
     void toggleBack() override;
@@ -184,13 +181,10 @@ private:
 
 // WhatsApp messages as chats: one row per partner (the first message of the chat), named from
 // the chat database, and the chat page of the selected row.
-class WhatsAppViewController : public RecordListScreen<WhatsApp> {
+class WhatsAppViewController : public FindAndToggleScreen<RecordListScreen<WhatsApp>> {
 public:
     WhatsAppViewController(ScreenHost host, QWidget* parent = nullptr);
 
-    bool respondsToFind() const override { return true; }
-    bool respondsToToggleChanged() const override { return true; }
-    bool respondsToToggleBack() const override { return true; }
     void find(const QString& text) override;
     void toggleChanged() override;
     void toggleBack() override;
@@ -259,7 +253,7 @@ private:
 
 // The call history: the addresses with the name the address book gives each, and the calls of
 // the selected address. FaceTimeViewController is the same design over the FaceTime lists.
-class CallLogViewController : public ListScreen {
+class CallLogViewController : public FindAndToggleScreen<ListScreen> {
 public:
     using Row = RecordRow<CallLog>;
     struct GroupRow {
@@ -272,9 +266,6 @@ public:
     };
     CallLogViewController(ScreenHost host, QWidget* parent = nullptr);
 
-    bool respondsToFind() const override { return true; }
-    bool respondsToToggleChanged() const override { return true; }
-    bool respondsToToggleBack() const override { return true; }
     void find(const QString& text) override;
     void toggleChanged() override;
     void toggleBack() override;

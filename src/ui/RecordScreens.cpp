@@ -38,7 +38,7 @@ std::string Lower(const QString& text) {
 // ---- ContactViewController ----
 
 ContactViewController::ContactViewController(ScreenHost host, QWidget* parent)
-    : RecordListScreen(std::move(host), QStringLiteral("ContactViewController"), parent, true) {
+    : FindAndToggleScreen(std::move(host), QStringLiteral("ContactViewController"), parent, true) {
     table_.columnList = {
         SlNoColumn<Contact>(),
         Text<Row>("FirstName", LanguageKey::colName, "",
@@ -213,7 +213,10 @@ void ContactViewController::showDetailOf(std::size_t row) {
 // ---- CalendarViewController ----
 
 CalendarViewController::CalendarViewController(ScreenHost host, QWidget* parent)
-    : RecordListScreen(std::move(host), QStringLiteral("CalendarViewController"), parent, true) {
+    : RecordPageScreen(std::move(host), QStringLiteral("CalendarViewController"), parent,
+                       {&BrimleyAppDelegate::DeletedCalendar, &BrimleyAppDelegate::CalendarContent,
+                        LanguageKey::PhotosListViewShowingXYDeletedItemsAndXYExistingItemsCalendar,
+                        &ChatPages::CalendarPage, true}) {
     table_.columnList = {
         SlNoColumn<Calendar>(),
         Text<Row>("Summary", LanguageKey::colTitle, "", [](const Row& r) { return r.record->Summary(); }),
@@ -222,40 +225,7 @@ CalendarViewController::CalendarViewController(ScreenHost host, QWidget* parent)
         Text<Row>("EndDate", LanguageKey::colEnd, "", [](const Row& r) { return r.record->EndDate(); }, ColumnKind::Date),
         Text<Row>("Description", LanguageKey::colNotes, "", [](const Row& r) { return r.record->Description(); }),
     };
-    addTickAll();
-    webView = new DetailPage(host_.openAddress, this);
-    setDetail(webView);
-    setTable(&table_);
-    show(Numbered(record_.DeletedCalendar.snapshot(), true, 1));
-    // From waking on a search covers both lists, though the table shows the deleted ones.
-    showAllCalendar = true;
-    refreshIndexpath();
-}
-
-void CalendarViewController::show(std::vector<Row> rows) {
-    table_.rows = std::move(rows);
-    reloadTable();
-    const auto [deleted, existing] = ShownCounts(table_);
-    setCaption(LanguageKey::PhotosListViewShowingXYDeletedItemsAndXYExistingItemsCalendar, deleted,
-               record_.DeletedCalendar.size(), existing, record_.CalendarContent.size());
-}
-
-void CalendarViewController::toggleChanged() {
-    clearDetail();
-    showAllCalendar = true;
-    const auto deleted = record_.DeletedCalendar.snapshot();
-    show(Joined(Numbered(deleted, true, 1),
-                Numbered(record_.CalendarContent.snapshot(), false, static_cast<std::int32_t>(deleted.size()) + 1)));
-    host_.clearSearchField();
-    refreshIndexpath();
-}
-
-void CalendarViewController::toggleBack() {
-    clearDetail();
-    showAllCalendar = false;
-    show(Numbered(record_.DeletedCalendar.snapshot(), true, 1));
-    host_.clearSearchField();
-    refreshIndexpath();
+    build();
 }
 
 bool CalendarViewController::matchName(const std::string& text, const Calendar& e) {
@@ -264,31 +234,13 @@ bool CalendarViewController::matchName(const std::string& text, const Calendar& 
            ScreenText::FieldHolds(e.EndDate(), text);
 }
 
-void CalendarViewController::find(const QString& field) {
-    const std::string text = Lower(field);
-    const auto deleted = record_.DeletedCalendar.snapshot();
-    std::vector<Row> covered = Numbered(deleted, true, 1);
-    if (showAllCalendar)
-        covered = Joined(std::move(covered), Numbered(record_.CalendarContent.snapshot(), false,
-                                                      static_cast<std::int32_t>(deleted.size()) + 1));
-    if (!text.empty()) std::erase_if(covered, [&](const Row& r) { return !matchName(text, *r.record); });
-    show(std::move(covered));
-    refreshIndexpath();
-}
-
-void CalendarViewController::checkAllClicked(bool on) {
-    const auto existing = showAllCalendar ? record_.CalendarContent.snapshot() : decltype(record_.CalendarContent.snapshot()){};
-    show(TickAll(existing, record_.DeletedCalendar.snapshot(), showAllCalendar, on));
-}
-
-void CalendarViewController::showDetailOf(std::size_t row) {
-    if (row < table_.rows.size()) webView->loadHTMLString(ChatPages::CalendarPage(*table_.rows[row].record, table_.rows[row].deleted));
-}
-
 // ---- NoteViewController ----
 
 NoteViewController::NoteViewController(ScreenHost host, QWidget* parent)
-    : RecordListScreen(std::move(host), QStringLiteral("NoteViewController"), parent, true) {
+    : RecordPageScreen(std::move(host), QStringLiteral("NoteViewController"), parent,
+                       {&BrimleyAppDelegate::DeletedNotes, &BrimleyAppDelegate::NotesContent,
+                        LanguageKey::PhotosListViewShowingXYDeletedItemsAndXYExistingItemsNotes,
+                        &ChatPages::NotePage, false}) {
     table_.columnList = {
         SlNoColumn<Note>(),
         Text<Row>("Title", LanguageKey::colTitle, "", [](const Row& r) { return r.record->Title(); }),
@@ -299,43 +251,7 @@ NoteViewController::NoteViewController(ScreenHost host, QWidget* parent)
             return ShortTitle(ChatPages::NoteText(*r.record));
         }),
     };
-    addTickAll();
-    webView = new DetailPage(host_.openAddress, this);
-    setDetail(webView);
-    setTable(&table_);
-    show(Numbered(record_.DeletedNotes.snapshot(), true, 1));
-    showAllNotes = true;
-    refreshIndexpath();
-}
-
-void NoteViewController::show(std::vector<Row> rows) {
-    table_.rows = std::move(rows);
-    reloadTable();
-    const auto [deleted, existing] = ShownCounts(table_);
-    setCaption(LanguageKey::PhotosListViewShowingXYDeletedItemsAndXYExistingItemsNotes, deleted,
-               record_.DeletedNotes.size(), existing, record_.NotesContent.size());
-}
-
-void NoteViewController::toggleChanged() {
-    clearDetail();
-    showAllNotes = true;
-    const auto deleted = record_.DeletedNotes.snapshot();
-    std::vector<Row> rows = Joined(Numbered(deleted, true, 1),
-                                   Numbered(record_.NotesContent.snapshot(), false,
-                                            static_cast<std::int32_t>(deleted.size()) + 1));
-    // Each note gets its short title, in the record; one it has already stays.
-    for (const Row& r : rows) r.record->setShortTitle();
-    show(std::move(rows));
-    host_.clearSearchField();
-    refreshIndexpath();
-}
-
-void NoteViewController::toggleBack() {
-    clearDetail();
-    showAllNotes = false;
-    show(Numbered(record_.DeletedNotes.snapshot(), true, 1));
-    host_.clearSearchField();
-    refreshIndexpath();
+    build();
 }
 
 bool NoteViewController::matchName(const std::string& text, const Note& n) {
@@ -343,30 +259,10 @@ bool NoteViewController::matchName(const std::string& text, const Note& n) {
            ScreenText::FieldHolds(n.Title(), text);
 }
 
-void NoteViewController::find(const QString& field) {
-    const std::string text = Lower(field);
-    // The search keeps the row numbers of the last filter change.
-    std::vector<Row> covered = Numbered(record_.DeletedNotes.snapshot(), true, 0, false);
-    if (showAllNotes)
-        covered = Joined(std::move(covered), Numbered(record_.NotesContent.snapshot(), false, 0, false));
-    if (!text.empty()) std::erase_if(covered, [&](const Row& r) { return !matchName(text, *r.record); });
-    show(std::move(covered));
-    refreshIndexpath();
-}
-
-void NoteViewController::checkAllClicked(bool on) {
-    const auto existing = showAllNotes ? record_.NotesContent.snapshot() : decltype(record_.NotesContent.snapshot()){};
-    show(TickAll(existing, record_.DeletedNotes.snapshot(), showAllNotes, on));
-}
-
-void NoteViewController::showDetailOf(std::size_t row) {
-    if (row < table_.rows.size()) webView->loadHTMLString(ChatPages::NotePage(*table_.rows[row].record, table_.rows[row].deleted));
-}
-
 // ---- InternetHistoryViewController ----
 
 InternetHistoryViewController::InternetHistoryViewController(ScreenHost host, QWidget* parent)
-    : RecordListScreen(std::move(host), QStringLiteral("InternetHistoryViewController"), parent, true) {
+    : FindAndToggleScreen(std::move(host), QStringLiteral("InternetHistoryViewController"), parent, true) {
     table_.columnList = {
         SlNoColumn<InternetHistory>(),
         Text<Row>("Title", LanguageKey::colTitle, "", [](const Row& r) { return r.record->ShownTitle(); }),
@@ -509,20 +405,15 @@ void MapHistoryViewController::headerClicked(std::size_t column) {
 void MapHistoryViewController::find(const QString& field) {
     const std::string text = Lower(field);
     if (text.empty()) return;
-    const auto hit = FindNext(table_.rows.size(), selectedRow(), [&](std::size_t i) {
+    selectNext(table_.rows.size(), [&](std::size_t i) {
         return ScreenText::FieldHolds(table_.rows[i].record->Query(), text);
     });
-    if (!hit) {
-        beep();
-        return;
-    }
-    selectRow(*hit);
 }
 
 // ---- iMessageViewController ----
 
 iMessageViewController::iMessageViewController(ScreenHost host, QWidget* parent)
-    : RecordListScreen(std::move(host), QStringLiteral("iMessageViewController"), parent, false) {
+    : FindAndToggleScreen(std::move(host), QStringLiteral("iMessageViewController"), parent, false) {
     table_.columnList = {
         SlNoColumn<SMS>(),
         Text<Row>("Address", LanguageKey::colcontact, "", [](const Row& r) { return r.record->Address(); }),
@@ -568,13 +459,8 @@ bool iMessageViewController::matchName(const std::string& text, const SMS& messa
 void iMessageViewController::find(const QString& field) {
     const std::string text = Lower(field);
     if (text.empty()) return;
-    const auto hit = FindNext(table_.rows.size(), selectedRow(),
-                              [&](std::size_t i) { return matchName(text, *table_.rows[i].record); });
-    if (!hit) {
-        beep();
-        return;
-    }
-    selectRow(*hit);
+    selectNext(table_.rows.size(),
+               [&](std::size_t i) { return matchName(text, *table_.rows[i].record); });
 }
 
 // ---- MusicViewController, KeyChainViewController ----

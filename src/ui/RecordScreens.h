@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/BrimleyAppDelegate.h"
 #include "records/Calendar.h"
 #include "records/Contact.h"
 #include "records/InternetHistory.h"
@@ -10,12 +11,15 @@
 #include "records/SMS.h"
 #include "records/Skype.h"
 #include "ui/ScreenFramework.h"
+#include "ui/ScreenHelpers.h"
+#include "ui/ScreenText.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -25,13 +29,10 @@
 // history, map searches, iMessages, music and the keychain; and the Skype screen.
 
 // The address-book contacts, existing and deleted, with the segmented filter.
-class ContactViewController : public RecordListScreen<Contact> {
+class ContactViewController : public FindAndToggleScreen<RecordListScreen<Contact>> {
 public:
     ContactViewController(ScreenHost host, QWidget* parent = nullptr);
 
-    bool respondsToFind() const override { return true; }
-    bool respondsToToggleChanged() const override { return true; }
-    bool respondsToToggleBack() const override { return true; }
     void find(const QString& text) override;
     void toggleChanged() override;
     void toggleBack() override;
@@ -59,42 +60,120 @@ private:
     void show(std::vector<Row> rows);
 };
 
-// Calendar events, existing and deleted, with the show-all flag and an event page.
-class CalendarViewController : public RecordListScreen<Calendar> {
+// A list of one kind of records beside a page of the selected one, with the tick-all box: the
+// deleted records, or with the show-all flag the deleted then the existing ones. The flag is set
+// once the screen is made, so that a search covers both lists from the start.
+template <class R>
+class RecordPageScreen : public FindAndToggleScreen<RecordListScreen<R>> {
 public:
-    CalendarViewController(ScreenHost host, QWidget* parent = nullptr);
+    using Row = RecordRow<R>;
 
-    bool respondsToFind() const override { return true; }
-    bool respondsToToggleChanged() const override { return true; }
-    bool respondsToToggleBack() const override { return true; }
-    void find(const QString& text) override;
-    void toggleChanged() override;
-    void toggleBack() override;
-    static bool matchName(const std::string& lowerText, const Calendar& event);
+    void find(const QString& text) override {
+        const std::string lower = ScreenText::Lower(text.toStdString());
+        std::vector<Row> rows = covered(showAll, renumberOnFind_);
+        if (!lower.empty()) std::erase_if(rows, [&](const Row& r) { return !holds(lower, *r.record); });
+        show(std::move(rows));
+        this->refreshIndexpath();
+    }
+    void toggleChanged() override { showAnew(true); }
+    void toggleBack() override { showAnew(false); }
 
-    bool showAllCalendar = false;
+    bool showAll = false;
     DetailPage* webView = nullptr;
 
 protected:
-    void showDetailOf(std::size_t row) override;
+    using List = SharedList<R> BrimleyAppDelegate::*;
+    using Page = std::string (*)(const R&, bool);
+    struct Design {
+        List deleted;
+        List existing;
+        LanguageKey caption;
+        Page page;
+        // Whether a search numbers the rows it finds anew (else they keep the last numbers).
+        bool renumberOnFind;
+    };
+    RecordPageScreen(ScreenHost host, const QString& objectName, QWidget* parent, const Design& design)
+        : FindAndToggleScreen<RecordListScreen<R>>(std::move(host), objectName, parent, true),
+          deleted_(this->record_.*design.deleted), existing_(this->record_.*design.existing),
+          caption_(design.caption), page_(design.page), renumberOnFind_(design.renumberOnFind) {}
+
+    // The frame around the columns the screen has set, showing the deleted records.
+    void build() {
+        this->addTickAll();
+        webView = new DetailPage(this->host_.openAddress, this);
+        this->setDetail(webView);
+        this->setTable(&this->table_);
+        show(ScreenHelpers::Numbered(deleted_.snapshot(), true, 1));
+        showAll = true;
+        this->refreshIndexpath();
+    }
+    // Whether a record's fields, in lower case, hold the lower-case text.
+    virtual bool holds(const std::string& lowerText, const R& record) const = 0;
+    // What a screen does to the rows of both lists before they show; by default nothing.
+    virtual void beforeShowingAll(const std::vector<Row>& /*rows*/) {}
+
+    void showDetailOf(std::size_t row) override {
+        const auto& rows = this->table_.rows;
+        if (row < rows.size()) webView->loadHTMLString(page_(*rows[row].record, rows[row].deleted));
+    }
     void clearDetail() override { webView->loadHTMLString(""); }
-    void checkAllClicked(bool on) override;
+    void checkAllClicked(bool on) override {
+        const auto existing = showAll ? existing_.snapshot() : decltype(existing_.snapshot()){};
+        show(ScreenHelpers::TickAll(existing, deleted_.snapshot(), showAll, on));
+    }
 
 private:
-    void show(std::vector<Row> rows);
+    // The deleted records, then the existing ones with `withExisting`: numbered from 1 on
+    // through both, or keeping the numbers they have.
+    std::vector<Row> covered(bool withExisting, bool renumber) const {
+        const auto deleted = deleted_.snapshot();
+        std::vector<Row> rows = ScreenHelpers::Numbered(deleted, true, renumber ? 1 : 0, renumber);
+        if (withExisting)
+            rows = ScreenHelpers::Joined(
+                std::move(rows), ScreenHelpers::Numbered(existing_.snapshot(), false,
+                                                         renumber ? static_cast<std::int32_t>(deleted.size()) + 1 : 0,
+                                                         renumber));
+        return rows;
+    }
+    void showAnew(bool withExisting) {
+        clearDetail();
+        showAll = withExisting;
+        std::vector<Row> rows = covered(withExisting, true);
+        if (withExisting) beforeShowingAll(rows);
+        show(std::move(rows));
+        this->host_.clearSearchField();
+        this->refreshIndexpath();
+    }
+    void show(std::vector<Row> rows) {
+        this->table_.rows = std::move(rows);
+        this->reloadTable();
+        const auto [deleted, existing] = ScreenHelpers::ShownCounts(this->table_);
+        this->setCaption(caption_, deleted, deleted_.size(), existing, existing_.size());
+    }
+
+    SharedList<R>& deleted_;
+    SharedList<R>& existing_;
+    const LanguageKey caption_;
+    const Page page_;
+    const bool renumberOnFind_;
+};
+
+// Calendar events, existing and deleted, with the show-all flag and an event page.
+class CalendarViewController : public RecordPageScreen<Calendar> {
+public:
+    CalendarViewController(ScreenHost host, QWidget* parent = nullptr);
+    static bool matchName(const std::string& lowerText, const Calendar& event);
+
+protected:
+    bool holds(const std::string& lowerText, const Calendar& event) const override {
+        return matchName(lowerText, event);
+    }
 };
 
 // Notes, existing and deleted, with the show-all flag, a one-line short title and a note page.
-class NoteViewController : public RecordListScreen<Note> {
+class NoteViewController : public RecordPageScreen<Note> {
 public:
     NoteViewController(ScreenHost host, QWidget* parent = nullptr);
-
-    bool respondsToFind() const override { return true; }
-    bool respondsToToggleChanged() const override { return true; }
-    bool respondsToToggleBack() const override { return true; }
-    void find(const QString& text) override;
-    void toggleChanged() override;
-    void toggleBack() override;
     static bool matchName(const std::string& lowerText, const Note& note);
     // The short title of a text: trimmed, the first 20 characters and "..." when longer, the
     // text itself otherwise; line breaks as blanks.
@@ -103,26 +182,20 @@ public:
     OptString SortTitle(const Note& note) const { return note.SortTitle(); }
 
     static constexpr int charToHide = Note::kShortTitleLength;
-    bool showAllNotes = false;
-    DetailPage* webView = nullptr;
 
 protected:
-    void showDetailOf(std::size_t row) override;
-    void clearDetail() override { webView->loadHTMLString(""); }
-    void checkAllClicked(bool on) override;
-
-private:
-    void show(std::vector<Row> rows);
+    bool holds(const std::string& lowerText, const Note& note) const override { return matchName(lowerText, note); }
+    // Each note gets its short title, in the record; one it has already stays.
+    void beforeShowingAll(const std::vector<Row>& rows) override {
+        for (const Row& r : rows) r.record->setShortTitle();
+    }
 };
 
 // The browser history: the whole list or nothing; a click on a web address opens it.
-class InternetHistoryViewController : public RecordListScreen<InternetHistory> {
+class InternetHistoryViewController : public FindAndToggleScreen<RecordListScreen<InternetHistory>> {
 public:
     InternetHistoryViewController(ScreenHost host, QWidget* parent = nullptr);
 
-    bool respondsToFind() const override { return true; }
-    bool respondsToToggleChanged() const override { return true; }
-    bool respondsToToggleBack() const override { return true; }
     void find(const QString& text) override;
     void toggleChanged() override;
     void toggleBack() override;
@@ -156,12 +229,9 @@ protected:
 };
 
 // iMessages, existing and deleted: the segmented filter and a find that steps to the next match.
-class iMessageViewController : public RecordListScreen<SMS> {
+class iMessageViewController : public FindAndToggleScreen<RecordListScreen<SMS>> {
 public:
     iMessageViewController(ScreenHost host, QWidget* parent = nullptr);
-    bool respondsToFind() const override { return true; }
-    bool respondsToToggleChanged() const override { return true; }
-    bool respondsToToggleBack() const override { return true; }
     void find(const QString& text) override;
     void toggleChanged() override;
     void toggleBack() override;

@@ -169,6 +169,15 @@ protected:
     void setCaption(std::optional<LanguageKey> format, std::size_t shownDeleted, std::size_t deleted,
                     std::size_t shownExisting, std::size_t existing);
     void beep();
+    // Find-next: selects the first of `count` rows after the selected one (FindNext's order)
+    // that matches, or beeps where none does.
+    template <class Matches>
+    void selectNext(std::size_t count, Matches matches) {
+        if (const auto hit = FindNext(count, selectedRow(), matches))
+            selectRow(*hit);
+        else
+            beep();
+    }
 
     // What a screen does on these; by default nothing.
     virtual void showDetailOf(std::size_t /*row*/) {}
@@ -245,6 +254,19 @@ protected:
 
 private:
     bool ticks_;
+};
+
+// A screen that answers the search field and both ways of the existing/deleted toggle; the
+// screen says what find, toggleChanged and toggleBack do.
+template <class Screen>
+class FindAndToggleScreen : public Screen {
+public:
+    bool respondsToFind() const override { return true; }
+    bool respondsToToggleChanged() const override { return true; }
+    bool respondsToToggleBack() const override { return true; }
+
+protected:
+    using Screen::Screen;
 };
 
 // A detail page: a text browser that shows HTML built by the screen, follows no link itself
