@@ -13,6 +13,9 @@
 #ifndef TORVANE_MODULE_DIR
 #define TORVANE_MODULE_DIR ""
 #endif
+#ifndef TORVANE_MODULE_FROM_PROGRAM
+#define TORVANE_MODULE_FROM_PROGRAM ""
+#endif
 
 struct ChatPrinting::Entries {
     ChatPrintModule::Start start = nullptr;
@@ -25,8 +28,11 @@ std::unique_ptr<ChatPrinting> ChatPrinting::Load(std::string& error) {
     namespace fs = std::filesystem;
     std::vector<fs::path> places;
     std::error_code failed;
-    if (const fs::path program = fs::read_symlink("/proc/self/exe", failed); !failed)
+    if (const fs::path program = fs::read_symlink("/proc/self/exe", failed); !failed) {
         places.push_back(program.parent_path() / ChatPrintModule::kFileName);
+        if (const fs::path installed = TORVANE_MODULE_FROM_PROGRAM; !installed.empty())
+            places.push_back(program.parent_path() / installed / ChatPrintModule::kFileName);
+    }
     if (const fs::path installed = TORVANE_MODULE_DIR; !installed.empty())
         places.push_back(installed / ChatPrintModule::kFileName);
     void* module = nullptr;
