@@ -57,6 +57,8 @@ RecordList<Record> Kept(const SharedList<Record>& list, bool (*keeps)(const Reco
     RecordList<Record> kept;
     for (auto& record : list.snapshot())
         if (record && keeps(*record)) kept.push_back(std::move(record));
+    // Kept for the whole session: no room beyond its records.
+    kept.shrink_to_fit();
     return kept;
 }
 

@@ -8,6 +8,7 @@
 
 #include <libheif/heif.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,21 +34,86 @@ bool IsHeifBrand(const std::uint8_t* at) {
     return std::find(kHeifBrands.begin(), kHeifBrands.end(), brand) != kHeifBrands.end();
 }
 
+// libheif's functions, from the library opened on the first picture decoded rather than when the
+// program starts: a scan without pictures never maps it and the codecs it brings (megabytes of
+// the process's memory).
+#define TORVANE_HEIF_FUNCTIONS(X) \
+    X(context_alloc) \
+    X(context_free) \
+    X(context_get_primary_image_handle) \
+    X(context_read_from_memory_without_copy) \
+    X(context_set_maximum_image_size_limit) \
+    X(decode_image) \
+    X(decoding_options_alloc) \
+    X(decoding_options_free) \
+    X(image_get_height) \
+    X(image_get_plane_readonly) \
+    X(image_get_width) \
+    X(image_handle_get_height) \
+    X(image_handle_get_list_of_thumbnail_IDs) \
+    X(image_handle_get_number_of_thumbnails) \
+    X(image_handle_get_thumbnail) \
+    X(image_handle_get_width) \
+    X(image_handle_release) \
+    X(image_release) \
+    X(image_scale_image) \
+    X(init)
+
+struct Libheif {
+#define TORVANE_HEIF_POINTER(name) decltype(&::heif_##name) name = nullptr;
+    TORVANE_HEIF_FUNCTIONS(TORVANE_HEIF_POINTER)
+#undef TORVANE_HEIF_POINTER
+};
+
+Libheif loadedHeif;
+
+// Opens libheif and registers its codecs, once for the process; false where it cannot be
+// opened (logged once).
+bool LoadHeif() {
+    static const bool loaded = [] {
+        // The library's name of every release since its first (its major version, 1).
+        void* library = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* reason = ::dlerror();
+            Log::Warning(std::string("thumbnail: libheif cannot be opened: ") + (reason ? reason : "?"));
+            return false;
+        }
+        Libheif functions;
+        bool complete = true;
+#define TORVANE_HEIF_LOOK_UP(name)                                                                   \
+    functions.name = reinterpret_cast<decltype(&::heif_##name)>(::dlsym(library, "heif_" #name)); \
+    complete = complete && functions.name != nullptr;
+        TORVANE_HEIF_FUNCTIONS(TORVANE_HEIF_LOOK_UP)
+#undef TORVANE_HEIF_LOOK_UP
+        if (!complete) {
+            Log::Warning("thumbnail: libheif lacks functions the decoder needs");
+            return false;
+        }
+        loadedHeif = functions;
+        loadedHeif.init(nullptr);
+        return true;
+    }();
+    return loaded;
+}
+
+// The functions, once LoadHeif has answered true.
+const Libheif& Heif() { return loadedHeif; }
+
 void NotShown(const std::string& what, const std::string& why) {
     Log::Warning("thumbnail: " + what + " is not shown: " + why);
 }
 
 struct ContextFree {
-    void operator()(heif_context* context) const { heif_context_free(context); }
+    void operator()(heif_context* context) const { Heif().context_free(context); }
 };
 struct HandleRelease {
-    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+    void operator()(heif_image_handle* handle) const { Heif().image_handle_release(handle); }
 };
 struct ImageRelease {
-    void operator()(heif_image* image) const { heif_image_release(image); }
+    void operator()(heif_image* image) const { Heif().image_release(image); }
 };
 struct OptionsFree {
-    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+    void operator()(heif_decoding_options* options) const { Heif().decoding_options_free(options); }
 };
 using Context = std::unique_ptr<heif_context, ContextFree>;
 using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
@@ -142,15 +208,6 @@ ItemReferences ReadItemReferences(const std::uint8_t* bytes, std::size_t size) {
     return references;
 }
 
-// libheif's own registration of its codecs, once for the process.
-void InitialiseOnce() {
-    static const bool initialised = [] {
-        heif_init(nullptr);
-        return true;
-    }();
-    (void)initialised;
-}
-
 // Whether an image of that size may be decoded; why not otherwise.
 std::string Oversized(int width, int height) {
     if (width <= 0 || height <= 0) return "it names no image size";
@@ -166,21 +223,21 @@ std::string Oversized(int width, int height) {
 // The image to decode: the smallest of the file's thumbnails that still fills the square, else
 // the primary image.
 Handle ChooseImage(heif_image_handle* primary, int fit) {
-    const int count = std::clamp(heif_image_handle_get_number_of_thumbnails(primary), 0, 16);
+    const int count = std::clamp(Heif().image_handle_get_number_of_thumbnails(primary), 0, 16);
     std::array<heif_item_id, 16> ids{};
-    const int listed = count > 0 ? heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count) : 0;
+    const int listed = count > 0 ? Heif().image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count) : 0;
     Handle best;
     for (int i = 0; i < std::min(listed, count); ++i) {
         heif_image_handle* thumbnail = nullptr;
-        if (heif_image_handle_get_thumbnail(primary, ids[static_cast<std::size_t>(i)], &thumbnail).code !=
+        if (Heif().image_handle_get_thumbnail(primary, ids[static_cast<std::size_t>(i)], &thumbnail).code !=
             heif_error_Ok)
             continue;
         Handle candidate(thumbnail);
-        const int side = std::max(heif_image_handle_get_width(thumbnail), heif_image_handle_get_height(thumbnail));
-        if (side < fit || !Oversized(heif_image_handle_get_width(thumbnail),
-                                      heif_image_handle_get_height(thumbnail)).empty())
+        const int side = std::max(Heif().image_handle_get_width(thumbnail), Heif().image_handle_get_height(thumbnail));
+        if (side < fit || !Oversized(Heif().image_handle_get_width(thumbnail),
+                                      Heif().image_handle_get_height(thumbnail)).empty())
             continue;
-        if (!best || side < std::max(heif_image_handle_get_width(best.get()), heif_image_handle_get_height(best.get())))
+        if (!best || side < std::max(Heif().image_handle_get_width(best.get()), Heif().image_handle_get_height(best.get())))
             best = std::move(candidate);
     }
     return best;
@@ -270,19 +327,22 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
             });
         return {};
     }
-    InitialiseOnce();
-    Context context(heif_context_alloc());
+    if (!LoadHeif()) {
+        NotShown(what, "libheif cannot be opened");
+        return {};
+    }
+    Context context(Heif().context_alloc());
     if (!context) return {};
     // libheif refuses images beyond this on its own too, before it allocates for them.
-    heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
-    heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes, size, nullptr);
+    Heif().context_set_maximum_image_size_limit(context.get(), kMaxSide);
+    heif_error error = Heif().context_read_from_memory_without_copy(context.get(), bytes, size, nullptr);
     if (error.code != heif_error_Ok) {
         NotShown(what,
                  std::string("libheif cannot read it: ") + (error.message ? error.message : "?"));
         return {};
     }
     heif_image_handle* primaryHandle = nullptr;
-    error = heif_context_get_primary_image_handle(context.get(), &primaryHandle);
+    error = Heif().context_get_primary_image_handle(context.get(), &primaryHandle);
     if (error.code != heif_error_Ok || !primaryHandle) {
         NotShown(what,
                  std::string("it has no primary image: ") + (error.message ? error.message : "?"));
@@ -291,7 +351,7 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
     Handle primary(primaryHandle);
     Handle chosen = ChooseImage(primary.get(), fit);
     heif_image_handle* source = chosen ? chosen.get() : primary.get();
-    if (const std::string why = Oversized(heif_image_handle_get_width(source), heif_image_handle_get_height(source));
+    if (const std::string why = Oversized(Heif().image_handle_get_width(source), Heif().image_handle_get_height(source));
         !why.empty()) {
         NotShown(what, why);
         return {};
@@ -316,9 +376,9 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
             return {};
         }
     }
-    std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    std::unique_ptr<heif_decoding_options, OptionsFree> options(Heif().decoding_options_alloc());
     heif_image* decodedImage = nullptr;
-    error = heif_decode_image(source, &decodedImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+    error = Heif().decode_image(source, &decodedImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
                               options.get());
     Image decoded(decodedImage);
     if (error.code != heif_error_Ok || !decoded) {
@@ -326,8 +386,8 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
                  std::string("libheif cannot decode it: ") + (error.message ? error.message : "?"));
         return {};
     }
-    int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    int width = Heif().image_get_width(decoded.get(), heif_channel_interleaved);
+    int height = Heif().image_get_height(decoded.get(), heif_channel_interleaved);
     if (!Oversized(width, height).empty()) {
         NotShown(what, "its decoded image has no usable size");
         return {};
@@ -337,19 +397,19 @@ HeifPicture HeifPicture::Decode(const std::uint8_t* bytes, std::size_t size, int
         const int scaledWidth = std::max(1, static_cast<int>(width * scale));
         const int scaledHeight = std::max(1, static_cast<int>(height * scale));
         heif_image* scaledImage = nullptr;
-        error = heif_image_scale_image(decoded.get(), &scaledImage, scaledWidth, scaledHeight, nullptr);
+        error = Heif().image_scale_image(decoded.get(), &scaledImage, scaledWidth, scaledHeight, nullptr);
         if (error.code != heif_error_Ok || !scaledImage) {
             NotShown(what, std::string("libheif cannot scale it: ") +
                                (error.message ? error.message : "?"));
             return {};
         }
         decoded.reset(scaledImage);
-        width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-        height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+        width = Heif().image_get_width(decoded.get(), heif_channel_interleaved);
+        height = Heif().image_get_height(decoded.get(), heif_channel_interleaved);
         if (width <= 0 || height <= 0 || width > fit || height > fit) return {};
     }
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    const std::uint8_t* plane = Heif().image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
     const std::size_t row = static_cast<std::size_t>(width) * 4;
     if (!plane || stride < 0 || static_cast<std::size_t>(stride) < row) {
         NotShown(what, "libheif gave no pixels");

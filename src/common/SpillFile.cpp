@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -14,8 +17,44 @@
 SpillFile::SpillFile(int descriptor)
     : descriptor_(descriptor), buffer_(std::make_unique_for_overwrite<char[]>(kBufferBytes)) {}
 
+namespace {
+
+// How many files have ended: a thread's window of one file's bytes (read below) is never taken
+// for a later file made at the same address.
+std::atomic<std::uint64_t> endedFiles{0};
+
+// A thread's run of bytes of the file it reads: the screens and the export read a list's texts
+// about in the order they were written, so a thread that reads on forward takes its texts from
+// one read of 64 KiB rather than from a system call each. Bytes below written_ never change.
+struct ReadWindow {
+    static constexpr std::size_t kBytes = 64 * 1024;
+    const SpillFile* file = nullptr;
+    std::uint64_t ended = 0;
+    std::uint64_t start = 0;
+    std::size_t size = 0;
+    // Where the thread's last read of the file ended.
+    std::uint64_t lastEnd = 0;
+    std::unique_ptr<char[]> bytes;
+};
+
+// Reads size bytes at offset, all of them; throws SpillFile::Unreadable otherwise.
+void ReadExactly(int descriptor, char* into, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(descriptor, into + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0)
+            throw SpillFile::Unreadable(std::string("spill file: cannot read a text back: ") +
+                                        (got == 0 ? "the file is shorter than written" : std::strerror(errno)));
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace
+
 SpillFile::~SpillFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
+    endedFiles.fetch_add(1, std::memory_order_release);
 }
 
 std::unique_ptr<SpillFile> SpillFile::Create(const std::string& folder) {
@@ -237,17 +276,35 @@ std::string SpillFile::read(std::uint64_t offset, std::size_t size) const {
         }
         if (end > written) throw Unreadable("spill file: no text at that place");
     }
-    text.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(descriptor_, text.data() + done, size - done,
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0)
-            throw Unreadable(std::string("spill file: cannot read a text back: ") +
-                             (got == 0 ? "the file is shorter than written" : std::strerror(errno)));
-        done += static_cast<std::size_t>(got);
+    if (size <= ReadWindow::kBytes / 4) {
+        thread_local ReadWindow window;
+        const std::uint64_t ended = endedFiles.load(std::memory_order_acquire);
+        const bool same = window.file == this && window.ended == ended;
+        if (!same || offset < window.start || end > window.start + window.size) {
+            const bool forward = same && offset >= window.lastEnd && offset - window.lastEnd <= ReadWindow::kBytes;
+            window.file = this;
+            window.ended = ended;
+            window.size = 0;
+            window.lastEnd = end;
+            if (!forward) {
+                // A read elsewhere takes its own bytes: the next one tells whether reads go on.
+                text.resize(size);
+                ReadExactly(descriptor_, text.data(), size, offset);
+                return text;
+            }
+            const std::uint64_t written = written_.load(std::memory_order_acquire);
+            const std::size_t run =
+                static_cast<std::size_t>(std::min<std::uint64_t>(ReadWindow::kBytes, written - offset));
+            if (!window.bytes) window.bytes = std::make_unique_for_overwrite<char[]>(ReadWindow::kBytes);
+            ReadExactly(descriptor_, window.bytes.get(), run, offset);
+            window.start = offset;
+            window.size = run;
+        }
+        window.lastEnd = end;
+        return std::string(window.bytes.get() + (offset - window.start), size);
     }
+    text.resize(size);
+    ReadExactly(descriptor_, text.data(), size, offset);
     return text;
 }
 

@@ -507,7 +507,9 @@ void MessagesSQLiteRecovery::decideUndecided(bool wait) {
         if (isCancelled()) break;
         decide(record.message, record.rowId, record.complete, record.facts);
     }
-    undecided_.clear();
+    // The room of every record that waited goes too (megabytes on a large file), not only the
+    // records: none waits again once the live rows are read.
+    std::vector<Undecided>().swap(undecided_);
 }
 
 const MessagesSQLiteRecovery::HandleAddresses* MessagesSQLiteRecovery::handleAddresses(

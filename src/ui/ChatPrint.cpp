@@ -1,7 +1,5 @@
 #include "ui/ChatPrint.h"
 
-#include "common/HeifPicture.h"
-
 #include <QFileInfo>
 #include <QImage>
 #include <QMarginsF>
@@ -14,18 +12,8 @@
 
 namespace ChatPrint {
 
-namespace {
-
-// A picture in a chat is shown at most this wide; its JPEG keeps up to this many pixels a side.
-constexpr int kLargestSide = 4096;
-
-}  // namespace
-
-bool HeifToJpeg(const std::string& source, const std::string& target) {
-    const HeifPicture picture = HeifPicture::DecodeFile(source, kLargestSide);
-    if (picture.empty()) return false;
-    const QImage image(picture.rgba.data(), picture.width, picture.height, picture.width * 4,
-                       QImage::Format_RGBA8888);
+bool RgbaToJpeg(const std::uint8_t* rgba, int width, int height, const std::string& target) {
+    const QImage image(rgba, width, height, width * 4, QImage::Format_RGBA8888);
     return image.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(target), "JPEG", 90);
 }
 
@@ -68,13 +56,6 @@ int PageCount(const std::string& html, const std::string& folder) {
     QTextDocument document;
     LayOut(document, writer, html, folder);
     return document.pageCount();
-}
-
-ChatExport::Options Options(bool pdf) {
-    ChatExport::Options options;
-    options.heifToJpeg = &HeifToJpeg;
-    if (pdf) options.pdf = &PagePdf;
-    return options;
 }
 
 }  // namespace ChatPrint

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #ifndef TORVANE_CMAKE_COMMAND
@@ -36,4 +39,15 @@ TEST(Install, InstallsTheHeadlessScanner) {
     ASSERT_EQ(::stat(scanner.c_str(), &info), 0) << scanner;
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_NE(info.st_mode & S_IXUSR, 0u);
+
+    // Its chat printing module comes with it, and the installed scanner finds it: a run that
+    // exports chats gets past loading it to the backup, which is missing.
+    const std::string run = Quoted(scanner.string()) + " " + Quoted((dir / "no-backup").string()) +
+                            " --export-chats " + Quoted((dir / "chats").string()) + " > " +
+                            Quoted((dir / "run.log").string()) + " 2>&1";
+    const int status = std::system(run.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    std::ifstream log(dir / "run.log");
+    const std::string said((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(WEXITSTATUS(status), 3) << said;
 }

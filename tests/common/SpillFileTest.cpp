@@ -69,6 +69,32 @@ TEST(SpillFileTest, TextsRoundTripFromSeveralThreads) {
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
+// Small texts read back in any order (on forward, backward, every third, mixed with texts the
+// buffer still holds) come back whole, and those of a file made after another one ended (often
+// at its address) are that file's, never what a reader kept of the one before.
+TEST(SpillFileTest, SmallTextsReadBackInAnyOrderFromAnyFile) {
+    TempDir folder;
+    for (std::size_t round = 0; round < 3; ++round) {
+        const auto file = SpillFile::Create(folder.path().string());
+        ASSERT_TRUE(file);
+        std::vector<std::pair<std::uint64_t, std::string>> placed;
+        for (std::size_t i = 0; i < 20000; ++i) {
+            std::string text = TextOf(round * 100000 + i, 1 + (i * 37 + round) % 90);
+            const auto at = file->append(text);
+            ASSERT_TRUE(at);
+            placed.emplace_back(*at, std::move(text));
+        }
+        const auto check = [&](std::size_t i) {
+            const auto& [at, text] = placed[i];
+            ASSERT_EQ(file->read(at, text.size()), text) << "round " << round << ", text " << i;
+        };
+        for (std::size_t i = 0; i < placed.size(); ++i) check(i);
+        for (std::size_t i = placed.size(); i-- > 0;) check(i);
+        for (std::size_t i = 0; i < placed.size(); i += 3) check(i);
+        for (std::size_t i = 0; i < placed.size(); ++i) check((i * 7919) % placed.size());
+    }
+}
+
 TEST(SpillFileTest, AFolderThatCannotTakeTheFileGivesNone) {
     TempDir folder;
     std::ofstream(folder / "plain").flush();

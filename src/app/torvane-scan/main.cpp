@@ -9,16 +9,14 @@
 #include "common/Log.h"
 #include "common/TemporaryFiles.h"
 #include "records/BrimleyAppDelegate.h"
-#include "ui/ChatPrint.h"
-
-#include <QGuiApplication>
+#include "torvane-scan/ChatPrinting.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,12 +46,17 @@ int main(int argc, char** argv) {
 
     HeadlessScanner::Settings settings;
     settings.options = *parsed.options;
-    // The chats' PDF files and JPEG pictures are laid out by the toolkit, without a display.
-    std::optional<QGuiApplication> toolkit;
+    // The chats' PDF files and JPEG pictures are laid out by the toolkit, without a display,
+    // from a module that only a run that exports chats loads.
+    std::unique_ptr<ChatPrinting> printing;
     if (settings.options.chatsDirectory) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        toolkit.emplace(argc, argv);
-        settings.chats = ChatPrint::Options(settings.options.chatsPdf);
+        std::string error;
+        printing = ChatPrinting::Load(error);
+        if (!printing) {
+            std::cerr << program << ": the chats cannot be printed: " << error << '\n';
+            return HeadlessScanner::kExportFailed;
+        }
+        settings.chats = printing->options(settings.options.chatsPdf);
     }
     settings.demoBackup = TORVANE_DEMO_BACKUP_DIR;
     // On a terminal the progress line is rewritten in place every second; in a log it is a
