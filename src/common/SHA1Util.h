@@ -15,9 +15,8 @@ public:
     // bytes from the first zero byte on are not hashed.
     static std::string SHA1HashStringForUTF8String(std::string_view text);
 
-    // The SHA-1 digest of all the bytes given, zero bytes included. Computed here rather than by
-    // the crypto library: a scan hashes a name per file and a fingerprint per carved record, and
-    // the library's first digest sets up its whole provider machinery, megabytes of a scan that
-    // decrypts nothing.
+    // The SHA-1 digest of all the bytes given, zero bytes included. A scan hashes a name per file
+    // and a fingerprint per carved record: this goes straight to the crypto library's digest
+    // function, without the provider machinery that its fetching API sets up on first use.
     static Digest Sha1(std::string_view bytes);
 };

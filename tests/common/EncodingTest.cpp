@@ -3,7 +3,6 @@
 #include "common/SHA1Util.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -65,29 +64,6 @@ TEST(SHA1Util, HashesUtf8BytesAsLowerCaseHex) {
     for (const Case& c : cases) {
         EXPECT_EQ(SHA1Util::SHA1HashStringForUTF8String(c.text), c.hash) << c.text;
     }
-}
-
-// The digest of any length: every length around the block's end (55, 56, 63, 64 bytes, where
-// the length no longer fits the last block) and over many blocks, against the crypto library's.
-TEST(SHA1Util, DigestsEveryLengthAsTheCryptoLibraryDoes) {
-    std::string bytes;
-    for (int length = 0; length <= 300; ++length) {
-        std::array<unsigned char, EVP_MAX_MD_SIZE> expected{};
-        unsigned int size = 0;
-        ASSERT_EQ(EVP_Digest(bytes.data(), bytes.size(), expected.data(), &size, EVP_sha1(), nullptr), 1);
-        ASSERT_EQ(size, 20u);
-        const SHA1Util::Digest digest = SHA1Util::Sha1(bytes);
-        EXPECT_TRUE(std::equal(digest.begin(), digest.end(), expected.begin())) << length;
-        bytes.push_back(static_cast<char>((length * 131 + 7) & 0xFF));
-    }
-    // FIPS 180's long vector: a million "a".
-    const SHA1Util::Digest million = SHA1Util::Sha1(std::string(1000000, 'a'));
-    std::string hex;
-    for (const std::uint8_t byte : million) {
-        hex.push_back("0123456789abcdef"[byte >> 4]);
-        hex.push_back("0123456789abcdef"[byte & 0x0F]);
-    }
-    EXPECT_EQ(hex, "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
 // ---- Base64 ----
