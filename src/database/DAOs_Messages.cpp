@@ -5,6 +5,7 @@
 #include "common/TypedStream.h"
 #include "database/LiveMessageKeys.h"
 #include "database/MessageLayout.h"
+#include "database/MessageQueries.h"
 #include "records/Chat.h"
 #include "records/MessageTableRecords.h"
 #include "records/SMS.h"
@@ -385,7 +386,7 @@ bool DAOs::GetPhoneNumberForID(std::int32_t hid, OptString& phno) {
     auto connection = numberUTILS_.get(databasePath(DatabaseRole::Messages));
     // The group layout before iOS 6 keeps no handles.
     if (!connection->hasTable("handle")) return false;
-    auto row = connection->executeQuery("SELECT id FROM handle where ROWID=?", {ColumnValue(hid)});
+    auto row = HandleAddress(*connection, hid);
     if (!row.next()) return false;
     phno = row.stringForColumn("id");
     return true;
