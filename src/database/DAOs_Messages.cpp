@@ -6,6 +6,7 @@
 #include "database/LiveMessageKeys.h"
 #include "database/MessageLayout.h"
 #include "database/MessageQueries.h"
+#include "database/RowIdTexts.h"
 #include "records/Chat.h"
 #include "records/MessageTableRecords.h"
 #include "records/SMS.h"
@@ -451,15 +452,8 @@ RecordList<Chat> DAOs::GetChatsOf(const OptString& chatIdentifier) {
 }
 
 RowIdMap DAOs::GetAllMessageRowID() {
-    RowIdMap map;
     auto connection = openPrivate(DatabaseRole::Messages);
-    auto row = connection->executeQuery("SELECT ROWID,text FROM message");
-    while (row.next()) {
-        auto rowId = row.stringForColumn("ROWID");
-        auto text = row.stringForColumn("text");
-        if (rowId && !rowId->empty() && text && !text->empty()) map[*rowId] = *text;
-    }
-    return map;
+    return TextsByRowId(connection->executeQuery("SELECT ROWID,text FROM message"), "text", true);
 }
 
 RowIdMap DAOs::GetAllMessageGUID() {

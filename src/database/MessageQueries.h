@@ -2,6 +2,7 @@
 
 #include "common/Types.h"
 #include "database/LiveTableReader.h"
+#include "database/NamedQuery.h"
 #include "database/SqliteConnection.h"
 
 #include <cstdint>
@@ -16,17 +17,20 @@
 // ---- Chats, handles and their links (iOS 6 and later) ----
 
 // Every chat, in the order of its identifier: ROWID, chat_identifier and account_id.
-SqliteResultSet ChatsByIdentifier(const SqliteConnection& db);
+inline constexpr FixedQuery ChatsByIdentifier{
+    "SELECT ROWID, chat_identifier, account_id from chat order by chat_identifier"};
 
 // The handles that take part in the chat with that row id (chat_handle_join): ROWID, id,
 // country and service.
-SqliteResultSet HandlesOfChat(const SqliteConnection& db, std::int64_t chat);
+inline constexpr QueryOfId HandlesOfChat{
+    "SELECT h.ROWID, h.id, h.country, h.service from chat_handle_join chathandlejoin inner "
+    "join handle h on h.ROWID = chathandlejoin.handle_id where chathandlejoin.chat_id = ?"};
 
 // Every handle's address: handle (its row id) and id.
-SqliteResultSet HandleAddresses(const SqliteConnection& db);
+inline constexpr FixedQuery HandleAddresses{"SELECT ROWID AS handle, id FROM handle"};
 
 // The address (id) of the handle with that row id; no row where the table has none.
-SqliteResultSet HandleAddress(const SqliteConnection& db, std::int64_t rowId);
+inline constexpr QueryOfId HandleAddress{"SELECT id FROM handle WHERE ROWID = ?"};
 
 // The handles with that address, country and service: ROWID, id, country and service.
 SqliteResultSet HandlesLike(const SqliteConnection& db, const std::string& address,
@@ -69,27 +73,33 @@ SqliteResultSet MessageWithGuid(const SqliteConnection& db, const std::string& g
 
 // Every message's keys, read from the table itself past its indexes: ROWID, guid, text, date and
 // handle_id.
-SqliteResultSet MessageKeysPastIndexes(const SqliteConnection& db);
+inline constexpr FixedQuery MessageKeysPastIndexes{
+    "SELECT ROWID, guid, text, date, handle_id FROM message NOT INDEXED"};
 
 // Every message GUID that is a text, in GUID order, so that SQLite reads the GUID's index alone:
 // guid.
-SqliteResultSet IndexedMessageGuids(const SqliteConnection& db);
+inline constexpr FixedQuery IndexedMessageGuids{
+    "SELECT guid FROM message WHERE typeof(guid) = 'text' ORDER BY guid"};
 
 // ---- Groups and their messages (iOS 5 and earlier) ----
 
 // The numbered groups that have members, each once, in order: group_id.
-SqliteResultSet MessageGroupIds(const SqliteConnection& db);
+inline constexpr FixedQuery MessageGroupIds{
+    "SELECT distinct(group_id) AS group_id from group_member order by group_id"};
 
-// The members of a group: address and country.
-SqliteResultSet GroupMembers(const SqliteConnection& db, std::int64_t group);
+// The members of the group with that number: address and country.
+inline constexpr QueryOfId GroupMembers{"SELECT address, country FROM group_member WHERE group_id = ?"};
 
-// The messages of a group, newest first (Unix seconds): MSG_ROW_ID, MSG_ADDRESS, text, flags,
-// group_id, MSG_COUNTRY and MSG_DATE.
-SqliteResultSet GroupMessages(const SqliteConnection& db, std::int64_t group);
+// The messages of the group with that number, newest first (Unix seconds): MSG_ROW_ID,
+// MSG_ADDRESS, text, flags, group_id, MSG_COUNTRY and MSG_DATE.
+inline constexpr QueryOfId GroupMessages{
+    "SELECT message.ROWID AS MSG_ROW_ID, message.address AS MSG_ADDRESS, message.text, "
+    "message.flags, message.group_id, message.country AS MSG_COUNTRY, message.[date] AS MSG_DATE "
+    "FROM message where message.group_id=? order by message.[date] desc, message.ROWID"};
 
 // The live messages with that text and, for a date above 0, that date: text and date.
 SqliteResultSet GroupMessagesWithText(const SqliteConnection& db, const std::string& text,
                                       double date);
 
 // Every message's row id, address, date and text: ROWID, address, date and text.
-SqliteResultSet GroupMessageRows(const SqliteConnection& db);
+inline constexpr FixedQuery GroupMessageRows{"SELECT ROWID, address, date, text FROM message"};

@@ -545,11 +545,6 @@ std::int32_t ContactSearchsSQLiteRecovery::incrementRecoveryCount() {
     return ++results().DeletedContactCount;
 }
 
-void ContactSearchsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
-    walk(path);
-    listFound();
-}
-
 void ContactSearchsSQLiteRecovery::walk(const std::string& path) {
     liveIndex_.reset();
     sameNames_.clear();
@@ -824,11 +819,6 @@ std::int32_t ContactsSQLiteRecovery::setRecoveryCount(std::int32_t n) {
 
 std::int32_t ContactsSQLiteRecovery::incrementRecoveryCount() {
     return ++results().DeletedContactCount;
-}
-
-void ContactsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
-    walk(path);
-    listFound();
 }
 
 void ContactsSQLiteRecovery::walk(const std::string& path) {
