@@ -4,6 +4,7 @@
 #include "database/DAOs.h"
 #include "database/PartnerNames.h"
 #include "database/QueryDates.h"
+#include "database/RowIdTexts.h"
 #include "records/CallHistory.h"
 #include "records/CallLog.h"
 
@@ -228,15 +229,8 @@ std::string DAOs::GetCallType(std::int32_t flags) {
 }
 
 RowIdMap DAOs::GetAllCallHistroyRowID() {
-    RowIdMap map;
-    auto rows =
-        openPrivate(DatabaseRole::CallHistory)->executeQuery("SELECT ROWID,address FROM call");
-    while (rows.next()) {
-        auto rowId = rows.stringForColumn("ROWID");
-        auto address = rows.stringForColumn("address");
-        if (rowId && address) map[*rowId] = *address;
-    }
-    return map;
+    return TextsByRowId(openPrivate(DatabaseRole::CallHistory)->executeQuery("SELECT ROWID,address FROM call"),
+                        "address", false);
 }
 
 std::string DAOs::dateForRowID(std::int32_t rowId) {

@@ -1,6 +1,7 @@
 #include "database/DAOs.h"
 
 #include "database/QueryDates.h"
+#include "database/RowIdTexts.h"
 #include "database/SqlText.h"
 #include "records/Contact.h"
 #include "records/ContactData.h"
@@ -150,15 +151,8 @@ std::string DAOs::GetNameForAddress(const OptString& address) {
 }
 
 RowIdMap DAOs::GetAllContactRowID() {
-    RowIdMap map;
     auto connection = openPrivate(DatabaseRole::AddressBook);
-    auto row = connection->executeQuery("SELECT ROWID,First FROM ABPerson");
-    while (row.next()) {
-        auto rowId = row.stringForColumn("ROWID");
-        auto first = row.stringForColumn("First");
-        if (rowId && first) map[*rowId] = *first;
-    }
-    return map;
+    return TextsByRowId(connection->executeQuery("SELECT ROWID,First FROM ABPerson"), "First", false);
 }
 
 bool DAOs::isDeletedContacted(std::int32_t personRowId) {

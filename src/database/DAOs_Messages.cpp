@@ -5,6 +5,8 @@
 #include "common/TypedStream.h"
 #include "database/LiveMessageKeys.h"
 #include "database/MessageLayout.h"
+#include "database/MessageQueries.h"
+#include "database/RowIdTexts.h"
 #include "records/Chat.h"
 #include "records/MessageTableRecords.h"
 #include "records/SMS.h"
@@ -385,7 +387,7 @@ bool DAOs::GetPhoneNumberForID(std::int32_t hid, OptString& phno) {
     auto connection = numberUTILS_.get(databasePath(DatabaseRole::Messages));
     // The group layout before iOS 6 keeps no handles.
     if (!connection->hasTable("handle")) return false;
-    auto row = connection->executeQuery("SELECT id FROM handle where ROWID=?", {ColumnValue(hid)});
+    auto row = HandleAddress(*connection, hid);
     if (!row.next()) return false;
     phno = row.stringForColumn("id");
     return true;
@@ -450,15 +452,8 @@ RecordList<Chat> DAOs::GetChatsOf(const OptString& chatIdentifier) {
 }
 
 RowIdMap DAOs::GetAllMessageRowID() {
-    RowIdMap map;
     auto connection = openPrivate(DatabaseRole::Messages);
-    auto row = connection->executeQuery("SELECT ROWID,text FROM message");
-    while (row.next()) {
-        auto rowId = row.stringForColumn("ROWID");
-        auto text = row.stringForColumn("text");
-        if (rowId && !rowId->empty() && text && !text->empty()) map[*rowId] = *text;
-    }
-    return map;
+    return TextsByRowId(connection->executeQuery("SELECT ROWID,text FROM message"), "text", true);
 }
 
 RowIdMap DAOs::GetAllMessageGUID() {

@@ -10,6 +10,13 @@ constexpr const char* kMessagesWith =
 constexpr const char* kMediaOfMessage =
     "SELECT Z_PK, ZFILESIZE, ZMOVIEDURATION, ZMEDIALOCALPATH, ZTHUMBNAILLOCALPATH, "
     "ZXMPPTHUMBPATH FROM ZWAMEDIAITEM WHERE ZMESSAGE = ?";
+constexpr const char* kMessageLike =
+    "SELECT Z_PK FROM ZWAMESSAGE WHERE (ZFROMJID IS ? OR ZTOJID IS ?) AND ZTEXT = ? AND "
+    "ZMESSAGEDATE = ? AND ZSTANZAID IS ?";
+
+ColumnValue Text(const OptString& value) {
+    return value ? ColumnValue(*value) : ColumnValue();
+}
 
 }  // namespace
 
@@ -24,4 +31,9 @@ SqliteResultSet WhatsAppMessagesWith(const SqliteConnection& db, const OptString
 
 SqliteResultSet WhatsAppMediaOfMessage(const SqliteConnection& db, std::int64_t message) {
     return db.executeQuery(kMediaOfMessage, {ColumnValue(message)});
+}
+
+LiveStatement LiveWhatsAppMessageLike(const OptString& from, const OptString& to, const OptString& text,
+                                      double date, const OptString& stanzaId) {
+    return LiveStatement{kMessageLike, {Text(from), Text(to), Text(text), ColumnValue(date), Text(stanzaId)}};
 }

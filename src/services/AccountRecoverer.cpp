@@ -52,18 +52,13 @@ struct LiveStore {
     }
 };
 
-class AccountSQLiteRecovery : public AbstractSqLiteRecovery {
+class AccountSQLiteRecovery : public CoreDataRowRecoverer<AbstractSqLiteRecovery> {
 public:
     explicit AccountSQLiteRecovery(LiveStore live) : live_(std::move(live)) {}
 
     std::vector<std::shared_ptr<Account>> takeAccounts() { return std::move(accounts_); }
 
 protected:
-    // A row that Core Data wrote, or none (HoldsCoreDataRowKeys).
-    bool acceptHeader(ByteView, const SQLiteTableHeaderInfo& info, std::int64_t) override {
-        return HoldsCoreDataRowKeys(info);
-    }
-
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override {
         damaged_ = false;
         return std::make_shared<CarvedAccount>();

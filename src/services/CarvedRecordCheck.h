@@ -17,6 +17,20 @@ class TablePattern;
 // NULL, so a run of zero bytes would otherwise pass for a row of NULLs and hide the row after it.
 bool HoldsCoreDataRowKeys(const SQLiteTableHeaderInfo& info);
 
+// A recoverer of a Core Data store's table: it takes a row that Core Data wrote, or none
+// (HoldsCoreDataRowKeys). Such a store's patterns from the file's schema let most columns be
+// NULL.
+template <class Engine>
+class CoreDataRowRecoverer : public Engine {
+public:
+    using Engine::Engine;
+
+protected:
+    bool acceptHeader(ByteView, const SQLiteTableHeaderInfo& info, std::int64_t) override {
+        return HoldsCoreDataRowKeys(info);
+    }
+};
+
 // Whether a record that a header pattern found was written as such, judged by its values.
 //
 // A freed cell keeps a 4-byte freeblock head where its length, row id, header-length byte and

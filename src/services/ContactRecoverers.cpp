@@ -10,8 +10,10 @@
 #include "common/FileUtils.h"
 #include "common/PhoneAndEmailUtils.h"
 #include "common/StringUtils.h"
+#include "database/AddressBookLookups.h"
 #include "database/QueryDates.h"
 #include "database/SqliteConnection.h"
+#include "database/SqliteOwnTables.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Contact.h"
 #include "records/ContactData.h"
@@ -372,9 +374,7 @@ void AddressBookRecovery::setSignature(const std::string& path, std::string_view
     if (liveTable.empty()) return;
     std::vector<std::string> liveColumns;
     if (live_->hasTable(liveTable)) {
-        auto columns = live_->executeQuery("SELECT name FROM pragma_table_info(?) ORDER BY cid",
-                                           {ColumnValue(std::string(liveTable))});
-        while (columns.next()) liveColumns.push_back(columns.stringForColumn("name").value_or(""));
+        liveColumns = TableColumnNames(*live_, liveTable);
     } else if (const LiveTableReader reader(path); reader.schemaUnreadable()) {
         if (auto stored = StoredTables(path).columnsOf(liveTable)) liveColumns = std::move(*stored);
     }
@@ -511,10 +511,7 @@ void ContactSearchsSQLiteRecovery::filterMessages(const std::string& path) {
     KeepRecordsNotLive(*this, path, [](const baseRecoveryObject& record) -> std::optional<LiveStatement> {
         const auto* contact = RecordOf<Contact>(record);
         if (!contact || (!contact->FirstName() && !contact->LastName())) return std::nullopt;
-        return LiveStatement{
-            "SELECT c0First FROM ABPersonFullTextSearch_content WHERE c0First IS ? AND c1Last IS ? "
-            "AND c2Middle IS ?",
-            {Bind(contact->FirstName()), Bind(contact->LastName()), Bind(contact->MiddleName())}};
+        return LiveSearchEntryWithNames(contact->FirstName(), contact->LastName(), contact->MiddleName());
     });
 }
 
@@ -546,11 +543,6 @@ std::int32_t ContactSearchsSQLiteRecovery::setRecoveryCount(std::int32_t n) {
 
 std::int32_t ContactSearchsSQLiteRecovery::incrementRecoveryCount() {
     return ++results().DeletedContactCount;
-}
-
-void ContactSearchsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
-    walk(path);
-    listFound();
 }
 
 void ContactSearchsSQLiteRecovery::walk(const std::string& path) {
@@ -816,8 +808,7 @@ void ContactsSQLiteRecovery::filterMessages(const std::string& path) {
     KeepRecordsNotLive(*this, path, [](const baseRecoveryObject& record) -> std::optional<LiveStatement> {
         const auto* contact = RecordOf<Contact>(record);
         if (!contact || (!contact->FirstName() && !contact->LastName())) return std::nullopt;
-        return LiveStatement{"SELECT ROWID FROM ABPerson WHERE First IS ? AND Last IS ?",
-                             {Bind(contact->FirstName()), Bind(contact->LastName())}};
+        return LivePersonWithNames(contact->FirstName(), contact->LastName());
     });
 }
 
@@ -828,11 +819,6 @@ std::int32_t ContactsSQLiteRecovery::setRecoveryCount(std::int32_t n) {
 
 std::int32_t ContactsSQLiteRecovery::incrementRecoveryCount() {
     return ++results().DeletedContactCount;
-}
-
-void ContactsSQLiteRecovery::DoRecoveryPath(const std::string& path) {
-    walk(path);
-    listFound();
 }
 
 void ContactsSQLiteRecovery::walk(const std::string& path) {
@@ -981,7 +967,8 @@ bool ContactsSQLiteRecovery::isLive(const Contact& contact) const {
     ColumnValue created =
         contact.CreationDate() ? ColumnValue(contact.OriginalCreationDate()) : ColumnValue::Null();
     if (const OptString guid = contact.Guid(); guid && !guid->empty()) {
-        const auto byGuid = liveRowExists("SELECT 1 FROM ABPerson WHERE guid = ?", {ColumnValue(*guid)});
+        const LiveStatement withGuid = LivePersonWithGuid(*guid);
+        const auto byGuid = liveRowExists(withGuid.sql, withGuid.args);
         if (byGuid.value_or(false)) return true;
         // A damaged index answers "no row" without an error: the table itself confirms it.
         const auto& liveGuids = liveTexts("ABPerson", "guid");
@@ -993,9 +980,8 @@ bool ContactsSQLiteRecovery::isLive(const Contact& contact) const {
         if ((byGuid || !liveGuids.empty()) && (WellFormedPersonGuid(*guid) || created.isNull()))
             return false;
     }
-    if (const auto answer = liveRowExists(
-            "SELECT 1 FROM ABPerson WHERE First IS ? AND Last IS ? AND CreationDate IS ?",
-            {Bind(contact.FirstName()), Bind(contact.LastName()), created}))
+    const LiveStatement sameNamesAndTime = LivePersonLike(contact.FirstName(), contact.LastName(), created);
+    if (const auto answer = liveRowExists(sameNamesAndTime.sql, sameNamesAndTime.args))
         return *answer;
     const auto sameTime = [&](const ColumnValue& stored) {
         return stored.isNull() ? created.isNull()
@@ -1281,11 +1267,9 @@ void ContactsABMultiValueSQLiteRecovery::filterMessages(const std::string& path)
     for (const auto& record : RecoveredData()) {
         if (isCancelled()) return;
         const auto& value = static_cast<const ContactABMultiValue&>(*record);
-        auto row = live->executeQuery(
-            "SELECT record_id FROM ABMultiValue where record_id=? AND property=? AND identifier=? "
-            "AND value IS ?",
-            {ColumnValue(value.RecordId()), ColumnValue(value.Property()),
-             ColumnValue(value.Identifier()), Bind(value.value())});
+        const LiveStatement sameValue =
+            LiveMultiValueLike(value.RecordId(), value.Property(), value.Identifier(), value.value());
+        auto row = live->executeQuery(sameValue.sql, sameValue.args);
         if (row.next()) continue;
         if (!row || row.failed()) {
             // SQLite cannot read the table: the file's own pages say which values are live.

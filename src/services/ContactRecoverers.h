@@ -199,23 +199,37 @@ private:
     std::shared_ptr<const CarvedValues> carved_ = std::make_shared<const CarvedValues>();
 };
 
+// An address-book recoverer whose run is in two steps: a walk that carves the file and keeps
+// what it finds without listing any, so that it may run beside the other walks of the file,
+// then the listing of what it kept. A run (DoRecoveryPath) is the walk, then the listing.
+class AddressBookWalkThenList : public AddressBookRecovery {
+public:
+    void DoRecoveryPath(const std::string& path) final {
+        walk(path);
+        listFound();
+    }
+    virtual void walk(const std::string& path) = 0;
+    virtual void listFound() = 0;
+
+protected:
+    using AddressBookRecovery::AddressBookRecovery;
+};
+
 // Rows of the full-text table ABPersonFullTextSearch_content: names, and blank-separated lists
 // of the person's phone numbers, e-mail addresses and address words. Lists without telling the
 // window.
-class ContactSearchsSQLiteRecovery : public AddressBookRecovery {
+class ContactSearchsSQLiteRecovery : public AddressBookWalkThenList {
 public:
     explicit ContactSearchsSQLiteRecovery(ScanContext context)
-        : AddressBookRecovery(std::move(context)) {}
+        : AddressBookWalkThenList(std::move(context)) {}
 
-    // walk, then listFound.
-    void DoRecoveryPath(const std::string& path) override;
     // Searches the file for the table's rows and keeps the rows that are no live person's,
     // whole ones and those cut short, in the order found; nothing is listed yet, so the walk
     // does not wait for the carved multi-values (setCarvedValues).
-    void walk(const std::string& path);
+    void walk(const std::string& path) override;
     // Lists or holds back what the walk kept, the whole rows first, each with the carved values
     // of its person; then forgets the file's live rows.
-    void listFound();
+    void listFound() override;
 
     // Fill the contact's numbers, e-mail addresses and addresses from its C15Phone, C16Email and
     // C17Address lists. The numbers are the whole numbers of the list (each once, in its first
@@ -313,20 +327,18 @@ private:
 // listed from the full-text table in this scan is not listed again: each contact listed from
 // that table stands for one person row of its names. Tells the window after each contact
 // listed.
-class ContactsSQLiteRecovery : public AddressBookRecovery {
+class ContactsSQLiteRecovery : public AddressBookWalkThenList {
 public:
     explicit ContactsSQLiteRecovery(ScanContext context)
-        : AddressBookRecovery(std::move(context)) {}
+        : AddressBookWalkThenList(std::move(context)) {}
 
-    // Walks the file (walk), then lists what it found (listFound).
-    void DoRecoveryPath(const std::string& path) override;
     // Carves the file and keeps the person rows it finds without listing any, so that it may
     // run beside the walks of the multi-value and full-text recoverers.
-    void walk(const std::string& path);
+    void walk(const std::string& path) override;
     // Lists the person rows the walk found, once the full-text recoverer has listed its contacts
     // and the carved values are set: each as a walk that listed as it went would have, in the
     // order the walk found them.
-    void listFound();
+    void listFound() override;
 
     // The full-text rows held back because a live person has their names
     // (ContactSearchsSQLiteRecovery::sameNamesAsLive): a deleted person row of those names

@@ -35,18 +35,13 @@ std::set<Shown> LiveSearches(const std::string& path) {
     return shown;
 }
 
-class MapSearchSQLiteRecovery : public AbstractSqLiteRecovery {
+class MapSearchSQLiteRecovery : public CoreDataRowRecoverer<AbstractSqLiteRecovery> {
 public:
     explicit MapSearchSQLiteRecovery(std::set<Shown> live) : live_(std::move(live)) {}
 
     std::vector<std::shared_ptr<MapHistory>> takeSearches() { return std::move(searches_); }
 
 protected:
-    // A row that Core Data wrote, or none (HoldsCoreDataRowKeys).
-    bool acceptHeader(ByteView, const SQLiteTableHeaderInfo& info, std::int64_t) override {
-        return HoldsCoreDataRowKeys(info);
-    }
-
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override {
         damaged_ = false;
         return std::make_shared<CarvedSearch>();

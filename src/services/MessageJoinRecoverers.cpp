@@ -1,7 +1,9 @@
 #include "services/MessageJoinRecoverers.h"
 
 #include "carving/SqLiteTableSignatures.h"
+#include "database/MessageQueries.h"
 #include "database/SqliteConnection.h"
+#include "database/SqliteOwnTables.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/MessageTableRecords.h"
 #include "carving/BTreePage.h"
@@ -102,11 +104,7 @@ void MessageHandleSQLiteRecovery::DoRecoveryPath(const std::string& path) {
         // A failing query counts as no row; it fails alike for every handle, so it is asked once.
         bool stillLive = false;
         if (tableAnswers) {
-            auto row = live->executeQuery(
-                "SELECT ROWID, id, country, service FROM handle where id=? and country=? and "
-                "service=?",
-                {ColumnValue(*handle.Id()), ColumnValue(*handle.Country()),
-                 ColumnValue(*handle.Service())});
+            auto row = HandlesLike(*live, *handle.Id(), *handle.Country(), *handle.Service());
             tableAnswers = static_cast<bool>(row);
             stillLive = row.next();
         }
@@ -130,7 +128,7 @@ void MessageHandleSQLiteRecovery::DoRecoveryPath(const std::string& path) {
         if (addresses.size() != 1 || rowId < 1) continue;
         // A row id a live handle holds is that handle's, whatever a stale copy says.
         if (tableAnswers) {
-            auto row = live->executeQuery("SELECT 1 FROM handle WHERE ROWID = ?", {ColumnValue(rowId)});
+            auto row = HandleAddress(*live, rowId);
             if (row.next()) continue;
         }
         addressesByRowId_.emplace(rowId, *addresses.begin());
@@ -318,18 +316,9 @@ bool MessageWholePageRecovery::liveRowExists(std::string_view sql,
     return row.next();
 }
 
-namespace {
-
-// The second column of each link table, beside its chat_id.
-std::string_view LinkColumn(std::string_view table) {
-    return table == "chat_message_join" ? "message_id" : "handle_id";
-}
-
-}  // namespace
-
 bool MessageWholePageRecovery::liveLinkExists(std::string_view table, std::int64_t chat,
                                               std::int64_t other) const {
-    const std::string column(LinkColumn(table));
+    const ChatLinkTable& links = ChatLinkTableNamed(table);
     // Both ids in one number, where both are row ids below 2^32, as every phone's are.
     const auto packed = [](std::int64_t a, std::int64_t b) -> std::optional<std::uint64_t> {
         constexpr std::int64_t kLimit = std::int64_t{1} << 32;
@@ -341,7 +330,7 @@ bool MessageWholePageRecovery::liveLinkExists(std::string_view table, std::int64
         const auto readPairs = [&] {
             LivePairs read;
             if (live_ && live_->isOpen()) {
-                auto rows = live_->executeQuery("SELECT chat_id AS chat, " + column + " AS other FROM " + std::string(table));
+                auto rows = ChatLinkPairs(*live_, links);
                 read.whole = static_cast<bool>(rows);
                 while (read.whole && rows.next()) {
                     const ColumnValue a = rows.valueForColumn("chat"), b = rows.valueForColumn("other");
@@ -372,8 +361,8 @@ bool MessageWholePageRecovery::liveLinkExists(std::string_view table, std::int64
         const auto pair = packed(chat, other);
         return pair && std::binary_search(live.pairs.begin(), live.pairs.end(), *pair);
     }
-    return liveRowExists("SELECT 1 FROM " + std::string(table) + " WHERE chat_id = ? AND " + column + " = ?",
-                         {ColumnValue(chat), ColumnValue(other)});
+    const LiveStatement link = LiveChatLink(links, chat, other);
+    return liveRowExists(link.sql, link.args);
 }
 
 // ---- chat_message_join ----
@@ -432,11 +421,7 @@ void MessageGuidAndRowIdConnectionSQLiteRecovery::DoRecoveryPath(const std::stri
 std::int32_t MessageGuidAndRowIdConnectionSQLiteRecovery::getMaxMessageRowId() const {
     const auto connection = SqliteConnection::OpenReadOnly(fullDBPath());
     if (!connection->isOpen()) return -1;
-    auto rows =
-        connection->executeQuery("SELECT seq FROM sqlite_sequence where name = 'message'");
-    std::int32_t seq = -1;
-    while (rows.next()) seq = rows.intForColumn("seq");
-    return seq;
+    return AutoincrementSequence(*connection, "message");
 }
 
 std::shared_ptr<baseRecoveryObject>

@@ -9,6 +9,7 @@
 #include "database/FMDBUtils.h"
 #include "database/GenerateSMSObject.h"
 #include "database/LiveMessageKeys.h"
+#include "database/MessageQueries.h"
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Message.h"
@@ -252,8 +253,7 @@ bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
     if (live_ && live_->isOpen() && !guidLookupFails_) {
         if (const StoredRows& stored = storedRows(); stored.indexedGuidsRead)
             return stored.indexedGuids.contains(*guid);
-        auto row =
-            live_->executeQuery("SELECT 1 FROM message WHERE guid = ?", {ColumnValue(*guid)});
+        auto row = MessageWithGuid(*live_, *guid);
         if (row.next()) return true;
         // SQLite cannot answer: a message table without GUIDs (before iOS 6), or a file it
         // cannot read. It fails alike for every message.
@@ -324,8 +324,7 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
     }
     if (live && live->isOpen()) {
         if (!readWhole) {
-            auto rows = live->executeQuery(
-                "SELECT ROWID, guid, text, date, handle_id FROM message NOT INDEXED");
+            auto rows = MessageKeysPastIndexes(*live);
             while (rows.next()) {
                 if (const auto rowId = rows.valueForColumn("ROWID"); rowId.isInteger())
                     stored.rowIds.add(rowId.asInteger());
@@ -339,8 +338,7 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
         // What a look-up by GUID finds, for every GUID at once: in GUID order, SQLite reads
         // the column's index alone. isLive asks it only of a GUID that no row read holds, so
         // only the GUIDs the index alone knows are kept.
-        auto indexed = live->executeQuery(
-            "SELECT guid FROM message WHERE typeof(guid) = 'text' ORDER BY guid");
+        auto indexed = IndexedMessageGuids(*live);
         if (indexed) {
             while (indexed.next())
                 if (const OptString guid = indexed.stringForColumn("guid");
@@ -608,12 +606,7 @@ void OlderMessagesSQLiteRecovery::CheckIfinDB(const std::string& path) {
 
 bool OlderMessagesSQLiteRecovery::CheckMessageInDB(const Message& message) const {
     if (!live_ || !live_->isOpen() || !message.Text()) return false;
-    auto row = message.OriginalDate() > 0
-                   ? live_->executeQuery(
-                         "SELECT text, date FROM message where text=? and date=?",
-                         {ColumnValue(*message.Text()), ColumnValue(message.OriginalDate())})
-                   : live_->executeQuery("SELECT text, date FROM message where text=?",
-                                         {ColumnValue(*message.Text())});
+    auto row = GroupMessagesWithText(*live_, *message.Text(), message.OriginalDate());
     if (row.next()) return true;
     if (row && !row.failed()) return false;
     // SQLite cannot read the table: the file's own pages say which messages are live.
@@ -643,7 +636,7 @@ bool OlderMessagesSQLiteRecovery::IsCutCopyOfLive(const Message& message,
         };
         bool read = false;
         if (live_ && live_->isOpen()) {
-            auto row = live_->executeQuery("SELECT ROWID, address, date, text FROM message");
+            auto row = GroupMessageRows(*live_);
             while (row.next()) {
                 const ColumnValue id = row.valueForColumn("ROWID");
                 add(id.isInteger() ? std::optional(id.asInteger()) : std::nullopt,

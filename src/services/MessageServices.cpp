@@ -7,6 +7,7 @@
 #include "common/WorkPool.h"
 #include "database/DAOs.h"
 #include "database/FMDBUtils.h"
+#include "database/MessageQueries.h"
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Contact.h"
@@ -286,8 +287,7 @@ bool MessageServices::ensureOpen(const ScanContext& context) {
 std::vector<std::shared_ptr<MessageChat>> MessageServices::MessageChatsInDB() {
     std::vector<std::shared_ptr<MessageChat>> chats;
     if (!databaseOpen()) return chats;
-    auto row = dbUtils->sharedDB()->executeQuery(
-        "SELECT ROWID, chat_identifier, account_id from chat order by chat_identifier");
+    auto row = ChatsByIdentifier(*dbUtils->sharedDB());
     while (row.next()) {
         auto chat = std::make_shared<MessageChat>();
         chat->setRowId(row.longLongIntForColumn("ROWID"));
@@ -302,11 +302,7 @@ std::vector<std::shared_ptr<MessageHandle>> MessageServices::GetMesssageHandlesF
     const MessageChat& chat) {
     std::vector<std::shared_ptr<MessageHandle>> handles;
     if (!databaseOpen()) return handles;
-    auto row = dbUtils->sharedDB()->executeQuery(
-        "SELECT h.ROWID, h.id, h.country, h.service from chat_handle_join chathandlejoin inner "
-        "join handle h "
-        "on h.ROWID = chathandlejoin.handle_id where chathandlejoin.chat_id = ?",
-        {ColumnValue(chat.RowId())});
+    auto row = HandlesOfChat(*dbUtils->sharedDB(), chat.RowId());
     while (row.next()) {
         auto handle = std::make_shared<MessageHandle>();
         handle->setRowId(row.longLongIntForColumn("ROWID"));
@@ -321,8 +317,7 @@ std::vector<std::shared_ptr<MessageHandle>> MessageServices::GetMesssageHandlesF
 std::vector<std::int64_t> MessageServices::groupIdsInDB() {
     std::vector<std::int64_t> ids;
     if (!databaseOpen()) return ids;
-    auto row = dbUtils->sharedDB()->executeQuery(
-        "SELECT distinct(group_id) AS group_id from group_member order by group_id");
+    auto row = MessageGroupIds(*dbUtils->sharedDB());
     while (row.next()) ids.push_back(row.longLongIntForColumn("group_id"));
     return ids;
 }
@@ -332,8 +327,7 @@ std::vector<std::shared_ptr<ConversationContact>> MessageServices::GroupContacts
     for (const std::int64_t id : groupIdsInDB()) {
         auto contact = std::make_shared<ConversationContact>();
         contact->setGroupId(id);
-        auto row = dbUtils->sharedDB()->executeQuery(
-            "SELECT address, country FROM group_member WHERE group_id = ?", {ColumnValue(id)});
+        auto row = GroupMembers(*dbUtils->sharedDB(), id);
         while (row.next()) {
             const OptString address = row.stringForColumn("address");
             if (EmailUtils::IsEmailAddress(address)) contact->Emails().push_back(*address);
@@ -373,12 +367,7 @@ void MessageServices::LoadConversationMessages(const std::shared_ptr<Conversatio
     if (!contact || !ensureOpen(context)) return;
     // The date is formatted here rather than by SQLite, so that it follows the application's
     // time zone; these rows count Unix seconds.
-    auto row = dbUtils->sharedDB()->executeQuery(
-        "SELECT message.ROWID AS MSG_ROW_ID, message.address AS MSG_ADDRESS, message.text, "
-        "message.flags, "
-        "message.group_id, message.country AS MSG_COUNTRY, message.[date] AS MSG_DATE FROM message "
-        "where message.group_id=? order by message.[date] desc, message.ROWID",
-        {ColumnValue(contact->GroupId())});
+    auto row = GroupMessages(*dbUtils->sharedDB(), contact->GroupId());
     while (row.next()) {
         auto message = std::make_shared<Message>();
         message->setRowId(row.longLongIntForColumn("MSG_ROW_ID"));
@@ -530,7 +519,7 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
     std::unordered_map<std::int64_t, OptString> handleAddresses;
     bool allHandles = false;
     if (live && live->isOpen()) {
-        auto row = live->executeQuery("SELECT ROWID AS handle, id FROM handle");
+        auto row = HandleAddresses(*live);
         allHandles = static_cast<bool>(row);
         while (row.next()) {
             const ColumnValue handle = row.valueForColumn("handle");
@@ -545,8 +534,7 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
             const auto found = handleAddresses.find(handleId);
             return found != handleAddresses.end() ? found->second : std::nullopt;
         }
-        auto row =
-            live->executeQuery("SELECT id FROM handle WHERE ROWID = ?", {ColumnValue(handleId)});
+        auto row = HandleAddress(*live, handleId);
         return row.next() ? row.stringForColumn("id") : std::nullopt;
     };
 

@@ -48,7 +48,7 @@ OptString CarvedNoteKey(const Note& note) {
 
 // ---- Notes ----
 
-NotesSQLiteRecovery::NotesSQLiteRecovery(ScanContext context) : ScanRecoverer(std::move(context)) {}
+NotesSQLiteRecovery::NotesSQLiteRecovery(ScanContext context) : CoreDataRowRecoverer(std::move(context)) {}
 
 void NotesSQLiteRecovery::setSignature(const std::string& path) {
     const LiveTableReader file(path);
@@ -240,7 +240,7 @@ std::int32_t NotesSQLiteRecovery::incrementRecoveryCount() {
 // ---- Bodies ----
 
 NoteBodiesSQLiteRecovery::NoteBodiesSQLiteRecovery(ScanContext context)
-    : ScanRecoverer(std::move(context)) {}
+    : CoreDataRowRecoverer(std::move(context)) {}
 
 bool NoteBodiesSQLiteRecovery::takePatternsOf(const std::string& path, const char* table) {
     const LiveTableReader file(path);

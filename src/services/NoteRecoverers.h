@@ -22,7 +22,7 @@ class NoteBody;
 //
 // A carved row that is still a live note of the file (same creation time and body reference:
 // a stale copy that SQLite left when it moved the row) or that is already listed is not listed.
-class NotesSQLiteRecovery : public ScanRecoverer<> {
+class NotesSQLiteRecovery : public CoreDataRowRecoverer<ScanRecoverer<>> {
 public:
     explicit NotesSQLiteRecovery(ScanContext context);
 
@@ -45,11 +45,6 @@ public:
     std::int32_t incrementRecoveryCount();
 
 protected:
-    // A row that Core Data wrote, or none (HoldsCoreDataRowKeys): the note store's tables are
-    // Core Data's, and their patterns from the file's schema let most columns be NULL.
-    bool acceptHeader(ByteView, const SQLiteTableHeaderInfo& info, std::int64_t) override {
-        return HoldsCoreDataRowKeys(info);
-    }
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;
@@ -90,7 +85,7 @@ private:
 
 // Deleted note bodies of notes.sqlite: carves rows of ZNOTEBODY (owner and HTML content) and
 // keeps them in RecoveredFiltered, where the notes service finds the body of a carved note.
-class NoteBodiesSQLiteRecovery : public ScanRecoverer<> {
+class NoteBodiesSQLiteRecovery : public CoreDataRowRecoverer<ScanRecoverer<>> {
 public:
     explicit NoteBodiesSQLiteRecovery(ScanContext context);
 
@@ -106,11 +101,6 @@ public:
     std::vector<std::shared_ptr<NoteBody>> bodies() const;
 
 protected:
-    // A row that Core Data wrote, or none (HoldsCoreDataRowKeys): the note store's tables are
-    // Core Data's, and their patterns from the file's schema let most columns be NULL.
-    bool acceptHeader(ByteView, const SQLiteTableHeaderInfo& info, std::int64_t) override {
-        return HoldsCoreDataRowKeys(info);
-    }
     std::shared_ptr<baseRecoveryObject> GetNewRecoveryObject() override;
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;

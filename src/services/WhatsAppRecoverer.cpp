@@ -3,6 +3,7 @@
 #include "common/DateUtils.h"
 #include "common/StringUtils.h"
 #include "database/GenerateWhatsAppObject.h"
+#include "database/WhatsAppChatQueries.h"
 #include "records/RecordKey.h"
 #include "records/WhatsApp.h"
 #include "records/WhatsAppMessage.h"
@@ -198,14 +199,8 @@ void WhatsAppMessagesSQLiteRecovery::filterMessages(const std::string& path) {
     KeepRecordsNotLive(*this, path, [](const baseRecoveryObject& record) -> std::optional<LiveStatement> {
         const auto* message = RecordOf<WhatsAppMessage>(record);
         if (!message || StringUtils::IsNullOrEmpty(message->ZText())) return std::nullopt;
-        const auto text = [](const OptString& value) {
-            return value ? ColumnValue(*value) : ColumnValue();
-        };
-        return LiveStatement{
-            "SELECT Z_PK FROM ZWAMESSAGE WHERE (ZFROMJID IS ? OR ZTOJID IS ?) AND ZTEXT = ? AND "
-            "ZMESSAGEDATE = ? AND ZSTANZAID IS ?",
-            {text(message->ZFromJid()), text(message->ZToJid()), text(message->ZText()),
-             ColumnValue(message->OriginalDate()), text(message->ZStandZAid())}};
+        return LiveWhatsAppMessageLike(message->ZFromJid(), message->ZToJid(), message->ZText(),
+                                       message->OriginalDate(), message->ZStandZAid());
     });
 }
 

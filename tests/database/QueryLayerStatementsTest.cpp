@@ -1,28 +1,52 @@
 // The statements the services and the window take from the query layer, run on files built from
-// the schemas of real phones: each prepares and reads no column its table lacks, and the call
-// look-up binds a time as its store keeps it.
+// the schemas of real phones (every era's that has the table a statement reads): each prepares
+// and reads no column its table lacks, and the call look-up binds a time as its store keeps it.
 #include "database/AccountStoreQueries.h"
+#include "database/AddressBookLookups.h"
 #include "database/CalendarEventLookups.h"
 #include "database/CallStoreLayouts.h"
+#include "database/MessageQueries.h"
 #include "database/NoteLookups.h"
 #include "database/PhotoLibraryLayout.h"
 #include "database/SafariQueries.h"
 #include "database/SkypeContacts.h"
 #include "database/SqliteConnection.h"
+#include "database/SqliteOwnTables.h"
 #include "database/WhatsAppChatQueries.h"
 #include "support/FixtureDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
 using testsupport::FixtureDatabase;
 
+// The schema files of the eras a statement is run on.
+struct Schemas {
+    Schemas(const char* one) : files{one} {}
+    Schemas(std::initializer_list<const char*> many) : files(many) {}
+    std::vector<const char*> files;
+};
+
+// The messages database of iOS 6 and later (chats and handles), of iOS 5 and earlier (groups);
+// the address book with a guid column and with the full-text search index (iOS 5 on), and all.
+const Schemas kChatEras = {"sms-ios6.sql",  "sms-ios9.sql",  "sms-ios10.sql", "sms-ios11.sql",
+                           "sms-ios12.sql", "sms-ios14.sql", "sms-ios16.sql", "sms-ios18.sql"};
+const Schemas kGroupEras = {"sms-ios4.sql", "sms-ios5.sql", "sms-ios5-device.sql"};
+const Schemas kAddressBooks = {"addressbook-ios3.sql", "addressbook-ios4.sql", "addressbook-ios7.sql",
+                               "addressbook.sql", "addressbook-ios15.sql", "addressbook-ios17.sql"};
+const Schemas kSearchIndexAddressBooks = {"addressbook-ios7.sql", "addressbook.sql", "addressbook-ios15.sql",
+                                          "addressbook-ios17.sql"};
+
 struct StatementCase {
     const char* name;
-    const char* schema;
+    Schemas schemas;
     std::function<SqliteResultSet(const SqliteConnection&)> run;
 };
 
@@ -60,22 +84,64 @@ const StatementCase kCases[] = {
     {"event", "calendar.sql", [](auto& db) { return Ask(db, LiveEventLike("CalendarItem", "Dentist", 1.0)); }},
     {"event of iOS 4", "calendar-ios4.sql",
      [](auto& db) { return Ask(db, LiveEventLike("Event", "Dentist", std::nullopt)); }},
+    {"chats", kChatEras, ChatsByIdentifier},
+    {"handles of a chat", kChatEras, [](auto& db) { return HandlesOfChat(db, 1); }},
+    {"handle addresses", kChatEras, HandleAddresses},
+    {"handle address", kChatEras, [](auto& db) { return HandleAddress(db, 1); }},
+    {"handles like", kChatEras, [](auto& db) { return HandlesLike(db, "+4915112345678", "de", "SMS"); }},
+    {"chat-message pairs", kChatEras, [](auto& db) { return ChatLinkPairs(db, kChatMessageLinks); }},
+    {"chat-handle pairs", kChatEras, [](auto& db) { return ChatLinkPairs(db, kChatHandleLinks); }},
+    {"chat-message link", kChatEras, [](auto& db) { return Ask(db, LiveChatLink(kChatMessageLinks, 1, 2)); }},
+    {"chat-handle link", kChatEras, [](auto& db) { return Ask(db, LiveChatLink(kChatHandleLinks, 1, 2)); }},
+    {"message by GUID", kChatEras, [](auto& db) { return MessageWithGuid(db, "6B29FC40-CA47-1067-B31D-00DD010662DA"); }},
+    {"message keys", kChatEras, MessageKeysPastIndexes},
+    {"indexed message GUIDs", kChatEras, IndexedMessageGuids},
+    {"message groups", kGroupEras, MessageGroupIds},
+    {"group members", kGroupEras, [](auto& db) { return GroupMembers(db, 1); }},
+    {"group messages", kGroupEras, [](auto& db) { return GroupMessages(db, 1); }},
+    {"group message by text and date", kGroupEras, [](auto& db) { return GroupMessagesWithText(db, "Hi", 1462104000.0); }},
+    {"group message by text", kGroupEras, [](auto& db) { return GroupMessagesWithText(db, "Hi", 0.0); }},
+    {"group message rows", kGroupEras, GroupMessageRows},
+    {"person by names", kAddressBooks, [](auto& db) { return Ask(db, LivePersonWithNames(std::string("Anna"), std::nullopt)); }},
+    {"person by names and creation", kAddressBooks,
+     [](auto& db) { return Ask(db, LivePersonLike(std::string("Anna"), std::nullopt, ColumnValue(483796800.0))); }},
+    {"person by guid", {"addressbook-ios7.sql", "addressbook.sql", "addressbook-ios15.sql", "addressbook-ios17.sql"},
+     [](auto& db) { return Ask(db, LivePersonWithGuid("6B29FC40-CA47-1067-B31D-00DD010662DA:ABPerson")); }},
+    {"search index entry", kSearchIndexAddressBooks,
+     [](auto& db) { return Ask(db, LiveSearchEntryWithNames(std::string("Anna"), std::nullopt, std::nullopt)); }},
+    {"person detail", kAddressBooks, [](auto& db) { return Ask(db, LiveMultiValueLike(1, 3, 0, std::string("+4930"))); }},
+    {"WhatsApp message like", {"whatsapp-chatstorage-2012.sql", "whatsapp-chatstorage.sql"},
+     [](auto& db) {
+         return Ask(db, LiveWhatsAppMessageLike(std::string("491701234567@s.whatsapp.net"), std::nullopt,
+                                                std::string("Hi"), 483796800.0, std::nullopt));
+     }},
 };
 
 }  // namespace
 
 TEST(QueryLayerStatementsTest, EachStatementRunsOnTheSchemaItIsWrittenFor) {
     testsupport::TempDir dir;
+    // One empty file per schema, made when first asked for: the statements only read.
+    std::map<std::string, std::shared_ptr<SqliteConnection>> files;
+    const auto fileOf = [&](const char* schema) {
+        auto& file = files[schema];
+        if (!file) {
+            const auto path = dir / (std::string(schema) + ".sqlite");
+            FixtureDatabase::FromSchema(path, schema).close();
+            file = SqliteConnection::OpenReadOnly(path.string());
+        }
+        return file;
+    };
     for (const StatementCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const auto path = dir / (std::string(c.name) + ".sqlite");
-        FixtureDatabase::FromSchema(path, c.schema).close();
-        const auto db = SqliteConnection::OpenReadOnly(path.string());
-        SqliteResultSet rows = c.run(*db);
-        ASSERT_TRUE(rows);
-        EXPECT_FALSE(rows.next());
-        EXPECT_FALSE(rows.failed());
-        EXPECT_FALSE(rows.readsMissingColumns());
+        for (const char* schema : c.schemas.files) {
+            SCOPED_TRACE(std::string(c.name) + " on " + schema);
+            const auto db = fileOf(schema);
+            SqliteResultSet rows = c.run(*db);
+            ASSERT_TRUE(rows);
+            EXPECT_FALSE(rows.next());
+            EXPECT_FALSE(rows.failed());
+            EXPECT_FALSE(rows.readsMissingColumns());
+        }
     }
 }
 
@@ -116,4 +182,36 @@ TEST(QueryLayerStatementsTest, SkypeContactsAreNoneForAFileOfAnotherKind) {
     ASSERT_TRUE(SkypeContactsIn(*skype));
     EXPECT_TRUE(SkypeContactsIn(*skype)->empty());
     EXPECT_FALSE(SkypeContactsIn(*other));
+}
+
+TEST(QueryLayerStatementsTest, ATableTellsItsColumnsAndTheLastRowIdItHandedOut) {
+    testsupport::TempDir dir;
+    FixtureDatabase sms = FixtureDatabase::FromSchema(dir / "sms.db", "sms-ios9.sql");
+    // AUTOINCREMENT hands out ids above the largest it ever gave, a deleted row's included.
+    sms.insert("message", {{"ROWID", ColumnValue(41)}, {"guid", ColumnValue("A")}});
+    sms.insert("message", {{"guid", ColumnValue("B")}});
+    sms.deleteRow("message", 42);
+    sms.close();
+    FixtureDatabase::FromSchema(dir / "chats.sqlite", "whatsapp-chatstorage.sql").close();
+    const auto db = SqliteConnection::OpenReadOnly((dir / "sms.db").string());
+    const auto columns = TableColumnNames(*db, "handle");
+    EXPECT_EQ(columns, (std::vector<std::string>{"ROWID", "id", "country", "service", "uncanonicalized_id"}));
+    EXPECT_TRUE(TableColumnNames(*db, "no_such_table").empty());
+    EXPECT_EQ(AutoincrementSequence(*db, "message"), 42);
+    // A table that never took a row has no sequence row; a file without the sequence table none.
+    EXPECT_EQ(AutoincrementSequence(*db, "chat"), -1);
+    const auto chats = SqliteConnection::OpenReadOnly((dir / "chats.sqlite").string());
+    EXPECT_EQ(AutoincrementSequence(*chats, "ZWAMESSAGE"), -1);
+}
+
+TEST(QueryLayerStatementsTest, AGroupMessageIsFoundByItsDateOnlyWhereItHasOne) {
+    testsupport::TempDir dir;
+    FixtureDatabase sms = FixtureDatabase::FromSchema(dir / "sms.db", "sms-ios4.sql");
+    sms.insert("message", {{"text", ColumnValue("Hi")}, {"date", ColumnValue(1300000000)}});
+    sms.close();
+    const auto db = SqliteConnection::OpenReadOnly((dir / "sms.db").string());
+    EXPECT_TRUE(GroupMessagesWithText(*db, "Hi", 1300000000.0).next());
+    EXPECT_FALSE(GroupMessagesWithText(*db, "Hi", 1300000001.0).next());
+    EXPECT_TRUE(GroupMessagesWithText(*db, "Hi", 0.0).next());
+    EXPECT_FALSE(GroupMessagesWithText(*db, "Bye", 0.0).next());
 }
