@@ -187,3 +187,30 @@ std::optional<std::int64_t> RecordPayloadLength(FileBytes bytes, std::int64_t he
     }
     return payload;
 }
+
+namespace {
+
+// Whether a whole cell begins at `at`: its payload's length and its row id, then a record header
+// whose length and serial types give that payload's length.
+bool CellBeginsAt(FileBytes bytes, std::int64_t at) {
+    const auto payload = ReadVarint(bytes, at);
+    if (!payload || payload->value <= 0) return false;
+    const auto rowId = ReadVarint(bytes, at + payload->size);
+    if (!rowId) return false;
+    // A cell lies on one page (of at most 64 KiB), its header inside its payload.
+    const std::int64_t headerStart = at + payload->size + rowId->size;
+    const auto headerLength = ReadVarint(bytes, headerStart);
+    if (!headerLength || headerLength->value > 65536 || headerLength->value > payload->value) return false;
+    const auto length = RecordPayloadLength(bytes, headerStart);
+    return length && *length == payload->value;
+}
+
+}  // namespace
+
+bool EndsWhereARecordMust(FileBytes bytes, std::int64_t start, std::int64_t end, std::int64_t pageSize) {
+    if (end > bytes.length() || (pageSize > 0 && end > (start / pageSize + 1) * pageSize)) return false;
+    if (end == bytes.length() || (pageSize > 0 && end % pageSize == 0)) return true;
+    if (bytes.matches(end, {0, 0, 0, 0})) return true;
+    if (pageSize > 0 && FreeBlockHeadAt(bytes, end, end + 4, pageSize)) return true;
+    return CellBeginsAt(bytes, end);
+}

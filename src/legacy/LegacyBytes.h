@@ -130,3 +130,9 @@ PageLayout PageLayoutOf(FileBytes file);
 // covers the cell, and the block and the next one lie on the page (of pageSize bytes; 0 when
 // unknown, then only the size is judged).
 bool FreeBlockHeadAt(FileBytes bytes, std::int64_t head, std::int64_t cellEnd, std::int64_t pageSize);
+
+// Whether a record that begins at `start` and whose values end at `end` ends where a record
+// must: on its own page (a cell never crosses one), at the end of that page or of the file,
+// before zero bytes, at a free block's head, or where the next cell begins whole (its payload's
+// length and row id, then a header that gives that payload's length).
+bool EndsWhereARecordMust(FileBytes bytes, std::int64_t start, std::int64_t end, std::int64_t pageSize);

@@ -11,6 +11,7 @@
 #include "legacy/Constants.h"
 #include "legacy/LegacyLiveCells.h"
 #include "legacy/LegacyRecovery.h"
+#include "legacy/LegacyScan.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/CallHistory.h"
 #include "records/CallLog.h"
@@ -30,20 +31,6 @@ namespace {
 
 using CallList = std::vector<std::shared_ptr<CallLog>>;
 
-// Between candidates the stop token is tested once per this many positions.
-constexpr std::uint32_t kStopStride = 1u << 16;
-
-// Whether the scan was stopped, asked at every candidate and once per kStopStride positions.
-class StopCheck {
-public:
-    explicit StopCheck(const LegacyRecovery& run) : run_(run) {}
-    bool now() const { return run_.stopRequested(); }
-    bool sometimes() { return ++steps_ % kStopStride == 0 && run_.stopRequested(); }
-
-private:
-    const LegacyRecovery& run_;
-    std::uint32_t steps_ = 0;
-};
 // A serial type longer than a SQLite varint can be is no record header.
 constexpr std::int32_t kMaxVarintBytes = 9;
 // The columns after the row id that the iOS 7 routines read the serial types of, when the
@@ -159,32 +146,6 @@ bool ReadColumns(FileBytes bytes, std::int64_t s, std::int32_t count, CallColumn
 // width beside the wider ones.
 constexpr std::int32_t kFewestCallColumns = 7;
 
-// Whether a whole cell begins at `at`: its payload's length and its row id, then a record header
-// whose length and serial types give that payload's length.
-bool CellBeginsAt(FileBytes bytes, std::int64_t at) {
-    const auto payload = ReadVarint(bytes, at);
-    if (!payload || payload->value <= 0) return false;
-    const auto rowId = ReadVarint(bytes, at + payload->size);
-    if (!rowId) return false;
-    // A cell lies on one page (of at most 64 KiB), its header inside its payload.
-    const std::int64_t headerStart = at + payload->size + rowId->size;
-    const auto headerLength = ReadVarint(bytes, headerStart);
-    if (!headerLength || headerLength->value > 65536 || headerLength->value > payload->value) return false;
-    const auto length = RecordPayloadLength(bytes, headerStart);
-    return length && *length == payload->value;
-}
-
-// Whether a call record that begins at `start` and whose values end at `end` ends where a record
-// must: on its own page (a cell never crosses one), at the end of that page or of the file,
-// before zero bytes, at a free block's head, or where the next cell begins whole.
-bool EndsWhereARecordMust(FileBytes bytes, std::int64_t start, std::int64_t end, std::int64_t pageSize) {
-    if (end > bytes.length() || (pageSize > 0 && end > (start / pageSize + 1) * pageSize)) return false;
-    if (end == bytes.length() || (pageSize > 0 && end % pageSize == 0)) return true;
-    if (bytes.matches(end, {0, 0, 0, 0})) return true;
-    if (pageSize > 0 && FreeBlockHeadAt(bytes, end, end + 4, pageSize)) return true;
-    return CellBeginsAt(bytes, end);
-}
-
 // The columns of the call record whose address's serial type stands at s, read at the record's
 // own width: a narrower row read at the table's width takes its first values' bytes as serial
 // types and its values from the bytes behind its own. Of the widths from the table's (`most`
@@ -281,40 +242,72 @@ struct DurationAndFlags {
     bool known = false;
 };
 
-// Lists a call of the older tables: the number's len bytes at p (ISO-2022-JP, line breaks as
-// blanks), the four date bytes after them and, when their types are known, the duration and
-// the flags (the call's type). Bytes of a live row, a copy of one (its number and date), a
-// number that does not decode, and a call listed already (free space holds a deleted row again
-// where a page that kept it was copied) give no call; whether one was listed.
 using ListedCalls = std::set<std::tuple<std::string, std::string, std::int32_t, std::string>>;
-bool ListNumberAndDate(BrimleyAppDelegate& state, FileBytes b, std::int64_t p, std::int64_t len,
-                       Iso2022JpText& decoder, const LegacyLiveCells& live, const LiveCalls& liveCalls,
-                       ListedCalls& listed, DurationAndFlags types = {}) {
-    if (live.overlaps(p, p + len + 4)) return false;
-    const OptString number = decoder.decode(b.text(p, len));
-    if (!number || number->empty()) return false;
-    if (liveCalls.copyOf(number, LegacyRecovery::GetDwordFromBuffer(b, p + len, 4), std::nullopt)) return false;
-    auto call = std::make_shared<CallLog>();
-    call->setAddress(Replaced(*number, '\n', " "));
-    call->setSlNo(static_cast<std::int32_t>(state.DeletedCallLog.size()) + 1);
-    call->setIsChecked(0);
-    if (OptString date = DateOfBytes(b, p + len)) call->setLocalTime(*date);
-    if (types.known) {
-        const std::int64_t at = p + len + 4;
-        if (const auto duration = IntegerOfType(b, at, types.duration)) {
-            call->setCallDuration(static_cast<std::int32_t>(*duration));
-            if (const auto flags = IntegerOfType(b, at + ContentLength(types.duration), types.flags))
-                call->setCallType(TypeOfCall(static_cast<std::int32_t>(*flags), *duration));
+
+// The calls of the older tables (iOS 4 to 6) that a scan of one file lists, with what it checks
+// them against: the file's live cells, the live table's calls, the calls listed already.
+class OlderCalls {
+public:
+    OlderCalls(FileBytes b, const std::string& databasePath) : live_(b), liveCalls_(databasePath) {}
+
+    // Lists a call: past the zeros at p (p moves past them), the number's len bytes
+    // (ISO-2022-JP, line breaks as blanks), the four date bytes after them and, when their
+    // types are known, the duration and the flags (the call's type). Bytes of a live row, a copy
+    // of one (its number and date), a number that does not decode, and a call listed already
+    // (free space holds a deleted row again where a page that kept it was copied) give no call;
+    // whether one was listed.
+    bool listAfterZeros(BrimleyAppDelegate& state, FileBytes b, std::int64_t& p, std::int64_t len,
+                        DurationAndFlags types = {}) {
+        while (p < b.length() && b[p] == 0) ++p;
+        if (len < 1) {
+            ++p;
+            return false;
         }
+        // The address text and the four date bytes after it must lie inside the file.
+        if (!b.has(p, len + 4)) return false;
+        if (live_.overlaps(p, p + len + 4)) return false;
+        const OptString number = decoder_.decode(b.text(p, len));
+        if (!number || number->empty()) return false;
+        if (liveCalls_.copyOf(number, LegacyRecovery::GetDwordFromBuffer(b, p + len, 4), std::nullopt)) return false;
+        auto call = std::make_shared<CallLog>();
+        call->setAddress(Replaced(*number, '\n', " "));
+        call->setSlNo(static_cast<std::int32_t>(state.DeletedCallLog.size()) + 1);
+        call->setIsChecked(0);
+        if (OptString date = DateOfBytes(b, p + len)) call->setLocalTime(*date);
+        if (types.known) {
+            const std::int64_t at = p + len + 4;
+            if (const auto duration = IntegerOfType(b, at, types.duration)) {
+                call->setCallDuration(static_cast<std::int32_t>(*duration));
+                if (const auto flags = IntegerOfType(b, at + ContentLength(types.duration), types.flags))
+                    call->setCallType(TypeOfCall(static_cast<std::int32_t>(*flags), *duration));
+            }
+        }
+        if (!listed_.insert({call->Address().value_or(""), call->LocalTime().value_or(""), call->CallDuration(),
+                             call->CallType().value_or("")})
+                 .second)
+            return false;
+        state.DeletedCallLog.append(std::move(call));
+        ++state.DeletedCallLogCount;
+        return true;
     }
-    if (!listed.insert({call->Address().value_or(""), call->LocalTime().value_or(""), call->CallDuration(),
-                        call->CallType().value_or("")})
-             .second)
-        return false;
-    state.DeletedCallLog.append(std::move(call));
-    ++state.DeletedCallLogCount;
-    return true;
-}
+
+private:
+    Iso2022JpText decoder_{Iso2022JpText::OnBadBytes::NoText};
+    const LegacyLiveCells live_;
+    const LiveCalls liveCalls_;
+    ListedCalls listed_;
+};
+
+// What a scan of iOS 6 and 7 checks a carved call against, beside the file's live cells: the
+// live table's rows (their ids, and their dates through the queries) and the address book's names.
+struct LiveCallRows {
+    LiveCallRows(std::unique_ptr<DAOs> queries, const std::string& addressBook, FileBytes b)
+        : daos(std::move(queries)), names(addressBook), rows(daos->GetAllCallHistroyRowID()), cells(b) {}
+    const std::unique_ptr<DAOs> daos;
+    LazyAddressBookNames names;
+    const RowIdMap rows;
+    const LegacyLiveCells cells;
+};
 
 }  // namespace
 
@@ -338,10 +331,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
     const FileBytes b = database.bytes();
     if (b.empty()) return false;
 
-    Iso2022JpText decoder(Iso2022JpText::OnBadBytes::NoText);
-    const LegacyLiveCells live(b);
-    const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
-    ListedCalls listed;
+    OlderCalls calls(b, run_.context().databasePath(DatabaseRole::CallHistory));
     const auto callByte = [](std::uint8_t v) { return OneOf(v, {1, 2, 3, 8, 9}); };
     // The name: NULL where the phone named no contact, else the empty text.
     const auto noNameOrEmpty = [](std::uint8_t v) { return v == 0 || v == 13; };
@@ -376,14 +366,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
             continue;
         }
         if (stop.now()) break;
-        while (p < b.length() && b[p] == 0) ++p;
-        if (len < 1) {
-            ++p;
-            continue;
-        }
-        // The address text and the four date bytes after it must lie inside the file.
-        if (!b.has(p, len + 4)) continue;
-        if (ListNumberAndDate(state, b, p, len, decoder, live, liveCalls, listed, types)) ++count;
+        if (calls.listAfterZeros(state, b, p, len, types)) ++count;
     }
     return count >= 1;
 }
@@ -395,10 +378,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewCallHistory() {
     const FileBytes b = database.bytes();
     if (b.empty()) return false;
 
-    Iso2022JpText decoder(Iso2022JpText::OnBadBytes::NoText);
-    const LegacyLiveCells live(b);
-    const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
-    ListedCalls listed;
+    OlderCalls calls(b, run_.context().databasePath(DatabaseRole::CallHistory));
     const std::int32_t callColumns = columnsAfterRowId();
     const std::int64_t pageSize = PageLayoutOf(b).pageSize;
     // The date's type, then the duration's (0 and 1 take no byte; up to 4 bytes for calls of more
@@ -429,13 +409,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewCallHistory() {
                 while (p < b.length() && b[p] == 0) ++p;
             }
         }
-        while (p < b.length() && b[p] == 0) ++p;
-        if (len < 1) {
-            ++p;
-            continue;
-        }
-        if (!b.has(p, len + 4)) continue;
-        if (ListNumberAndDate(state, b, p, len, decoder, live, liveCalls, listed, types)) ++count;
+        if (calls.listAfterZeros(state, b, p, len, types)) ++count;
     }
     return count > 0;
 }
@@ -447,10 +421,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
     const FileBytes b = database.bytes();
     if (b.length() < 4096) return false;
 
-    const std::unique_ptr<DAOs> daos = liveQueries();
-    LazyAddressBookNames names(run_.context().databasePath(DatabaseRole::AddressBook));
-    const RowIdMap live = daos->GetAllCallHistroyRowID();
-    const LegacyLiveCells liveCells(b);
+    LiveCallRows live(liveQueries(), run_.context().databasePath(DatabaseRole::AddressBook), b);
     ListedCalls listed;
     // A carriage return standing alone (no other one beside it).
     const auto loneReturn = [&](std::int64_t at) { return b[at] == 13 && b[at + 1] != 13 && b[at - 1] != 13; };
@@ -475,7 +446,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
                 rowid = LegacyRecovery::GetValue(static_cast<std::int8_t>(b[start - 5]),
                                                  static_cast<std::int8_t>(b[start - 4]));
         }
-        if (len <= 3 || liveCells.contains(start)) {
+        if (len <= 3 || live.cells.contains(start)) {
             ++p;
             continue;
         }
@@ -483,16 +454,16 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
         // The number and the date after it lie in free space: where a live cell (an interior
         // cell of a page that became the table's root) took part of them, the bytes are a copy
         // of a live row cut short, no deleted call.
-        if (liveCells.overlaps(p, p + len + 4)) continue;
+        if (live.cells.overlaps(p, p + len + 4)) continue;
         const OptString number = LegacyRecovery::GetValidPhno(b, p, static_cast<std::int32_t>(len));
         if (!number || LegacyRecovery::CharacterCount(*number) <= 5) continue;
-        const auto stored = live.find(std::to_string(rowid));
-        if (stored != live.end() && stored->second == *number) continue;
+        const auto stored = live.rows.find(std::to_string(rowid));
+        if (stored != live.rows.end() && stored->second == *number) continue;
         const std::string address = Replaced(Replaced(*number, '\r', ""), '\n', " ");
         auto call = std::make_shared<CallLog>();
         call->setSlNo(static_cast<std::int32_t>(state.CallLogContent.size() + state.DeletedCallLog.size()) + 1);
         call->setAddress(address);
-        call->setContactName(names.nameFor(address));
+        call->setContactName(live.names.nameFor(address));
         call->setIsChecked(0);
         if (b.has(p + len, 4)) {
             if (OptString date = DateOfBytes(b, p + len)) call->setLocalTime(*date);
@@ -516,10 +487,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
     const FileBytes b = database.bytes();
     if (b.empty()) return false;
 
-    const std::unique_ptr<DAOs> daos = liveQueries();
-    LazyAddressBookNames names(run_.context().databasePath(DatabaseRole::AddressBook));
-    const RowIdMap liveRows = daos->GetAllCallHistroyRowID();
-    const LegacyLiveCells live(b);
+    LiveCallRows live(liveQueries(), run_.context().databasePath(DatabaseRole::AddressBook), b);
     const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
     const std::int32_t callColumns = columnsAfterRowId();
     const std::int64_t pageSize = PageLayoutOf(b).pageSize;
@@ -531,13 +499,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
     std::set<std::tuple<std::string, std::string, std::int32_t, std::string>> listed;
     StopCheck stop(run_);
     std::int64_t i = 0;
-    while (i < b.length() - 6) {
-        if (stop.sometimes()) break;
-        if (!anchor(i)) {
-            ++i;
-            continue;
-        }
-        if (stop.now()) break;
+    while (stop.next(i, b.length() - 6, anchor)) {
         // h: where the row id's NULL serial type stands (or would stand); the serial types are
         // read from h + k, the byte just before the date's.
         std::int64_t h = i - 3;
@@ -553,7 +515,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
         const std::int64_t s = h + k;
         const std::int32_t r = b[h - 2] < 0x80 && b[h - 3] > 0x80 ? 2 : 1;
         const std::int32_t rowid = Constants::huffman_calc(h - r - 1, r, b);
-        if (live.contains(s) || !ReadColumnsAtItsWidth(b, s, callColumns, pageSize, columns)) {
+        if (live.cells.contains(s) || !ReadColumnsAtItsWidth(b, s, callColumns, pageSize, columns)) {
             ++i;
             continue;
         }
@@ -587,22 +549,22 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
                 : std::nullopt;
         bool keep = false;
         if (LongerThanTwo(call.Address()) && !liveCalls.copyOf(call.Address(), carved->seconds, keptRowId)) {
-            const auto stored = liveRows.find(std::to_string(rowid));
-            if (rowid == 0 || stored == liveRows.end()) {
+            const auto stored = live.rows.find(std::to_string(rowid));
+            if (rowid == 0 || stored == live.rows.end()) {
                 keep = true;
             } else {
                 // The live row's time is minute-precise; the carved one is compared in the same form.
                 const std::string carvedTime =
                     carved->seconds ? FormatDateWithPattern(DateFromUnixSeconds(*carved->seconds), "yyyy-MM-dd hh:mm a")
                                     : std::string();
-                keep = daos->dateForRowID(rowid) != carvedTime;
+                keep = live.daos->dateForRowID(rowid) != carvedTime;
             }
         }
         // A freed copy of a page holds the same freed rows again: one call is listed once.
         if (keep && listed.insert({call.Address().value_or(""), call.LocalTime().value_or(""), call.CallDuration(),
                                    call.CallType().value_or("")})
                         .second) {
-            call.setContactName(names.nameFor(call.Address()));
+            call.setContactName(live.names.nameFor(call.Address()));
             state.DeletedCallLog.append(carved->call);
             ++state.DeletedCallLogCount;
         }
@@ -616,10 +578,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_2() {
     const FileBytes b = database.bytes();
     if (b.empty()) return false;
 
-    const std::unique_ptr<DAOs> daos = liveQueries();
-    LazyAddressBookNames names(run_.context().databasePath(DatabaseRole::AddressBook));
-    const RowIdMap liveRows = daos->GetAllCallHistroyRowID();
-    const LegacyLiveCells live(b);
+    LiveCallRows live(liveQueries(), run_.context().databasePath(DatabaseRole::AddressBook), b);
     const std::int32_t callColumns = columnsAfterRowId();
     // A freed cell: the freeblock header's size (high byte 0), the address type, the date.
     const auto anchor = [&](std::int64_t at) {
@@ -631,17 +590,11 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_2() {
     CallColumns columns;
     StopCheck stop(run_);
     std::int64_t i = 0;
-    while (i < b.length() - 6) {
-        if (stop.sometimes()) break;
-        if (!anchor(i)) {
-            ++i;
-            continue;
-        }
-        if (stop.now()) break;
+    while (stop.next(i, b.length() - 6, anchor)) {
         const std::int64_t h = i;
         const std::int32_t r = b[h - 2] < 0x80 && b[h - 3] > 0x80 ? 2 : 1;
         const std::int32_t rowid = Constants::huffman_calc(h - r - 1, r, b);
-        if (live.contains(i + 2) || !ReadColumns(b, i + 2, callColumns, columns)) {
+        if (live.cells.contains(i + 2) || !ReadColumns(b, i + 2, callColumns, columns)) {
             ++i;
             continue;
         }
@@ -665,9 +618,9 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_2() {
         }
         CallLog& call = *carved->call;
         if (LongerThanTwo(call.Address())) {
-            const bool liveRow = liveRows.count(std::to_string(rowid)) != 0;
-            if (!liveRow || daos->dateForRowID(rowid) != call.LocalTime().value_or(std::string())) {
-                call.setContactName(names.nameFor(call.Address()));
+            const bool liveRow = live.rows.count(std::to_string(rowid)) != 0;
+            if (!liveRow || live.daos->dateForRowID(rowid) != call.LocalTime().value_or(std::string())) {
+                call.setContactName(live.names.nameFor(call.Address()));
                 if (liveRow && !call.ContactName()) call.setContactName("UnKnown");
                 kept.push_back(carved->call);
             }

@@ -12,6 +12,7 @@
 #include "legacy/Constants.h"
 #include "legacy/LegacyLiveCells.h"
 #include "legacy/LegacyRecovery.h"
+#include "legacy/LegacyScan.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/SMS.h"
 
@@ -25,9 +26,6 @@
 #include <utility>
 
 namespace {
-
-// How far a scan runs between two looks at the stop token when no window matches.
-constexpr std::int64_t kStopTestStride = 1 << 20;
 
 // The number of columns of an iOS 7 message record after the row id.
 constexpr int kIOS7Columns = 37;
@@ -104,33 +102,6 @@ bool ReadOlderRowTypes(FileBytes bytes, std::int64_t addressType, std::int64_t c
     row.data = at;
     row.end = at + values;
     return true;
-}
-
-// Whether a whole cell begins at `at`: its payload's length and its row id, then a record header
-// whose length and serial types give that payload's length.
-bool CellBeginsAt(FileBytes bytes, std::int64_t at) {
-    const auto payload = ReadVarint(bytes, at);
-    if (!payload || payload->value <= 0) return false;
-    const auto rowId = ReadVarint(bytes, at + payload->size);
-    if (!rowId) return false;
-    // A cell lies on one page (of at most 64 KiB), its header inside its payload.
-    const std::int64_t headerStart = at + payload->size + rowId->size;
-    const auto headerLength = ReadVarint(bytes, headerStart);
-    if (!headerLength || headerLength->value > 65536 || headerLength->value > payload->value) return false;
-    const auto length = RecordPayloadLength(bytes, headerStart);
-    return length && *length == payload->value;
-}
-
-// Whether a record of the older message table that begins at `start` and whose values end at
-// `end` ends where a record must: on its own page (a cell never crosses one), at the end of that
-// page or of the file, before zero bytes, at a free block's head, or where the next cell begins
-// whole.
-bool EndsWhereARecordMust(FileBytes bytes, std::int64_t start, std::int64_t end, std::int64_t pageSize) {
-    if (end > bytes.length() || (pageSize > 0 && end > (start / pageSize + 1) * pageSize)) return false;
-    if (end == bytes.length() || (pageSize > 0 && end % pageSize == 0)) return true;
-    if (bytes.matches(end, {0, 0, 0, 0})) return true;
-    if (pageSize > 0 && FreeBlockHeadAt(bytes, end, end + 4, pageSize)) return true;
-    return CellBeginsAt(bytes, end);
 }
 
 // The serial types of the older message row whose address's type stands at addressType, read at
@@ -460,20 +431,14 @@ bool LegacyMessageCarving::RecoverIOS6DeletedSMS() {
     std::set<std::string> listed;
 
     std::int64_t count = 0;
-    std::int64_t nextStopTest = 0;
+    StopCheck stop(run_);
     std::int64_t i = 32;
-    while (i < length - 10) {
-        if (i >= nextStopTest) {
-            if (run_.stopRequested()) break;
-            nextStopTest = i + kStopTestStride;
-        }
-        // A window inside a live row is that row's header.
-        if (!MatchesAny(b, i, kIOS6Windows) || liveCells.contains(i)) {
-            ++i;
-            continue;
-        }
+    // A window inside a live row is that row's header.
+    const auto candidate = [&](std::int64_t at) {
+        return MatchesAny(b, at, kIOS6Windows) && !liveCells.contains(at);
+    };
+    while (stop.next(i, length - 10, candidate)) {
         ++count;
-        if (run_.stopRequested()) break;
         const std::int64_t window = i++;
 
         // The whole record around the window, or none: a window that is no message record's
@@ -585,19 +550,11 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
     OlderRowTypes row;
 
     std::int64_t count = 0;
-    std::int64_t nextStopTest = 0;
+    StopCheck stop(run_);
     std::int64_t i = 32;
-    while (i < length - 10) {
-        if (i >= nextStopTest) {
-            if (run_.stopRequested()) break;
-            nextStopTest = i + kStopTestStride;
-        }
-        if (!MatchesOlderWindow(b, i, IsUtf16Encoding(encoding))) {
-            ++i;
-            continue;
-        }
+    const bool utf16 = IsUtf16Encoding(encoding);
+    while (stop.next(i, length - 10, [&](std::int64_t at) { return MatchesOlderWindow(b, at, utf16); })) {
         ++count;
-        if (run_.stopRequested()) break;
         const std::int64_t window = i++;
         // The window starts at the group id's serial type (column 7). Before it: the service
         // centre's, the replace flag's and the flags' (one byte each), the text's (one or two
@@ -744,18 +701,9 @@ bool LegacyMessageCarving::RecoverDeletediMessage_iOS7_0_2() {
     std::vector<std::string> kinds;
     lengths.reserve(kIOS7Columns);
     kinds.reserve(kIOS7Columns);
-    std::int64_t nextStopTest = 0;
+    StopCheck stop(run_);
     std::int64_t p = 0;
-    while (p < length - 37) {
-        if (p >= nextStopTest) {
-            if (run_.stopRequested()) break;
-            nextStopTest = p + kStopTestStride;
-        }
-        if (!IOS7Header(b, p)) {
-            ++p;
-            continue;
-        }
-        if (run_.stopRequested()) break;
+    while (stop.next(p, length - 37, [&](std::int64_t at) { return IOS7Header(b, at); })) {
 
         const std::int32_t rowId = b[p - 2] < 128 && b[p - 3] > 128 ? Constants::huffman_calc(p - 3, 2, b)
                                                                     : Constants::huffman_calc(p - 2, 1, b);

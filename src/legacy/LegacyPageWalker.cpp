@@ -1,5 +1,7 @@
 #include "legacy/LegacyPageWalker.h"
 
+#include "legacy/Utf8Sequence.h"
+
 #include "carving/BTreePage.h"
 #include "carving/SQLiteUtils.h"
 #include "legacy/LegacyRecovery.h"
@@ -34,33 +36,13 @@ std::vector<std::uint16_t> Utf16Of(const std::string& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        const unsigned char c = *p;
-        int extra = 0;
-        std::uint32_t min = 0;
-        std::uint32_t value = c;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, min = 0x80, value = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, min = 0x800, value = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, min = 0x10000, value = c & 0x07;
-        } else if (c >= 0x80) {
+        const std::optional<Utf8Sequence> sequence = Utf8SequenceAt(p, end);
+        if (!sequence) {
             units.push_back(0xFFFD);
             ++p;
             continue;
         }
-        bool good = end - p > extra;
-        for (int i = 1; good && i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) good = false;
-            value = (value << 6) | (p[i] & 0x3F);
-        }
-        if (good && extra > 0 && (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)))
-            good = false;
-        if (!good) {
-            units.push_back(0xFFFD);
-            ++p;
-            continue;
-        }
+        std::uint32_t value = sequence->codePoint;
         if (value >= 0x10000) {
             value -= 0x10000;
             units.push_back(static_cast<std::uint16_t>(0xD800 + (value >> 10)));
@@ -68,7 +50,7 @@ std::vector<std::uint16_t> Utf16Of(const std::string& text) {
         } else {
             units.push_back(static_cast<std::uint16_t>(value));
         }
-        p += extra + 1;
+        p += sequence->length;
     }
     return units;
 }

@@ -2,6 +2,7 @@
 
 #include "carving/SQLiteHeader.h"
 #include "carving/SQLiteUtils.h"
+#include "legacy/Utf8Sequence.h"
 
 #include <algorithm>
 
@@ -73,32 +74,36 @@ bool IsValidUtf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra = 0;
-        std::uint32_t min = 0;
-        std::uint32_t value = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, min = 0x80, value = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, min = 0x800, value = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, min = 0x10000, value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra) return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            value = (value << 6) | (p[i] & 0x3F);
-        }
-        if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-        p += extra + 1;
+        const std::optional<Utf8Sequence> sequence = Utf8SequenceAt(p, end);
+        if (!sequence) return false;
+        p += sequence->length;
     }
     return true;
+}
+
+std::optional<Utf8Sequence> Utf8SequenceAt(const unsigned char* p, const unsigned char* end) {
+    if (p >= end) return std::nullopt;
+    const unsigned char c = *p;
+    if (c < 0x80) return Utf8Sequence{c, 1};
+    int extra = 0;
+    std::uint32_t min = 0;
+    std::uint32_t value = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1, min = 0x80, value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2, min = 0x800, value = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3, min = 0x10000, value = c & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (end - p <= extra) return std::nullopt;
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return std::nullopt;
+        value = (value << 6) | (p[i] & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return Utf8Sequence{value, extra + 1};
 }
 
 bool HasControlBytes(std::string_view bytes) {
