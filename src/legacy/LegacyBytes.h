@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The bytes of a whole database file as the older carving routines slide over them. Every
 // read is bounded by the end of the data: a byte outside reads as 0, and a run that does not
@@ -136,3 +137,30 @@ bool FreeBlockHeadAt(FileBytes bytes, std::int64_t head, std::int64_t cellEnd, s
 // before zero bytes, at a free block's head, or where the next cell begins whole (its payload's
 // length and row id, then a header that gives that payload's length).
 bool EndsWhereARecordMust(FileBytes bytes, std::int64_t start, std::int64_t end, std::int64_t pageSize);
+
+// Reads a carved row of a table upgraded in place (ALTER TABLE added columns, older rows keep
+// their fewer ones) at the row's own width: a narrower row read at the table's width takes its
+// first values' bytes as serial types and its values from the bytes behind its own. Of the widths
+// from `most` columns down to `fewest`: the widest that `confirmed` (the cell's header-length
+// byte, payload length and row id agree with it), else the widest whose values (which begin at
+// `start`, end at `end(row)`) end where a record must, else the table's. `read(count, row)` reads
+// the serial types of `count` columns into row. False where not even the table's width reads.
+template <class Row, class Read, class Confirmed, class End>
+bool ReadAtItsWidth(FileBytes bytes, std::int64_t start, std::int64_t most, std::int64_t fewest,
+                    std::int64_t pageSize, Row& row, Read read, Confirmed confirmed, End end) {
+    const bool widest = read(most, row);
+    if (most <= fewest) return widest;
+    std::optional<Row> ending;
+    Row narrower;
+    for (std::int64_t count = most; count >= fewest; --count) {
+        Row& candidate = count == most ? row : narrower;
+        if (count == most ? !widest : !read(count, candidate)) continue;
+        if (confirmed(candidate)) {
+            if (count != most) row = std::move(candidate);
+            return true;
+        }
+        if (!ending && EndsWhereARecordMust(bytes, start, end(candidate), pageSize)) ending = candidate;
+    }
+    if (ending) row = std::move(*ending);
+    return widest || ending.has_value();
+}

@@ -155,26 +155,17 @@ constexpr std::int32_t kFewestCallColumns = 7;
 // where not even the table's width reads.
 bool ReadColumnsAtItsWidth(FileBytes bytes, std::int64_t s, std::int32_t most, std::int64_t pageSize,
                            CallColumns& columns) {
-    const bool widest = ReadColumns(bytes, s, most, columns);
-    if (most <= kFewestCallColumns) return widest;
-    std::optional<CallColumns> ending;
-    CallColumns narrower;
-    for (std::int32_t count = most; count >= kFewestCallColumns; --count) {
-        CallColumns& candidate = count == most ? columns : narrower;
-        if (count == most ? !widest : !ReadColumns(bytes, s, count, candidate)) continue;
-        // The header where the cell's payload length and row id confirm it: a free block's head
-        // over them leaves its size's low byte where the header's length was.
-        if (bytes[s - 1] == 0 && bytes[s - 2] == candidate.typeBytes + 2 &&
-            ConfirmedRowId(bytes, s - 2, candidate.typeBytes + 2 + candidate.valueBytes)) {
-            if (count != most) columns = std::move(candidate);
-            return true;
-        }
-        if (!ending &&
-            EndsWhereARecordMust(bytes, s, s + candidate.typeBytes + candidate.valueBytes, pageSize))
-            ending = candidate;
-    }
-    if (ending) columns = std::move(*ending);
-    return widest || ending.has_value();
+    return ReadAtItsWidth(
+        bytes, s, most, kFewestCallColumns, pageSize, columns,
+        [&](std::int64_t count, CallColumns& row) {
+            return ReadColumns(bytes, s, static_cast<std::int32_t>(count), row);
+        },
+        // The header-length byte before the row id's NULL at s - 1.
+        [&](const CallColumns& row) {
+            return bytes[s - 1] == 0 && bytes[s - 2] == row.typeBytes + 2 &&
+                   ConfirmedRowId(bytes, s - 2, row.typeBytes + 2 + row.valueBytes);
+        },
+        [&](const CallColumns& row) { return s + row.typeBytes + row.valueBytes; });
 }
 
 // The type text of a carved call, from the same table that types the calls listed live: the

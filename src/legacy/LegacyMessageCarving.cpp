@@ -112,26 +112,19 @@ bool ReadOlderRowTypes(FileBytes bytes, std::int64_t addressType, std::int64_t c
 // widest whose values end where a record must, else the table's.
 bool ReadOlderRowAtItsWidth(FileBytes bytes, std::int64_t addressType, std::int64_t columns, std::int64_t pageSize,
                             OlderRowTypes& row) {
-    const bool widest = ReadOlderRowTypes(bytes, addressType, columns, row);
-    if (columns <= kFewestOlderColumns) return widest;
-    std::optional<OlderRowTypes> ending;
-    OlderRowTypes narrower;
-    for (std::int64_t count = columns; count >= kFewestOlderColumns; --count) {
-        OlderRowTypes& candidate = count == columns ? row : narrower;
-        if (count == columns ? !widest : !ReadOlderRowTypes(bytes, addressType, count, candidate)) continue;
-        // The header (its length byte, the row id's NULL, the serial types), where the cell's
-        // payload length and row id before it confirm it: a free block's head over them leaves
-        // its size's low byte where the header's length was.
-        const std::int64_t headerStart = addressType - 2;
-        if (bytes[headerStart] == candidate.data - headerStart &&
-            ConfirmedRowId(bytes, headerStart, candidate.end - headerStart)) {
-            if (count != columns) row = std::move(candidate);
-            return true;
-        }
-        if (!ending && EndsWhereARecordMust(bytes, addressType, candidate.end, pageSize)) ending = candidate;
-    }
-    if (ending) row = std::move(*ending);
-    return widest || ending.has_value();
+    // The header (its length byte, the row id's NULL, the serial types) begins two bytes before
+    // the address's type.
+    const std::int64_t headerStart = addressType - 2;
+    return ReadAtItsWidth(
+        bytes, addressType, columns, kFewestOlderColumns, pageSize, row,
+        [&](std::int64_t count, OlderRowTypes& candidate) {
+            return ReadOlderRowTypes(bytes, addressType, count, candidate);
+        },
+        [&](const OlderRowTypes& candidate) {
+            return bytes[headerStart] == candidate.data - headerStart &&
+                   ConfirmedRowId(bytes, headerStart, candidate.end - headerStart);
+        },
+        [](const OlderRowTypes& candidate) { return candidate.end; });
 }
 
 template <std::size_t N>

@@ -21,6 +21,7 @@
 #include "records/SMS.h"
 #include "support/AppleBlobs.h"
 #include "support/FixtureDatabase.h"
+#include "support/CarveCases.h"
 #include "support/ScanContexts.h"
 #include "support/StoredRecords.h"
 
@@ -225,26 +226,6 @@ std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const 
     return texts;
 }
 
-// The freelist leaves of a database file, read from its header and trunk pages.
-std::set<std::int64_t> FreeLeaves(const Bytes& file) {
-    std::set<std::int64_t> leaves;
-    if (file.size() < 100) return leaves;
-    const auto at32 = [&](std::size_t at) {
-        return at + 4 <= file.size()
-                   ? (std::int64_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3]
-                   : 0;
-    };
-    const std::int64_t pageSize = (file[16] << 8) | file[17];
-    std::int64_t trunk = at32(32);
-    for (int steps = 0; trunk > 0 && steps < 1000; ++steps) {
-        const auto base = static_cast<std::size_t>((trunk - 1) * pageSize);
-        for (std::int64_t i = 0; i < at32(base + 4) && i < pageSize / 4 - 2; ++i)
-            leaves.insert(at32(base + 8 + 4 * static_cast<std::size_t>(i)));
-        trunk = at32(base);
-    }
-    return leaves;
-}
-
 // Whether the file still holds the row's text in its own record: the text's bytes in the file's
 // encoding behind those of the column before it; for a row that spilled, its front so, and its
 // end, followed by its attributed body's first bytes, on a page of the freelist.
@@ -258,7 +239,7 @@ bool Survives(const Bytes& file, const Written::Deleted& row, const TextCase& c)
     const auto found = std::search(file.begin(), file.end(), end.begin(), end.end());
     const std::int64_t pageSize = (file[16] << 8) | file[17];
     return testsupport::ContainsBytes(file, front) && found != file.end() &&
-           FreeLeaves(file).count((found - file.begin()) / pageSize + 1) != 0;
+           testsupport::FreeLeaves(file).count((found - file.begin()) / pageSize + 1) != 0;
 }
 
 // A text as a failure names it: its front and its end.

@@ -14,6 +14,7 @@
 #include "records/DeviceInfo.h"
 #include "records/SMS.h"
 
+#include "support/CarveCases.h"
 #include "support/ScanContexts.h"
 
 #include <gtest/gtest.h>
@@ -206,26 +207,6 @@ void ExpectListed(const std::vector<std::string>& listed, const std::map<std::st
     EXPECT_GE(owed, 3) << "the fixture left too few deleted rows whole";
 }
 
-// The freelist leaves of a database file, read from its header and trunk pages.
-std::set<std::int64_t> FreeLeaves(const Bytes& file) {
-    std::set<std::int64_t> leaves;
-    if (file.size() < 100) return leaves;
-    const auto at32 = [&](std::size_t at) {
-        return at + 4 <= file.size() ? (std::int64_t{file[at]} << 24) | (file[at + 1] << 16) |
-                                           (file[at + 2] << 8) | file[at + 3]
-                                     : 0;
-    };
-    const std::int64_t pageSize = (file[16] << 8) | file[17];
-    std::int64_t trunk = at32(32);
-    for (int steps = 0; trunk > 0 && steps < 1000; ++steps) {
-        const auto base = static_cast<std::size_t>((trunk - 1) * pageSize);
-        for (std::int64_t i = 0; i < at32(base + 4) && i < pageSize / 4 - 2; ++i)
-            leaves.insert(at32(base + 8 + 4 * static_cast<std::size_t>(i)));
-        trunk = at32(base);
-    }
-    return leaves;
-}
-
 // Rows of about 4,600 bytes on 4 KiB pages keep their first few hundred bytes on the leaf and
 // the rest on an overflow page; three of them deleted side by side merge into one freeblock on
 // the leaf, and their overflow pages become leaves of the free list (which had a trunk already,
@@ -254,7 +235,7 @@ TEST_P(LongAndWideTexts, RowsThatRunOnToOverflowPagesAreListedWhole) {
     // Owed: a deleted row whose leaf part still lies in the file and whose overflow part lies
     // on a page of the free list.
     const Bytes file = testsupport::FileBytes(backup.pathFor("HomeDomain", c.relativePath));
-    const std::set<std::int64_t> free = FreeLeaves(file);
+    const std::set<std::int64_t> free = testsupport::FreeLeaves(file);
     const std::int64_t pageSize = (file[16] << 8) | file[17];
     std::map<std::string, bool> deleted;
     std::set<std::string> live;

@@ -35,4 +35,23 @@ void LeaveCarveCase(const std::string& name, const std::filesystem::path& databa
     for (const std::string& key : keys) list << key << "\n";
 }
 
+std::set<std::int64_t> FreeLeaves(const Bytes& file) {
+    std::set<std::int64_t> leaves;
+    if (file.size() < 100) return leaves;
+    const auto at32 = [&](std::size_t at) {
+        return at + 4 <= file.size()
+                   ? (std::int64_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3]
+                   : 0;
+    };
+    const std::int64_t pageSize = (file[16] << 8) | file[17];
+    std::int64_t trunk = at32(32);
+    for (int steps = 0; trunk > 0 && steps < 1000; ++steps) {
+        const auto base = static_cast<std::size_t>((trunk - 1) * pageSize);
+        for (std::int64_t i = 0; i < at32(base + 4) && i < pageSize / 4 - 2; ++i)
+            leaves.insert(at32(base + 8 + 4 * static_cast<std::size_t>(i)));
+        trunk = at32(base);
+    }
+    return leaves;
+}
+
 }  // namespace testsupport

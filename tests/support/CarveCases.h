@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ struct CarveCaseFile {
 
 // Whether the bytes hold the text anywhere: whether a row's key survived in the file.
 bool BytesHold(const Bytes& bytes, std::string_view text);
+
+// The freelist leaf pages of a database file's bytes, read from its header and trunk pages.
+std::set<std::int64_t> FreeLeaves(const Bytes& file);
 
 // Where the environment's TORVANE_CARVE_CASES names a folder, leaves a case there to be looked
 // at: its database as <name>.db, and <name>.keys with a line "found N" (how many of the rows the
