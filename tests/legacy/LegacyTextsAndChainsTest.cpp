@@ -77,26 +77,8 @@ std::string TextOf(int n, bool spills) {
 // plane).
 Bytes Encoded(const std::string& text, const char* encoding) {
     if (!encoding) return Bytes(text.begin(), text.end());
-    const bool little = std::string(encoding) == "UTF-16le";
-    Bytes out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::uint32_t code = byte;
-        int extra = 0;
-        if (byte >= 0xE0) {
-            code = byte & 0x0F;
-            extra = 2;
-        } else if (byte >= 0xC0) {
-            code = byte & 0x1F;
-            extra = 1;
-        }
-        for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += 1 + extra;
-        const auto high = static_cast<std::uint8_t>(code >> 8), low = static_cast<std::uint8_t>(code & 0xFF);
-        out.push_back(little ? low : high);
-        out.push_back(little ? high : low);
-    }
-    return out;
+    const std::string units = testsupport::Utf16(text, std::string(encoding) == "UTF-16le");
+    return Bytes(units.begin(), units.end());
 }
 
 // Rows deleted side by side, and one on its own.

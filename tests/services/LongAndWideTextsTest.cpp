@@ -162,31 +162,6 @@ bool Holds(const Bytes& file, const std::string& text) {
     return std::search(file.begin(), file.end(), bytes.begin(), bytes.end()) != file.end();
 }
 
-// A text as a file that keeps its texts in UTF-16 holds it (the texts here are of the basic
-// plane).
-std::string Utf16(const std::string& text, bool littleEndian) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::uint32_t code = byte;
-        int extra = 0;
-        if (byte >= 0xE0) {
-            code = byte & 0x0F;
-            extra = 2;
-        } else if (byte >= 0xC0) {
-            code = byte & 0x1F;
-            extra = 1;
-        }
-        for (int k = 1; k <= extra; ++k)
-            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += 1 + extra;
-        const char high = static_cast<char>(code >> 8);
-        const char low = static_cast<char>(code & 0xFF);
-        out += littleEndian ? std::string{low, high} : std::string{high, low};
-    }
-    return out;
-}
-
 // Checks what the scan listed against the rows written: every deleted row the file still holds
 // is listed once and whole, and nothing else is (no live row, nothing invented).
 void ExpectListed(const std::vector<std::string>& listed, const std::map<std::string, bool>& deleted,
@@ -282,7 +257,7 @@ TEST_P(LongAndWideTexts, TextsOfAUtf16FileAreListedAsWritten) {
         for (int n = 1; n <= 12; ++n) {
             const std::string& text = texts[static_cast<std::size_t>(n - 1)];
             if ((n >= 3 && n <= 6) || n == 9)
-                deleted[text] = Holds(file, Utf16(text, littleEndian));
+                deleted[text] = Holds(file, testsupport::Utf16(text, littleEndian));
             else
                 live.insert(text);
         }

@@ -54,4 +54,27 @@ std::set<std::int64_t> FreeLeaves(const Bytes& file) {
     return leaves;
 }
 
+std::string Utf16(const std::string& text, bool littleEndian) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::uint32_t code = byte;
+        int extra = 0;
+        if (byte >= 0xE0) {
+            code = byte & 0x0F;
+            extra = 2;
+        } else if (byte >= 0xC0) {
+            code = byte & 0x1F;
+            extra = 1;
+        }
+        for (int k = 1; k <= extra; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += 1 + extra;
+        const char high = static_cast<char>(code >> 8);
+        const char low = static_cast<char>(code & 0xFF);
+        out += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    return out;
+}
+
 }  // namespace testsupport

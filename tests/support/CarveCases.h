@@ -31,6 +31,9 @@ struct CarveCaseFile {
 // Whether the bytes hold the text anywhere: whether a row's key survived in the file.
 bool BytesHold(const Bytes& bytes, std::string_view text);
 
+// A text of the basic plane, given in UTF-8, as a file that keeps its texts in UTF-16 holds it.
+std::string Utf16(const std::string& text, bool littleEndian);
+
 // The freelist leaf pages of a database file's bytes, read from its header and trunk pages.
 std::set<std::int64_t> FreeLeaves(const Bytes& file);
 
