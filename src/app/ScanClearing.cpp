@@ -16,13 +16,15 @@
 void ClearScanResults(BrimleyAppDelegate& record, MainWindowActions& window,
                       WorkingFolder* workingFolder) {
     window.clearScreens();
-    window.removeSelection();
     // The copies of the previous scan's databases go with the working folder's contents.
     record.backupFiles.set(nullptr);
     if (workingFolder) workingFolder->clear();
 
     for (const auto& descriptor : DataTypes())
         if (descriptor.clear) descriptor.clear(record);
+    // The tabs are offered anew from the emptied lists: offered before, the new scan showed the
+    // last one's tabs (its photos among them) until something was found.
+    window.removeSelection();
     // What the services kept of the previous scan for their own work goes too, before the new
     // scan reads its records beside them.
     if (const auto services = record.servicesMgr.get()) services->releaseResults();

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <exception>
 
+#include <openssl/crypto.h>
+
 struct WorkPool::Batch {
     std::span<const std::function<void()>> tasks;
     // The task of a job, which the batch keeps: its starter does not wait there for it.
@@ -15,8 +17,21 @@ struct WorkPool::Batch {
     std::exception_ptr failure;
 };
 
+namespace {
+
+// OpenSSL sets itself up on first use and then registers its clean-up for the program's exit.
+// First used on a pool thread, that clean-up would run before the shared pool's threads end, and
+// the per-thread state OpenSSL keeps for each of them (its error queue) would be left behind.
+// Set up before the pool exists, its clean-up runs after the pool has been joined.
+std::size_t AfterCryptoIsSetUp(std::size_t threads) {
+    OPENSSL_init_crypto(0, nullptr);
+    return threads;
+}
+
+}  // namespace
+
 WorkPool& WorkPool::Shared() {
-    static WorkPool pool(std::max(1U, std::thread::hardware_concurrency()) - 1);
+    static WorkPool pool(AfterCryptoIsSetUp(std::max(1U, std::thread::hardware_concurrency()) - 1));
     return pool;
 }
 

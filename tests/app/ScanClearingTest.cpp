@@ -38,9 +38,24 @@ std::size_t Alive(const std::vector<std::weak_ptr<const void>>& watched) {
     return alive;
 }
 
+// A window that notes, when it is asked to offer the tabs anew, whether the lists it offers them
+// from still hold the previous scan's records.
+class OfferingWindow : public SilentMainWindow {
+public:
+    explicit OfferingWindow(const BrimleyAppDelegate& record) : record_(record) {}
+    void removeSelection() override {
+        offeredFromFullLists = offeredFromFullLists || !record_.SMSContent.empty() || !record_.ContactContent.empty();
+    }
+    bool offeredFromFullLists = false;
+
+private:
+    const BrimleyAppDelegate& record_;
+};
+
 // The records of a scan of every type (the lists the window shows, and what the services kept
 // for their own work: the carved messages with their partners, the address book's people) are
-// gone once the next scan has cleared the results, before it reads anything.
+// gone once the next scan has cleared the results, before it reads anything; the window offers
+// its tabs anew only once they are gone.
 TEST(ScanClearing, ANewScanLetsGoOfThePreviousScansRecords) {
     TempDir dir;
     demo::DemoBackupOptions options;
@@ -48,7 +63,7 @@ TEST(ScanClearing, ANewScanLetsGoOfThePreviousScansRecords) {
     const auto backup = demo::WriteDemoBackup(dir / "backup", options);
     BrimleyAppDelegate record;
     HeadlessDispatcher dispatcher;
-    auto window = std::make_shared<SilentMainWindow>();
+    auto window = std::make_shared<OfferingWindow>(record);
     NoAnalytics analytics;
     ApplicationCore core(record, dispatcher, window, analytics, CoreConfiguration::defaults(),
                          (dir / "work").string().c_str());
@@ -70,6 +85,7 @@ TEST(ScanClearing, ANewScanLetsGoOfThePreviousScansRecords) {
         if (const auto* service = services.serviceFor(static_cast<ServiceIndex>(index)))
             Watch(keptByServices, service->Model());
     ASSERT_FALSE(record.DeletedSMS.empty());
+    window->offeredFromFullLists = false;
     ASSERT_FALSE(services.messageServ().RecoveredMessages().empty());
 
     // What the next scan does first.
@@ -77,6 +93,8 @@ TEST(ScanClearing, ANewScanLetsGoOfThePreviousScansRecords) {
     ClearScanResults(record, *window, nullptr);
     EXPECT_EQ(Alive(listed), 0u);
     EXPECT_EQ(Alive(keptByServices), 0u) << "of " << keptByServices.size();
+    // The tabs were offered from the emptied lists, never from the previous scan's.
+    EXPECT_FALSE(window->offeredFromFullLists);
     // The previous scan's spilled texts went with its records, and so did their file: the next
     // scan starts an empty one.
     EXPECT_GT(spilled, 0u);
