@@ -1,6 +1,9 @@
 // Carving speed on generated message databases and, when TORVANE_BENCH_DB names a SQLite file,
 // on that file beside memchr over its bytes (--benchmark_filter='CarveFile|MemchrFile' runs the
-// two alone).
+// two alone). Each carving benchmark's label names the vector width its header search ran with
+// and a hash of the records it kept (their fields, in carving order), taken in one more run after
+// the timed ones, so that two builds can be shown to carve the same records.
+// TORVANE_BENCH_VECTORS=sse2|avx2|avx512|avx512vbmi holds the search to a narrower width.
 
 #include "carving/AbstractSQLiteRecoveryFullSearch.h"
 #include "carving/AbstractSqLiteRecovery.h"
@@ -12,8 +15,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <iterator>
 #include <iostream>
@@ -78,13 +83,42 @@ protected:
         return AbstractSqLiteRecovery::kKeepPosition;
     }
     void addRecoveredObject() override {
-        if (this->currentWasMapped()) ++records;
+        if (!this->currentWasMapped()) return;
+        ++records;
+        if (hashesKeys) {
+            const auto& record = static_cast<const BenchRecord&>(*this->currentRecord());
+            Mix(static_cast<std::uint64_t>(record.RowId()));
+            for (const ColumnValue& field : record.fields) {
+                const OptString text = field.toText();
+                Mix(text ? std::hash<std::string>{}(*text) : 0x9e3779b97f4a7c15ull);
+            }
+        }
+    }
+
+public:
+    // Whether kept records are hashed into keysHash (left out of the timed runs).
+    bool hashesKeys = false;
+    std::uint64_t keysHash = 0;
+
+private:
+    void Mix(std::uint64_t value) {
+        keysHash = (keysHash ^ value) * 0x100000001b3ull + (keysHash >> 29);
     }
 
 private:
     const TablePattern* slotsOf_ = nullptr;
     std::vector<int> slots_;
 };
+
+const char* VectorsName(HeaderMatcher::Vectors vectors) {
+    switch (vectors) {
+    case HeaderMatcher::Vectors::Sse2: return "sse2";
+    case HeaderMatcher::Vectors::Avx2: return "avx2";
+    case HeaderMatcher::Vectors::Avx512: return "avx512";
+    case HeaderMatcher::Vectors::Avx512Vbmi: return "avx512vbmi";
+    }
+    return "?";
+}
 
 const std::shared_ptr<const CompiledTablePatterns>& MessagePatterns() {
     static const std::shared_ptr<const CompiledTablePatterns> patterns = [] {
@@ -180,6 +214,13 @@ void Carve(benchmark::State& state, const std::filesystem::path& path) {
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["records"] = static_cast<double>(records);
     state.counters["file_MB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+    CountingRecoverer<Engine> check;
+    check.hashesKeys = true;
+    check.setTablePatterns(MessagePatterns());
+    check.DoRecoveryPath(path.string());
+    char keys[17];
+    std::snprintf(keys, sizeof keys, "%016llx", static_cast<unsigned long long>(check.keysHash));
+    state.SetLabel(std::string("vectors=") + VectorsName(HeaderMatcher::vectors()) + " keys=" + keys);
 }
 
 void CarveMessages(benchmark::State& state) {
@@ -275,6 +316,19 @@ void MemchrFile(benchmark::State& state, std::filesystem::path path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* wanted = std::getenv("TORVANE_BENCH_VECTORS"); wanted && *wanted) {
+        bool known = false;
+        for (const auto vectors : {HeaderMatcher::Vectors::Sse2, HeaderMatcher::Vectors::Avx2,
+                                   HeaderMatcher::Vectors::Avx512, HeaderMatcher::Vectors::Avx512Vbmi})
+            if (std::strcmp(wanted, VectorsName(vectors)) == 0) {
+                HeaderMatcher::useVectors(vectors);
+                known = true;
+            }
+        if (!known) {
+            std::cerr << "TORVANE_BENCH_VECTORS: sse2, avx2, avx512 or avx512vbmi\n";
+            return 2;
+        }
+    }
     if (const char* file = std::getenv("TORVANE_BENCH_DB"); file && *file) {
         if (std::filesystem::is_regular_file(file))
         {

@@ -97,7 +97,12 @@ bool IsValidUtf8(ByteView bytes) {
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* end = p + bytes.size();
     while (p < end) {
-        // Plain ASCII runs are the common case; take them eight bytes at a time.
+        // Plain ASCII runs are the common case; take them sixteen bytes at a time, then eight.
+#if defined(__SSE2__)
+        while (end - p >= 16 &&
+               _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0)
+            p += 16;
+#endif
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
@@ -652,6 +657,7 @@ void AbstractSqLiteRecovery::enterPage(std::int64_t number, ByteView page) {
 
 void AbstractSqLiteRecovery::readLiveCells() {
     pageCellsRead_ = true;
+    liveCellAsked_ = -1;
     pageHasCells_ = false;
     pageCellMarks_ = {};
     if (pageNumber_ <= 0 || !livePages_.isRead() || !livePages_.isLive(pageNumber_)) return;
@@ -691,13 +697,29 @@ std::int64_t AbstractSqLiteRecovery::liveCellAfter(std::int64_t offsetInPage) {
     constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
     if (!pageCellsRead_) readLiveCells();
     if (!pageHasCells_) return kNone;
+    // The tests of one match ask about the same place one after the other.
+    if (offsetInPage == liveCellAsked_) return liveCellAnswer_;
     const std::int64_t size = static_cast<std::int64_t>(pageBytes_.size());
     const std::int64_t next =
         nextBit(pageCellStarts_, std::max<std::int64_t>(offsetInPage + 1, 0), size, true);
-    return next < size ? next : kNone;
+    liveCellAsked_ = offsetInPage;
+    liveCellAnswer_ = next < size ? next : kNone;
+    return liveCellAnswer_;
 }
 
 // ---- Record search and decoding ----
+
+AbstractSqLiteRecovery::ScratchMatch::ScratchMatch(AbstractSqLiteRecovery& run) : run_(run) {
+    if (!run_.spareHeaders_.empty()) {
+        info_.Header = std::move(run_.spareHeaders_.back());
+        run_.spareHeaders_.pop_back();
+    }
+}
+
+AbstractSqLiteRecovery::ScratchMatch::~ScratchMatch() {
+    info_.Header.clear();
+    run_.spareHeaders_.push_back(std::move(info_.Header));
+}
 
 SQLiteTableHeaderInfo AbstractSqLiteRecovery::FindSQLiteTableHeader(ByteView area,
                                                                     std::int64_t offset) {
@@ -739,19 +761,19 @@ void AbstractSqLiteRecovery::takeInnerMatch(ByteView area, SQLiteTableHeaderInfo
     // header as one-byte types: a stale head's size byte can make an earlier one read two bytes
     // of it as one type too.
     const std::int64_t dataStart = info.DataStartIndex();
-    SQLiteTableHeaderInfo chosen;
+    ScratchMatch chosen(*this);
+    ScratchMatch inner(*this);
     for (std::int64_t from = info.HeaderStartIndex + 1; from < dataStart;) {
-        SQLiteTableHeaderInfo inner;
-        acceptedHeader(area, from, inner, dataStart - 1);
-        if (!inner.Valid) break;
-        from = inner.HeaderStartIndex + 1;
-        if (!valuesFit(area, inner)) continue;
-        if (needsStaleHead && !HeadCovers(area, inner)) continue;
-        if (chosen.Valid ? inner.DataStartIndex() == chosen.DataStartIndex()
-                         : !fits || inner.DataStartIndex() == dataStart)
-            chosen = std::move(inner);
+        acceptedHeader(area, from, *inner, dataStart - 1);
+        if (!inner->Valid) break;
+        from = inner->HeaderStartIndex + 1;
+        if (!valuesFit(area, *inner)) continue;
+        if (needsStaleHead && !HeadCovers(area, *inner)) continue;
+        if (chosen->Valid ? inner->DataStartIndex() == chosen->DataStartIndex()
+                          : !fits || inner->DataStartIndex() == dataStart)
+            std::swap(*chosen, *inner);
     }
-    if (chosen.Valid) info = std::move(chosen);
+    if (chosen->Valid) std::swap(info, *chosen);
 }
 
 void AbstractSqLiteRecovery::takeRowWidth(ByteView area, SQLiteTableHeaderInfo& info) {
@@ -763,7 +785,8 @@ void AbstractSqLiteRecovery::takeRowWidth(ByteView area, SQLiteTableHeaderInfo& 
         patterns_->narrowerLayouts(static_cast<std::size_t>(info.tablePattern - patterns.data()));
     if (narrower.empty() || HeaderLengthAgrees(area, info) || valuesEndAtBoundary(area, info)) return;
     const HeaderMatcher& matcher = patterns_->matcher(smallIntegersAsOneByte_);
-    SQLiteTableHeaderInfo candidate;
+    ScratchMatch scratch(*this);
+    SQLiteTableHeaderInfo& candidate = *scratch;
     for (const std::size_t layout : narrower) {
         matcher.matchAt(area, info.HeaderStartIndex, layout, patterns, candidate);
         if (!candidate.Valid || candidate.HeaderTruncated ||
@@ -771,7 +794,7 @@ void AbstractSqLiteRecovery::takeRowWidth(ByteView area, SQLiteTableHeaderInfo& 
             !oneByteIntegersFit(area, candidate) || !textsHoldWritten(area, candidate) ||
             !acceptHeader(judgedBytes(area, candidate), candidate, contentShift()))
             continue;
-        info = std::move(candidate);
+        std::swap(info, candidate);
         return;
     }
 }
@@ -846,12 +869,13 @@ void AbstractSqLiteRecovery::acceptedHeader(ByteView area, std::int64_t offset,
         // narrower ones are tried at the same place.
         const auto& patterns = patterns_->patterns();
         if (info.tablePattern >= patterns.data() && info.tablePattern < patterns.data() + patterns.size()) {
-            SQLiteTableHeaderInfo narrower;
+            ScratchMatch scratch(*this);
+            SQLiteTableHeaderInfo& narrower = *scratch;
             for (const std::size_t layout : patterns_->narrowerLayouts(
                      static_cast<std::size_t>(info.tablePattern - patterns.data()))) {
                 matcher.matchAt(area, info.HeaderStartIndex, layout, patterns, narrower);
                 if (narrower.Valid && accepted(narrower)) {
-                    info = std::move(narrower);
+                    std::swap(info, narrower);
                     return;
                 }
             }
@@ -914,7 +938,8 @@ std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
     if (from >= end) return none;
     const std::int64_t firstByte = from;
     const HeaderMatcher& matcher = patterns_->matcher(smallIntegersAsOneByte_);
-    SQLiteTableHeaderInfo later;
+    ScratchMatch scratch(*this);
+    SQLiteTableHeaderInfo& later = *scratch;
     while (from < end) {
         matcher.find(area, from, patterns_->patterns(), later, scratch_, end - 1,
                      headersAreFramed());
@@ -1079,10 +1104,11 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     const bool dropsLive = areaStart >= 0 && pageNumber_ > 0 && livePages_.isRead() &&
                            dropsLiveUnseen();
 
-    // One match's room serves every record of the area, the integers 0 and 1 (serial types
-    // 8 and 9) are made once for all of them, and a text or blob handed over is made in the room
-    // of the one before.
-    SQLiteTableHeaderInfo info;
+    // One match's room (taken from the pool, so that it lasts from one area to the next) serves
+    // every record of the area, the integers 0 and 1 (serial types 8 and 9) are made once for
+    // all of them, and a text or blob handed over is made in the room of the one before.
+    ScratchMatch match(*this);
+    SQLiteTableHeaderInfo& info = *match;
     const ColumnValue zero(std::int64_t{0});
     const ColumnValue one(std::int64_t{1});
     // The room of the texts and blobs handed over lasts from one area to the next; a search

@@ -462,6 +462,24 @@ private:
 
     std::shared_ptr<const CompiledTablePatterns> patterns_ = CompiledTablePatterns::None();
     HeaderMatcher::Scratch scratch_;
+    // A match used for the length of one search step (a later record looked for, a narrower
+    // layout tried), whose room for serial types comes from spareHeaders_ and goes back there:
+    // no record tried allocates. Searches that a hook starts inside another take rooms of their
+    // own from the same pool.
+    class ScratchMatch {
+    public:
+        explicit ScratchMatch(AbstractSqLiteRecovery& run);
+        ~ScratchMatch();
+        ScratchMatch(const ScratchMatch&) = delete;
+        ScratchMatch& operator=(const ScratchMatch&) = delete;
+        SQLiteTableHeaderInfo& operator*() { return info_; }
+        SQLiteTableHeaderInfo* operator->() { return &info_; }
+
+    private:
+        AbstractSqLiteRecovery& run_;
+        SQLiteTableHeaderInfo info_;
+    };
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> spareHeaders_;
     std::vector<std::shared_ptr<baseRecoveryObject>> RecoveredData_;
     // The records of RecoveredData_ and their row ids, for the duplicate test.
     std::unordered_set<const baseRecoveryObject*> recoveredDataObjects_;
@@ -539,6 +557,10 @@ private:
     std::vector<std::uint64_t> pageCellBytes_;
     std::vector<std::uint64_t> pageCellStarts_;
     BTreePage::CellMarks pageCellMarks_;
+    // The place liveCellAfter was last asked about on the current page (-1: none since the
+    // cells were read), and its answer.
+    std::int64_t liveCellAsked_ = -1;
+    std::int64_t liveCellAnswer_ = 0;
     std::vector<std::int64_t> pointerMapPageNumbers_;
     // ---- Older page versions ----
     // Searches each older image of the versions whole, after the walks of the run.

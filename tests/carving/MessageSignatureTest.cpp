@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -862,4 +863,76 @@ TEST(MessageSignature, SweepsPassOverLivePagesTheWalkAccountedFor) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     EXPECT_EQ(check().count(hidden), 1u);
+}
+
+// A text is handed over only where its bytes are UTF-8; its ASCII runs are passed over many bytes
+// at a time, so a fault at any place behind such a run (the first bytes after 15, 16, 17, 31, 32
+// or 33 ASCII ones) is still seen, and a valid character there still kept. Each row is deleted
+// with the one beside it, so that their cells merge into one freeblock.
+TEST(MessageSignature, TextsAreJudgedBehindLongAsciiRuns) {
+    struct Case {
+        std::size_t asciiRun;
+        std::string tail;  // the bytes after the run
+        bool valid;
+    };
+    const Case cases[] = {
+        {15, "\xC3\xA4", true},          {16, "\xC3\xA4", true},
+        {17, "\xF0\x9F\x8E\x89", true},  {31, "\xE2\x82\xAC!", true},
+        {32, "\xFF", false},             {33, "\xC3\x28", false},
+        {16, "\xED\xA0\x80", false},     {47, "\xE2\x82", false},
+        {64, "", true},
+    };
+    TempDir dir;
+    const auto path = dir / "sms.db";
+    auto db = FixtureDatabase::FromSchema(path, "sms-ios9.sql", {4096, AutoVacuum::None});
+    db.exec("PRAGMA secure_delete=OFF");
+    MessageRowMaker maker(77, 300);
+    // Each case's row, stored as SQLite stores a text it is given, among rows of the same kind.
+    std::vector<std::string> texts;
+    std::vector<std::string> guids;
+    std::vector<std::int64_t> caseIds;
+    for (int i = 0; i < 120; ++i) {
+        Row row = maker.next(true);
+        const std::size_t c = static_cast<std::size_t>(i - 5) / 12;
+        if (i >= 5 && (i - 5) % 12 == 0 && c < std::size(cases)) {
+            std::string text;
+            for (std::size_t k = 0; k < cases[c].asciiRun; ++k) text += static_cast<char>('a' + (k + c) % 26);
+            text += cases[c].tail;
+            for (auto& [name, value] : row)
+                if (name == "text") value = ColumnValue(text);
+            texts.push_back(text);
+            guids.push_back(carvingtest::TextOf(row, "guid"));
+            caseIds.push_back(db.insert("message", row));
+        } else {
+            db.insert("message", row);
+        }
+    }
+    const auto idOf = [&](std::size_t c) { return caseIds[c]; };
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        db.deleteRow("message", idOf(c));
+        db.deleteRow("message", idOf(c) + 1);
+    }
+    db.close();
+
+    const Bytes file = FileBytes(path);
+    TestRecoverer recoverer;
+    recoverer.setTablePatterns(carvingtest::MessagePatterns());
+    recoverer.DoRecoveryPath(path.string());
+    const auto byGuid = recoverer.rowsBy("guid");
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(c);
+        // Found by a scan of the file's bytes: the row's GUID and text are still there.
+        for (const std::string& value : {guids[c], texts[c]}) {
+            const Bytes bytes(value.begin(), value.end());
+            ASSERT_NE(std::search(file.begin(), file.end(), bytes.begin(), bytes.end()), file.end());
+        }
+        const auto row = byGuid.find(guids[c]);
+        ASSERT_NE(row, byGuid.end());
+        const auto text = row->second->values.find("text");
+        ASSERT_NE(text, row->second->values.end());
+        if (cases[c].valid)
+            EXPECT_EQ(text->second, ColumnValue(texts[c]));
+        else
+            EXPECT_TRUE(text->second.isNull());
+    }
 }
