@@ -299,17 +299,19 @@ void ScanWorker::scanSteps(DataType type, const std::stop_token& stop) {
     record_.backupFiles.set(std::make_shared<ScanDatabaseFiles>(workingFolder_.path(), record_.BACKUP_DIRECTORY.get()));
     // The scan's inputs, as they stand now that the database names are chosen.
     const ScanContext context = ScanContextOf(record_, stop);
-    // Damaged databases are said before their rows are read; they are read (and carved) all
-    // the same, as far as they go.
-    runStep("the databases", [&] {
-        CheckDatabases(type, context, window_);
-        return true;
-    });
-    if (cancelled(stop)) return;
     {
         // The types' existing rows are read side by side (each type reads its own file into its
-        // own lists); the window hears of them in the table's order, as each is waited for.
+        // own lists), and beside the check of the databases, which reads every page of each
+        // file once more and changes nothing the loads read; the window hears of them in the
+        // table's order, as each is waited for.
         LiveLoads loads(*this, type, context);
+        // Damaged databases are said before their rows are: the check is waited for first.
+        // They are read (and carved) all the same, as far as they go.
+        runStep("the databases", [&] {
+            CheckDatabases(type, context, window_);
+            return true;
+        });
+        if (cancelled(stop)) return;
         for (LiveLoad& load : loads.loads()) {
             if (!runStep(load.descriptor->name, [&] { return loadExisting(load, type, context); }))
                 return;

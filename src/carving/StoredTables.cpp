@@ -351,14 +351,18 @@ std::optional<Bytes> StoredTables::payloadOf(ByteView page, std::int64_t start, 
     return payload;
 }
 
-std::vector<ColumnValue> StoredTables::decodeRecord(ByteView payload) const {
-    std::vector<ColumnValue> values;
+namespace {
+
+// A record's values in column order, as their serial types and bytes, up to the first whose
+// bytes the payload does not hold: onValue(serialType, bytes) for each.
+template <class OnValue>
+void ForEachStoredValue(ByteView payload, OnValue&& onValue) {
     const std::uint8_t* p = payload.data();
     const std::uint8_t* end = p + payload.size();
     std::uint64_t headerSize = 0;
     const int taken = ReadVarint(p, end, headerSize);
     if (taken == 0 || headerSize < static_cast<std::uint64_t>(taken) || headerSize > payload.size())
-        return values;
+        return;
     const std::uint8_t* types = p + taken;
     const std::uint8_t* typesEnd = p + headerSize;
     const std::uint8_t* data = typesEnd;
@@ -367,38 +371,62 @@ std::vector<ColumnValue> StoredTables::decodeRecord(ByteView payload) const {
         const int n = ReadVarint(types, typesEnd, serial);
         if (n == 0) break;
         types += n;
-        static constexpr int kWidths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
-        if (serial >= 1 && serial <= 7) {
-            const int width = kWidths[serial];
-            if (end - data < width) break;
-            if (serial == 7)
-                values.emplace_back(std::bit_cast<double>(
-                    static_cast<std::uint64_t>(ReadBigEndianSigned(data, 8))));
-            else
-                values.emplace_back(ReadBigEndianSigned(data, width));
-            data += width;
-        } else if (serial == 8 || serial == 9) {
-            values.emplace_back(std::int64_t{serial == 9 ? 1 : 0});
+        static constexpr int kWidths[] = {0, 1, 2, 3, 4, 6, 8, 8};
+        // NULL, the constants 0 and 1 and the reserved types 10 and 11 take no bytes.
+        const std::uint64_t width = serial <= 7 ? static_cast<std::uint64_t>(kWidths[serial])
+                                    : serial >= 12 ? (serial - 12) / 2
+                                                   : 0;
+        if (static_cast<std::uint64_t>(end - data) < width) break;
+        onValue(serial, ByteView(data, static_cast<std::size_t>(width)));
+        data += width;
+    }
+}
+
+bool IsIntegerSerial(std::uint64_t serial) {
+    return (serial >= 1 && serial <= 6) || serial == 8 || serial == 9;
+}
+
+std::int64_t IntegerOf(std::uint64_t serial, ByteView bytes) {
+    if (serial == 8 || serial == 9) return serial == 9 ? 1 : 0;
+    return ReadBigEndianSigned(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+}  // namespace
+
+std::vector<ColumnValue> StoredTables::decodeRecord(ByteView payload) const {
+    std::vector<ColumnValue> values;
+    ForEachStoredValue(payload, [&](std::uint64_t serial, ByteView bytes) {
+        if (IsIntegerSerial(serial)) {
+            values.emplace_back(IntegerOf(serial, bytes));
+        } else if (serial == 7) {
+            values.emplace_back(std::bit_cast<double>(
+                static_cast<std::uint64_t>(ReadBigEndianSigned(bytes.data(), 8))));
+        } else if (serial >= 12 && serial % 2 == 0) {
+            values.emplace_back(Bytes(bytes.begin(), bytes.end()));
+        } else if (serial >= 12 && (textEncoding_ == 2 || textEncoding_ == 3)) {
+            std::string text;
+            DecodeUtf16Text(bytes, textEncoding_ == 2, text);
+            values.emplace_back(std::move(text));
         } else if (serial >= 12) {
-            const std::uint64_t width = (serial - 12) / 2;
-            if (static_cast<std::uint64_t>(end - data) < width) break;
-            const ByteView bytes(data, static_cast<std::size_t>(width));
-            if (serial % 2 == 0)
-                values.emplace_back(Bytes(bytes.begin(), bytes.end()));
-            else if (textEncoding_ == 2 || textEncoding_ == 3)
-            {
-                std::string text;
-                DecodeUtf16Text(bytes, textEncoding_ == 2, text);
-                values.emplace_back(std::move(text));
-            }
-            else
-                values.emplace_back(std::string(bytes.begin(), bytes.end()));
-            data += width;
+            values.emplace_back(std::string(bytes.begin(), bytes.end()));
         } else {
             values.emplace_back();  // NULL, and the reserved types 10 and 11
         }
-    }
+    });
     return values;
+}
+
+std::optional<std::int64_t> StoredTables::LastIntegerOf(ByteView payload) {
+    std::uint64_t lastSerial = 0;
+    ByteView lastBytes;
+    bool any = false;
+    ForEachStoredValue(payload, [&](std::uint64_t serial, ByteView bytes) {
+        lastSerial = serial;
+        lastBytes = bytes;
+        any = true;
+    });
+    if (!any || !IsIntegerSerial(lastSerial)) return std::nullopt;
+    return IntegerOf(lastSerial, lastBytes);
 }
 
 StoredTables::Rows StoredTables::rows(std::string_view table, std::stop_token stop) const {
@@ -464,8 +492,8 @@ bool StoredTables::forEachIndexedRowId(std::string_view table, std::stop_token s
         if (!SameName(index.table, table) || !walked.insert(index.rootPage).second) continue;
         // An entry holds the indexed values, then the row id.
         whole = walk(index.rootPage, stop, [&](std::int64_t, ByteView payload) {
-            const auto values = decodeRecord(payload);
-            if (!values.empty() && values.back().isInteger()) visit(values.back().asInteger());
+            // Only the last value is decoded: the entries are many, their texts of no use here.
+            if (const auto rowId = LastIntegerOf(payload)) visit(*rowId);
         }, true) && whole;
         if (stop.stop_requested()) return false;
     }

@@ -143,6 +143,8 @@ private:
     std::optional<Bytes> payloadOf(ByteView page, std::int64_t start, std::int64_t local,
                                    std::uint64_t size, std::int64_t overflow) const;
     std::vector<ColumnValue> decodeRecord(ByteView payload) const;
+    // The last value decodeRecord would give, where it is an integer (an index entry's row id).
+    static std::optional<std::int64_t> LastIntegerOf(ByteView payload);
 
     PagedFile file_;
     SQLiteHeader header_;

@@ -33,6 +33,13 @@ constexpr int kStepsBetweenStopChecks = 4096;
 // How many columns a query may read as empty before it is given up: each one costs a prepare.
 constexpr int kMostColumnsReadAsEmpty = 32;
 
+// SQLite counts every allocation under one mutex of the whole process unless told not to;
+// nothing here asks for those counts, and the scan's readers allocate side by side on several
+// threads. Set before the library is first used (it refuses the setting afterwards).
+[[maybe_unused]] const bool kAllocationsUncounted = [] {
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}();
+
 int InterruptWhenStopped(void*) {
     return tCurrentStop.stop_requested() ? 1 : 0;
 }

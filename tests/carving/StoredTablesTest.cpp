@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -307,6 +308,24 @@ TEST(StoredTables, ReadsRowsOfAWidthWhereTheSchemaNamesNoTable) {
     }
 }
 
+namespace {
+
+// The indexes of the table name every row that SQLite reads (expected) the given number of
+// times, and no other row.
+void ExpectIndexesName(const fs::path& path, const std::string& table, const RowMap& expected,
+                       int times) {
+    std::map<std::int64_t, int> named;
+    EXPECT_TRUE(StoredTables(path.string()).forEachIndexedRowId(
+        table, {}, [&](std::int64_t rowId) { ++named[rowId]; }));
+    ASSERT_EQ(named.size(), expected.size());
+    for (const auto& [rowId, count] : named) {
+        EXPECT_TRUE(expected.count(rowId)) << "row " << rowId;
+        EXPECT_EQ(count, times) << "row " << rowId;
+    }
+}
+
+}  // namespace
+
 // The indexes of a table name each of its live rows once, deleted ones not at all, also when
 // the table's own pages are lost or the schema's entry for the table itself is damaged.
 TEST(StoredTables, TheIndexesOfATableNameItsLiveRows) {
@@ -351,15 +370,32 @@ TEST(StoredTables, TheIndexesOfATableNameItsLiveRows) {
         const RowMap expected = SqlRows(path, "person", 7);
         ASSERT_EQ(expected.size(), 179u);
         c.damage(path);
-        std::map<std::int64_t, int> named;
-        EXPECT_TRUE(StoredTables(path.string()).forEachIndexedRowId(
-            "PERSON", {}, [&](std::int64_t rowId) { ++named[rowId]; }));
-        ASSERT_EQ(named.size(), expected.size());
-        for (const auto& [rowId, times] : named) {
-            EXPECT_TRUE(expected.count(rowId)) << "row " << rowId;
-            EXPECT_EQ(times, 2) << "row " << rowId;  // the unique name and the age
-        }
+        ExpectIndexesName(path, "PERSON", expected, 2);  // the unique name and the age
     }
+}
+
+// An index entry keeps its row id in as few bytes as the value needs (none for 0 and 1): every
+// width is read back as SQLite wrote it, the indexed texts before it whatever their length.
+TEST(StoredTables, TheIndexesNameRowIdsOfEveryWidth) {
+    TempDir dir;
+    const fs::path path = dir / "widths.sqlite";
+    const std::vector<std::int64_t> rowIds = {
+        0, 1, 2, 127, 128, 32767, 32768, 8388607, 8388608, 2147483647, 2147483648,
+        140737488355327, 140737488355328, INT64_MAX, -1, INT64_MIN};
+    {
+        FixtureDatabase db(path, {1024, testsupport::AutoVacuum::None});
+        db.exec("CREATE TABLE t (word TEXT, n INTEGER); CREATE INDEX t_word ON t(word, n);");
+        for (const std::int64_t rowId : rowIds) {
+            const std::string word(static_cast<std::size_t>(1 + (rowId & 0x3f) * 3), 'w');
+            db.insert("t", {{"rowid", ColumnValue(rowId)}, {"word", ColumnValue(word)},
+                            {"n", ColumnValue(rowId / 3)}});
+        }
+        // Rows deleted side by side, as the phone does: their entries go with them.
+        db.deleteWhere("t", "rowid IN (128, 32768, 2147483648)");
+    }
+    const RowMap expected = SqlRows(path, "t", 2);
+    ASSERT_EQ(expected.size(), rowIds.size() - 3);
+    ExpectIndexesName(path, "t", expected, 1);
 }
 
 TEST(StoredTables, ReadsTheColumnsOfATableStatement) {
