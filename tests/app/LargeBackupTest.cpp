@@ -1,11 +1,11 @@
 // The generator of the large messages backup the scan benchmarks measure: each release's backup
 // layout and message table, with a share of the messages deleted as the phone deletes them.
 
+#include "database/SqliteConnection.h"
 #include "large-backup/LargeBackup.h"
 #include "support/FixtureDatabase.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -30,18 +30,11 @@ std::size_t Occurrences(const std::string& haystack, const std::string& needle) 
     return count;
 }
 
+// The one number a query of the file gives, or -1.
 std::int64_t Count(const fs::path& database, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::int64_t value = -1;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            value = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
+    auto connection = SqliteConnection::OpenReadOnly(database.string());
+    auto rows = connection->executeQuery("SELECT (" + sql + ") AS value");
+    return rows.next() ? rows.longLongIntForColumn("value") : -1;
 }
 
 struct LayoutCase {
