@@ -10,10 +10,6 @@
 
 namespace largebackup {
 
-namespace {
-
-// A GUID in the form the phone writes, from a hash of a row number, so that every run makes the
-// same file.
 std::string GuidSql(const std::string& seed) {
     const std::string h = "printf('%08X%08X%08X%08X', (" + seed + ") % 4294967291, (" + seed +
                           " * 7919) % 4294967291, (" + seed + " * 104729) % 4294967291, (" + seed +
@@ -22,14 +18,8 @@ std::string GuidSql(const std::string& seed) {
            ",13,4)||'-'||substr(" + h + ",17,4)||'-'||substr(" + h + ",21,12)";
 }
 
-// The rows m(i, x, t) of the messages to write: the row id, a hash of it that picks the
-// partner, the flags and the kind of text, and the text.
-std::string MessageRowsSql(const std::string& rows) {
-    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + rows +
-           "), r AS (SELECT i, (i * 2654435761) % 4294967291 AS x FROM n), "
-           "m AS (SELECT i, x, CASE x % 7 WHEN 0 THEN 'OK' "
-           "WHEN 1 THEN 'See you at ' || (x % 12 + 1) || ' then!' "
-           "WHEN 2 THEN 'Can you pick up milk on the way home? We are out and the shop closes at "
+std::string LongerTextsSql() {
+    return "WHEN 2 THEN 'Can you pick up milk on the way home? We are out and the shop closes at "
            "eight.' "
            "WHEN 3 THEN 'Grüße aus Köln! Das Wetter ist herrlich, wir sitzen am Rhein. 🎉' "
            "WHEN 4 THEN 'Your verification code is ' || (x % 1000000) || '. Do not share it.' "
@@ -37,8 +27,19 @@ std::string MessageRowsSql(const std::string& rows) {
            "tempor "
            "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud "
            "exercitation "
-           "ullamco laboris nisi ut aliquip ex ea commodo consequat.', 1, 40 + x % 200) END AS t "
-           "FROM r) ";
+           "ullamco laboris nisi ut aliquip ex ea commodo consequat.', 1, 40 + x % 200) END";
+}
+
+namespace {
+
+// The rows m(i, x, t) of the messages to write: the row id, a hash of it that picks the
+// partner, the flags and the kind of text, and the text.
+std::string MessageRowsSql(const std::string& rows) {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + rows +
+           "), r AS (SELECT i, (i * 2654435761) % 4294967291 AS x FROM n), "
+           "m AS (SELECT i, x, CASE x % 7 WHEN 0 THEN 'OK' "
+           "WHEN 1 THEN 'See you at ' || (x % 12 + 1) || ' then!' " +
+           LongerTextsSql() + " AS t FROM r) ";
 }
 
 // The messages of the iOS 9 table: dates in seconds, the text in its column and, for a third

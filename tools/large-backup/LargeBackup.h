@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 // A backup with one big messages database, the kind a phone used for years holds: for measuring
 // a scan, not for trying the program out. The message table with its handles, chats and joins,
@@ -31,6 +32,14 @@ struct LargeBackupContents {
     std::int64_t existing = 0;
     std::int64_t deleted = 0;
 };
+
+// Pieces of the SQL that writes the rows, for benchmarks that make message tables of their own.
+// A GUID in the form the phone writes, from a hash (`seed`, an SQL expression), so that every
+// run makes the same file.
+std::string GuidSql(const std::string& seed);
+// The texts of the CASE on x % 7 from 2 on, up to its END: a longer question, a German text
+// with an emoji, a code, else the first 40 to 239 characters of a Latin paragraph.
+std::string LongerTextsSql();
 
 // Writes the backup into `folder` (created when missing; a messages database there is replaced).
 // Throws std::invalid_argument for an iOS release other than 9 and 18.
