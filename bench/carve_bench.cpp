@@ -8,6 +8,7 @@
 #include "carving/AbstractSQLiteRecoveryFullSearch.h"
 #include "carving/AbstractSqLiteRecovery.h"
 #include "carving/SqLiteTableSignatures.h"
+#include "large-backup/LargeBackup.h"
 #include "support/FixtureDatabase.h"
 #include "support/StoredRecords.h"
 
@@ -143,37 +144,20 @@ std::filesystem::path MessageDatabase(std::int64_t megabytes) {
     auto db = testsupport::FixtureDatabase::FromSchema(path, "sms-ios9.sql",
                                                        {4096, testsupport::AutoVacuum::None});
     db.exec("BEGIN");
-    // A GUID in the form the app writes, from a hash of the row number, so that every run makes
-    // the same file.
-    auto guid = [](const std::string& seed) {
-        const std::string h = "printf('%08X%08X%08X%08X', (" + seed + ") % 4294967291, (" + seed +
-                              " * 7919) % 4294967291, (" + seed + " * 104729) % 4294967291, (" +
-                              seed + " * 15485863) % 4294967291)";
-        return "substr(" + h + ",1,8)||'-'||substr(" + h + ",9,4)||'-'||substr(" + h +
-               ",13,4)||'-'||substr(" + h + ",17,4)||'-'||substr(" + h + ",21,12)";
-    };
     const std::int64_t rows = megabytes * 1024 * 1024 / 420;
     db.exec(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
         std::to_string(rows) +
         "), r AS (SELECT i, (i * 2654435761) % 4294967291 AS x FROM n), "
-        "m AS (SELECT i, x, CASE x % 7 WHEN 0 THEN NULL WHEN 1 THEN 'OK' "
-        "WHEN 2 THEN 'Can you pick up milk on the way home? We are out and the shop closes at "
-        "eight.' "
-        "WHEN 3 THEN 'Grüße aus Köln! Das Wetter ist herrlich, wir sitzen am Rhein. 🎉' "
-        "WHEN 4 THEN 'Your verification code is ' || (x % 1000000) || '. Do not share it.' "
-        "ELSE substr('Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
-        "tempor "
-        "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud "
-        "exercitation "
-        "ullamco laboris nisi ut aliquip ex ea commodo consequat.', 1, 40 + x % 200) END AS t FROM "
-        "r) "
+        "m AS (SELECT i, x, CASE x % 7 WHEN 0 THEN NULL WHEN 1 THEN 'OK' " +
+        largebackup::LongerTextsSql() +
+        " AS t FROM r) "
         "INSERT INTO message (guid, text, handle_id, attributedBody, service, account, "
         "account_guid, date, "
         "date_read, date_delivered, is_delivered, is_finished, is_from_me, is_read, is_sent, "
         "country) "
         "SELECT " +
-        guid("x") +
+        largebackup::GuidSql("x") +
         ", t, x % 50, "
         // The archived attributed string the app keeps beside the text.
         "CASE WHEN x % 4 = 0 THEN NULL ELSE CAST(char(4, 11) || 'streamtyped' || char(129, 232, 3, "
@@ -184,7 +168,7 @@ std::filesystem::path MessageDatabase(std::int64_t megabytes) {
         "char(1, 5, 146, 132) AS BLOB) END, "
         "CASE WHEN x % 2 = 0 THEN 'iMessage' ELSE 'SMS' END, "
         "CASE WHEN x % 2 = 0 THEN 'e:anna.schmidt@example.com' ELSE 'p:+4915112345678' END, " +
-        guid("x + 17") +
+        largebackup::GuidSql("x + 17") +
         ", "
         "400000000 + i * 60, CASE WHEN x % 3 = 0 THEN 0 ELSE 400000000 + i * 60 + 300 END, "
         "400000000 + i * 60 + 2, 1, 1, x % 2, (x / 2) % 2, (x / 4) % 2, CASE WHEN x % 5 = 0 THEN "

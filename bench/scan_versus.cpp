@@ -1,12 +1,13 @@
 // scan_versus: a scan measured beside `sqlite3 FILE .dump` of the same databases, on one
 // machine at one time, so that the ratios hold however loaded the machine is.
 //
-//   scan_versus [--messages N] [--delete-every-other] [--demo-scale N] [--backup FOLDER]
-//               [--scanner PATH] [--against PATH] [--runs N] [--sqlite3 PATH]
+//   scan_versus [--messages N] [--delete-every-other] [--ios 9|18] [--demo-scale N]
+//               [--backup FOLDER] [--scanner PATH] [--against PATH] [--runs N] [--sqlite3 PATH]
 //
 // Two backups can be measured:
 // - by default one with a single large messages database (tools/large-backup; 300,000 messages,
-//   about 130 MB), scanned with `--type messages --fast`;
+//   about 130 MB), scanned with `--type messages --fast`; --ios 18 writes it in the layout of
+//   iOS 18 (the message table of a fresh store, its words in attributedBody, Manifest.db);
 // - with --demo-scale N the demo backup (tools/demo-backup) with N times its records, scanned
 //   whole with `--fast`.
 // Each run starts the scanner as a process of its own (and, with --against, a second scanner
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
             large.messages = std::strtoll(argv[++i], nullptr, 10);
         } else if (argument == "--delete-every-other") {
             large.deleteEveryOther = true;
+        } else if (argument == "--ios" && hasValue) {
+            large.iOSVersion = std::atoi(argv[++i]);
         } else if (argument == "--demo-scale" && hasValue) {
             demoScale = std::clamp(std::atoi(argv[++i]), 1, 1000);
         } else if (argument == "--backup" && hasValue) {
@@ -102,9 +105,9 @@ int main(int argc, char** argv) {
         } else if (argument == "--runs" && hasValue) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::cerr << "Usage: scan_versus [--messages N] [--delete-every-other] [--demo-scale N] "
-                         "[--backup FOLDER] [--scanner PATH] [--against PATH] [--runs N] "
-                         "[--sqlite3 PATH]\n";
+            std::cerr << "Usage: scan_versus [--messages N] [--delete-every-other] [--ios 9|18] "
+                         "[--demo-scale N] [--backup FOLDER] [--scanner PATH] [--against PATH] "
+                         "[--runs N] [--sqlite3 PATH]\n";
             return 2;
         }
     }

@@ -262,10 +262,11 @@ void RecoveryWindowController::runSlot(Slot slot, std::stop_token stop, std::sto
         std::lock_guard status(statusMutex_);
         if (const OptString next = progress_->end(part)) Safely([&] { window_.updateStatus(3, *next); });
     }
-    // What the service's walks held is freed; the pages it took go back to the system before
-    // the services still at work take more.
-    ReleaseFreedMemory();
+    // The services waiting for this one go on at once; meanwhile what its walks held, now
+    // freed, goes back to the system (the run waits for this thread before it ends). A trim
+    // walks the heaps of every thread, which takes a while on a large scan.
     markFinished(slot);
+    ReleaseFreedMemory();
 }
 
 void RecoveryWindowController::reportFailure(const std::string& message) {

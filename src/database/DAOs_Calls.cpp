@@ -1,8 +1,10 @@
 // Call-history queries: the `call` table of iOS 7 and earlier, the ZCALLRECORD table of the
 // call store from iOS 8 on.
 
+#include "common/WorkPool.h"
 #include "database/DAOs.h"
 #include "database/PartnerNames.h"
+#include "database/SqliteConnection.h"
 #include "database/QueryDates.h"
 #include "database/RowIdTexts.h"
 #include "records/CallHistory.h"
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -126,7 +129,11 @@ RecordList<CallLog> DAOs::ReadCalls(bool faceTimeKeptApart) {
     if (!faceTimeKeptApart) state().CallLogRowIDs.set({});
     RecordList<CallLog> result;
     std::int32_t n = 1;
-    LazyAddressBookNames names(databasePath(DatabaseRole::AddressBook));
+    // The address book is read beside the call rows, once the first row shows there is a call
+    // to name; the calls are named, and listed, once both are read.
+    std::optional<AddressBookNames> names;
+    WorkPool::Job namesRead;
+    std::vector<OptString> ownNames;
     auto connection = boundConnection();
     if (connection) {
         const CallListLayout* layout = CallListLayoutOf(*connection);
@@ -141,6 +148,13 @@ RecordList<CallLog> DAOs::ReadCalls(bool faceTimeKeptApart) {
         const bool namesProvider = NamesProvider(*layout);
         auto rows = connection->executeQuery(statement);
         while (rows.next()) {
+            if (!namesRead.valid() && !names)
+                namesRead = WorkPool::Shared().start(
+                    [&names, path = databasePath(DatabaseRole::AddressBook),
+                     stop = SqliteStopScope::current()] {
+                        const SqliteStopScope scope(stop);
+                        names.emplace(path);
+                    });
             auto log = std::make_shared<CallLog>();
             log->setAddress(rows.stringForColumn("address"));
             CallFacts facts;
@@ -163,15 +177,19 @@ RecordList<CallLog> DAOs::ReadCalls(bool faceTimeKeptApart) {
             log->setCallMode(kind.mode);
             log->setCallDuration(static_cast<std::int32_t>(facts.seconds));
             log->setSlNo(n++);
-            // The name comes from the backup's address book, not from the bound database; a call
-            // of no one in the book keeps the name its own row gives.
-            std::string name = names.nameFor(log->Address());
-            if (name.empty() && callStore) name = rows.stringForColumn("ZNAME").value_or("");
-            log->setContactName(std::move(name));
             log->setIsChecked(0);
-            if (!faceTimeKeptApart) state().AllCallLogContent.append(log);
+            ownNames.push_back(callStore ? rows.stringForColumn("ZNAME") : OptString());
             result.push_back(std::move(log));
         }
+    }
+    if (namesRead.valid()) namesRead.wait();
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        // The name comes from the backup's address book, not from the bound database; a call
+        // of no one in the book keeps the name its own row gives.
+        std::string name = names ? names->nameFor(result[i]->Address()) : std::string();
+        if (name.empty()) name = ownNames[i].value_or("");
+        result[i]->setContactName(std::move(name));
+        if (!faceTimeKeptApart) state().AllCallLogContent.append(result[i]);
     }
     if (!faceTimeKeptApart) state().CallLogCount = n - 1;
     return result;

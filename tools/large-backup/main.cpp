@@ -8,6 +8,11 @@
 #include <iostream>
 #include <string>
 
+namespace {
+const char* const kUsage =
+    "Usage: torvane-large-backup FOLDER [--messages N] [--delete-every-other] [--ios 9|18]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
     // What the library leaves in the log is written to stderr.
     Log::SetSink(Log::StderrSink());
@@ -25,15 +30,22 @@ int main(int argc, char** argv) {
             options.messages = count;
         } else if (argument == "--delete-every-other") {
             options.deleteEveryOther = true;
+        } else if (argument == "--ios" && i + 1 < argc) {
+            const std::string release = argv[++i];
+            if (release != "9" && release != "18") {
+                std::cerr << "torvane-large-backup: --ios needs 9 or 18\n";
+                return 2;
+            }
+            options.iOSVersion = std::stoi(release);
         } else if (!argument.empty() && argument[0] != '-' && folder.empty()) {
             folder = argument;
         } else {
-            std::cerr << "Usage: torvane-large-backup FOLDER [--messages N] [--delete-every-other]\n";
+            std::cerr << kUsage;
             return 2;
         }
     }
     if (folder.empty()) {
-        std::cerr << "Usage: torvane-large-backup FOLDER [--messages N] [--delete-every-other]\n";
+        std::cerr << kUsage;
         return 2;
     }
     try {
