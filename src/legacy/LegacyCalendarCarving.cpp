@@ -511,7 +511,8 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
         if (s2 > 0x80) s2 = (s2 - 0x80) * 128 + b[p + 3];
         std::int64_t l2 = std::max<std::int64_t>((s2 - 13) / 2, 0);
 
-        if (l1 < (ios5 ? 4 : 1)) {
+        // The lengths are in bytes; the shortest texts are counted in characters.
+        if (l1 < (ios5 ? 4 : 1) * unitBytes) {
             p += 3;
             continue;
         }
@@ -541,7 +542,7 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
             // breaks the file's units, and the run ends with the summary.
             case PatternVariant::IOS6Simple: l1 = unitBytes == 1 ? n - (l2 + 1) : std::min(l1, n); break;
         }
-        if (ios5 && l1 <= 3) continue;
+        if (ios5 && l1 <= 3 * unitBytes) continue;
 
         const OptString text = Ascii(b, p, l1, encoding);
         if ((rowId && live.count(std::to_string(*rowId)) != 0) || run_.isDuplicateCalender(text)) l1 = 0;
@@ -570,7 +571,8 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
                                : static_cast<std::int32_t>(state.CalendarContent.size()) + listed + 1);
             event->setSummary(OneLine(*text));
             event->setDescription(OneLine(*text));
-            if (l2 > 0 && (!ios5 || (l2 > 3 && unit(p) < 0x80 && LegacyRecovery::isAsciiValue(static_cast<std::int8_t>(unit(p)))))) {
+            if (l2 > 0 && (!ios5 || (l2 > 3 * unitBytes && unit(p) < 0x80 &&
+                                     LegacyRecovery::isAsciiValue(static_cast<std::int8_t>(unit(p)))))) {
                 const OptString description = Ascii(b, p, l2, encoding);
                 event->setDescription(description ? OptString(OneLine(*description)) : std::nullopt);
             }
