@@ -257,13 +257,6 @@ constexpr const char* kOlderChatStore =
     "ALTER TABLE ZWAMESSAGE DROP COLUMN ZMEDIAITEM; ALTER TABLE ZWAMESSAGE DROP COLUMN ZMESSAGEINFO;"
     "ALTER TABLE ZWAMESSAGE DROP COLUMN ZPARENTMESSAGE; ALTER TABLE ZWAMESSAGE DROP COLUMN ZSENTDATE;"
     "ALTER TABLE ZWAMESSAGE DROP COLUMN ZMEDIASECTIONID; ALTER TABLE ZWAMESSAGE DROP COLUMN ZPHASH;";
-// The call table of iOS 4: seven columns after the row id.
-constexpr const char* kIOS4Calls =
-    "ALTER TABLE call DROP COLUMN network_code; ALTER TABLE call DROP COLUMN read;"
-    "ALTER TABLE call DROP COLUMN assisted; ALTER TABLE call DROP COLUMN face_time_data;"
-    "ALTER TABLE call DROP COLUMN originalAddress;";
-// The call table of iOS 7: the iOS 6 one with `answered` appended.
-constexpr const char* kIOS7Calls = "ALTER TABLE call ADD COLUMN answered INTEGER DEFAULT '1';";
 
 std::vector<TextCase> Cases() {
     std::vector<TextCase> cases;
@@ -276,12 +269,10 @@ std::vector<TextCase> Cases() {
         cases.push_back({"legacy-notes-ios4" + suffix, Kind::Notes, "notes-ios4.sql", 5, encoding, false});
         cases.push_back({"legacy-calendar-ios7" + suffix, Kind::Events, "calendar.sql", 7, encoding, false});
         cases.push_back({"legacy-calendar-ios4" + suffix, Kind::Events, "calendar-ios4.sql", 4, encoding, false});
-        cases.push_back(
-            {"legacy-calls-ios7" + suffix, Kind::Calls, "call_history-ios4.sql", 7, encoding, false, kIOS7Calls});
+        cases.push_back({"legacy-calls-ios7" + suffix, Kind::Calls, "call_history-ios7.sql", 7, encoding, false});
         cases.push_back({"legacy-calls-ios6" + suffix, Kind::Calls, "call_history-ios4.sql", 6, encoding, false});
         cases.push_back({"legacy-calls-ios5" + suffix, Kind::Calls, "call_history-ios4.sql", 5, encoding, false});
-        cases.push_back(
-            {"legacy-calls-ios4" + suffix, Kind::Calls, "call_history-ios4.sql", 4, encoding, false, kIOS4Calls});
+        cases.push_back({"legacy-calls-ios4" + suffix, Kind::Calls, "call_history-ios421.sql", 4, encoding, false});
         cases.push_back({"legacy-whatsapp-ios7" + suffix, Kind::WhatsApp, "whatsapp-chatstorage.sql", 7, encoding,
                          false, kOlderChatStore});
     }
