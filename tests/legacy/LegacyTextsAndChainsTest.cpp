@@ -17,6 +17,7 @@
 #include "records/BrimleyAppDelegate.h"
 #include "records/Calendar.h"
 #include "records/CallLog.h"
+#include "records/Contact.h"
 #include "records/DataType.h"
 #include "records/DeviceInfo.h"
 #include "records/Note.h"
@@ -51,7 +52,7 @@ bool IsDeleted(int n) {
 }
 constexpr int kRows = 14;
 
-enum class Kind { ChatMessages, GroupMessages, Notes, Events, Calls, WhatsApp };
+enum class Kind { ChatMessages, GroupMessages, Notes, Events, Calls, WhatsApp, Persons };
 
 struct TextCase {
     std::string name;  // also the file name of the left database
@@ -247,6 +248,35 @@ Written WriteWhatsApp(FixtureDatabase& db) {
     return w;
 }
 
+// Persons of an iOS 4 address book, found by their first names, which their last names follow
+// in their records (a sort key that holds the first name again is not followed by them).
+Written WritePersons(FixtureDatabase& db, const char* encoding) {
+    Written w{"ABPerson", {}, {}};
+    for (int n = 1; n <= kRows; ++n) {
+        const std::string first = "Person" + std::to_string(100 + n);
+        const std::string last = "Family" + std::to_string(n);
+        const std::string sort = first + "\x01\x07\x01\xc2\x8f\x06";
+        const std::int64_t created = 410745600 + 3607 * n;
+        db.insert(w.table, {{"ROWID", n},
+                            {"First", first},
+                            {"Last", last},
+                            {"Kind", 0},
+                            {"FirstSort", sort},
+                            {"LastSort", sort},
+                            {"CreationDate", created},
+                            {"ModificationDate", created + 60},
+                            {"StoreID", 0},
+                            {"FirstSortSection", "\x05"},
+                            {"LastSortSection", "\x05"},
+                            {"FirstSortLanguageIndex", 0},
+                            {"LastSortLanguageIndex", 0},
+                            {"PersonLink", -1},
+                            {"IsPreferredName", 1}});
+        w.add(n, first, "", Encoded(last, encoding));
+    }
+    return w;
+}
+
 // The chat store's message table as the routine's era kept it: the recent model's less the
 // columns that came later.
 constexpr const char* kOlderChatStore =
@@ -273,6 +303,7 @@ std::vector<TextCase> Cases() {
         cases.push_back({"legacy-calls-ios6" + suffix, Kind::Calls, "call_history-ios4.sql", 6, encoding, false});
         cases.push_back({"legacy-calls-ios5" + suffix, Kind::Calls, "call_history-ios4.sql", 5, encoding, false});
         cases.push_back({"legacy-calls-ios4" + suffix, Kind::Calls, "call_history-ios421.sql", 4, encoding, false});
+        cases.push_back({"legacy-contacts-ios4" + suffix, Kind::Persons, "addressbook-ios4.sql", 4, encoding, false});
         cases.push_back({"legacy-whatsapp-ios7" + suffix, Kind::WhatsApp, "whatsapp-chatstorage.sql", 7, encoding,
                          false, kOlderChatStore});
     }
@@ -294,6 +325,7 @@ KindFacts FactsOf(Kind kind) {
         case Kind::Events: return {DatabaseRole::Calendar, DataType::DataTypeCalendar, "Calendar.sqlitedb"};
         case Kind::Calls: return {DatabaseRole::CallHistory, DataType::DataTypeCallHistory, "call_history.db"};
         case Kind::WhatsApp: return {DatabaseRole::WhatsApp, DataType::DataTypeWhatsApp, "ChatStorage.sqlite"};
+        case Kind::Persons: return {DatabaseRole::AddressBook, DataType::DataTypeContacts, "AddressBook.sqlitedb"};
         case Kind::ChatMessages:
         case Kind::GroupMessages: break;
     }
@@ -324,6 +356,7 @@ std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const 
         case Kind::Events: Collect(record.DeletedCalendar.snapshot(), [](const Calendar& r) { return r.Summary(); }, texts); break;
         case Kind::Calls: Collect(record.DeletedCallLog.snapshot(), [](const CallLog& r) { return r.Address(); }, texts); break;
         case Kind::WhatsApp: Collect(record.DeletedWhatsApp.snapshot(), [](const WhatsApp& r) { return r.zText(); }, texts); break;
+        case Kind::Persons: Collect(record.DeletedContact.snapshot(), [](const Contact& r) { return r.FirstName(); }, texts); break;
         case Kind::ChatMessages:
         case Kind::GroupMessages: Collect(record.DeletedSMS.snapshot(), [](const SMS& r) { return r.Message(); }, texts); break;
     }
@@ -375,6 +408,7 @@ TEST(LegacyTextsAndChains, EachDeletedRowWhoseTextSurvivesIsListedOnceAsWrittenA
                 case Kind::Events: written = WriteEvents(db, c.iosMajor < 5); break;
                 case Kind::Calls: written = WriteCalls(db, c.iosMajor >= 5); break;
                 case Kind::WhatsApp: written = WriteWhatsApp(db); break;
+                case Kind::Persons: written = WritePersons(db, c.encoding); break;
             }
             // A phone's file has a freelist already: the pages freed below become its leaves.
             db.exec("CREATE TABLE scratch (x); INSERT INTO scratch VALUES (zeroblob(20000)); DROP TABLE scratch");
