@@ -248,8 +248,9 @@ public:
     std::uint32_t encoding() const { return encoding_; }
 
     // Lists a call: past the zeros at p (p moves past them), the number's len bytes (in a file
-    // that keeps its texts in UTF-16 its code units, else ISO-2022-JP; line breaks as blanks), the four date bytes after them and, when their
-    // types are known, the duration and the flags (the call's type). Bytes of a live row, a copy
+    // that keeps its texts in UTF-16 its code units, else ISO-2022-JP; line breaks as blanks),
+    // the four date bytes after them and, when their types are known, the duration and the
+    // flags (the call's type). Bytes of a live row, a copy
     // of one (its number and date), a number that does not decode, and a call listed already
     // (free space holds a deleted row again where a page that kept it was copied) give no call;
     // whether one was listed.

@@ -1,8 +1,8 @@
 // The older carving path on files whose texts are not plain UTF-8 on one page: databases that
 // keep their texts in UTF-16 (as their header says, either byte order), whose deleted messages,
-// notes, events, calls and WhatsApp messages are listed with their texts as written; and iOS 10 messages whose row spills into
-// overflow pages (a long text and its attributed body on 4 KiB pages: the head in a free block,
-// the rest on pages of the freelist), listed whole.
+// notes, events, calls, persons and WhatsApp messages are listed with their texts as written;
+// and iOS 10 messages whose row spills into overflow pages (a long text and its attributed body
+// on 4 KiB pages: the head in a free block, the rest on pages of the freelist), listed whole.
 //
 // Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
 // routines: a row is owed when its text, in the file's encoding, still lies in the file, and,
@@ -352,13 +352,25 @@ std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const 
     EXPECT_TRUE(record.DatabaseProblems.snapshot().empty()) << "the file was not searched";
     std::multiset<std::string> texts;
     switch (c.kind) {
-        case Kind::Notes: Collect(record.DeletedNotes.snapshot(), [](const Note& r) { return r.Title(); }, texts); break;
-        case Kind::Events: Collect(record.DeletedCalendar.snapshot(), [](const Calendar& r) { return r.Summary(); }, texts); break;
-        case Kind::Calls: Collect(record.DeletedCallLog.snapshot(), [](const CallLog& r) { return r.Address(); }, texts); break;
-        case Kind::WhatsApp: Collect(record.DeletedWhatsApp.snapshot(), [](const WhatsApp& r) { return r.zText(); }, texts); break;
-        case Kind::Persons: Collect(record.DeletedContact.snapshot(), [](const Contact& r) { return r.FirstName(); }, texts); break;
+        case Kind::Notes:
+            Collect(record.DeletedNotes.snapshot(), [](const Note& r) { return r.Title(); }, texts);
+            break;
+        case Kind::Events:
+            Collect(record.DeletedCalendar.snapshot(), [](const Calendar& r) { return r.Summary(); }, texts);
+            break;
+        case Kind::Calls:
+            Collect(record.DeletedCallLog.snapshot(), [](const CallLog& r) { return r.Address(); }, texts);
+            break;
+        case Kind::WhatsApp:
+            Collect(record.DeletedWhatsApp.snapshot(), [](const WhatsApp& r) { return r.zText(); }, texts);
+            break;
+        case Kind::Persons:
+            Collect(record.DeletedContact.snapshot(), [](const Contact& r) { return r.FirstName(); }, texts);
+            break;
         case Kind::ChatMessages:
-        case Kind::GroupMessages: Collect(record.DeletedSMS.snapshot(), [](const SMS& r) { return r.Message(); }, texts); break;
+        case Kind::GroupMessages:
+            Collect(record.DeletedSMS.snapshot(), [](const SMS& r) { return r.Message(); }, texts);
+            break;
     }
     return texts;
 }
