@@ -257,20 +257,10 @@ Written WritePersons(FixtureDatabase& db, const char* encoding) {
         const std::string last = "Family" + std::to_string(n);
         const std::string sort = first + "\x01\x07\x01\xc2\x8f\x06";
         const std::int64_t created = 410745600 + 3607 * n;
-        db.insert(w.table, {{"ROWID", n},
-                            {"First", first},
-                            {"Last", last},
-                            {"Kind", 0},
-                            {"FirstSort", sort},
-                            {"LastSort", sort},
-                            {"CreationDate", created},
-                            {"ModificationDate", created + 60},
-                            {"StoreID", 0},
-                            {"FirstSortSection", "\x05"},
-                            {"LastSortSection", "\x05"},
-                            {"FirstSortLanguageIndex", 0},
-                            {"LastSortLanguageIndex", 0},
-                            {"PersonLink", -1},
+        db.insert(w.table, {{"ROWID", n}, {"First", first}, {"Last", last}, {"Kind", 0}, {"FirstSort", sort},
+                            {"LastSort", sort}, {"CreationDate", created}, {"ModificationDate", created + 60},
+                            {"StoreID", 0}, {"FirstSortSection", "\x05"}, {"LastSortSection", "\x05"},
+                            {"FirstSortLanguageIndex", 0}, {"LastSortLanguageIndex", 0}, {"PersonLink", -1},
                             {"IsPreferredName", 1}});
         w.add(n, first, "", Encoded(last, encoding));
     }
@@ -289,23 +279,34 @@ constexpr const char* kOlderChatStore =
     "ALTER TABLE ZWAMESSAGE DROP COLUMN ZMEDIASECTIONID; ALTER TABLE ZWAMESSAGE DROP COLUMN ZPHASH;";
 
 std::vector<TextCase> Cases() {
+    // Each era's table, in both byte orders.
+    const struct {
+        const char* stem;
+        Kind kind;
+        const char* schema;
+        int iosMajor;
+        const char* reshape;
+    } tables[] = {
+        {"messages-ios10", Kind::ChatMessages, "sms-ios10.sql", 10, nullptr},
+        {"messages-ios6", Kind::ChatMessages, "sms-ios6.sql", 7, nullptr},
+        {"messages-ios5", Kind::GroupMessages, "sms-ios5.sql", 5, nullptr},
+        {"notes-ios7", Kind::Notes, "notes-ios7.sql", 7, nullptr},
+        {"notes-ios4", Kind::Notes, "notes-ios4.sql", 5, nullptr},
+        {"calendar-ios7", Kind::Events, "calendar.sql", 7, nullptr},
+        {"calendar-ios4", Kind::Events, "calendar-ios4.sql", 4, nullptr},
+        {"calls-ios7", Kind::Calls, "call_history-ios7.sql", 7, nullptr},
+        {"calls-ios6", Kind::Calls, "call_history-ios4.sql", 6, nullptr},
+        {"calls-ios5", Kind::Calls, "call_history-ios4.sql", 5, nullptr},
+        {"calls-ios4", Kind::Calls, "call_history-ios421.sql", 4, nullptr},
+        {"contacts-ios4", Kind::Persons, "addressbook-ios4.sql", 4, nullptr},
+        {"whatsapp-ios7", Kind::WhatsApp, "whatsapp-chatstorage.sql", 7, kOlderChatStore},
+    };
     std::vector<TextCase> cases;
     for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
         const std::string suffix = std::string("-") + (encoding[6] == 'l' ? "utf16le" : "utf16be");
-        cases.push_back({"legacy-messages-ios10" + suffix, Kind::ChatMessages, "sms-ios10.sql", 10, encoding, false});
-        cases.push_back({"legacy-messages-ios6" + suffix, Kind::ChatMessages, "sms-ios6.sql", 7, encoding, false});
-        cases.push_back({"legacy-messages-ios5" + suffix, Kind::GroupMessages, "sms-ios5.sql", 5, encoding, false});
-        cases.push_back({"legacy-notes-ios7" + suffix, Kind::Notes, "notes-ios7.sql", 7, encoding, false});
-        cases.push_back({"legacy-notes-ios4" + suffix, Kind::Notes, "notes-ios4.sql", 5, encoding, false});
-        cases.push_back({"legacy-calendar-ios7" + suffix, Kind::Events, "calendar.sql", 7, encoding, false});
-        cases.push_back({"legacy-calendar-ios4" + suffix, Kind::Events, "calendar-ios4.sql", 4, encoding, false});
-        cases.push_back({"legacy-calls-ios7" + suffix, Kind::Calls, "call_history-ios7.sql", 7, encoding, false});
-        cases.push_back({"legacy-calls-ios6" + suffix, Kind::Calls, "call_history-ios4.sql", 6, encoding, false});
-        cases.push_back({"legacy-calls-ios5" + suffix, Kind::Calls, "call_history-ios4.sql", 5, encoding, false});
-        cases.push_back({"legacy-calls-ios4" + suffix, Kind::Calls, "call_history-ios421.sql", 4, encoding, false});
-        cases.push_back({"legacy-contacts-ios4" + suffix, Kind::Persons, "addressbook-ios4.sql", 4, encoding, false});
-        cases.push_back({"legacy-whatsapp-ios7" + suffix, Kind::WhatsApp, "whatsapp-chatstorage.sql", 7, encoding,
-                         false, kOlderChatStore});
+        for (const auto& t : tables)
+            cases.push_back(
+                {"legacy-" + std::string(t.stem) + suffix, t.kind, t.schema, t.iosMajor, encoding, false, t.reshape});
     }
     cases.push_back({"legacy-messages-ios10-overflow", Kind::ChatMessages, "sms-ios10.sql", 10, nullptr, true});
     cases.push_back(
@@ -332,10 +333,12 @@ KindFacts FactsOf(Kind kind) {
     return {DatabaseRole::Messages, DataType::DataTypeSMS, "sms.db"};
 }
 
-// A listed record's text, as the kind's list keeps it.
-template <class Record, class Text>
-void Collect(const std::vector<std::shared_ptr<Record>>& records, Text text, std::multiset<std::string>& into) {
-    for (const auto& record : records) into.insert(text(*record).value_or("<none>"));
+// The listed records' texts, as the kind's list keeps them.
+template <class List, class Text>
+std::multiset<std::string> Texts(const List& list, Text text) {
+    std::multiset<std::string> texts;
+    for (const auto& record : list.snapshot()) texts.insert(text(*record).value_or("<none>"));
+    return texts;
 }
 
 // The texts of the deleted rows the older path lists for the case's file.
@@ -350,29 +353,16 @@ std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const 
     LegacyRecovery run(context);
     run.RecoverDeletedDataNonSignatures(facts.type);
     EXPECT_TRUE(record.DatabaseProblems.snapshot().empty()) << "the file was not searched";
-    std::multiset<std::string> texts;
     switch (c.kind) {
-        case Kind::Notes:
-            Collect(record.DeletedNotes.snapshot(), [](const Note& r) { return r.Title(); }, texts);
-            break;
-        case Kind::Events:
-            Collect(record.DeletedCalendar.snapshot(), [](const Calendar& r) { return r.Summary(); }, texts);
-            break;
-        case Kind::Calls:
-            Collect(record.DeletedCallLog.snapshot(), [](const CallLog& r) { return r.Address(); }, texts);
-            break;
-        case Kind::WhatsApp:
-            Collect(record.DeletedWhatsApp.snapshot(), [](const WhatsApp& r) { return r.zText(); }, texts);
-            break;
-        case Kind::Persons:
-            Collect(record.DeletedContact.snapshot(), [](const Contact& r) { return r.FirstName(); }, texts);
-            break;
+        case Kind::Notes: return Texts(record.DeletedNotes, [](const Note& r) { return r.Title(); });
+        case Kind::Events: return Texts(record.DeletedCalendar, [](const Calendar& r) { return r.Summary(); });
+        case Kind::Calls: return Texts(record.DeletedCallLog, [](const CallLog& r) { return r.Address(); });
+        case Kind::WhatsApp: return Texts(record.DeletedWhatsApp, [](const WhatsApp& r) { return r.zText(); });
+        case Kind::Persons: return Texts(record.DeletedContact, [](const Contact& r) { return r.FirstName(); });
         case Kind::ChatMessages:
-        case Kind::GroupMessages:
-            Collect(record.DeletedSMS.snapshot(), [](const SMS& r) { return r.Message(); }, texts);
-            break;
+        case Kind::GroupMessages: break;
     }
-    return texts;
+    return Texts(record.DeletedSMS, [](const SMS& r) { return r.Message(); });
 }
 
 // Whether the file still holds the row's text in its own record: the text's bytes in the file's
