@@ -342,7 +342,9 @@ std::multiset<std::string> Texts(const List& list, Text text) {
 }
 
 // The texts of the deleted rows the older path lists for the case's file.
-std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const std::string& name) {
+// whole: the file is whole, so that it must be searched.
+std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const std::string& name,
+                                   bool whole = true) {
     BrimleyAppDelegate record;
     DeviceInfo device;
     device.setIOSMajorVersion(c.iosMajor);
@@ -352,7 +354,9 @@ std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const 
     context.databaseNames[static_cast<std::size_t>(facts.role)] = name;
     LegacyRecovery run(context);
     run.RecoverDeletedDataNonSignatures(facts.type);
-    EXPECT_TRUE(record.DatabaseProblems.snapshot().empty()) << "the file was not searched";
+    if (whole) {
+        EXPECT_TRUE(record.DatabaseProblems.snapshot().empty()) << "the file was not searched";
+    }
     switch (c.kind) {
         case Kind::Notes: return Texts(record.DeletedNotes, [](const Note& r) { return r.Title(); });
         case Kind::Events: return Texts(record.DeletedCalendar, [](const Calendar& r) { return r.Summary(); });
@@ -431,6 +435,24 @@ TEST(LegacyTextsAndChains, EachDeletedRowWhoseTextSurvivesIsListedOnceAsWrittenA
         for (const std::string& text : listed)
             EXPECT_EQ(expected.count(text), 1u) << "listed, not owed: " << Short(text);
         for (const std::string& text : written.live) EXPECT_EQ(listed.count(text), 0u) << "live: " << Short(text);
+
+        // The file cut inside the last owed text, at an odd byte (half a UTF-16 unit): the scan
+        // ends at the cut without reading past it, and what it lists are texts written (whole or
+        // cut short), none made of other bytes.
+        if (!expected.empty() && c.encoding && !c.spills) {
+            const Bytes last = Encoded(*expected.rbegin(), c.encoding);
+            const auto at = std::search(file.begin(), file.end(), last.begin(), last.end());
+            ASSERT_NE(at, file.end());
+            const Bytes cut(file.begin(), at + static_cast<std::ptrdiff_t>(last.size() / 2) + 1);
+            std::ofstream(dir / "cut.db", std::ios::binary)
+                .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+            std::vector<std::string> all = written.live;
+            for (const Written::Deleted& row : written.deleted) all.push_back(row.text);
+            for (const std::string& text : Recover(c, dir, "cut.db", false)) {
+                const auto front = [&](const std::string& w) { return w.rfind(text, 0) == 0; };
+                EXPECT_TRUE(std::any_of(all.begin(), all.end(), front)) << "invented, cut: " << Short(text);
+            }
+        }
 
         if (leaveIn) {
             const std::filesystem::path out(leaveIn);
