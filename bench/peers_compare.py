@@ -4,9 +4,9 @@
 Not part of CI. The files are those of the carving cases of test_services
 (UnusualValuesCarving, among them the address books, messages and call stores upgraded in place,
 whose older rows are narrower than their tables; and OverwrittenEnds: rows whose end a later row
-took) and of test_legacy (LegacyTextsAndChains, "legacy-..." cases: files that keep their texts
-in UTF-16, and messages whose rows spill into overflow pages, as the older path --legacy lists
-them): run with
+took) and of test_legacy (LegacyTextsAndChains, "legacy-..." cases: messages, notes, events,
+calls, persons and WhatsApp chats in files that keep their texts in UTF-16, and messages whose
+rows spill into overflow pages, as the older path --legacy lists them): run with
 TORVANE_CARVE_CASES set, each case leaves its database
 NAME.db and NAME.keys (the number of its deleted rows that Torvane listed, then the keys of the
 deleted rows whose bytes the file still holds). For each case this prints how many of those rows

@@ -35,16 +35,18 @@ bool OneOf(std::uint8_t byte, std::initializer_list<std::uint8_t> values) {
     return std::find(values.begin(), values.end(), byte) != values.end();
 }
 
-bool IsLetter(std::uint8_t byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+bool IsLetter(std::uint32_t unit) {
+    return (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z');
 }
 
-// The count bytes at offset as ASCII; none when they do not lie wholly in the data or one of
-// them is not ASCII. A count that is not positive reads as the empty text.
-OptString Ascii(FileBytes b, std::int64_t offset, std::int64_t count) {
+// The count bytes at offset as ASCII text in the file's encoding; none when they do not lie
+// wholly in the data or one of their characters is not ASCII. A count that is not positive reads
+// as the empty text.
+OptString Ascii(FileBytes b, std::int64_t offset, std::int64_t count, std::uint32_t encoding) {
     if (count <= 0) return std::string();
     if (!b.has(offset, count)) return std::nullopt;
-    return DecodeAscii(b.text(offset, count));
+    const OptString text = FileText(b.text(offset, count), encoding);
+    return text ? DecodeAscii(*text) : std::nullopt;
 }
 
 std::string OneLine(std::string text) {
@@ -97,14 +99,15 @@ bool EventHeaderAt(FileBytes b, std::int64_t p, bool locationIsText) {
            OneOf(static_cast<std::uint8_t>(calendar), {1, 2, 8, 9}) && calendar <= 9;
 }
 
-// The count bytes at offset as UTF-8 text; none when they do not lie in the data, are no
-// well-formed UTF-8 or hold control bytes (a run of NUL bytes is no text).
-OptString Utf8(FileBytes b, std::int64_t offset, std::int64_t count) {
+// The count bytes at offset as a text in the file's encoding, as UTF-8; none when they do not
+// lie in the data, are no well-formed text of the encoding or hold control characters (a run of
+// NUL bytes is no text).
+OptString Text(FileBytes b, std::int64_t offset, std::int64_t count, std::uint32_t encoding) {
     if (count <= 0) return std::string();
     if (!b.has(offset, count)) return std::nullopt;
-    const std::string_view bytes = b.text(offset, count);
-    if (!IsValidUtf8(bytes) || HasControlBytes(bytes)) return std::nullopt;
-    return std::string(bytes);
+    OptString text = FileText(b.text(offset, count), encoding);
+    if (!text || HasControlBytes(*text)) return std::nullopt;
+    return text;
 }
 
 // A date column of the serial type at offset (an integer or a double of seconds since
@@ -162,10 +165,11 @@ LiveEvents ReadLiveEvents(const std::string& path, std::string_view table) {
 }
 
 // The count bytes at offset as an event's text. Where the layout's texts may be ISO-2022-JP
-// (japanese given), seven-bit bytes with an escape sequence are read as that; every other text
-// as UTF-8 (see Utf8).
-OptString EventText(Iso2022JpText* japanese, FileBytes b, std::int64_t offset, std::int64_t count) {
-    if (japanese && count > 0 && b.has(offset, count)) {
+// (japanese given) and the file keeps its texts in UTF-8, seven-bit bytes with an escape
+// sequence are read as that; every other text in the file's encoding (see Text).
+OptString EventText(Iso2022JpText* japanese, FileBytes b, std::int64_t offset, std::int64_t count,
+                    std::uint32_t encoding) {
+    if (japanese && !IsUtf16Encoding(encoding) && count > 0 && b.has(offset, count)) {
         const std::string_view bytes = b.text(offset, count);
         const bool sevenBit = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
         if (sevenBit && bytes.find('\x1b') != std::string_view::npos) {
@@ -174,22 +178,29 @@ OptString EventText(Iso2022JpText* japanese, FileBytes b, std::int64_t offset, s
             return text;
         }
     }
-    return Utf8(b, offset, count);
+    return Text(b, offset, count, encoding);
 }
 
-// How many of the bytes, from the first, are whole characters of text (UTF-8 without control
-// bytes): where a value read along a chain of freed pages meets bytes a page took on since
-// (the freelist's own numbers), it is cut.
-std::size_t TextPrefixLength(std::string_view bytes) {
+// The bytes of the character that starts with the unit `lead` in a file of that encoding: 1 to
+// 4 in UTF-8 (0 for a byte no character starts with), 2 or 4 (a high surrogate) in UTF-16.
+std::size_t CharacterBytes(std::uint32_t lead, std::uint32_t encoding) {
+    if (IsUtf16Encoding(encoding)) return lead >= 0xD800 && lead <= 0xDBFF ? 4 : 2;
+    return lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+           : lead >= 0xF0 && lead <= 0xF4                  ? 4
+                                                           : 0;
+}
+
+// How many of the bytes, from the first, are whole characters of text in the file's encoding
+// (without control characters): where a value read along a chain of freed pages meets bytes a
+// page took on since (the freelist's own numbers), it is cut.
+std::size_t TextPrefixLength(std::string_view bytes, std::uint32_t encoding) {
+    const FileBytes units(bytes);
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        const std::size_t size = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                 : lead >= 0xF0 && lead <= 0xF4                  ? 4
-                                                                                 : 0;
+        const std::size_t size = CharacterBytes(CodeUnitAt(units, static_cast<std::int64_t>(at), encoding), encoding);
         if (size == 0 || at + size > bytes.size()) break;
-        const std::string_view character = bytes.substr(at, size);
-        if (!IsValidUtf8(character) || HasControlBytes(character)) break;
+        const OptString character = FileText(bytes.substr(at, size), encoding);
+        if (!character || HasControlBytes(*character)) break;
         at += size;
     }
     return at;
@@ -263,6 +274,7 @@ bool LegacyCalendarCarving::RecoverByHeader(const EventLayout& layout) {
     const std::int64_t length = b.length();
     const LegacyLiveCells liveCells(b);
     const PageLayout pages = PageLayoutOf(b);
+    const std::uint32_t encoding = TextEncodingOf(b);
     const LiveEvents liveEvents = ReadLiveEvents(run_.context().databasePath(DatabaseRole::Calendar), layout.table);
     RowIdMap live;
     if (layout.liveIdsByQuery)
@@ -353,10 +365,10 @@ bool LegacyCalendarCarving::RecoverByHeader(const EventLayout& layout) {
                 std::int64_t size =
                     cut ? std::clamp<std::int64_t>(record.length() - start, 0, ContentLength(type)) : ContentLength(type);
                 if (!spilled.empty() && record.has(start, size)) {
-                    const auto text = static_cast<std::int64_t>(TextPrefixLength(record.text(start, size)));
+                    const auto text = static_cast<std::int64_t>(TextPrefixLength(record.text(start, size), encoding));
                     if (text >= std::min(size, LocalPayloadSize(pages, payload) - start)) size = text;
                 }
-                const OptString text = EventText(japanese ? &*japanese : nullptr, record, start, size);
+                const OptString text = EventText(japanese ? &*japanese : nullptr, record, start, size, encoding);
                 if (k == 0) decodable = text && !text->empty();
                 if (!text) continue;
                 if (k == 0)
@@ -422,6 +434,11 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
     const std::int64_t length = b.length();
     const RowIdMap live = DAOs(run_.context()).GetAllCalenderRowID();
     const bool ios5 = variant == PatternVariant::IOS5;
+    // The texts' characters: one byte each, or one unit of two in a file that keeps its texts in
+    // UTF-16.
+    const std::uint32_t encoding = TextEncodingOf(b);
+    const std::int64_t unitBytes = UnitBytes(encoding);
+    const auto unit = [&](std::int64_t at) { return CodeUnitAt(b, at, encoding); };
 
     std::int64_t p = 32;
     std::int64_t previous = -1;
@@ -494,16 +511,17 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
         if (s2 > 0x80) s2 = (s2 - 0x80) * 128 + b[p + 3];
         std::int64_t l2 = std::max<std::int64_t>((s2 - 13) / 2, 0);
 
-        if (l1 < (ios5 ? 4 : 1)) {
+        // The lengths are in bytes; the shortest texts are counted in characters.
+        if (l1 < (ios5 ? 4 : 1) * unitBytes) {
             p += 3;
             continue;
         }
-        // The summary: the first run of printable text from two letters on.
+        // The summary: the first run of printable text from two letters on (n bytes).
         p += 12;
-        while (p + 1 < length && !(IsLetter(b[p]) && IsLetter(b[p + 1]))) ++p;
-        if (p + 1 >= length) break;
+        while (p + unitBytes < length && !(IsLetter(unit(p)) && IsLetter(unit(p + unitBytes)))) ++p;
+        if (p + unitBytes >= length) break;
         std::int64_t n = 0;
-        while (p + n < length && b[p + n] >= 0x20 && b[p + n] <= 0x80) ++n;
+        while (p + n < length && unit(p + n) >= 0x20 && unit(p + n) <= 0x80) n += unitBytes;
 
         switch (variant) {
             case PatternVariant::IOS5:
@@ -520,11 +538,13 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
                         l1 = n;
                 }
                 break;
-            case PatternVariant::IOS6Simple: l1 = n - (l2 + 1); break;
+            // The run reaches over the place's byte into the description; in UTF-16 that byte
+            // breaks the file's units, and the run ends with the summary.
+            case PatternVariant::IOS6Simple: l1 = unitBytes == 1 ? n - (l2 + 1) : std::min(l1, n); break;
         }
-        if (ios5 && l1 <= 3) continue;
+        if (ios5 && l1 <= 3 * unitBytes) continue;
 
-        const OptString text = Ascii(b, p, l1);
+        const OptString text = Ascii(b, p, l1, encoding);
         if ((rowId && live.count(std::to_string(*rowId)) != 0) || run_.isDuplicateCalender(text)) l1 = 0;
         bool make = text && !text->empty() && l1 > 0;
         switch (variant) {
@@ -551,8 +571,9 @@ bool LegacyCalendarCarving::RecoverByPattern(PatternVariant variant) {
                                : static_cast<std::int32_t>(state.CalendarContent.size()) + listed + 1);
             event->setSummary(OneLine(*text));
             event->setDescription(OneLine(*text));
-            if (l2 > 0 && (!ios5 || (l2 > 3 && LegacyRecovery::isAsciiValue(static_cast<std::int8_t>(b[p]))))) {
-                const OptString description = Ascii(b, p, l2);
+            if (l2 > 0 && (!ios5 || (l2 > 3 * unitBytes && unit(p) < 0x80 &&
+                                     LegacyRecovery::isAsciiValue(static_cast<std::int8_t>(unit(p)))))) {
+                const OptString description = Ascii(b, p, l2, encoding);
                 event->setDescription(description ? OptString(OneLine(*description)) : std::nullopt);
             }
             append(event);

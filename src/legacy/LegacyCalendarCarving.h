@@ -22,7 +22,9 @@ class Calendar;
 // find a byte pattern of the event row's header and take the summary (and description) from the
 // run of printable text that follows. Every routine drops events whose row is live or that are
 // listed already: by their summary, or where the header gives the times, by summary and times.
-// Every position is tested at most once as a match, so the scans always move on.
+// Every position is tested at most once as a match, so the scans always move on. Texts are read
+// in the file's encoding (UTF-8, or UTF-16 in either byte order, as its header names it); the
+// letter search counts the file's code units.
 class LegacyCalendarCarving {
 public:
     explicit LegacyCalendarCarving(LegacyRecovery& run) : run_(run) {}

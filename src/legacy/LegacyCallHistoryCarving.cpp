@@ -187,7 +187,7 @@ struct CarvedCall {
 // Walks the values from the data start d (left at the start of the last column's value) and
 // builds the call; none when a value would run past the end of the data.
 std::optional<CarvedCall> ReadValues(FileBytes bytes, std::int64_t& d, const CallColumns& columns,
-                                     std::string_view datePattern, bool trimAddress) {
+                                     std::string_view datePattern, bool trimAddress, std::uint32_t encoding) {
     CarvedCall carved{std::make_shared<CallLog>(), std::nullopt};
     CallLog& call = *carved.call;
     call.setIsChecked(0);
@@ -213,7 +213,9 @@ std::optional<CarvedCall> ReadValues(FileBytes bytes, std::int64_t& d, const Cal
                 if (c == 3) call.setCallType(TypeOfCall(value, call.CallDuration()));
             }
         } else if (kind == "TEXT" && c == 0) {
-            OptString address = AsciiOrReplacement(bytes.text(d - length, length));
+            const std::string_view value = bytes.text(d - length, length);
+            OptString address =
+                IsUtf16Encoding(encoding) ? Utf16OrReplacement(value, encoding) : AsciiOrReplacement(value);
             call.setAddress(trimAddress ? NSStringUtils::Trim(address) : address);
         }
         if (c == kFaceTimeColumn) call.setCallMode(length >= 1 ? "FaceTime" : "Call");
@@ -239,17 +241,22 @@ using ListedCalls = std::set<std::tuple<std::string, std::string, std::int32_t, 
 // them against: the file's live cells, the live table's calls, the calls listed already.
 class OlderCalls {
 public:
-    OlderCalls(FileBytes b, const std::string& databasePath) : live_(b), liveCalls_(databasePath) {}
+    OlderCalls(FileBytes b, const std::string& databasePath)
+        : encoding_(TextEncodingOf(b)), live_(b), liveCalls_(databasePath) {}
 
-    // Lists a call: past the zeros at p (p moves past them), the number's len bytes
-    // (ISO-2022-JP, line breaks as blanks), the four date bytes after them and, when their
-    // types are known, the duration and the flags (the call's type). Bytes of a live row, a copy
+    // The encoding the file keeps its texts in.
+    std::uint32_t encoding() const { return encoding_; }
+
+    // Lists a call: past the zeros at p (p moves past them), the number's len bytes (in a file
+    // that keeps its texts in UTF-16 its code units, else ISO-2022-JP; line breaks as blanks),
+    // the four date bytes after them and, when their types are known, the duration and the
+    // flags (the call's type). Bytes of a live row, a copy
     // of one (its number and date), a number that does not decode, and a call listed already
     // (free space holds a deleted row again where a page that kept it was copied) give no call;
     // whether one was listed.
     bool listAfterZeros(BrimleyAppDelegate& state, FileBytes b, std::int64_t& p, std::int64_t len,
                         DurationAndFlags types = {}) {
-        while (p < b.length() && b[p] == 0) ++p;
+        p = PastZeros(b, p, encoding_);
         if (len < 1) {
             ++p;
             return false;
@@ -257,7 +264,7 @@ public:
         // The address text and the four date bytes after it must lie inside the file.
         if (!b.has(p, len + 4)) return false;
         if (live_.overlaps(p, p + len + 4)) return false;
-        const OptString number = decoder_.decode(b.text(p, len));
+        const OptString number = FileTextOrIso2022Jp(decoder_, b.text(p, len), encoding_);
         if (!number || number->empty()) return false;
         if (liveCalls_.copyOf(number, LegacyRecovery::GetDwordFromBuffer(b, p + len, 4), std::nullopt)) return false;
         auto call = std::make_shared<CallLog>();
@@ -283,6 +290,7 @@ public:
     }
 
 private:
+    const std::uint32_t encoding_;
     Iso2022JpText decoder_{Iso2022JpText::OnBadBytes::NoText};
     const LegacyLiveCells live_;
     const LiveCalls liveCalls_;
@@ -324,6 +332,9 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
 
     OlderCalls calls(b, run_.context().databasePath(DatabaseRole::CallHistory));
     const auto callByte = [](std::uint8_t v) { return OneOf(v, {1, 2, 3, 8, 9}); };
+    // The serial types of the country code's three digits and the network code's two.
+    const std::int64_t country = AsciiTextType(3, calls.encoding());
+    const std::int64_t network = AsciiTextType(2, calls.encoding());
     // The name: NULL where the phone named no contact, else the empty text.
     const auto noNameOrEmpty = [](std::uint8_t v) { return v == 0 || v == 13; };
     std::int32_t count = 0;
@@ -335,16 +346,17 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
         DurationAndFlags types;
         bool matched = true;
         if (b[p] != 0x88 && b[p + 2] != 9 && b[p + 5] == 4 && callByte(b[p + 6]) && callByte(b[p + 7]) &&
-            callByte(b[p + 8]) && noNameOrEmpty(b[p + 9]) && b[p + 10] == 19) {
+            callByte(b[p + 8]) && noNameOrEmpty(b[p + 9]) && b[p + 10] == country) {
             if (b[p + 4] != 0) len = (b[p + 4] - 15) / 2 + 1;
             types = {b[p + 6], b[p + 7], true};
             p += 11;
         } else if (b[p] != 8 && b[p + 1] != 0x53 && b[p + 6] == 4 && callByte(b[p + 7]) && callByte(b[p + 8]) &&
-                   callByte(b[p + 9]) && noNameOrEmpty(b[p + 10]) && b[p + 11] == 19) {
+                   callByte(b[p + 9]) && noNameOrEmpty(b[p + 10]) && b[p + 11] == country) {
             if (b[p + 5] != 0) len = (b[p + 5] - 15) / 2 + 1;
             types = {b[p + 7], b[p + 8], true};
             p += 12;
-        } else if ((b[p] == 9 || b[p] == 1) && b[p + 1] == 1 && b[p + 3] == 13 && b[p + 4] == 19 && b[p + 5] == 17) {
+        } else if ((b[p] == 9 || b[p] == 1) && b[p + 1] == 1 && b[p + 3] == 13 && b[p + 4] == country &&
+                   b[p + 5] == network) {
             if (b[p - 2] != 0) len = b[p - 2] / 2 - 6;
             p += 6;
         } else {
@@ -396,8 +408,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewCallHistory() {
                 columns.lengths.front() == len) {
                 p += columns.typeBytes - 1;
             } else {
-                p += 7;
-                while (p < b.length() && b[p] == 0) ++p;
+                p = PastZeros(b, p + 7, calls.encoding());
             }
         }
         if (calls.listAfterZeros(state, b, p, len, types)) ++count;
@@ -414,6 +425,11 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
 
     LiveCallRows live(liveQueries(), run_.context().databasePath(DatabaseRole::AddressBook), b);
     ListedCalls listed;
+    const std::uint32_t encoding = TextEncodingOf(b);
+    const bool utf16 = IsUtf16Encoding(encoding);
+    const std::int32_t callColumns = columnsAfterRowId();
+    const std::int64_t pageSize = PageLayoutOf(b).pageSize;
+    CallColumns columns;
     // A carriage return standing alone (no other one beside it).
     const auto loneReturn = [&](std::int64_t at) { return b[at] == 13 && b[at + 1] != 13 && b[at - 1] != 13; };
 
@@ -429,7 +445,16 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
             if (stop.now()) break;
             if (b[p - 2] > 0 || b[p - 3] > 0) len = (b[p - 1] - 13) / 2;
             p += 5;
-            if (b[p] < 0x30) {
+            if (utf16) {
+                // A number of two-byte units cannot be told from the serial types before it by
+                // its bytes: where the header reads whole, the values begin behind it (the
+                // number first), else there is no row to read.
+                if (len >= 1 && ReadColumnsAtItsWidth(b, start - 1, callColumns, pageSize, columns) &&
+                    columns.lengths.front() == len)
+                    p = start - 1 + columns.typeBytes;
+                else
+                    len = 0;
+            } else if (b[p] < 0x30) {
                 while (p < b.length() && b[p] < 0x30 && b[p] != 0x2B && !loneReturn(p)) ++p;
             }
             rowid = b[start - 4];
@@ -441,12 +466,17 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
             ++p;
             continue;
         }
-        if (b[p] == 13) ++p;
+        if (!utf16 && b[p] == 13) ++p;
         // The number and the date after it lie in free space: where a live cell (an interior
         // cell of a page that became the table's root) took part of them, the bytes are a copy
         // of a live row cut short, no deleted call.
         if (live.cells.overlaps(p, p + len + 4)) continue;
-        const OptString number = LegacyRecovery::GetValidPhno(b, p, static_cast<std::int32_t>(len));
+        OptString number;
+        if (!utf16) {
+            number = LegacyRecovery::GetValidPhno(b, p, static_cast<std::int32_t>(len));
+        } else if (const OptString text = FileText(b.text(p, len), encoding)) {
+            number = LegacyRecovery::GetValidPhno(FileBytes(*text), 0, static_cast<std::int32_t>(text->size()));
+        }
         if (!number || LegacyRecovery::CharacterCount(*number) <= 5) continue;
         const auto stored = live.rows.find(std::to_string(rowid));
         if (stored != live.rows.end() && stored->second == *number) continue;
@@ -480,6 +510,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
 
     LiveCallRows live(liveQueries(), run_.context().databasePath(DatabaseRole::AddressBook), b);
     const LiveCalls liveCalls(run_.context().databasePath(DatabaseRole::CallHistory));
+    const std::uint32_t encoding = TextEncodingOf(b);
     const std::int32_t callColumns = columnsAfterRowId();
     const std::int64_t pageSize = PageLayoutOf(b).pageSize;
     const auto anchor = [&](std::int64_t at) {
@@ -524,7 +555,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
             continue;
         }
         std::int64_t d = s + columns.typeBytes;
-        std::optional<CarvedCall> carved = ReadValues(b, d, columns, "yyyy-MM-dd HH:mm:ss", true);
+        std::optional<CarvedCall> carved = ReadValues(b, d, columns, "yyyy-MM-dd HH:mm:ss", true, encoding);
         if (!carved) {
             ++i;
             continue;
@@ -571,6 +602,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_2() {
 
     LiveCallRows live(liveQueries(), run_.context().databasePath(DatabaseRole::AddressBook), b);
     const std::int32_t callColumns = columnsAfterRowId();
+    const std::uint32_t encoding = TextEncodingOf(b);
     // A freed cell: the freeblock header's size (high byte 0), the address type, the date.
     const auto anchor = [&](std::int64_t at) {
         return b[at] == 0 && b[at + 1] != 0 && b[at + 3] == 4 && OneOf(b[at + 4], {8, 9, 1, 2}) &&
@@ -602,7 +634,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_2() {
             continue;
         }
         std::int64_t d = i + columns.typeBytes + 2;
-        std::optional<CarvedCall> carved = ReadValues(b, d, columns, "yyyy-MM-dd hh:mm a", false);
+        std::optional<CarvedCall> carved = ReadValues(b, d, columns, "yyyy-MM-dd hh:mm a", false, encoding);
         if (!carved) {
             ++i;
             continue;

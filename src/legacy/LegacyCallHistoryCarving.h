@@ -19,6 +19,8 @@ class LegacyRecovery;
 // column; the iOS 7 ones read the serial type of every column the file's table has and walk the
 // values. A candidate inside a live cell of the file is a live row and is never listed. Reads are
 // bounded by the file: a header near its end, or a length running past it, gives no record.
+// Numbers are read in the file's encoding (UTF-8, or UTF-16 in either byte order, as its header
+// names it); the serial types the patterns test for short texts are those of that encoding.
 class LegacyCallHistoryCarving {
 public:
     explicit LegacyCallHistoryCarving(LegacyRecovery& run) : run_(run) {}

@@ -873,6 +873,7 @@ bool LegacyContactCarving::RecoverDeletedContacts() {
     // The person table's columns after the row id, as the file declares them (33 on iOS 4).
     const auto declared = run_.columnCount(DatabaseRole::AddressBook, "ABPerson");
     const std::int64_t columns = declared && *declared > kCreationColumn + 2 ? *declared - 1 : 33;
+    const std::uint32_t textEncoding = TextEncodingOf(b);
     bool found = false;
     const std::int64_t length = b.length();
     std::int64_t p = 32;
@@ -900,7 +901,8 @@ bool LegacyContactCarving::RecoverDeletedContacts() {
             continue;
         }
         auto contact = std::make_shared<Contact>();
-        const std::int64_t end = DecodePerson(run_, b, person->data, person->lengths, person->kinds, true, *contact);
+        const std::int64_t end =
+            DecodePerson(run_, b, person->data, person->lengths, person->kinds, true, *contact, textEncoding);
         if (!contact->FirstName() && !contact->LastName() && !contact->Organization()) {
             ++p;
             continue;

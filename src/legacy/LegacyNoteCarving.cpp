@@ -89,12 +89,6 @@ struct NoteScan {
     }
 };
 
-// A note text cut out by a pattern: in a file that keeps its texts in UTF-16 its code units,
-// else ISO-2022-JP (plain ASCII as it is).
-OptString PatternText(Iso2022JpText& japanese, std::string_view raw, std::uint32_t encoding) {
-    return IsUtf16Encoding(encoding) ? FileText(raw, encoding) : japanese.decode(raw);
-}
-
 // Whether to stop at this position: a stopped scan ends promptly.
 bool Stopped(const LegacyRecovery& run, std::int64_t p, bool candidate) {
     return (candidate || p % kStopStride == 0) && run.stopRequested();
@@ -147,7 +141,7 @@ bool TextByPattern(LegacyRecovery& run, bool newNotes) {
         else
             raw = Cut(b, p, LegacyRecovery::GetTheLengthOfTheStringBytes(b, p) - p);
         if (!raw) break;
-        const OptString text = PatternText(japanese, *raw, encoding);
+        const OptString text = FileTextOrIso2022Jp(japanese, *raw, encoding);
         if (!text || text->empty()) continue;
         auto note = std::make_shared<Note>();
         note->setSlNo(scan.nextSlNo());
@@ -246,7 +240,7 @@ bool TextByLaterPattern(LegacyRecovery& run, bool ios7) {
         if (count > 0) {
             const auto raw = Cut(b, from, count);
             if (!raw) break;
-            const OptString text = PatternText(japanese, *raw, encoding);
+            const OptString text = FileTextOrIso2022Jp(japanese, *raw, encoding);
             if (text && !text->empty() && !live.isDuplicateNote(text) && !run.isDuplicateNotes(text)) {
                 auto note = std::make_shared<Note>();
                 note->setSlNo(scan.nextSlNo());

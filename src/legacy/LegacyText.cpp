@@ -17,6 +17,12 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// A UTF-16 text's bytes in the encoding's byte order, through the carving layer's reader.
+bool DecodeUtf16(std::string_view bytes, std::uint32_t encoding, std::string& out) {
+    return DecodeUtf16Text(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), encoding == 2,
+                           out);
+}
+
 }  // namespace
 
 Iso2022JpText::Iso2022JpText(OnBadBytes onBadBytes) : onBadBytes_(onBadBytes) {
@@ -119,14 +125,37 @@ std::uint32_t TextEncodingOf(FileBytes file) {
     return header.TextEncoding();
 }
 
+std::uint32_t CodeUnitAt(FileBytes file, std::int64_t offset, std::uint32_t encoding) {
+    if (!IsUtf16Encoding(encoding)) return file[offset];
+    if (!file.has(offset, 2)) return 0;
+    const std::uint32_t first = file[offset];
+    const std::uint32_t second = file[offset + 1];
+    return encoding == 2 ? (second << 8) | first : (first << 8) | second;
+}
+
+std::int64_t PastZeros(FileBytes file, std::int64_t at, std::uint32_t encoding) {
+    // The byte of a character unit that holds an ASCII character's value.
+    const std::int64_t low = encoding == 3 ? 1 : 0;
+    while (at < file.length() && file.has(at + low, 1) && file[at + low] == 0) ++at;
+    return at;
+}
+
 OptString FileText(std::string_view bytes, std::uint32_t encoding) {
     if (!IsUtf16Encoding(encoding)) {
         if (!IsValidUtf8(bytes)) return std::nullopt;
         return std::string(bytes);
     }
     std::string text;
-    if (!DecodeUtf16Text(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), encoding == 2,
-                         text))
-        return std::nullopt;
+    if (!DecodeUtf16(bytes, encoding, text)) return std::nullopt;
+    return text;
+}
+
+OptString FileTextOrIso2022Jp(Iso2022JpText& japanese, std::string_view bytes, std::uint32_t encoding) {
+    return IsUtf16Encoding(encoding) ? FileText(bytes, encoding) : japanese.decode(bytes);
+}
+
+std::string Utf16OrReplacement(std::string_view bytes, std::uint32_t encoding) {
+    std::string text;
+    DecodeUtf16(bytes, encoding, text);
     return text;
 }

@@ -57,8 +57,37 @@ inline bool IsUtf16Encoding(std::uint32_t encoding) {
     return encoding == 2 || encoding == 3;
 }
 
+// The bytes one code unit of a text takes in a file of that encoding: 2 in UTF-16, else 1.
+inline std::int64_t UnitBytes(std::uint32_t encoding) {
+    return IsUtf16Encoding(encoding) ? 2 : 1;
+}
+
+// The serial type of a text of that many ASCII characters in a file of that encoding.
+inline std::int64_t AsciiTextType(std::int64_t characters, std::uint32_t encoding) {
+    return 13 + 2 * characters * UnitBytes(encoding);
+}
+
+// The code unit of a text at offset in a file of that encoding: the byte in UTF-8, the 16-bit
+// unit in the file's byte order in UTF-16; 0 where it does not lie wholly inside the data.
+std::uint32_t CodeUnitAt(FileBytes file, std::int64_t offset, std::uint32_t encoding);
+
+// The first place from `at` on, past zero bytes, where a text whose first character is ASCII
+// can begin in a file of that encoding: past the zero bytes in UTF-8 and UTF-16le, and in
+// UTF-16be up to the zero byte right before the first one that is not (the character's high
+// byte). Never past the end of the data.
+std::int64_t PastZeros(FileBytes file, std::int64_t at, std::uint32_t encoding);
+
 // A text value's bytes as the file of that encoding keeps them, as UTF-8: in a UTF-8 file the
 // bytes themselves where they are well-formed UTF-8; in a UTF-16 one their code units, through
 // the carving layer's UTF-16 reader. None for bytes that are no such text (an odd byte count or
 // a surrogate without its partner in UTF-16).
 OptString FileText(std::string_view bytes, std::uint32_t encoding);
+
+// A text cut out by a byte pattern: in a file that keeps its texts in UTF-16 its code units (see
+// FileText), else ISO-2022-JP (plain ASCII as it is).
+OptString FileTextOrIso2022Jp(Iso2022JpText& japanese, std::string_view bytes, std::uint32_t encoding);
+
+// A UTF-16 text value's bytes (in the byte order of the encoding) as UTF-8, with U+FFFD for a
+// surrogate without its partner and a last odd byte dropped: what can be shown of bytes that are
+// no whole text.
+std::string Utf16OrReplacement(std::string_view bytes, std::uint32_t encoding);

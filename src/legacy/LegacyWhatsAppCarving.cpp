@@ -6,6 +6,7 @@
 #include "common/StringUtils.h"
 #include "database/DAOs.h"
 #include "legacy/LegacyRecovery.h"
+#include "legacy/LegacyText.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/WhatsApp.h"
 
@@ -46,11 +47,17 @@ bool IsMessageHeader(FileBytes b, std::int64_t i) {
            OneOf(b[i + 4], {8, 9}) && OneOf(b[i + 13], {8, 0}) && OneOf(b[i + 14], {4, 7});
 }
 
-// The bytes as ASCII; none when one of them is not ASCII.
-OptString Ascii(std::string_view bytes) {
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    return std::string(bytes);
+// A text value's bytes as ASCII, in the file's encoding; none when one of its characters is not
+// ASCII or the bytes are no text of the encoding.
+OptString Ascii(std::string_view bytes, std::uint32_t encoding) {
+    const OptString text = FileText(bytes, encoding);
+    return text ? DecodeAscii(*text) : std::nullopt;
+}
+
+// A message text's bytes as UTF-8: bytes that are no well-formed text of the file's encoding
+// with U+FFFD in their place.
+std::string MessageText(std::string_view bytes, std::uint32_t encoding) {
+    return IsUtf16Encoding(encoding) ? Utf16OrReplacement(bytes, encoding) : WellFormedUtf8(bytes);
 }
 
 bool Has(const OptString& text, char c) {
@@ -87,7 +94,8 @@ OptDate MessageDateOf(const Constants::ColumnDescriptor& kind, std::string_view 
 enum class Build { Scan, Overlapping };
 
 std::shared_ptr<WhatsApp> BuildMessage(FileBytes b, std::int64_t dataStart,
-                                       const LegacyWhatsAppCarving::Columns& columns, Build build) {
+                                       const LegacyWhatsAppCarving::Columns& columns, Build build,
+                                       std::uint32_t encoding) {
     auto message = std::make_shared<WhatsApp>();
     std::int64_t d = dataStart;
     for (std::size_t c = 0; c < columns.lengths.size(); ++c) {
@@ -102,7 +110,7 @@ std::shared_ptr<WhatsApp> BuildMessage(FileBytes b, std::int64_t dataStart,
             continue;
         }
         if (kind != "TEXT") continue;
-        const OptString t = Ascii(value);
+        const OptString t = Ascii(value, encoding);
         const bool idLike = Has(t, '-') || Has(t, '@');
         switch (c) {
             case kSenderColumn: {
@@ -126,7 +134,7 @@ std::shared_ptr<WhatsApp> BuildMessage(FileBytes b, std::int64_t dataStart,
                     message->setIshavingName(true);
                 }
                 break;
-            case kTextColumn: message->setZText(WellFormedUtf8(value)); break;
+            case kTextColumn: message->setZText(MessageText(value, encoding)); break;
             case kReceiverColumn: {
                 if (message->FromMsgID() || !idLike) break;
                 if (build == Build::Scan && t->size() <= 2) break;
@@ -158,22 +166,24 @@ std::string TextValue(const ColumnValue& value) {
     return text ? *text : std::string();
 }
 
-// The key of a candidate from its column values.
-MessageKey KeyOf(FileBytes b, std::int64_t dataStart, const LegacyWhatsAppCarving::Columns& columns) {
+// The key of a candidate from its column values, its texts decoded as the live rows' are.
+MessageKey KeyOf(FileBytes b, std::int64_t dataStart, const LegacyWhatsAppCarving::Columns& columns,
+                 std::uint32_t encoding) {
     MessageKey key;
     std::int64_t d = dataStart;
     for (std::size_t c = 0; c < columns.lengths.size(); ++c) {
         const std::string_view value = b.text(d, columns.lengths[c]);
         d += columns.lengths[c];
         const bool text = columns.kinds[c].first == "TEXT";
+        const auto decoded = [&] { return FileText(value, encoding).value_or(std::string(value)); };
         if (c == kDateColumn) {
             std::get<0>(key) = std::llround(MessageSecondsOf(columns.kinds[c], value).value_or(0));
         } else if (text && c == kSenderColumn) {
-            std::get<1>(key) = value;
+            std::get<1>(key) = decoded();
         } else if (text && c == kReceiverColumn) {
-            std::get<2>(key) = value;
+            std::get<2>(key) = decoded();
         } else if (text && c == kTextColumn) {
-            std::get<3>(key) = value;
+            std::get<3>(key) = decoded();
         }
     }
     return key;
@@ -209,6 +219,7 @@ bool LegacyWhatsAppCarving::RecoverDeletedWhatsAppMsg_iOS7_0_2() {
     if (database.empty()) return false;
     const FileBytes b = database.bytes();
     const std::int64_t length = b.length();
+    const std::uint32_t encoding = TextEncodingOf(b);
     const RowIdMap live = DAOs(run_.context()).GetAllWhatsAppRowID();
     const std::set<MessageKey> liveMessages = LiveMessages(run_.context().databasePath(DatabaseRole::WhatsApp));
     // What the list holds, as the duplicate test reads it; this routine alone adds to it.
@@ -254,7 +265,7 @@ bool LegacyWhatsAppCarving::RecoverDeletedWhatsAppMsg_iOS7_0_2() {
         const std::optional<std::int64_t> rowId =
             b[i - 1] == headerLength ? ConfirmedRowId(b, i - 1, headerLength + valueBytes) : std::nullopt;
         const bool isLive = (rowId && live.count(std::to_string(*rowId)) != 0) ||
-                            (whole && liveMessages.count(KeyOf(b, dataStart, columns)) != 0);
+                            (whole && liveMessages.count(KeyOf(b, dataStart, columns, encoding)) != 0);
 
         // A candidate whose extent holds the next header was cut short by it.
         std::int64_t next = -1;
@@ -265,7 +276,7 @@ bool LegacyWhatsAppCarving::RecoverDeletedWhatsAppMsg_iOS7_0_2() {
             }
         }
         if (next >= 0) {
-            if (whole && !isLive) GetValueForWhatsApp(dataStart, columns, b, deleted);
+            if (whole && !isLive) GetValueForWhatsApp(dataStart, columns, b, deleted, encoding);
             i = next;
             continue;
         }
@@ -274,7 +285,7 @@ bool LegacyWhatsAppCarving::RecoverDeletedWhatsAppMsg_iOS7_0_2() {
             ++i;
             continue;
         }
-        const auto message = BuildMessage(b, dataStart, columns, Build::Scan);
+        const auto message = BuildMessage(b, dataStart, columns, Build::Scan, encoding);
         if (!isLive) keep(message, deleted);
         i = end;
     }
@@ -282,9 +293,10 @@ bool LegacyWhatsAppCarving::RecoverDeletedWhatsAppMsg_iOS7_0_2() {
 }
 
 void LegacyWhatsAppCarving::GetValueForWhatsApp(std::int64_t dataStart, const Columns& columns, FileBytes bytes,
-                                                std::vector<std::shared_ptr<WhatsApp>>& deleted) {
+                                                std::vector<std::shared_ptr<WhatsApp>>& deleted,
+                                                std::uint32_t encoding) {
     if (columns.lengths.size() != columns.kinds.size()) return;
-    keep(BuildMessage(bytes, dataStart, columns, Build::Overlapping), deleted);
+    keep(BuildMessage(bytes, dataStart, columns, Build::Overlapping, encoding), deleted);
 }
 
 void LegacyWhatsAppCarving::keep(const std::shared_ptr<WhatsApp>& message,

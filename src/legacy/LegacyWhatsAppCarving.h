@@ -21,7 +21,8 @@ class WhatsApp;
 // is listed already. A row is live when its row id is a live one, which counts only where the
 // cell's payload length confirms it (a freed cell's first four bytes are the free-block head),
 // or when a live message has its date, sender, receiver and text (a freed copy of a live row).
-// The list is kept and added to; the deleted count is not changed.
+// The list is kept and added to; the deleted count is not changed. Texts are read in the file's
+// encoding (UTF-8, or UTF-16 in either byte order, as its header names it).
 class LegacyWhatsAppCarving {
 public:
     explicit LegacyWhatsAppCarving(LegacyRecovery& run) : run_(run) {}
@@ -35,9 +36,10 @@ public:
         std::vector<Constants::ColumnDescriptor> kinds;
     };
     // Builds the record of a candidate whose values start at dataStart and adds it to deleted
-    // when it passes the keep test (see the class comment). Appends at most one record.
+    // when it passes the keep test (see the class comment). Appends at most one record. The
+    // texts are read in the encoding the file keeps them in (1 UTF-8, 2 UTF-16le, 3 UTF-16be).
     void GetValueForWhatsApp(std::int64_t dataStart, const Columns& columns, FileBytes bytes,
-                             std::vector<std::shared_ptr<WhatsApp>>& deleted);
+                             std::vector<std::shared_ptr<WhatsApp>>& deleted, std::uint32_t encoding = 1);
 
 private:
     void keep(const std::shared_ptr<WhatsApp>& message, std::vector<std::shared_ptr<WhatsApp>>& deleted);

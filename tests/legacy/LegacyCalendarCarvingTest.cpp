@@ -60,8 +60,13 @@ struct EventRow {
 // An iOS 5-8 calendar with one live event and the given events inserted and deleted (the last
 // first, so each freed cell keeps its bytes but for the four that the free-block header takes:
 // with a record of 128 bytes or more those are the cell's lengths and row id, not its header).
-void BuildCalendar(const TempDir& dir, const std::vector<EventRow>& deleted, std::int64_t location = 5) {
-    auto db = FixtureDatabase::FromSchema(dir / kCalendarFile, "calendar.sql");
+// encoding: the one the file keeps its texts in (none: UTF-8).
+void BuildCalendar(const TempDir& dir, const std::vector<EventRow>& deleted, std::int64_t location = 5,
+                   const char* encoding = nullptr) {
+    testsupport::DatabaseOptions options;
+    options.textEncoding = encoding;
+    auto db = FixtureDatabase::FromSchema(dir / kCalendarFile, "calendar.sql", options);
+    db.exec("PRAGMA secure_delete=OFF");
     const auto row = [&](const EventRow& e) {
         return Row{{"ROWID", e.id},          {"summary", e.summary},  {"location_id", location},
                    {"description", e.description}, {"start_date", kStart}, {"start_tz", e.startTz},
@@ -299,29 +304,33 @@ TEST(LegacyCalendar, LetterSearchCarvesSummariesAndDescriptions) {
         {"iOS 6", &LegacyCalendarCarving::RecoverDeletedNewIOS6CalendarInfo, 'A', 11},
         {"iOS 6, simpler", &LegacyCalendarCarving::RecoverDeletedNewIOS6CalendarInfo1, 'A', 1},
     };
+    // The texts in each encoding a file may keep them in: the search counts the file's units.
     for (const auto& v : variants) {
-        TempDir dir;
-        BuildCalendar(dir,
-                      {{2, "Dentist visit", "An older copy", "Europe/Berlin"},
-                       {3, "Dentist visit", "Bring the insurance card", "Europe/Berlin"},
-                       {4, "Team lunch", "At the corner place", "Europe/Berlin"}},
-                      v.location);
-        CalendarRun run(dir, 5);
-        // The file's bytes alone (as of a file whose schema cannot be read): the letter search
-        // reads them.
-        const Bytes bytes = ReadFile(dir / kCalendarFile);
-        run.legacy->setDatabaseBytes(DatabaseRole::Calendar, FileBytes(bytes.data(), bytes.size()));
-        // Ten live events: carved ones are numbered after them where the routine counts them.
-        for (int k = 0; k < 10; ++k) run.record.CalendarContent.append(std::make_shared<Calendar>());
-        const auto carved = run.carve(v.routine);
-        ASSERT_EQ(carved.size(), 2u) << v.name;
-        EXPECT_EQ(carved[0]->Summary(), "Team lunch") << v.name;
-        EXPECT_EQ(carved[0]->Description(), "At the corner place") << v.name;
-        EXPECT_EQ(carved[0]->SlNo(), v.firstNumber) << v.name;
-        EXPECT_EQ(carved[1]->Summary(), "Dentist visit") << v.name;
-        EXPECT_EQ(carved[1]->Description(), "Bring the insurance card") << v.name;
-        EXPECT_EQ(carved[1]->SlNo(), v.firstNumber + 1) << v.name;
-        EXPECT_EQ(run.record.DeletedCalendarCount.load(), 2) << v.name;
+        for (const char* encoding : {static_cast<const char*>(nullptr), "UTF-16le", "UTF-16be"}) {
+            SCOPED_TRACE(encoding ? encoding : "UTF-8");
+            TempDir dir;
+            BuildCalendar(dir,
+                          {{2, "Dentist visit", "An older copy", "Europe/Berlin"},
+                           {3, "Dentist visit", "Bring the insurance card", "Europe/Berlin"},
+                           {4, "Team lunch", "At the corner place", "Europe/Berlin"}},
+                          v.location, encoding);
+            CalendarRun run(dir, 5);
+            // The file's bytes alone (as of a file whose schema cannot be read): the letter search
+            // reads them.
+            const Bytes bytes = ReadFile(dir / kCalendarFile);
+            run.legacy->setDatabaseBytes(DatabaseRole::Calendar, FileBytes(bytes.data(), bytes.size()));
+            // Ten live events: carved ones are numbered after them where the routine counts them.
+            for (int k = 0; k < 10; ++k) run.record.CalendarContent.append(std::make_shared<Calendar>());
+            const auto carved = run.carve(v.routine);
+            ASSERT_EQ(carved.size(), 2u) << v.name;
+            EXPECT_EQ(carved[0]->Summary(), "Team lunch") << v.name;
+            EXPECT_EQ(carved[0]->Description(), "At the corner place") << v.name;
+            EXPECT_EQ(carved[0]->SlNo(), v.firstNumber) << v.name;
+            EXPECT_EQ(carved[1]->Summary(), "Dentist visit") << v.name;
+            EXPECT_EQ(carved[1]->Description(), "Bring the insurance card") << v.name;
+            EXPECT_EQ(carved[1]->SlNo(), v.firstNumber + 1) << v.name;
+            EXPECT_EQ(run.record.DeletedCalendarCount.load(), 2) << v.name;
+        }
     }
 }
 

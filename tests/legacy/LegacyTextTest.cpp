@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 TEST(LegacyText, Iso2022JpDecodesOrReplacesOrRefusesByMode) {
@@ -45,4 +46,30 @@ TEST(LegacyText, AsciiAndUtf8Checks) {
         {"\xE6\x97", false},  {"\x80", false},
     };
     for (const auto& [text, valid] : utf8) EXPECT_EQ(IsValidUtf8(text), valid) << text;
+}
+
+// A text's first character after zero bytes (a serial type's NULL, a cleared value) is found in
+// the file's own units: in UTF-16be the zero high byte of an ASCII character is its own.
+TEST(LegacyText, ZerosBeforeATextEndWhereItsFirstUnitBegins) {
+    const struct {
+        std::string bytes;
+        std::uint32_t encoding;
+        std::int64_t text;       // where PastZeros stops
+        std::uint32_t unit;      // the unit there
+    } cases[] = {
+        {std::string("\0\0+4", 4), 1, 2, '+'},
+        {std::string("\0\0+\0" "4\0", 6), 2, 2, '+'},
+        {std::string("\0\0\0+\0" "4", 6), 3, 2, '+'},
+        {std::string("\0\0\0\xE4", 4), 3, 2, 0xE4},  // 'ä'
+        {std::string("\0\0\0", 3), 3, 2, 0},          // no text: the end of the data
+        {std::string("\0\0", 2), 2, 2, 0},
+    };
+    for (const auto& c : cases) {
+        const FileBytes file(c.bytes);
+        const std::int64_t at = PastZeros(file, 0, c.encoding);
+        EXPECT_EQ(at, c.text) << c.encoding << " " << c.bytes.size();
+        EXPECT_EQ(CodeUnitAt(file, at, c.encoding), c.unit) << c.encoding << " " << c.bytes.size();
+    }
+    EXPECT_EQ(AsciiTextType(3, 1), 19);
+    EXPECT_EQ(AsciiTextType(3, 3), 25);
 }

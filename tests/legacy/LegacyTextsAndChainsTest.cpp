@@ -1,8 +1,8 @@
 // The older carving path on files whose texts are not plain UTF-8 on one page: databases that
-// keep their texts in UTF-16 (as their header says, either byte order), whose deleted messages
-// and notes are listed with their texts as written; and iOS 10 messages whose row spills into
-// overflow pages (a long text and its attributed body on 4 KiB pages: the head in a free block,
-// the rest on pages of the freelist), listed whole.
+// keep their texts in UTF-16 (as their header says, either byte order), whose deleted messages,
+// notes, events, calls, persons and WhatsApp messages are listed with their texts as written;
+// and iOS 10 messages whose row spills into overflow pages (a long text and its attributed body
+// on 4 KiB pages: the head in a free block, the rest on pages of the freelist), listed whole.
 //
 // Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
 // routines: a row is owed when its text, in the file's encoding, still lies in the file, and,
@@ -15,10 +15,14 @@
 
 #include "legacy/LegacyRecovery.h"
 #include "records/BrimleyAppDelegate.h"
+#include "records/Calendar.h"
+#include "records/CallLog.h"
+#include "records/Contact.h"
 #include "records/DataType.h"
 #include "records/DeviceInfo.h"
 #include "records/Note.h"
 #include "records/SMS.h"
+#include "records/WhatsApp.h"
 #include "support/AppleBlobs.h"
 #include "support/FixtureDatabase.h"
 #include "support/CarveCases.h"
@@ -27,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,7 +46,13 @@ using testsupport::FixtureDatabase;
 using testsupport::Row;
 using testsupport::TempDir;
 
-enum class Kind { ChatMessages, GroupMessages, Notes };
+// Rows deleted side by side, and one on its own.
+bool IsDeleted(int n) {
+    return (n >= 3 && n <= 8) || (n >= 10 && n <= 12);
+}
+constexpr int kRows = 14;
+
+enum class Kind { ChatMessages, GroupMessages, Notes, Events, Calls, WhatsApp, Persons };
 
 struct TextCase {
     std::string name;  // also the file name of the left database
@@ -50,18 +61,30 @@ struct TextCase {
     int iosMajor;
     const char* encoding;  // none: UTF-8
     bool spills;           // long texts, whose rows run on to overflow pages
+    // What the era's table is made of the schema by (none: the schema's own table).
+    const char* reshape = nullptr;
 };
 
-// A row written: its text (unique), and the bytes of the column before it in its record, which
-// tell the row's own record from a copy of its text elsewhere (a message's attributed body
-// holds its text again).
+// A row written: its text (unique), and the bytes of the column before it in its record (a
+// text) and of the one after it (as stored), which tell the row's own record from a copy of its
+// text elsewhere (a message's attributed body holds its text again, a call's original address
+// its number).
 struct Written {
     struct Deleted {
         std::string text;
         std::string before;
+        Bytes after;
     };
+    std::string table;
     std::vector<std::string> live;
     std::vector<Deleted> deleted;
+
+    void add(int n, std::string text, std::string before = {}, Bytes after = {}) {
+        if (IsDeleted(n))
+            deleted.push_back({std::move(text), std::move(before), std::move(after)});
+        else
+            live.push_back(std::move(text));
+    }
 };
 
 // Row n's text: numbered at its end, so that no text is the front of another; long ones about
@@ -81,16 +104,10 @@ Bytes Encoded(const std::string& text, const char* encoding) {
     return Bytes(units.begin(), units.end());
 }
 
-// Rows deleted side by side, and one on its own.
-bool IsDeleted(int n) {
-    return (n >= 3 && n <= 8) || (n >= 10 && n <= 12);
-}
-constexpr int kRows = 14;
-
 Written WriteChatMessages(FixtureDatabase& db, bool spills) {
     const std::int64_t handle =
         db.insert("handle", {{"id", "+4915112345678"}, {"country", "de"}, {"service", "iMessage"}});
-    Written w;
+    Written w{"message", {}, {}};
     for (int n = 1; n <= kRows; ++n) {
         const std::string text = TextOf(n, spills);
         const std::string guid = "8D1C5B2A-3E4F-4A6B-9C7D-" + std::to_string(400000000000 + n);
@@ -109,16 +126,13 @@ Written WriteChatMessages(FixtureDatabase& db, bool spills) {
                               {"is_finished", 1},
                               {"is_from_me", std::int64_t{fromMe}},
                               {"is_sent", std::int64_t{fromMe}}});
-        if (IsDeleted(n))
-            w.deleted.push_back({text, guid});
-        else
-            w.live.push_back(text);
+        w.add(n, text, guid);
     }
     return w;
 }
 
 Written WriteGroupMessages(FixtureDatabase& db) {
-    Written w;
+    Written w{"message", {}, {}};
     for (int n = 1; n <= kRows; ++n) {
         const std::string text = TextOf(n, false);
         db.insert("message", {{"address", "+4915112" + std::to_string(300000 + n)},
@@ -134,16 +148,13 @@ Written WriteGroupMessages(FixtureDatabase& db) {
                               {"country", "de"},
                               {"read", 1},
                               {"is_madrid", 0}});
-        if (IsDeleted(n))
-            w.deleted.push_back({text, ""});
-        else
-            w.live.push_back(text);
+        w.add(n, text);
     }
     return w;
 }
 
 Written WriteNotes(FixtureDatabase& db) {
-    Written w;
+    Written w{"ZNOTE", {}, {}};
     for (int n = 1; n <= kRows; ++n) {
         const std::string title = TextOf(n, false);
         db.insert("ZNOTE", {{"Z_PK", n},
@@ -161,23 +172,141 @@ Written WriteNotes(FixtureDatabase& db) {
                             {"ZGUID", "6A3F1B2C-7D8E-4F90-A1B2-" + std::to_string(500000000000 + n)},
                             {"ZSUMMARY", "Einkaufsliste für Samstag"},
                             {"ZTITLE", title}});
-        if (IsDeleted(n))
-            w.deleted.push_back({title, ""});
-        else
-            w.live.push_back(title);
+        w.add(n, title);
     }
     return w;
 }
 
+// Events of a calendar, found by their summaries. The iOS 4 table keeps the place as a text,
+// the later one as the id of a location row.
+Written WriteEvents(FixtureDatabase& db, bool placeAsText) {
+    Written w{placeAsText ? "Event" : "CalendarItem", {}, {}};
+    for (int n = 1; n <= kRows; ++n) {
+        const std::string summary = TextOf(n, false);
+        const std::int64_t start = 410745600 + 86400 * n;
+        Row row = {{"summary", summary},      {"description", "Tagesordnung " + std::to_string(n)},
+                   {"start_date", start},     {"start_tz", "Europe/Berlin"},
+                   {"end_date", start + 3600}, {"all_day", 0},
+                   {"calendar_id", 1}};
+        if (placeAsText)
+            row.emplace_back("location", "Raum " + std::to_string(n));
+        else
+            row.emplace_back("location_id", std::int64_t{0});
+        db.insert(w.table, row);
+        w.add(n, summary);
+    }
+    return w;
+}
+
+// Calls, found by their numbers; in its record a number is followed by the call's date (four
+// bytes, most significant first). Tables from iOS 5 on keep the number again as the original
+// address.
+Written WriteCalls(FixtureDatabase& db, bool laterColumns) {
+    Written w{"call", {}, {}};
+    for (int n = 1; n <= kRows; ++n) {
+        const std::string number = "+49151123" + std::to_string(40000 + n);
+        const std::int64_t date = 1339531490 + 3607 * n;
+        Row row = {{"address", number}, {"date", date},     {"duration", 20 + n},
+                   {"flags", n % 2 ? 4 : 5}, {"id", -1},    {"name", ""},
+                   {"country_code", "310"}};
+        if (laterColumns) {
+            const Row later = {{"network_code", "410"}, {"read", 1}, {"assisted", 0},
+                               {"face_time_data", ColumnValue()}, {"originalAddress", number}};
+            row.insert(row.end(), later.begin(), later.end());
+        }
+        db.insert(w.table, row);
+        Bytes dateBytes;
+        for (int shift = 24; shift >= 0; shift -= 8) dateBytes.push_back(static_cast<std::uint8_t>(date >> shift));
+        w.add(n, number, "", dateBytes);
+    }
+    return w;
+}
+
+// WhatsApp messages, found by their texts, which follow their stanza ids in their records.
+Written WriteWhatsApp(FixtureDatabase& db) {
+    Written w{"ZWAMESSAGE", {}, {}};
+    for (int n = 1; n <= kRows; ++n) {
+        const std::string text = TextOf(n, false);
+        const std::string stanza = "3EB0" + std::to_string(7700000 + n);
+        const bool fromMe = n % 2 == 1;
+        const std::string partner = "4915112345678@s.whatsapp.net";
+        db.insert(w.table, {{"Z_PK", n},
+                            {"Z_ENT", 9},
+                            {"Z_OPT", 1},
+                            {"ZCHILDMESSAGESDELIVEREDCOUNT", 0},
+                            {"ZCHILDMESSAGESPLAYEDCOUNT", 0},
+                            {"ZISFROMME", std::int64_t{fromMe}},
+                            {"ZMESSAGEERRORSTATUS", 0},
+                            {"ZMESSAGEDATE", std::int64_t{400000000} + 60 * n},
+                            {"ZFROMJID", fromMe ? ColumnValue() : ColumnValue(partner)},
+                            {"ZPUSHNAME", fromMe ? ColumnValue() : ColumnValue("Jörg")},
+                            {"ZSTANZAID", stanza},
+                            {"ZTEXT", text},
+                            {"ZTOJID", fromMe ? ColumnValue(partner) : ColumnValue()}});
+        w.add(n, text, stanza);
+    }
+    return w;
+}
+
+// Persons of an iOS 4 address book, found by their first names, which their last names follow
+// in their records (a sort key that holds the first name again is not followed by them).
+Written WritePersons(FixtureDatabase& db, const char* encoding) {
+    Written w{"ABPerson", {}, {}};
+    for (int n = 1; n <= kRows; ++n) {
+        const std::string first = "Person" + std::to_string(100 + n);
+        const std::string last = "Family" + std::to_string(n);
+        const std::string sort = first + "\x01\x07\x01\xc2\x8f\x06";
+        const std::int64_t created = 410745600 + 3607 * n;
+        db.insert(w.table, {{"ROWID", n}, {"First", first}, {"Last", last}, {"Kind", 0}, {"FirstSort", sort},
+                            {"LastSort", sort}, {"CreationDate", created}, {"ModificationDate", created + 60},
+                            {"StoreID", 0}, {"FirstSortSection", "\x05"}, {"LastSortSection", "\x05"},
+                            {"FirstSortLanguageIndex", 0}, {"LastSortLanguageIndex", 0}, {"PersonLink", -1},
+                            {"IsPreferredName", 1}});
+        w.add(n, first, "", Encoded(last, encoding));
+    }
+    return w;
+}
+
+// The chat store's message table as the routine's era kept it: the recent model's less the
+// columns that came later.
+constexpr const char* kOlderChatStore =
+    "ALTER TABLE ZWAMESSAGE DROP COLUMN ZMESSAGESTATUS; ALTER TABLE ZWAMESSAGE DROP COLUMN ZMESSAGETYPE;"
+    "ALTER TABLE ZWAMESSAGE DROP COLUMN ZSORT; ALTER TABLE ZWAMESSAGE DROP COLUMN ZSPOTLIGHTSTATUS;"
+    "ALTER TABLE ZWAMESSAGE DROP COLUMN ZSTARRED; ALTER TABLE ZWAMESSAGE DROP COLUMN ZCHATSESSION;"
+    "ALTER TABLE ZWAMESSAGE DROP COLUMN ZGROUPMEMBER; ALTER TABLE ZWAMESSAGE DROP COLUMN ZLASTSESSION;"
+    "ALTER TABLE ZWAMESSAGE DROP COLUMN ZMEDIAITEM; ALTER TABLE ZWAMESSAGE DROP COLUMN ZMESSAGEINFO;"
+    "ALTER TABLE ZWAMESSAGE DROP COLUMN ZPARENTMESSAGE; ALTER TABLE ZWAMESSAGE DROP COLUMN ZSENTDATE;"
+    "ALTER TABLE ZWAMESSAGE DROP COLUMN ZMEDIASECTIONID; ALTER TABLE ZWAMESSAGE DROP COLUMN ZPHASH;";
+
 std::vector<TextCase> Cases() {
+    // Each era's table, in both byte orders.
+    const struct {
+        const char* stem;
+        Kind kind;
+        const char* schema;
+        int iosMajor;
+        const char* reshape;
+    } tables[] = {
+        {"messages-ios10", Kind::ChatMessages, "sms-ios10.sql", 10, nullptr},
+        {"messages-ios6", Kind::ChatMessages, "sms-ios6.sql", 7, nullptr},
+        {"messages-ios5", Kind::GroupMessages, "sms-ios5.sql", 5, nullptr},
+        {"notes-ios7", Kind::Notes, "notes-ios7.sql", 7, nullptr},
+        {"notes-ios4", Kind::Notes, "notes-ios4.sql", 5, nullptr},
+        {"calendar-ios7", Kind::Events, "calendar.sql", 7, nullptr},
+        {"calendar-ios4", Kind::Events, "calendar-ios4.sql", 4, nullptr},
+        {"calls-ios7", Kind::Calls, "call_history-ios7.sql", 7, nullptr},
+        {"calls-ios6", Kind::Calls, "call_history-ios4.sql", 6, nullptr},
+        {"calls-ios5", Kind::Calls, "call_history-ios4.sql", 5, nullptr},
+        {"calls-ios4", Kind::Calls, "call_history-ios421.sql", 4, nullptr},
+        {"contacts-ios4", Kind::Persons, "addressbook-ios4.sql", 4, nullptr},
+        {"whatsapp-ios7", Kind::WhatsApp, "whatsapp-chatstorage.sql", 7, kOlderChatStore},
+    };
     std::vector<TextCase> cases;
     for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
         const std::string suffix = std::string("-") + (encoding[6] == 'l' ? "utf16le" : "utf16be");
-        cases.push_back({"legacy-messages-ios10" + suffix, Kind::ChatMessages, "sms-ios10.sql", 10, encoding, false});
-        cases.push_back({"legacy-messages-ios6" + suffix, Kind::ChatMessages, "sms-ios6.sql", 7, encoding, false});
-        cases.push_back({"legacy-messages-ios5" + suffix, Kind::GroupMessages, "sms-ios5.sql", 5, encoding, false});
-        cases.push_back({"legacy-notes-ios7" + suffix, Kind::Notes, "notes-ios7.sql", 7, encoding, false});
-        cases.push_back({"legacy-notes-ios4" + suffix, Kind::Notes, "notes-ios4.sql", 5, encoding, false});
+        for (const auto& t : tables)
+            cases.push_back(
+                {"legacy-" + std::string(t.stem) + suffix, t.kind, t.schema, t.iosMajor, encoding, false, t.reshape});
     }
     cases.push_back({"legacy-messages-ios10-overflow", Kind::ChatMessages, "sms-ios10.sql", 10, nullptr, true});
     cases.push_back(
@@ -185,34 +314,67 @@ std::vector<TextCase> Cases() {
     return cases;
 }
 
-DatabaseRole RoleOf(Kind kind) {
-    return kind == Kind::Notes ? DatabaseRole::Notes : DatabaseRole::Messages;
+// Where each kind's rows are kept and which of the older path's steps lists them.
+struct KindFacts {
+    DatabaseRole role;
+    DataType type;
+    const char* file;
+};
+KindFacts FactsOf(Kind kind) {
+    switch (kind) {
+        case Kind::Notes: return {DatabaseRole::Notes, DataType::DataTypeNotes, "notes.sqlite"};
+        case Kind::Events: return {DatabaseRole::Calendar, DataType::DataTypeCalendar, "Calendar.sqlitedb"};
+        case Kind::Calls: return {DatabaseRole::CallHistory, DataType::DataTypeCallHistory, "call_history.db"};
+        case Kind::WhatsApp: return {DatabaseRole::WhatsApp, DataType::DataTypeWhatsApp, "ChatStorage.sqlite"};
+        case Kind::Persons: return {DatabaseRole::AddressBook, DataType::DataTypeContacts, "AddressBook.sqlitedb"};
+        case Kind::ChatMessages:
+        case Kind::GroupMessages: break;
+    }
+    return {DatabaseRole::Messages, DataType::DataTypeSMS, "sms.db"};
+}
+
+// The listed records' texts, as the kind's list keeps them.
+template <class List, class Text>
+std::multiset<std::string> Texts(const List& list, Text text) {
+    std::multiset<std::string> texts;
+    for (const auto& record : list.snapshot()) texts.insert(text(*record).value_or("<none>"));
+    return texts;
 }
 
 // The texts of the deleted rows the older path lists for the case's file.
-std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const std::string& name) {
+// whole: the file is whole, so that it must be searched.
+std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const std::string& name,
+                                   bool whole = true) {
     BrimleyAppDelegate record;
     DeviceInfo device;
     device.setIOSMajorVersion(c.iosMajor);
     ScanContext context = testsupport::ContextFor(record, device);
     context.backupFolder = dir.path().string();
-    context.databaseNames[static_cast<std::size_t>(RoleOf(c.kind))] = name;
+    const KindFacts facts = FactsOf(c.kind);
+    context.databaseNames[static_cast<std::size_t>(facts.role)] = name;
     LegacyRecovery run(context);
-    run.RecoverDeletedDataNonSignatures(c.kind == Kind::Notes ? DataType::DataTypeNotes : DataType::DataTypeSMS);
-    EXPECT_TRUE(record.DatabaseProblems.snapshot().empty()) << "the file was not searched";
-    std::multiset<std::string> texts;
-    if (c.kind == Kind::Notes)
-        for (const auto& note : record.DeletedNotes.snapshot()) texts.insert(note->Title().value_or("<none>"));
-    else
-        for (const auto& sms : record.DeletedSMS.snapshot()) texts.insert(sms->Message().value_or("<none>"));
-    return texts;
+    run.RecoverDeletedDataNonSignatures(facts.type);
+    if (whole) {
+        EXPECT_TRUE(record.DatabaseProblems.snapshot().empty()) << "the file was not searched";
+    }
+    switch (c.kind) {
+        case Kind::Notes: return Texts(record.DeletedNotes, [](const Note& r) { return r.Title(); });
+        case Kind::Events: return Texts(record.DeletedCalendar, [](const Calendar& r) { return r.Summary(); });
+        case Kind::Calls: return Texts(record.DeletedCallLog, [](const CallLog& r) { return r.Address(); });
+        case Kind::WhatsApp: return Texts(record.DeletedWhatsApp, [](const WhatsApp& r) { return r.zText(); });
+        case Kind::Persons: return Texts(record.DeletedContact, [](const Contact& r) { return r.FirstName(); });
+        case Kind::ChatMessages:
+        case Kind::GroupMessages: break;
+    }
+    return Texts(record.DeletedSMS, [](const SMS& r) { return r.Message(); });
 }
 
 // Whether the file still holds the row's text in its own record: the text's bytes in the file's
 // encoding behind those of the column before it; for a row that spilled, its front so, and its
 // end, followed by its attributed body's first bytes, on a page of the freelist.
 bool Survives(const Bytes& file, const Written::Deleted& row, const TextCase& c) {
-    const Bytes whole = Encoded(row.before + row.text, c.encoding);
+    Bytes whole = Encoded(row.before + row.text, c.encoding);
+    whole.insert(whole.end(), row.after.begin(), row.after.end());
     if (!c.spills) return testsupport::ContainsBytes(file, whole);
     const Bytes front(whole.begin(), whole.begin() + 300);
     Bytes end(whole.end() - 600, whole.end());
@@ -237,23 +399,27 @@ TEST(LegacyTextsAndChains, EachDeletedRowWhoseTextSurvivesIsListedOnceAsWrittenA
     for (const TextCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string name = c.kind == Kind::Notes ? "notes.sqlite" : "sms.db";
+        const std::string name = FactsOf(c.kind).file;
         testsupport::DatabaseOptions options;
         options.textEncoding = c.encoding;
         Written written;
         {
             auto db = FixtureDatabase::FromSchema(dir / name, c.schema, options);
             db.exec("PRAGMA secure_delete=OFF");
+            if (c.reshape) db.exec(c.reshape);
             switch (c.kind) {
                 case Kind::ChatMessages: written = WriteChatMessages(db, c.spills); break;
                 case Kind::GroupMessages: written = WriteGroupMessages(db); break;
                 case Kind::Notes: written = WriteNotes(db); break;
+                case Kind::Events: written = WriteEvents(db, c.iosMajor < 5); break;
+                case Kind::Calls: written = WriteCalls(db, c.iosMajor >= 5); break;
+                case Kind::WhatsApp: written = WriteWhatsApp(db); break;
+                case Kind::Persons: written = WritePersons(db, c.encoding); break;
             }
             // A phone's file has a freelist already: the pages freed below become its leaves.
             db.exec("CREATE TABLE scratch (x); INSERT INTO scratch VALUES (zeroblob(20000)); DROP TABLE scratch");
-            const char* table = c.kind == Kind::Notes ? "ZNOTE" : "message";
             for (int n = 1; n <= kRows; ++n)
-                if (IsDeleted(n)) db.deleteRow(table, n);
+                if (IsDeleted(n)) db.deleteRow(written.table, n);
             db.close();
         }
 
@@ -270,6 +436,24 @@ TEST(LegacyTextsAndChains, EachDeletedRowWhoseTextSurvivesIsListedOnceAsWrittenA
             EXPECT_EQ(expected.count(text), 1u) << "listed, not owed: " << Short(text);
         for (const std::string& text : written.live) EXPECT_EQ(listed.count(text), 0u) << "live: " << Short(text);
 
+        // The file cut inside the last owed text, at an odd byte (half a UTF-16 unit): the scan
+        // ends at the cut without reading past it, and what it lists are texts written (whole or
+        // cut short), none made of other bytes.
+        if (!expected.empty() && c.encoding && !c.spills) {
+            const Bytes last = Encoded(*expected.rbegin(), c.encoding);
+            const auto at = std::search(file.begin(), file.end(), last.begin(), last.end());
+            ASSERT_NE(at, file.end());
+            const Bytes cut(file.begin(), at + static_cast<std::ptrdiff_t>(last.size() / 2) + 1);
+            std::ofstream(dir / "cut.db", std::ios::binary)
+                .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+            std::vector<std::string> all = written.live;
+            for (const Written::Deleted& row : written.deleted) all.push_back(row.text);
+            for (const std::string& text : Recover(c, dir, "cut.db", false)) {
+                const auto front = [&](const std::string& w) { return w.rfind(text, 0) == 0; };
+                EXPECT_TRUE(std::any_of(all.begin(), all.end(), front)) << "invented, cut: " << Short(text);
+            }
+        }
+
         if (leaveIn) {
             const std::filesystem::path out(leaveIn);
             std::filesystem::create_directories(out);
@@ -279,9 +463,10 @@ TEST(LegacyTextsAndChains, EachDeletedRowWhoseTextSurvivesIsListedOnceAsWrittenA
             for (const std::string& text : expected) found += listed.count(text) ? 1 : 0;
             std::ofstream keys(out / (c.name + ".keys"));
             keys << "found " << found << "\n";
-            // A row's key is its text's end, which a carver that does not follow a row's
-            // chain of pages never reaches.
-            for (const std::string& text : expected) keys << text.substr(text.size() - 40) << "\n";
+            // A row's key is its text's end (a short text whole), which a carver that does not
+            // follow a row's chain of pages never reaches.
+            for (const std::string& text : expected)
+                keys << text.substr(text.size() - std::min<std::size_t>(text.size(), 40)) << "\n";
         }
     }
 }
