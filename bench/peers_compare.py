@@ -11,7 +11,8 @@ TORVANE_CARVE_CASES set, each case leaves its database
 NAME.db and NAME.keys (the number of its deleted rows that Torvane listed, then the keys of the
 deleted rows whose bytes the file still holds). For each case this prints how many of those rows
 each tool brings back: a row counts when its key stands whole in the tool's output of carved
-rows (a key belongs to one deleted row only, so a live row never counts).
+rows (a key belongs to one deleted row only, so a live row never counts). Then come the
+totals of each kind of store and the cases where a peer brings back more rows than Torvane.
 
 The other carvers are built from their public sources, given as folders or bare git
 repositories (snapshots of the public repositories inflex/undark and
@@ -103,10 +104,19 @@ def leave_cases(build: Path, into: Path) -> None:
     env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
     for folder, name, tests in CASE_TESTS:
         binary = build / "tests" / folder / name
-        done = subprocess.run([str(binary), f"--gtest_filter={tests}"], env=env)
+        # The tests' own lines go to stderr, so that stdout is the table alone.
+        done = subprocess.run([str(binary), f"--gtest_filter={tests}"], env=env, stdout=sys.stderr)
         if done.returncode != 0:
             print(f"note: the carving cases of {name} did not all pass; the numbers below still stand",
                   file=sys.stderr)
+
+
+def group_of(name: str) -> str:
+    """A case's kind of store: its name up to the release ("messages-ios16-app" is "messages"),
+    with the older path's cases apart ("legacy-notes")."""
+    parts = name.split("-")
+    kind = "-".join(parts[:2]) if parts[0] == "legacy" else parts[0]
+    return kind + (" upgraded" if "upgraded" in parts else "")
 
 
 def main() -> None:
@@ -133,6 +143,8 @@ def main() -> None:
         width = max(len(name) for name in names + ["case"])
         print(f"{'case':{width}} {'deleted':>7} {'Torvane':>8} {'undark':>7} {'sqlite-dissect':>15}")
         totals = [0, 0, 0, 0]
+        groups = {}
+        behind = []
         for name in names:
             lines = (cases / f"{name}.keys").read_text(encoding="utf-8").splitlines()
             torvane = int(lines[0].split()[1])
@@ -144,8 +156,16 @@ def main() -> None:
             found_dissect = sum(1 for k in keys if k in by_dissect)
             row = [len(keys), torvane, found_undark, found_dissect]
             totals = [a + b for a, b in zip(totals, row)]
+            group = group_of(name)
+            groups[group] = [a + b for a, b in zip(groups.get(group, [0, 0, 0, 0]), row)]
+            if max(row[2], row[3]) > row[1]:
+                behind.append(name)
             print(f"{name:{width}} {row[0]:7} {row[1]:8} {row[2]:7} {row[3]:15}", flush=True)
         print(f"{'all':{width}} {totals[0]:7} {totals[1]:8} {totals[2]:7} {totals[3]:15}")
+        print()
+        for group, row in sorted(groups.items()):
+            print(f"{group:{width}} {row[0]:7} {row[1]:8} {row[2]:7} {row[3]:15}")
+        print(f"cases where a peer brings back more than Torvane: {', '.join(behind) or 'none'}")
 
 
 if __name__ == "__main__":
