@@ -207,7 +207,7 @@ std::vector<CutCase> Cases() {
         int first, last;
     };
     for (const Run run : {Run{"among", 5, 8}, Run{"newest", 11, 14}})
-        for (const Later later : {Later{1, false}, Later{2, false}, Later{2, true}}) {
+        for (const Later later : {Later{1, false}, Later{2, false}, Later{1, true}, Later{2, true}}) {
             const std::string shape = std::string(run.label) + "-" + std::to_string(later.count) +
                                       (later.freed ? "-freed" : "");
             for (auto [era, schema, ios, answered] :
