@@ -971,6 +971,18 @@ std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
     return none;
 }
 
+std::int64_t AbstractSqLiteRecovery::laterRecordBefore(ByteView area,
+                                                       const SQLiteTableHeaderInfo& info,
+                                                       std::int64_t to) {
+    const auto none = static_cast<std::int64_t>(area.size());
+    if (judgingLaterRecord_ || areaStartInPage(area) < 0) return none;
+    judgingLaterRecord_ = true;
+    const std::int64_t from = info.DataStartIndex() + std::max<std::int64_t>(contentShift(), 0);
+    const std::int64_t later = laterRecordWithin(area, info, from, std::min(to, none));
+    judgingLaterRecord_ = false;
+    return later;
+}
+
 std::int64_t AbstractSqLiteRecovery::staleHeadWithin(ByteView area, std::int64_t from,
                                                      std::int64_t end) {
     const auto length = static_cast<std::int64_t>(area.size());
@@ -1043,7 +1055,11 @@ bool AbstractSqLiteRecovery::oneByteIntegersFit(ByteView area, const SQLiteTable
             // anyway.
             if (allowed != 0 && at >= 0 && at < length) {
                 const std::uint8_t value = area[static_cast<std::size_t>(at)];
-                if (value > 1 || (allowed & (1u << value)) == 0) return false;
+                if (value > 1 || (allowed & (1u << value)) == 0) {
+                    // Nor can one in a later record written over the record's end.
+                    length = std::min(length, laterRecordBefore(area, info, at + 1));
+                    if (at < length) return false;
+                }
             }
         }
         at += ContentWidth(serialType);
@@ -1075,10 +1091,17 @@ bool AbstractSqLiteRecovery::textsHoldWritten(ByteView area, const SQLiteTableHe
         const bool longBlob = serialType >= 12 && (serialType & 1) == 0 && width >= kZeroTextPrefix;
         if ((text || longBlob) && width > 0 && at >= 0) {
             const std::int64_t end = at + std::min({width, length - at, kZeroTextPrefix});
-            const auto* first = area.data() + at;
-            const auto* last = area.data() + end;
-            if (first < last && std::all_of(first, last, [](std::uint8_t b) { return b == 0; }))
-                return false;
+            const auto zeros = [&](std::int64_t to) {
+                return at < to && std::all_of(area.data() + at, area.data() + to,
+                                              [](std::uint8_t b) { return b == 0; });
+            };
+            if (zeros(end)) {
+                // Nor are those of a later record written over the record's end: a cell freed
+                // since keeps its header's zeros there.
+                length = std::min(length, laterRecordBefore(area, info, end));
+                if (zeros(std::min(end, length))) return false;
+                if (at >= length) break;
+            }
         }
         // Compared before adding, so that no hostile length can overflow the sum.
         if (width > length - at) break;

@@ -390,6 +390,13 @@ private:
     // the answer, begin with that head where it has one. The area's length when there is none.
     std::int64_t laterRecordWithin(ByteView area, const SQLiteTableHeaderInfo& info,
                                    std::int64_t from, std::int64_t end);
+    // The same for a match being judged in an area of the current page, among its values'
+    // bytes before `to`: the bytes from there on are the later record's, live or freed since,
+    // and are no value of the match. The area's length when there is none, for an area that is
+    // no page's (no cell was written there), and while the later record of another match is
+    // judged (the search for it judges the matches it meets, and goes no deeper).
+    std::int64_t laterRecordBefore(ByteView area, const SQLiteTableHeaderInfo& info,
+                                   std::int64_t to);
     // Where the first freeblock head in [from, end) of an area of the current page begins: 4
     // bytes that read as the link to a later block (or none) and the size of a block that
     // reaches the page's end (as every cell freed from a page's end downwards leaves, its block
@@ -408,8 +415,9 @@ private:
     bool HeadCovers(ByteView area, const SQLiteTableHeaderInfo& info);
     // Whether every one-byte integer of the match that stands where the pattern allows only 8
     // or 9 holds the value those stand for (see setSmallIntegersAsOneByte). A value that lies
-    // past the area, or in the first live cell behind the header (a later row written over the
-    // record's end), is no byte of the record and is not judged.
+    // past the area, or in the first live cell behind the header or a later record (a later row
+    // written over the record's end, live or freed since: see laterRecordBefore), is no byte of
+    // the record and is not judged.
     bool oneByteIntegersFit(ByteView area, const SQLiteTableHeaderInfo& info);
     // Whether the match's first byte can stand where a record's header length stands. That byte
     // is the header's length (never 0), or, where a freeblock's head took the start of a freed
@@ -424,7 +432,8 @@ private:
     // cleared cells) as a value whose length stray bytes gave (old cell pointers read as a
     // two-byte serial type), and is no row. A single leading zero is allowed (a title decoded a
     // byte early). Bytes past the area or in the first live cell behind the header are not the
-    // record's and are not judged; a value none of whose bytes lie in the record is not judged.
+    // record's and are not judged, nor are those of a later record written over the match's end
+    // (see laterRecordBefore); a value none of whose bytes lie in the record is not judged.
     bool textsHoldWritten(ByteView area, const SQLiteTableHeaderInfo& info);
     // Runs the position check after a text or blob; true when the record is to be dropped and
     // decoded again.
@@ -513,6 +522,8 @@ private:
     bool currentRecordComplete_ = true;
     bool currentValueWhole_ = true;
     bool currentInLiveCell_ = false;
+    // Whether the later record of a match is being looked for (laterRecordBefore).
+    bool judgingLaterRecord_ = false;
     std::optional<std::int64_t> currentCellRowId_;
     bool skipsLiveCells_ = true;
     bool searchesWholePagesOnce_ = false;

@@ -173,7 +173,9 @@ Written WriteWhatsApp(FixtureDatabase& db, int count, int first, int last, Later
                                      ? "Nachricht " + std::to_string(i) +
                                            " – bis später, ich warte am Eingang vom Hauptbahnhof"
                                      : "Ok";
-        Row row = {{"Z_ENT", 9},
+        // Core Data numbers the rows itself and never hands a number out again.
+        Row row = {{"Z_PK", i},
+                   {"Z_ENT", 9},
                    {"Z_OPT", 2},
                    {"ZISFROMME", fromMe ? 1 : 0},
                    {"ZMESSAGESTATUS", fromMe ? 8 : 6},
@@ -205,8 +207,7 @@ std::vector<CutCase> Cases() {
         int first, last;
     };
     for (const Run run : {Run{"among", 5, 8}, Run{"newest", 11, 14}})
-        for (const Later later : {Later{1, false}, Later{2, false}, Later{2, true}}) {
-            if (later.freed && run.first > 5) continue;
+        for (const Later later : {Later{1, false}, Later{2, false}, Later{1, true}, Later{2, true}}) {
             const std::string shape = std::string(run.label) + "-" + std::to_string(later.count) +
                                       (later.freed ? "-freed" : "");
             for (auto [era, schema, ios, answered] :
