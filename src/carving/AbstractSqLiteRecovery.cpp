@@ -728,11 +728,16 @@ void AbstractSqLiteRecovery::takeInnerMatch(ByteView area, SQLiteTableHeaderInfo
     // A long text of the record's own in its second column reads as two bytes too: an inner
     // match is then taken only where the 4 bytes ending with its first byte read as a head
     // whose block holds its whole header.
+    // Where the match reads its first two serial types as one byte each, nothing misread them:
+    // its values that run past the free area were cut by a later cell that took the area's
+    // tail, and an inner match is the record only as the match's own layout read a byte or two
+    // later, never as another layout (whose columns would read this row's values shifted).
     const bool fits = valuesFit(area, info);
     const std::size_t first = info.RowIdRead ? 3 : 1;
     const bool firstTwoBytes = info.Header.size() > first && info.Header[first].second >= 2;
     const bool secondTwoBytes =
         info.Header.size() > first + 1 && info.Header[first + 1].second >= 2;
+    const bool ownLayoutOnly = !firstTwoBytes && !secondTwoBytes;
     if (fits && !firstTwoBytes && !secondTwoBytes) return;
     const bool needsStaleHead = fits && !firstTwoBytes;
     // Of the inner matches that end where the chosen one ends, the last reads the most of the
@@ -747,6 +752,7 @@ void AbstractSqLiteRecovery::takeInnerMatch(ByteView area, SQLiteTableHeaderInfo
         from = inner.HeaderStartIndex + 1;
         if (!valuesFit(area, inner)) continue;
         if (needsStaleHead && !HeadCovers(area, inner)) continue;
+        if (ownLayoutOnly && inner.tablePattern != info.tablePattern) continue;
         if (chosen.Valid ? inner.DataStartIndex() == chosen.DataStartIndex()
                          : !fits || inner.DataStartIndex() == dataStart)
             chosen = std::move(inner);
@@ -1306,7 +1312,9 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
             if (inOlderVersion_) {
                 // A row of the newest state is live, however many older images hold it.
                 if (!takesOlderRecord(info, key)) continue;
-            } else {
+            } else if (currentRecordComplete_) {
+                // A copy that a later cell cut short keeps its whole row's key, but not its
+                // values: the whole copy an older image holds is still taken.
                 takenKeys_.insert(key);
             }
         }
