@@ -882,10 +882,14 @@ TEST(ContactService, PeopleDeletedSideBySideKeepTheirOwnStoredValues) {
         {"addressbook-ios7.sql", true, true, 4},
         {"addressbook.sql", true, true, 4},
     };
-    const char* firstNames[] = {"Anja", "Bruno", "Clara", "Dieter", "Elena", "Felix",
-                                "Greta", "Hanno", "Ilse",  "Jonas", "Karla", "Lutz"};
-    constexpr std::size_t kPeople = std::size(firstNames);
-    const auto deleted = [](std::size_t i) { return i >= 3 && i <= 8; };
+    // Three pages' worth of people; a run of them deleted that empties a page.
+    const char* names[] = {"Anja", "Bruno", "Clara", "Dieter", "Elena", "Felix",
+                           "Greta", "Hanno", "Ilse",  "Jonas", "Karla", "Lutz"};
+    std::vector<std::string> firstNames;
+    for (const char suffix : {'a', 'e', 'o'})
+        for (const char* name : names) firstNames.push_back(name + std::string(1, suffix));
+    const std::size_t kPeople = firstNames.size();
+    const auto deleted = [](std::size_t i) { return i >= 3 && i <= 24; };
     // A collation key as the device writes it: letters moved into its own range, then bytes
     // below 0x20 and C2 8F.
     const auto sortKey = [](const std::string& name) {
@@ -913,8 +917,11 @@ TEST(ContactService, PeopleDeletedSideBySideKeepTheirOwnStoredValues) {
                     .asInteger() != 0;
             for (std::size_t i = 0; i < kPeople; ++i) {
                 const std::string first = firstNames[i];
-                const std::string last = "Brenner" + std::string(1, static_cast<char>('a' + i));
+                const std::string last = "Brenner" + std::string{static_cast<char>('a' + i / 26),
+                                                                  static_cast<char>('a' + i % 26)};
                 const std::int64_t created = std::int64_t{361211100} + 86400 * std::int64_t(i);
+                // An address book in use for a while: row ids on both sides of 128, where
+                // they start to take two bytes.
                 Row person = {{"ROWID", std::int64_t(124 + i)},
                               {"First", first},
                               {"Last", last},
@@ -940,8 +947,12 @@ TEST(ContactService, PeopleDeletedSideBySideKeepTheirOwnStoredValues) {
                     std::vector<ColumnValue> row = {ColumnValue::Null(), ids.back(), property, identifier[property]++,
                                      std::int64_t{property == 3 ? 2 : 5}, value};
                     if (era.valueGuids) row.push_back("D" + n + "-" + std::to_string(valueRecords[i].size()));
-                    Row insert = {{"UID", std::int64_t(240 + 3 * i + valueRecords[i].size())}, {"record_id", row[1]}, {"property", row[2]}, {"identifier", row[3]},
-                                  {"label", row[4]},     {"value", row[5]}};
+                    Row insert = {{"UID", std::int64_t(240 + 3 * i + valueRecords[i].size())},
+                                  {"record_id", row[1]},
+                                  {"property", row[2]},
+                                  {"identifier", row[3]},
+                                  {"label", row[4]},
+                                  {"value", row[5]}};
                     if (era.valueGuids) insert.emplace_back("guid", row[6]);
                     const std::int64_t uid = db.insert("ABMultiValue", insert);
                     valueRecords[i].push_back(testsupport::RecordTail(
