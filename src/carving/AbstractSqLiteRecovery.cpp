@@ -392,6 +392,11 @@ void AbstractSqLiteRecovery::carveOlderVersions(const PageVersions& versions,
     leavePage();
 }
 
+void AbstractSqLiteRecovery::leaveToOlderCopies() {
+    if (cutKey_) takenKeys_.erase(*cutKey_);
+    cutKey_.reset();
+}
+
 bool AbstractSqLiteRecovery::takesOlderRecord(const SQLiteTableHeaderInfo& info, std::uint64_t key) {
     // An older image adds rows decoded whole; a cut copy there is a remnant of one that some
     // image, or the newest state, holds better.
@@ -750,11 +755,16 @@ void AbstractSqLiteRecovery::takeInnerMatch(ByteView area, SQLiteTableHeaderInfo
     // A long text of the record's own in its second column reads as two bytes too: an inner
     // match is then taken only where the 4 bytes ending with its first byte read as a head
     // whose block holds its whole header.
+    // In a freeblock, where the match reads its first two serial types as one byte each, no
+    // head misread them: its values that run past the block were cut by a later cell that took
+    // the block's tail, and an inner match is the record only as the match's own layout read a
+    // byte or two later, never as another layout (whose columns would read the row shifted).
     const bool fits = valuesFit(area, info);
     const std::size_t first = info.RowIdRead ? 3 : 1;
     const bool firstTwoBytes = info.Header.size() > first && info.Header[first].second >= 2;
     const bool secondTwoBytes =
         info.Header.size() > first + 1 && info.Header[first + 1].second >= 2;
+    const bool ownLayoutOnly = inFreeblock_ && !firstTwoBytes && !secondTwoBytes;
     if (fits && !firstTwoBytes && !secondTwoBytes) return;
     const bool needsStaleHead = fits && !firstTwoBytes;
     // Of the inner matches that end where the chosen one ends, the last reads the most of the
@@ -769,6 +779,7 @@ void AbstractSqLiteRecovery::takeInnerMatch(ByteView area, SQLiteTableHeaderInfo
         from = inner->HeaderStartIndex + 1;
         if (!valuesFit(area, *inner)) continue;
         if (needsStaleHead && !HeadCovers(area, *inner)) continue;
+        if (ownLayoutOnly && inner->tablePattern != info.tablePattern) continue;
         if (chosen->Valid ? inner->DataStartIndex() == chosen->DataStartIndex()
                           : !fits || inner->DataStartIndex() == dataStart)
             std::swap(*chosen, *inner);
@@ -1349,14 +1360,15 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                               info.HeaderStartIndex + 1);
         // Live data, however it was read: no deleted row.
         if (currentInLiveCell_ && skipsLiveCells_) continue;
+        cutKey_.reset();
         if (keysRecords_ && current_) {
             const std::int64_t contentEnd = cellEnd ? *cellEnd - 4 : dataPos + contentWidthSum;
             const std::uint64_t key = ContentKey(area, dataPos, contentEnd, contentWidthSum);
             if (inOlderVersion_) {
                 // A row of the newest state is live, however many older images hold it.
                 if (!takesOlderRecord(info, key)) continue;
-            } else {
-                takenKeys_.insert(key);
+            } else if (takenKeys_.insert(key).second && !currentRecordComplete_) {
+                cutKey_ = key;
             }
         }
         if (!isAlreadyOnList(current_)) addRecoveredObject();

@@ -296,6 +296,10 @@ protected:
     // searched area. A record cut by the end of its area (often a stale copy in a page's gap)
     // lacks its last values or has them cut short.
     bool currentRecordIsComplete() const { return currentRecordComplete_; }
+    // For addRecoveredObject, of a record it passes over: a record of the newest state that a
+    // later cell cut short keeps the key of its whole row, which an older page image may hold
+    // whole; that copy is then handed over all the same.
+    void leaveToOlderCopies();
     // While FillModel runs: whether the value handed over has all the bytes its serial type
     // declares. A text or blob that reaches past the record's own bytes (or the area) is handed
     // over cut to what remains of it, and answers false.
@@ -599,6 +603,9 @@ private:
     // The content keys of the records handed over in the run; the live rows' content keys, and
     // the same mixed with their row ids.
     std::unordered_set<std::uint64_t> takenKeys_;
+    // The key of the current record of the newest state where it was cut short and first
+    // took that key.
+    std::optional<std::uint64_t> cutKey_;
     std::unordered_set<std::uint64_t> liveContentKeys_;
     std::unordered_set<std::uint64_t> liveRowKeys_;
     // The last text and blob handed over, whose room the next one takes, and how many area

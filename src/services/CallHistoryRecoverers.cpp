@@ -219,8 +219,12 @@ void CallHistorySQLiteRecovery::addRecoveredObject() {
     // cut short by the end of its area or by a later cell keeps the values before the cut, and is
     // a call where its number and date are among them (the values after it stay empty); a copy
     // of a call listed already, whole, is not listed again.
-    if (!call || !currentWasMapped() || currentDamaged_ || isLiveCall(*call)) return;
-    if (!currentRecordIsComplete() && (!currentHasAddress_ || !currentHasDate_)) return;
+    if (!call || !currentWasMapped() || currentDamaged_ || isLiveCall(*call) ||
+        (!currentRecordIsComplete() && (!currentHasAddress_ || !currentHasDate_))) {
+        // A call cut short that lost its number or date here may lie whole in an older image.
+        leaveToOlderCopies();
+        return;
+    }
     // Numbered as the next entry of the deleted-calls list, which only this thread extends.
     // Named by the address book after the walk (DoRecoveryPath).
     std::shared_ptr<CallLog> log = call->generateCallLogObject(results(), ContactNamesByNumber());

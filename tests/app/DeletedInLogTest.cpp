@@ -9,9 +9,11 @@
 #include "carving/SqLiteTableSignatures.h"
 #include "database/ScanDatabaseFiles.h"
 #include "records/BrimleyAppDelegate.h"
+#include "records/CallLog.h"
 #include "records/DeviceInfo.h"
 #include "records/Note.h"
 #include "records/SMS.h"
+#include "services/CallHistoryService.h"
 #include "services/MessageServices.h"
 #include "services/NotesServices.h"
 #include "support/AppleBlobs.h"
@@ -75,6 +77,9 @@ constexpr std::int64_t kMessageTime = 560000000;  // Apple seconds (2018)
 
 std::string NoteTitle(int n) { return "Einkaufsliste " + Padded(n) + " fürs Wochenende"; }
 std::string MessageText(int n) { return "Nachricht " + Padded(n) + " – wir treffen uns um acht"; }
+std::string CallNumber(int n) { return "+49170123456" + Padded(n); }
+std::string CallId(int n) { return "A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C" + Padded(n); }
+constexpr const char* kTelephony = "com.apple.Telephony";
 
 const LoggedCase kCases[] = {
     {"notes of iOS 17", "17.3", "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite", "notestore-ios17.sql",
@@ -147,6 +152,44 @@ const LoggedCase kCases[] = {
          MessageServices::initwithDevice(device)->RecoverFromIOSBackup(c);
          std::multiset<std::string> keys;
          for (const auto& sms : record.DeletedSMS.snapshot()) keys.insert(sms->Message().value_or("<none>"));
+         return keys;
+     }},
+    {"calls of iOS 10", "10.3.3", "HomeDomain", "Library/CallHistoryDB/CallHistory.storedata",
+     "callhistory-storedata-ios10.sql", CallNumber,
+     // The last three text columns: the provider, the call's identifier and its number.
+     [](int n) { return kTelephony + CallId(n) + CallNumber(n); },
+     [](FixtureDatabase&) {},
+     [](FixtureDatabase& db, int n) {
+         db.insert("ZCALLRECORD", {{"Z_PK", n},
+                                   {"Z_ENT", 2},
+                                   {"Z_OPT", 1},
+                                   {"ZANSWERED", n % 3 == 0 ? 0 : 1},
+                                   {"ZCALL_CATEGORY", 1},
+                                   {"ZCALLTYPE", 1},
+                                   {"ZDISCONNECTED_CAUSE", 0},
+                                   {"ZFACE_TIME_DATA", ColumnValue()},
+                                   {"ZHANDLE_TYPE", 2},
+                                   {"ZNUMBER_AVAILABILITY", 0},
+                                   {"ZORIGINATED", n % 2},
+                                   {"ZREAD", 1},
+                                   {"ZDATE", 510000000.0 + 5400.0 * n},
+                                   {"ZDURATION", n % 3 == 0 ? 0.0 : 40.0 + n},
+                                   {"ZISO_COUNTRY_CODE", "de"},
+                                   {"ZLOCATION", "Deutschland"},
+                                   {"ZSERVICE_PROVIDER", kTelephony},
+                                   {"ZUNIQUE_ID", CallId(n)},
+                                   {"ZADDRESS", CallNumber(n)}});
+     },
+     [](FixtureDatabase& db) {
+         // Cleared from the recents list one by one.
+         for (int n = kFirstDeleted; n <= kLastDeleted; ++n) db.deleteRow("ZCALLRECORD", n);
+     },
+     [](const ScanContext& c, BrimleyAppDelegate& record) {
+         LoadLive("call history", c);
+         CallHistoryService().RecoverFromIOSBackup(c);
+         std::multiset<std::string> keys;
+         for (const auto& call : record.DeletedCallLog.snapshot())
+             keys.insert(call->Address().value_or("<none>"));
          return keys;
      }},
 };

@@ -13,6 +13,7 @@
 #include "records/DeviceInfo.h"
 
 #include "support/ScanContexts.h"
+#include "support/StoredRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ using testsupport::ContextFor;
 using testsupport::AutoVacuum;
 using testsupport::BackupBuilder;
 using testsupport::BackupLayout;
+using testsupport::Row;
 using testsupport::TempDir;
 
 struct Scenario {
@@ -41,6 +43,15 @@ struct Scenario {
 
 std::string Name(const testing::TestParamInfo<Scenario>& info) {
     return info.param.label;
+}
+
+// A number as its digits (with a leading '+'), an e-mail address as it stands.
+std::string Comparable(const std::string& value) {
+    if (value.find('@') != std::string::npos) return value;
+    std::string digits;
+    for (const char c : value)
+        if (std::isdigit(static_cast<unsigned char>(c)) || (c == '+' && digits.empty())) digits += c;
+    return digits;
 }
 
 std::string Joined(const std::vector<std::string>& parts) {
@@ -851,6 +862,159 @@ TEST(ContactService, DeletedPeopleOfAnIOS4AddressBookKeepTheirNumbers) {
         {"Terry", {"+49 151 23456789", "terry@example.com"}},
     };
     EXPECT_EQ(valuesOf, expected);
+}
+
+// People deleted side by side as the phone deletes them (each person's numbers and e-mail
+// addresses, then the person), in the address books of iOS 4 (no full-text table, so only the
+// sort indexes tie a person row to its values), iOS 7 and iOS 9. Each deleted person is listed
+// with every number and e-mail address whose value row survives whole in the file, and with no
+// value that is another person's.
+TEST(ContactService, PeopleDeletedSideBySideKeepTheirOwnStoredValues) {
+    struct Era {
+        const char* schema;
+        bool fullText;
+        bool valueGuids;
+        // The schema format of the SQLite of its time: 1 writes the integers 0 and 1 in a byte.
+        int schemaFormat;
+    };
+    const Era eras[] = {
+        {"addressbook-ios4.sql", false, false, 1},
+        {"addressbook-ios7.sql", true, true, 4},
+        {"addressbook.sql", true, true, 4},
+    };
+    // Three pages' worth of people; a run of them deleted that empties a page.
+    const char* names[] = {"Anja", "Bruno", "Clara", "Dieter", "Elena", "Felix",
+                           "Greta", "Hanno", "Ilse",  "Jonas", "Karla", "Lutz"};
+    std::vector<std::string> firstNames;
+    for (const char suffix : {'a', 'e', 'o'})
+        for (const char* name : names) firstNames.push_back(name + std::string(1, suffix));
+    const std::size_t kPeople = firstNames.size();
+    const auto deleted = [](std::size_t i) { return i >= 3 && i <= 24; };
+    // A collation key as the device writes it: letters moved into its own range, then bytes
+    // below 0x20 and C2 8F.
+    const auto sortKey = [](const std::string& name) {
+        std::string key;
+        for (const char c : name) key += static_cast<char>(0x2B + (std::toupper(c) - 'A') * 2 % 52);
+        return key + "\x01" + static_cast<char>(1 + 2 * name.size()) + "\x01\xc2\x8f" +
+               static_cast<char>(2 * name.size());
+    };
+    for (const Era& era : eras) {
+        SCOPED_TRACE(era.schema);
+        TempDir dir;
+        BackupBuilder backup(dir.path());
+        // Per person: the values (property, text) and the bytes of each value row's record.
+        std::vector<std::vector<std::pair<std::int64_t, std::string>>> values(kPeople);
+        std::vector<std::vector<Bytes>> valueRecords(kPeople);
+        std::vector<std::int64_t> ids;
+        std::filesystem::path file;
+        {
+            auto db = backup.addDatabase("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                         era.schema);
+            db.setSchemaFormat(era.schemaFormat);
+            file = db.path();
+            const bool lastFour =
+                db.queryValue("SELECT count(*) FROM sqlite_master WHERE name = 'ABPhoneLastFour'")
+                    .asInteger() != 0;
+            for (std::size_t i = 0; i < kPeople; ++i) {
+                const std::string first = firstNames[i];
+                const std::string last = "Brenner" + std::string{static_cast<char>('a' + i / 26),
+                                                                  static_cast<char>('a' + i % 26)};
+                const std::int64_t created = std::int64_t{361211100} + 86400 * std::int64_t(i);
+                // An address book in use for a while: row ids on both sides of 128, where
+                // they start to take two bytes.
+                Row person = {{"ROWID", std::int64_t(124 + i)},
+                              {"First", first},
+                              {"Last", last},
+                              {"Kind", 0},
+                              {"FirstSort", sortKey(first)},
+                              {"LastSort", sortKey(last)},
+                              {"CreationDate", created},
+                              {"ModificationDate", created + 60},
+                              {"StoreID", 0},
+                              {"FirstSortSection", std::string(1, first[0])},
+                              {"LastSortSection", "B"},
+                              {"FirstSortLanguageIndex", 0},
+                              {"LastSortLanguageIndex", 0}};
+                if (era.valueGuids)
+                    person.emplace_back("guid", "7C1D2E3F-4A5B-4C6D-8E7F-0000000000" + std::to_string(10 + i));
+                ids.push_back(db.insert("ABPerson", person));
+                const std::string n = std::to_string(10 + i);
+                values[i] = {{3, "+49 30 55501" + n}, {4, first + "." + last + "@example.com"}};
+                if (i % 2 == 0) values[i].push_back({3, "0170 88802" + n});
+                std::int64_t identifier[5] = {};
+                std::string phones, emails;
+                for (const auto& [property, value] : values[i]) {
+                    std::vector<ColumnValue> row = {ColumnValue::Null(), ids.back(), property, identifier[property]++,
+                                     std::int64_t{property == 3 ? 2 : 5}, value};
+                    if (era.valueGuids) row.push_back("D" + n + "-" + std::to_string(valueRecords[i].size()));
+                    Row insert = {{"UID", std::int64_t(240 + 3 * i + valueRecords[i].size())},
+                                  {"record_id", row[1]},
+                                  {"property", row[2]},
+                                  {"identifier", row[3]},
+                                  {"label", row[4]},
+                                  {"value", row[5]}};
+                    if (era.valueGuids) insert.emplace_back("guid", row[6]);
+                    const std::int64_t uid = db.insert("ABMultiValue", insert);
+                    valueRecords[i].push_back(testsupport::RecordTail(
+                        row, testsupport::IntegralReals::AsReals,
+                        era.schemaFormat == 1 ? testsupport::SmallIntegers::AsOneByte
+                                              : testsupport::SmallIntegers::AsConstants));
+                    if (property == 3 && lastFour)
+                        db.insert("ABPhoneLastFour", {{"multivalue_id", uid}, {"value", value.substr(value.size() - 4)}});
+                    // The full-text list holds a number as written and as its digits.
+                    (property == 3 ? phones : emails) +=
+                        value + " " + (property == 3 ? Comparable(value) + " " : std::string());
+                }
+                if (era.fullText)
+                    db.insert("ABPersonFullTextSearch_content", {{"docid", ids.back()},
+                                                                 {"c0First", first},
+                                                                 {"c1Last", last},
+                                                                 {"c15Phone", phones},
+                                                                 {"c16Email", emails}});
+            }
+            db.exec("PRAGMA secure_delete = OFF");
+            for (std::size_t i = 0; i < kPeople; ++i) {
+                if (!deleted(i)) continue;
+                db.deleteWhere("ABMultiValue", "record_id = " + std::to_string(ids[i]));
+                db.deleteRow("ABPerson", ids[i]);
+                if (era.fullText) db.deleteRow("ABPersonFullTextSearch_content", ids[i]);
+            }
+            db.close();
+        }
+
+        // Which values survive whole in their value rows, by the file's bytes alone.
+        const Bytes bytes = testsupport::FileBytes(file);
+        std::map<std::string, std::set<std::string>> surviving;  // by first name
+        std::map<std::string, std::string> ownerOf;               // value -> first name
+        for (std::size_t i = 0; i < kPeople; ++i)
+            for (std::size_t v = 0; v < values[i].size(); ++v) {
+                ownerOf[Comparable(values[i][v].second)] = firstNames[i];
+                if (deleted(i) && testsupport::ContainsBytes(bytes, valueRecords[i][v]))
+                    surviving[firstNames[i]].insert(Comparable(values[i][v].second));
+            }
+        ASSERT_FALSE(surviving.empty());
+
+        BrimleyAppDelegate record;
+        msgtest::PrepareRecord(record, dir.path());
+        RunContactsService(record);
+
+        std::map<std::string, int> timesListed;
+        for (const auto& contact : record.DeletedContact.snapshot()) {
+            const std::string first = contact->FirstName().value_or("");
+            ++timesListed[first];
+            std::set<std::string> listed;
+            for (const auto& number : contact->ContactNumbers())
+                if (number && number->Number()) listed.insert(Comparable(*number->Number()));
+            for (const auto& email : contact->ContactEmailAddresses())
+                if (email && email->Email()) listed.insert(Comparable(*email->Email()));
+            for (const std::string& value : surviving[first])
+                EXPECT_EQ(listed.count(value), 1u) << first << " lacks " << value;
+            for (const std::string& value : listed)
+                EXPECT_EQ(ownerOf[value], first) << first << " listed with " << value;
+        }
+        for (std::size_t i = 0; i < kPeople; ++i)
+            EXPECT_EQ(timesListed[firstNames[i]], deleted(i) ? 1 : 0) << firstNames[i];
+    }
 }
 
 // A deleted person whose person row is gone and whose full-text row a later, shorter row took in
