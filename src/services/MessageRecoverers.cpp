@@ -839,6 +839,11 @@ bool MessageTableRecovery::cutByLaterCell(ByteView area, const SQLiteTableHeader
         const std::int64_t middle = good + (bad - good) / 2;
         (looksWritten(middle) ? good : bad) = middle;
     }
+    // A match none of whose value bytes looks written keeps nothing of its own: it is the zeros
+    // and stale cell pointers at the front of a page's gap read as a header whose length byte a
+    // freeblock head took, and the header that seems to cut it is the whole row lying there,
+    // which the search would otherwise step over.
+    if (good <= std::max<std::int64_t>(info.DataStartIndex() + contentShift, 0)) return false;
     // The later cell begins behind the record's header, before that byte (a blob or a number
     // of the record may hold its head, and the values read behind it may look written) or
     // right after it: its payload length and row id (or a freeblock's head), then its header,

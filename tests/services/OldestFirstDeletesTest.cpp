@@ -15,6 +15,7 @@
 #include "records/Contact.h"
 #include "records/SMS.h"
 #include "records/WhatsApp.h"
+#include "support/AppleBlobs.h"
 #include "support/ScanContexts.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,20 @@ const Kind kKinds[] = {
                  {"date", std::int64_t{474539400} + 60 * n},
                  {"date_read", std::int64_t{474539460} + 60 * n},
                  {"is_from_me", n % 2}};
+     },
+     ListedMessages},
+    // Every message's words in its attributed body, a third of them there only.
+    {"messages of iOS 18", "HomeDomain", "Library/SMS/sms.db", "sms-ios18.sql", "message", Handle,
+     [](int n) -> Row {
+         Row row{{"guid", "5E2D7A10-4B3C-4D8E-9F1A-" + std::to_string(500000000000 + n)},
+                 {"handle_id", 1},
+                 {"attributedBody", AppleBlobs::AttributedBody(Marker(n))},
+                 {"service", "iMessage"},
+                 {"account", "E:me@example.com"},
+                 {"date", (std::int64_t{700000000} + 60 * n) * 1000000000},
+                 {"is_from_me", n % 2}};
+         if (n % 3 != 1) row.push_back({"text", Marker(n)});
+         return row;
      },
      ListedMessages},
     {"messages of iOS 5", "HomeDomain", "Library/SMS/sms.db", "sms-ios5.sql", "message",
