@@ -7,7 +7,9 @@
 // Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
 // routines: a row is owed when its text, in the file's encoding, still lies in the file, and,
 // for a row that spilled, its text's end lies on a page of the freelist. Every owed row is
-// listed once with its own text, no live row is, and nothing else is.
+// listed once with its own text, no live row is, and nothing else is. The same holds for a
+// file cut short (inside a live row's leaf cell, inside its last page, mid-file) for the
+// deleted rows that lie whole before the cut.
 //
 // With TORVANE_CARVE_CASES set to a folder, each case leaves there its database (NAME.db) and a
 // list of its owed rows' keys with the number listed here (NAME.keys), for other carvers to be
