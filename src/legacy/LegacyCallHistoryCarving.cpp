@@ -340,7 +340,9 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory() {
     std::int32_t count = 0;
     StopCheck stop(run_);
     std::int64_t p = 32;
-    while (p < b.length() - 400) {
+    // Up to the file's end (a header needs 12 bytes; the values are checked against the end):
+    // a file cut short keeps its last rows just before the cut.
+    while (p < b.length() - 12) {
         if (stop.sometimes()) break;
         std::int64_t len = 0;
         DurationAndFlags types;

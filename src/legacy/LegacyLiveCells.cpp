@@ -12,7 +12,9 @@ LegacyLiveCells::LegacyLiveCells(FileBytes file) {
         return;
     const std::int64_t pageSize = header.PageSize();
     const std::int64_t usable = pageSize - header.reservedSpace();
-    const std::int64_t pages = std::min(header.PageCountInFile(), file.length() / pageSize);
+    // A file cut short ends inside its last page: that page's cell pointer array and the cells
+    // before the cut still say where live rows lie.
+    const std::int64_t pages = (file.length() + pageSize - 1) / pageSize;
     if (usable < 480 || pages < 1) return;
     const auto startOf = [&](std::int64_t page) { return (page - 1) * pageSize; };
     const auto inFile = [&](std::int64_t page) { return page >= 1 && page <= pages; };
@@ -43,7 +45,16 @@ LegacyLiveCells::LegacyLiveCells(FileBytes file) {
     for (std::int64_t page = 1; page <= pages; ++page) {
         if (kind[static_cast<std::size_t>(page)] != 0) continue;
         const std::int64_t begin = startOf(page);
-        const ByteView bytes(file.data() + begin, static_cast<std::size_t>(pageSize));
+        const std::int64_t present = std::min(pageSize, file.length() - begin);
+        // A page the cut shortened is read with zeros in place of its lost bytes (no cell
+        // pointer is zero, nor does a cell that begins there reach into the file).
+        std::vector<std::uint8_t> padded;
+        if (present < pageSize) {
+            padded.assign(static_cast<std::size_t>(pageSize), 0);
+            std::copy_n(file.data() + begin, present, padded.begin());
+        }
+        const ByteView bytes(padded.empty() ? file.data() + begin : padded.data(),
+                             static_cast<std::size_t>(pageSize));
         for (const BTreePage::Cell& cell :
              BTreePage::Cells(bytes, BTreePage::HeaderOffset(page), usable)) {
             spans_.emplace_back(begin + cell.start, begin + cell.end);

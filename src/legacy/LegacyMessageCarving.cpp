@@ -407,6 +407,24 @@ DAOs* LegacyMessageCarving::daos() {
 
 // ---- iOS 6 and later ----
 
+namespace {
+
+// Adds the GUIDs of the live messages that the file's own pages still give: a file cut short
+// (or damaged elsewhere) that SQLite cannot open still holds the live rows of its readable pages.
+void AddStoredGuids(const std::string& path, RowIdMap& guids) {
+    if (path.empty()) return;
+    const StoredTables tables(path);
+    const auto columns = tables.columnsOf("message");
+    if (!columns) return;
+    const auto column = static_cast<std::size_t>(std::find(columns->begin(), columns->end(), "guid") - columns->begin());
+    tables.forEachRow("message", {}, [&](StoredTables::Row&& row) {
+        if (column >= row.values.size()) return;
+        if (const std::string* guid = row.values[column].text(); guid && !guid->empty()) guids[*guid] = *guid;
+    });
+}
+
+}  // namespace
+
 bool LegacyMessageCarving::RecoverIOS6DeletedSMS() {
     BrimleyAppDelegate& record = run_.appDelegate();
     record.DeletedSMS.clear();
@@ -415,7 +433,8 @@ bool LegacyMessageCarving::RecoverIOS6DeletedSMS() {
     const FileBytes b = database.bytes();
     const std::int64_t length = b.length();
     const RowIdMap live = daos() ? daos()->GetAllMessageRowID() : RowIdMap();
-    const RowIdMap liveGuids = daos() ? daos()->GetAllMessageGUID() : RowIdMap();
+    RowIdMap liveGuids = daos() ? daos()->GetAllMessageGUID() : RowIdMap();
+    AddStoredGuids(run_.context().databasePath(DatabaseRole::Messages), liveGuids);
     const LegacyLiveCells liveCells(b);
     const auto declared = run_.columnNames(DatabaseRole::Messages, "message");
     const IOS6MessageLayout layout(b, declared ? static_cast<std::int64_t>(declared->size()) : kIOS6Columns,

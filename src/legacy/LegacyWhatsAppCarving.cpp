@@ -6,6 +6,7 @@
 #include "common/StringUtils.h"
 #include "database/DAOs.h"
 #include "legacy/LegacyRecovery.h"
+#include "legacy/LegacyLiveCells.h"
 #include "legacy/LegacyText.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/WhatsApp.h"
@@ -222,6 +223,9 @@ bool LegacyWhatsAppCarving::RecoverDeletedWhatsAppMsg_iOS7_0_2() {
     const std::uint32_t encoding = TextEncodingOf(b);
     const RowIdMap live = DAOs(run_.context()).GetAllWhatsAppRowID();
     const std::set<MessageKey> liveMessages = LiveMessages(run_.context().databasePath(DatabaseRole::WhatsApp));
+    // A header in a live cell is a live row, even where the queries above cannot read it (a file
+    // cut short inside the row's page).
+    const LegacyLiveCells liveCells(b);
     // What the list holds, as the duplicate test reads it; this routine alone adds to it.
     std::vector<std::shared_ptr<WhatsApp>> deleted = run_.appDelegate().DeletedWhatsApp.snapshot();
 
@@ -264,7 +268,7 @@ bool LegacyWhatsAppCarving::RecoverDeletedWhatsAppMsg_iOS7_0_2() {
         const std::int64_t headerLength = dataStart - (i - 1);
         const std::optional<std::int64_t> rowId =
             b[i - 1] == headerLength ? ConfirmedRowId(b, i - 1, headerLength + valueBytes) : std::nullopt;
-        const bool isLive = (rowId && live.count(std::to_string(*rowId)) != 0) ||
+        const bool isLive = liveCells.contains(i) || (rowId && live.count(std::to_string(*rowId)) != 0) ||
                             (whole && liveMessages.count(KeyOf(b, dataStart, columns, encoding)) != 0);
 
         // A candidate whose extent holds the next header was cut short by it.

@@ -7,7 +7,9 @@
 // Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
 // routines: a row is owed when its text, in the file's encoding, still lies in the file, and,
 // for a row that spilled, its text's end lies on a page of the freelist. Every owed row is
-// listed once with its own text, no live row is, and nothing else is.
+// listed once with its own text, no live row is, and nothing else is. The same holds for a
+// file cut short (inside a live row's leaf cell, inside its last page, mid-file) for the
+// deleted rows that lie whole before the cut.
 //
 // With TORVANE_CARVE_CASES set to a folder, each case leaves there its database (NAME.db) and a
 // list of its owed rows' keys with the number listed here (NAME.keys), for other carvers to be
@@ -278,29 +280,32 @@ constexpr const char* kOlderChatStore =
     "ALTER TABLE ZWAMESSAGE DROP COLUMN ZPARENTMESSAGE; ALTER TABLE ZWAMESSAGE DROP COLUMN ZSENTDATE;"
     "ALTER TABLE ZWAMESSAGE DROP COLUMN ZMEDIASECTIONID; ALTER TABLE ZWAMESSAGE DROP COLUMN ZPHASH;";
 
+// Each era's table.
+struct EraTable {
+    const char* stem;
+    Kind kind;
+    const char* schema;
+    int iosMajor;
+    const char* reshape;
+};
+constexpr EraTable kTables[] = {
+    {"messages-ios10", Kind::ChatMessages, "sms-ios10.sql", 10, nullptr},
+    {"messages-ios6", Kind::ChatMessages, "sms-ios6.sql", 7, nullptr},
+    {"messages-ios5", Kind::GroupMessages, "sms-ios5.sql", 5, nullptr},
+    {"notes-ios7", Kind::Notes, "notes-ios7.sql", 7, nullptr},
+    {"notes-ios4", Kind::Notes, "notes-ios4.sql", 5, nullptr},
+    {"calendar-ios7", Kind::Events, "calendar.sql", 7, nullptr},
+    {"calendar-ios4", Kind::Events, "calendar-ios4.sql", 4, nullptr},
+    {"calls-ios7", Kind::Calls, "call_history-ios7.sql", 7, nullptr},
+    {"calls-ios6", Kind::Calls, "call_history-ios4.sql", 6, nullptr},
+    {"calls-ios5", Kind::Calls, "call_history-ios4.sql", 5, nullptr},
+    {"calls-ios4", Kind::Calls, "call_history-ios421.sql", 4, nullptr},
+    {"contacts-ios4", Kind::Persons, "addressbook-ios4.sql", 4, nullptr},
+    {"whatsapp-ios7", Kind::WhatsApp, "whatsapp-chatstorage.sql", 7, kOlderChatStore},
+};
+
 std::vector<TextCase> Cases() {
-    // Each era's table, in both byte orders.
-    const struct {
-        const char* stem;
-        Kind kind;
-        const char* schema;
-        int iosMajor;
-        const char* reshape;
-    } tables[] = {
-        {"messages-ios10", Kind::ChatMessages, "sms-ios10.sql", 10, nullptr},
-        {"messages-ios6", Kind::ChatMessages, "sms-ios6.sql", 7, nullptr},
-        {"messages-ios5", Kind::GroupMessages, "sms-ios5.sql", 5, nullptr},
-        {"notes-ios7", Kind::Notes, "notes-ios7.sql", 7, nullptr},
-        {"notes-ios4", Kind::Notes, "notes-ios4.sql", 5, nullptr},
-        {"calendar-ios7", Kind::Events, "calendar.sql", 7, nullptr},
-        {"calendar-ios4", Kind::Events, "calendar-ios4.sql", 4, nullptr},
-        {"calls-ios7", Kind::Calls, "call_history-ios7.sql", 7, nullptr},
-        {"calls-ios6", Kind::Calls, "call_history-ios4.sql", 6, nullptr},
-        {"calls-ios5", Kind::Calls, "call_history-ios4.sql", 5, nullptr},
-        {"calls-ios4", Kind::Calls, "call_history-ios421.sql", 4, nullptr},
-        {"contacts-ios4", Kind::Persons, "addressbook-ios4.sql", 4, nullptr},
-        {"whatsapp-ios7", Kind::WhatsApp, "whatsapp-chatstorage.sql", 7, kOlderChatStore},
-    };
+    const auto& tables = kTables;
     std::vector<TextCase> cases;
     for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
         const std::string suffix = std::string("-") + (encoding[6] == 'l' ? "utf16le" : "utf16be");
@@ -343,8 +348,9 @@ std::multiset<std::string> Texts(const List& list, Text text) {
 
 // The texts of the deleted rows the older path lists for the case's file.
 // whole: the file is whole, so that it must be searched.
+// searched: set to whether the file was searched (no problem was reported with it).
 std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const std::string& name,
-                                   bool whole = true) {
+                                   bool whole = true, bool* searched = nullptr) {
     BrimleyAppDelegate record;
     DeviceInfo device;
     device.setIOSMajorVersion(c.iosMajor);
@@ -357,6 +363,7 @@ std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const 
     if (whole) {
         EXPECT_TRUE(record.DatabaseProblems.snapshot().empty()) << "the file was not searched";
     }
+    if (searched) *searched = record.DatabaseProblems.snapshot().empty();
     switch (c.kind) {
         case Kind::Notes: return Texts(record.DeletedNotes, [](const Note& r) { return r.Title(); });
         case Kind::Events: return Texts(record.DeletedCalendar, [](const Calendar& r) { return r.Summary(); });
@@ -392,6 +399,37 @@ std::string Short(const std::string& text) {
                                           std::to_string(text.size()) + " bytes)";
 }
 
+// The case's database at path: its rows written, then the deleted ones deleted side by side.
+Written WriteCase(const TextCase& c, const std::filesystem::path& path) {
+    testsupport::DatabaseOptions options;
+    options.textEncoding = c.encoding;
+    Written written;
+    auto db = FixtureDatabase::FromSchema(path, c.schema, options);
+    db.exec("PRAGMA secure_delete=OFF");
+    if (c.reshape) db.exec(c.reshape);
+    switch (c.kind) {
+        case Kind::ChatMessages: written = WriteChatMessages(db, c.spills); break;
+        case Kind::GroupMessages: written = WriteGroupMessages(db); break;
+        case Kind::Notes: written = WriteNotes(db); break;
+        case Kind::Events: written = WriteEvents(db, c.iosMajor < 5); break;
+        case Kind::Calls: written = WriteCalls(db, c.iosMajor >= 5); break;
+        case Kind::WhatsApp: written = WriteWhatsApp(db); break;
+        case Kind::Persons: written = WritePersons(db, c.encoding); break;
+    }
+    // A phone's file has a freelist already: the pages freed below become its leaves.
+    db.exec("CREATE TABLE scratch (x); INSERT INTO scratch VALUES (zeroblob(20000)); DROP TABLE scratch");
+    for (int n = 1; n <= kRows; ++n)
+        if (IsDeleted(n)) db.deleteRow(written.table, n);
+    db.close();
+    return written;
+}
+
+// Writes bytes to path.
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 }  // namespace
 
 TEST(LegacyTextsAndChains, EachDeletedRowWhoseTextSurvivesIsListedOnceAsWrittenAndNothingElse) {
@@ -400,28 +438,7 @@ TEST(LegacyTextsAndChains, EachDeletedRowWhoseTextSurvivesIsListedOnceAsWrittenA
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string name = FactsOf(c.kind).file;
-        testsupport::DatabaseOptions options;
-        options.textEncoding = c.encoding;
-        Written written;
-        {
-            auto db = FixtureDatabase::FromSchema(dir / name, c.schema, options);
-            db.exec("PRAGMA secure_delete=OFF");
-            if (c.reshape) db.exec(c.reshape);
-            switch (c.kind) {
-                case Kind::ChatMessages: written = WriteChatMessages(db, c.spills); break;
-                case Kind::GroupMessages: written = WriteGroupMessages(db); break;
-                case Kind::Notes: written = WriteNotes(db); break;
-                case Kind::Events: written = WriteEvents(db, c.iosMajor < 5); break;
-                case Kind::Calls: written = WriteCalls(db, c.iosMajor >= 5); break;
-                case Kind::WhatsApp: written = WriteWhatsApp(db); break;
-                case Kind::Persons: written = WritePersons(db, c.encoding); break;
-            }
-            // A phone's file has a freelist already: the pages freed below become its leaves.
-            db.exec("CREATE TABLE scratch (x); INSERT INTO scratch VALUES (zeroblob(20000)); DROP TABLE scratch");
-            for (int n = 1; n <= kRows; ++n)
-                if (IsDeleted(n)) db.deleteRow(written.table, n);
-            db.close();
-        }
+        const Written written = WriteCase(c, dir / name);
 
         const Bytes file = testsupport::FileBytes(dir / name);
         std::multiset<std::string> expected;
@@ -444,8 +461,7 @@ TEST(LegacyTextsAndChains, EachDeletedRowWhoseTextSurvivesIsListedOnceAsWrittenA
             const auto at = std::search(file.begin(), file.end(), last.begin(), last.end());
             ASSERT_NE(at, file.end());
             const Bytes cut(file.begin(), at + static_cast<std::ptrdiff_t>(last.size() / 2) + 1);
-            std::ofstream(dir / "cut.db", std::ios::binary)
-                .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+            WriteFile(dir / "cut.db", cut);
             std::vector<std::string> all = written.live;
             for (const Written::Deleted& row : written.deleted) all.push_back(row.text);
             for (const std::string& text : Recover(c, dir, "cut.db", false)) {
@@ -469,4 +485,70 @@ TEST(LegacyTextsAndChains, EachDeletedRowWhoseTextSurvivesIsListedOnceAsWrittenA
                 keys << text.substr(text.size() - std::min<std::size_t>(text.size(), 40)) << "\n";
         }
     }
+}
+
+// A file cut short (as a damaged copy is) at a place inside a live row's text on its leaf page,
+// inside the last page, or mid-file. A live row whose cell the cut page still holds is no
+// deleted row, whatever the pages beyond the cut held: nothing listed is a live row's text (or
+// its front) alone, nothing listed is other bytes, and a deleted row whose record the cut file
+// still holds whole is listed.
+TEST(LegacyTextsAndChains, AFileCutShortListsNoLiveRowAndKeepsTheDeletedOnesItHolds) {
+    enum class Cut { InsideLiveText, InsideLastPage, MidFile };
+    for (const char* encoding : {static_cast<const char*>(nullptr), "UTF-16le"})
+        for (const EraTable& t : kTables) {
+            const TextCase c{std::string("cut-") + t.stem, t.kind, t.schema, t.iosMajor, encoding, false,
+                             t.reshape};
+            SCOPED_TRACE(c.name + (encoding ? " UTF-16le" : " UTF-8"));
+            TempDir dir;
+            const Written written = WriteCase(c, dir / "whole.db");
+            const Bytes file = testsupport::FileBytes(dir / "whole.db");
+            const std::int64_t pageSize = (file[16] << 8) | (file[17] << 0);
+            std::vector<std::string> all = written.live;
+            for (const Written::Deleted& row : written.deleted) all.push_back(row.text);
+
+            for (const Cut place : {Cut::InsideLiveText, Cut::InsideLastPage, Cut::MidFile}) {
+                std::size_t at = file.size() / 2 + 7;
+                if (place == Cut::InsideLastPage) at = file.size() - static_cast<std::size_t>(pageSize) / 2 + 1;
+                if (place == Cut::InsideLiveText) {
+                    // The first live row's text, in the cell nearest its leaf page's end: the
+                    // cells of the rows written after it lie before the cut, the page's end beyond.
+                    const Bytes text = Encoded(written.live.front(), encoding);
+                    const auto found = std::search(file.begin(), file.end(), text.begin(), text.end());
+                    ASSERT_NE(found, file.end());
+                    at = static_cast<std::size_t>(found - file.begin()) + text.size() / 2 + 1;
+                }
+                SCOPED_TRACE("cut at " + std::to_string(at) + " of " + std::to_string(file.size()));
+                const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+                WriteFile(dir / FactsOf(c.kind).file, cut);
+
+                bool searched = false;
+                const std::multiset<std::string> listed = Recover(c, dir, FactsOf(c.kind).file, false, &searched);
+                for (const std::string& text : listed) {
+                    const auto front = [&](const std::string& w) { return w.rfind(text, 0) == 0; };
+                    EXPECT_TRUE(std::any_of(all.begin(), all.end(), front)) << "invented: " << Short(text);
+                    const bool ofDeleted = std::any_of(written.deleted.begin(), written.deleted.end(),
+                                                       [&](const Written::Deleted& row) { return front(row.text); });
+                    EXPECT_TRUE(ofDeleted || !std::any_of(written.live.begin(), written.live.end(), front))
+                        << "live: " << Short(text);
+                }
+                std::size_t owed = 0;
+                for (const Written::Deleted& row : written.deleted) {
+                    // Owed where every copy of the row that the whole file holds lies before the
+                    // cut (a copy the cut keeps may be one that later cells overwrote in part).
+                    Bytes whole = Encoded(row.before + row.text, encoding);
+                    whole.insert(whole.end(), row.after.begin(), row.after.end());
+                    const auto last = std::find_end(file.begin(), file.end(), whole.begin(), whole.end());
+                    const bool allBefore = last != file.end() &&
+                                           static_cast<std::size_t>(last - file.begin()) + whole.size() <= at;
+                    if (searched && allBefore) {
+                        ++owed;
+                        EXPECT_EQ(listed.count(row.text), 1u) << "owed: " << Short(row.text);
+                    }
+                }
+                // The table's pages lie before the last one: that cut leaves its deleted rows.
+                if (place == Cut::InsideLastPage) {
+                    EXPECT_GE(owed, 5u) << "the cut left too few deleted rows";
+                }
+            }
+        }
 }
