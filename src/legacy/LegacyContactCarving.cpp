@@ -425,6 +425,143 @@ struct OlderLivePersons {
     }
 };
 
+// ---- Numbers and e-mail addresses of iOS 4 and 5 persons ----
+
+// The multi-value table's properties that a contact shows.
+constexpr std::int64_t kPhoneProperty = 3;
+constexpr std::int64_t kEmailProperty = 4;
+
+// A value row of the multi-value table (UID, record_id, property, identifier, label, value) that
+// the file's bytes hold outside live cells: a number or an e-mail address of a person.
+struct StoredValue {
+    std::int64_t property = 0;
+    std::string text;
+    bool operator==(const StoredValue&) const = default;
+};
+using StoredValues = std::unordered_map<std::int64_t, std::vector<StoredValue>>;
+
+// The value rows of numbers and e-mail addresses outside live cells, by the row id of the person
+// they name. A row is found by its serial types from record_id's on (the UID's NULL and the
+// cell's head before them may be a free block's head): an integer record_id, the property in
+// one byte, an integer identifier and label, and a text that decodes in the file's encoding.
+StoredValues ValuesOutsideLiveCells(FileBytes b, const LegacyLiveCells& live, std::uint32_t encoding,
+                                    const LegacyRecovery& run) {
+    StoredValues values;
+    const auto integer = [](std::uint8_t t) { return (t >= 1 && t <= 4) || t == 8 || t == 9; };
+    for (std::int64_t p = 1; p + 6 < b.length(); ++p) {
+        if (Stopped(run, p, false)) break;
+        if (b[p] < 1 || b[p] > 4 || b[p + 1] != 1 || !integer(b[p + 2]) || !(b[p + 3] == 0 || integer(b[p + 3])))
+            continue;
+        const auto valueType = ReadVarint(b, p + 4);
+        if (!valueType || valueType->value < 15 || valueType->value % 2 == 0) continue;
+        std::int64_t at = p + 4 + valueType->size;
+        const std::int64_t types[] = {b[p], b[p + 1], b[p + 2], b[p + 3]};
+        std::optional<std::int64_t> read[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            read[i] = types[i] == 0 ? std::optional<std::int64_t>(0) : IntegerOfType(b, at, types[i]);
+            at += ContentLength(types[i]);
+        }
+        const std::int64_t length = (valueType->value - 13) / 2;
+        if (!read[0] || *read[0] < 1 || !read[1] || (*read[1] != kPhoneProperty && *read[1] != kEmailProperty) ||
+            !b.has(at, length) || live.overlaps(p, at + length))
+            continue;
+        const OptString text = FileText(b.text(at, length), encoding);
+        if (!text || text->empty() || HasControlBytes(*text)) continue;
+        auto& rows = values[*read[0]];
+        StoredValue value{*read[1], *text};
+        if (std::find(rows.begin(), rows.end(), value) == rows.end()) rows.push_back(std::move(value));
+        p = at + length - 1;
+    }
+    return values;
+}
+
+// Where column `column` of a person record starts, and how long it is.
+std::pair<std::int64_t, std::int64_t> ColumnSpan(const PersonRecord& person, std::size_t column) {
+    std::int64_t at = person.data;
+    for (std::size_t i = 0; i < column && i < person.lengths.size(); ++i) at += ToLength(person.lengths[i]);
+    return {at, column < person.lengths.size() ? ToLength(person.lengths[column]) : 0};
+}
+
+// The row ids that the entries of the sort indexes give a person record's sort key (its
+// language index, section and key, as the index stores them behind the key's serial type and
+// the row id's): an entry of a freed index cell keeps them when the free block's head took its
+// first bytes.
+void RowIdsOfSortKey(FileBytes b, const PersonRecord& person, std::size_t key, std::size_t section,
+                     std::size_t language, std::unordered_set<std::int64_t>& ids) {
+    const auto [keyAt, keyLength] = ColumnSpan(person, key);
+    const auto [sectionAt, sectionLength] = ColumnSpan(person, section);
+    const auto [languageAt, languageLength] = ColumnSpan(person, language);
+    if (keyLength < 1 || person.kinds[key] != "TEXT" || person.kinds[section] == "BLOB") return;
+    std::string needle(b.text(languageAt, languageLength));
+    needle += b.text(sectionAt, sectionLength);
+    needle += b.text(keyAt, keyLength);
+    // The key's serial type as a varint (the byte before it may be a free block head's, so it is
+    // compared, not read back).
+    std::string keyType;
+    for (std::uint64_t rest = static_cast<std::uint64_t>(2 * keyLength + 13);; rest >>= 7) {
+        keyType.insert(keyType.begin(), static_cast<char>((rest & 0x7F) | (keyType.empty() ? 0 : 0x80)));
+        if (rest < 0x80) break;
+    }
+    const auto typeLength = static_cast<std::int64_t>(keyType.size());
+    const std::string_view all = b.text(0, b.length());
+    for (std::size_t found = all.find(needle); found != std::string_view::npos; found = all.find(needle, found + 1)) {
+        const auto p = static_cast<std::int64_t>(found);
+        const std::int64_t rowIdType = b[p - 1];
+        if (rowIdType < 1 || rowIdType > 6 || p < typeLength + 1 || b.text(p - 1 - typeLength, typeLength) != keyType)
+            continue;
+        if (const auto rowId = IntegerOfType(b, p + static_cast<std::int64_t>(needle.size()), rowIdType);
+            rowId && *rowId > 0)
+            ids.insert(*rowId);
+    }
+}
+
+// The numbers and e-mail addresses of a deleted person, by its row id: the one its cell still
+// confirms, else the one the sort indexes give its sort keys where they give one row id that is
+// no live person's.
+void JoinStoredValues(FileBytes b, const PersonRecord& person, std::optional<std::int64_t> rowId,
+                      const StoredValues& values, const std::unordered_set<std::int64_t>& liveRowIds,
+                      Contact& contact) {
+    if (values.empty()) return;
+    if (!rowId) {
+        std::unordered_set<std::int64_t> ids;
+        // FirstSort, FirstSortSection, FirstSortLanguageIndex; the same of the last name.
+        RowIdsOfSortKey(b, person, 15, 26, 28, ids);
+        RowIdsOfSortKey(b, person, 16, 27, 29, ids);
+        for (const std::int64_t id : ids) {
+            if (liveRowIds.count(id)) continue;
+            if (rowId) return;
+            rowId = id;
+        }
+        if (!rowId) return;
+    }
+    const auto found = values.find(*rowId);
+    if (found == values.end()) return;
+    static constexpr void (*kNumbers[])(Contact&, OptString) = {
+        &Contact::SetText<&Contact::setContactNo1>, &Contact::SetText<&Contact::setContactNo2>,
+        &Contact::SetText<&Contact::setContactNo3>, &Contact::SetText<&Contact::setContactNo4>,
+        &Contact::SetText<&Contact::setContactNo5>, &Contact::SetText<&Contact::setContactNo6>};
+    static constexpr void (*kAddresses[])(Contact&, OptString) = {&Contact::SetText<&Contact::setEmailAddress1>,
+                                                                  &Contact::SetText<&Contact::setEmailAddress2>,
+                                                                  &Contact::SetText<&Contact::setEmailAddress3>};
+    for (const StoredValue& value : found->second) {
+        if (value.property == kPhoneProperty) {
+            const std::size_t slot = contact.ContactNumbers().size();
+            if (slot < std::size(kNumbers)) kNumbers[slot](contact, value.text);
+            auto number = std::make_shared<ContactNumber>();
+            number->setLabel("Other Phone");
+            number->setNumber(value.text);
+            contact.ContactNumbers().push_back(std::move(number));
+        } else {
+            const std::size_t slot = contact.ContactEmailAddresses().size();
+            if (slot < std::size(kAddresses)) kAddresses[slot](contact, value.text);
+            auto email = std::make_shared<ContactEmailAddress>();
+            email->setLabel("Other Email");
+            email->setEmail(value.text);
+            contact.ContactEmailAddresses().push_back(std::move(email));
+        }
+    }
+}
+
 // ---- iOS 6 full-text-search rows ----
 
 // The address book's bytes as the full-text rows are read: a number's no-break spaces (0xA0,
@@ -874,6 +1011,7 @@ bool LegacyContactCarving::RecoverDeletedContacts() {
     const auto declared = run_.columnCount(DatabaseRole::AddressBook, "ABPerson");
     const std::int64_t columns = declared && *declared > kCreationColumn + 2 ? *declared - 1 : 33;
     const std::uint32_t textEncoding = TextEncodingOf(b);
+    const StoredValues storedValues = ValuesOutsideLiveCells(b, live, textEncoding, run_);
     bool found = false;
     const std::int64_t length = b.length();
     std::int64_t p = 32;
@@ -916,6 +1054,7 @@ bool LegacyContactCarving::RecoverDeletedContacts() {
                 : std::nullopt;
         if ((rowId && livePersons.rowIds.count(*rowId) != 0) || livePersons.has(*contact)) continue;
         if (run_.isDuplicateContactName(contact->FirstName(), contact->CreatedDate())) continue;
+        JoinStoredValues(b, *person, rowId, storedValues, livePersons.rowIds, *contact);
         contact->setSlNo(static_cast<std::int32_t>(run_.appDelegate().DeletedContact.size()) + 1);
         scan.append(std::move(contact));
         found = true;

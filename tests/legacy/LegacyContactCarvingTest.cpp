@@ -8,15 +8,18 @@
 #include "LegacyDatabaseRun.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Contact.h"
+#include "records/DataType.h"
 #include "records/DeviceInfo.h"
 #include "support/FixtureDatabase.h"
 #include "support/ScanContexts.h"
+#include "support/StoredRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -726,5 +729,105 @@ TEST(LegacyContacts, PersonsOfAUtf16AddressBookAreDecodedInItsEncoding) {
                              contact->Organization().value_or("-"));
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(listed, (std::vector<std::string>{"Anna Berg Acme", "Ines Roth Initech", "Omar Haddad Globex"}));
+    }
+}
+
+// People of an iOS 4 or 5 address book deleted side by side as the phone deletes them (their
+// numbers and e-mail addresses first, then the person; the triggers drop the search key and the
+// last four digits): people with numbers and e-mail addresses, with only one of them, and with
+// neither. Each deleted person whose record survives (its names side by side in the file, as
+// the byte scan here finds them) is listed once, from its own record, with every number and
+// e-mail address whose value row survives whole and no value of another person; no live person
+// is listed.
+TEST(LegacyContacts, IOS4And5PeopleAreListedFromTheirOwnRecordsWithTheValuesThatSurvive) {
+    struct Era {
+        const char* label;
+        int iosMajor;
+    };
+    const char* names[] = {"Anja", "Bruno", "Clara", "Dieter", "Elena", "Felix", "Greta", "Hanno",
+                           "Ilse", "Jonas", "Karla", "Lutz", "Mira",  "Nils",  "Olga",  "Paul"};
+    constexpr std::size_t kPeople = std::size(names);
+    const auto deleted = [](std::size_t i) { return i >= 3 && i <= 12; };
+    // Person i's values: numbers on every second, e-mail addresses on every third.
+    const auto valuesOf = [&](std::size_t i) {
+        std::vector<std::pair<std::int64_t, std::string>> values;
+        if (i % 2 == 0) values.push_back({3, "+49 30 555" + std::to_string(1000 + i)});
+        if (i % 3 == 0) values.push_back({4, std::string(names[i]) + ".mail@example.com"});
+        if (i % 4 == 0) values.push_back({3, "0170 888" + std::to_string(2000 + i)});
+        return values;
+    };
+    for (const Era era : {Era{"iOS 4", 4}, Era{"iOS 5", 5}}) {
+        SCOPED_TRACE(era.label);
+        ContactRun scan;
+        scan.device.setIOSMajorVersion(era.iosMajor);
+        scan.run = std::make_unique<LegacyRecovery>(testsupport::ContextFor(scan.record, scan.device, scan.stop.get_token()));
+        std::vector<std::vector<Bytes>> valueRecords(kPeople);
+        {
+            auto db = FixtureDatabase::FromSchema(scan.databasePath(), "addressbook-ios4.sql");
+            db.setSchemaFormat(1);
+            db.exec("PRAGMA secure_delete=OFF");
+            for (std::size_t i = 0; i < kPeople; ++i) {
+                const auto id = static_cast<std::int64_t>(i + 1);
+                const std::string first = names[i];
+                const std::string last = "Brenner" + std::to_string(i);
+                const std::string sort = first + "\x01\x07\x01\xc2\x8f\x06";
+                const std::int64_t created = 361211100 + 86400 * id;
+                db.insert("ABPerson", {{"ROWID", id}, {"First", first}, {"Last", last}, {"Kind", 0},
+                                       {"FirstSort", sort}, {"LastSort", sort}, {"CreationDate", created},
+                                       {"ModificationDate", created + 60}, {"StoreID", 0},
+                                       {"FirstSortSection", "\x05"}, {"LastSortSection", "\x05"},
+                                       {"FirstSortLanguageIndex", 0}, {"LastSortLanguageIndex", 0},
+                                       {"PersonLink", -1}, {"IsPreferredName", 1}});
+                db.insert("ABPersonSearchKey", {{"person_id", id}, {"value", Bytes{0x2B, 0x41, 0x05, 0x01, 0x2F}}});
+                std::int64_t identifier = 0;
+                for (const auto& [property, value] : valuesOf(i)) {
+                    const std::vector<ColumnValue> row = {ColumnValue::Null(), id, property, identifier,
+                                                          std::int64_t{property == 3 ? 2 : 5}, value};
+                    const std::int64_t uid = db.insert("ABMultiValue", {{"record_id", id},
+                                                                        {"property", property},
+                                                                        {"identifier", identifier++},
+                                                                        {"label", row[4]},
+                                                                        {"value", value}});
+                    valueRecords[i].push_back(testsupport::RecordTail(row, testsupport::IntegralReals::AsReals,
+                                                                      testsupport::SmallIntegers::AsOneByte));
+                    if (property == 3)
+                        db.insert("ABPhoneLastFour", {{"multivalue_id", uid}, {"value", value.substr(value.size() - 4)}});
+                }
+            }
+            for (std::size_t i = 0; i < kPeople; ++i) {
+                if (!deleted(i)) continue;
+                db.deleteWhere("ABMultiValue", "record_id = " + std::to_string(i + 1));
+                ASSERT_TRUE(db.deleteRow("ABPerson", static_cast<std::int64_t>(i + 1)));
+            }
+            db.close();
+        }
+        // What survives, by the file's bytes alone: a person whose names stand side by side, and
+        // each value whose row's record stands whole.
+        const Bytes bytes = ReadFile(scan.databasePath());
+        std::map<std::string, std::set<std::string>> expected;  // by first name: the values
+        std::map<std::string, std::string> ownerOf;             // value -> first name
+        for (std::size_t i = 0; i < kPeople; ++i) {
+            const auto values = valuesOf(i);
+            for (std::size_t v = 0; v < values.size(); ++v) ownerOf[values[v].second] = names[i];
+            if (!deleted(i) || Find(bytes, std::string(names[i]) + "Brenner" + std::to_string(i)) < 0) continue;
+            auto& surviving = expected[names[i]];
+            for (std::size_t v = 0; v < values.size(); ++v)
+                if (testsupport::ContainsBytes(bytes, valueRecords[i][v])) surviving.insert(values[v].second);
+        }
+        EXPECT_GE(expected.size(), 6u) << "the fixture left too few people whole";
+
+        scan.run->RecoverDeletedDataNonSignatures(DataType::DataTypeContacts);
+        std::map<std::string, std::set<std::string>> listed;
+        for (const auto& contact : scan.contacts()) {
+            const std::string first = contact->FirstName().value_or("-");
+            EXPECT_EQ(listed.count(first), 0u) << first << " twice";
+            auto& values = listed[first];
+            for (const auto& number : contact->ContactNumbers())
+                if (number && number->Number()) values.insert(*number->Number());
+            for (const auto& email : contact->ContactEmailAddresses())
+                if (email && email->Email()) values.insert(*email->Email());
+            for (const std::string& value : values) EXPECT_EQ(ownerOf[value], first) << first << " with " << value;
+        }
+        EXPECT_EQ(listed, expected);
     }
 }
