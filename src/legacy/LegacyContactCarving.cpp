@@ -19,6 +19,7 @@
 #include <climits>
 #include <initializer_list>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -564,45 +565,23 @@ void JoinStoredValues(FileBytes b, const PersonRecord& person, std::optional<std
 
 // ---- iOS 6 full-text-search rows ----
 
-// The address book's bytes as the full-text rows are read: a number's no-break spaces (0xA0,
-// and the 0xC2 lead byte of its UTF-8 form) read as blanks once the routine has met them there.
-// The file itself is never written.
-class BlankedBytes {
-public:
-    explicit BlankedBytes(FileBytes bytes) : bytes_(bytes) {}
-    std::uint8_t operator[](std::int64_t at) const {
-        if (!blanked_.empty() && blanked_.count(at)) return ' ';
-        return bytes_[at];
-    }
-    void blank(std::int64_t at) {
-        if (bytes_.has(at, 1)) blanked_.insert(at);
-    }
-    FileBytes bytes() const { return bytes_; }
-    std::int64_t length() const { return bytes_.length(); }
-
-private:
-    FileBytes bytes_;
-    std::unordered_set<std::int64_t> blanked_;
-};
-
 constexpr std::int64_t kPageSize = 4096;
 // Above this size the content table is taken to start on page 10.
 constexpr std::int64_t kLargeAddressBook = 862144;
 constexpr std::string_view kContentTable = "ABPersonFullTextSearch_content";
 
-bool IsLetter(std::uint8_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsNoBreak(std::uint8_t c) {
-    return c == 0xA0 || c == 0xC2;
-}
-
-// The page that the content table starts on, from its schema row (its name written twice,
-// then its root page); page 10 in a large file; 0 when the name is not there.
-std::int64_t ContentRootPage(FileBytes b) {
+// The page that the content table starts on, from its schema row (its name written twice in
+// the file's encoding, then its root page); page 10 in a large file; 0 when the name is not
+// there.
+std::int64_t ContentRootPage(FileBytes b, std::uint32_t encoding) {
     if (b.length() > kLargeAddressBook) return 10;
-    const std::string twice = std::string(kContentTable) + std::string(kContentTable);
+    std::string twice;
+    for (const char c : std::string(kContentTable) + std::string(kContentTable)) {
+        // The name is ASCII: in UTF-16 each character is its byte beside a zero byte.
+        if (encoding == 3) twice += '\0';
+        twice += c;
+        if (encoding == 2) twice += '\0';
+    }
     const std::string_view all = b.text(0, b.length());
     const std::size_t limit = b.length() > 400 ? static_cast<std::size_t>(b.length() - 400) : 0;
     std::size_t at = all.find(twice, 32);
@@ -610,368 +589,17 @@ std::int64_t ContentRootPage(FileBytes b) {
     return b[static_cast<std::int64_t>(at + twice.size())];
 }
 
-class FullTextRows {
-public:
-    FullTextRows(LegacyRecovery& run, ContactScan& scan, FileBytes bytes, RowIdMap liveRows)
-        : run_(run), scan_(scan), b_(bytes), length_(bytes.length()), end_(bytes.length() - kPageSize),
-          live_(std::move(liveRows)) {}
-
-    // Carves from the given offset on; whether a candidate record was built.
-    bool carve(std::int64_t start);
-
-private:
-    bool marker(std::int64_t at) const {
-        return (b_[at] == 0x0E && b_[at + 1] == 0x07) || (b_[at] == 0x0D && b_[at + 1] == 0x44);
-    }
-    bool goodMarker(std::int64_t at) const { return marker(at) && b_[at + 4] == 0 && b_[at + 5] != 0; }
-    bool zeros(std::int64_t at, std::int64_t count) const {
-        for (std::int64_t i = 0; i < count; ++i)
-            if (b_[at + i] != 0) return false;
-        return true;
-    }
-    bool textual(std::int64_t at) const {
-        const auto in = [](std::uint8_t c) { return c > 0x28 && c < 0x80; };
-        return in(b_[at]) && in(b_[at + 1]);
-    }
-    // A two-byte value: two bytes when the first has its top bit set.
-    std::int32_t value(std::int64_t at, std::int32_t* width = nullptr) const {
-        if (b_[at] & 0x80) {
-            if (width) *width = 2;
-            return LegacyRecovery::GetValue(static_cast<std::int8_t>(b_[at]), static_cast<std::int8_t>(b_[at + 1]));
-        }
-        if (width) *width = 1;
-        return b_[at];
-    }
-    // A serial type of this header: one byte, or two when the first is above 0x80.
-    std::int32_t serialType(std::int64_t& at) const {
-        const std::int32_t first = b_[at];
-        if (first > 0x80) {
-            const std::int32_t v = (first - 128) * 128 + b_[at + 1];
-            at += 2;
-            return v;
-        }
-        at += 1;
-        return first;
-    }
-    static std::int64_t textLength(std::int32_t type) { return std::max((type - 13) / 2, 0); }
-    std::string ascii(std::int64_t at, std::int64_t count) const {
-        if (count <= 0 || !b_.bytes().has(at, count)) return {};
-        std::string text;
-        text.reserve(static_cast<std::size_t>(count));
-        for (std::int64_t i = 0; i < count; ++i) {
-            const std::uint8_t c = b_[at + i];
-            if (c >= 0x80) return {};
-            text.push_back(static_cast<char>(c));
-        }
-        return text;
-    }
-    // The next position from x that starts a run of nine zero bytes, then its first non-zero
-    // byte after; -1 when none lies before the end of the scan.
-    std::int64_t afterZeroRun(std::int64_t x) const;
-    void record(std::int64_t& x, bool& resync);
-
-    LegacyRecovery& run_;
-    ContactScan& scan_;
-    BlankedBytes b_;
-    std::int64_t length_;
-    std::int64_t end_;  // positions reaching this end the routine
-    RowIdMap live_;
-    bool found_ = false;
-    bool finished_ = false;
-    std::int64_t previousStart_ = -1;
-    std::int64_t lastF_ = -1;
-    std::int32_t rowId_ = 0;
-    std::int64_t c_ = 0;
-};
-
-std::int64_t FullTextRows::afterZeroRun(std::int64_t x) const {
-    std::int64_t run = 0;
-    for (; x < end_; ++x) {
-        run = b_[x] == 0 ? run + 1 : 0;
-        if (run == 9) break;
-    }
-    for (; x < end_; ++x)
-        if (b_[x] != 0) return x;
-    return -1;
-}
-
-bool FullTextRows::carve(std::int64_t start) {
-    std::int64_t x = afterZeroRun(std::max<std::int64_t>(start, 0));
-    while (x >= 0 && !finished_) {
-        if (run_.stopRequested()) break;
-        bool resync = false;
-        const std::int64_t entry = x;
-        record(x, resync);
-        if (finished_) break;
-        // Never back, never in place: a record's framing moves the scan on.
-        if (x <= entry) x = entry + 1;
-        if (resync) x = afterZeroRun(x);
-        if (x >= end_) break;
-    }
-    return found_;
-}
-
-// Frames one record from x and lists its contact when it passes; x becomes where the next
-// framing starts. A record lies within one page: a forward search that runs further than a page
-// gives up on this record, and the scan goes on where the search stopped, so no stretch of the
-// file is searched again and again.
-void FullTextRows::record(std::int64_t& x, bool& resync) {
-    // 1. Where this record begins.
-    if (x == previousStart_) ++x;
-    previousStart_ = x;
-    while (x < end_ && IsLetter(b_[x - 1]) && IsLetter(b_[x])) ++x;
-    if (x >= end_) return void(finished_ = true);
-
-    // 2. Its start and length.
-    bool direct = false;
-    std::int64_t r = x;
-    std::int64_t L = 0;
-    const auto eOrN = [](std::uint8_t c) { return c == 0x0E || c == 0x0D; };
-    const auto firstGoodMarker = [&](std::int64_t from) -> std::int64_t {
-        for (std::int64_t q = from; q < from + 12; ++q)
-            if (goodMarker(q)) return q;
-        return -1;
-    };
-    if (zeros(x - 5, 5) && b_[x + 16] > 0x7F && b_[x + 17] < 0x50) {
-        x -= 3;
-        direct = true;
-        r = x;
-    } else if ((b_[x + 2] < 2 && eOrN(b_[x])) || (b_[x + 3] < 2 && eOrN(b_[x + 1]))) {
-        if (b_[x + 3] == 0 && eOrN(b_[x + 1])) ++x;
-        if (goodMarker(x)) {
-            if (const std::int64_t q = firstGoodMarker(x + 3); q >= 0) x = q;
-            x += 2;
-        } else if (marker(x)) {
-            if (const std::int64_t q = firstGoodMarker(x + 3); q >= 0) x = q;
-            direct = true;
-        }
-        r = x;
-    } else if (b_[x + 1] == ' ' && zeros(x + 2, 3)) {
-        x += 4;
-        r = x;
-    } else if (b_[x] == ' ' && zeros(x + 1, 3)) {
-        x += 3;
-        r = x;
-    } else if (b_[x - 1] == ' ' && zeros(x, 3)) {
-        x += 2;
-        r = x;
-    } else {
-        if (zeros(x + 1, 5))
-            while (x < end_ && b_[x + 1] == 0) ++x;
-        std::int64_t y = x;
-        if (b_[x] >= 0x80 && b_[x + 2] >= 0x80 && b_[x + 5] == 0) {
-            y = x + 5;
-        } else if (b_[x] < 0x80 && b_[x + 1] >= 0x80 && b_[x + 4] == 0) {
-            y = x + 4;
-        } else {
-            for (;; ++y) {
-                if (y >= end_) return void(finished_ = true);
-                if (y - x > kPageSize) return void(x = y);
-                if (b_[y] == ' ' && zeros(y + 1, 3)) {
-                    y += 4;
-                    break;
-                }
-                if (b_[y] >= 0x80 && b_[y + 1] == 0 && b_[y + 2] == 0x1A && b_[y + 3] == 0) {
-                    y += 3;
-                    break;
-                }
-                if (b_[y] == 0 && b_[y - 1] > 9 && b_[y - 2] && b_[y - 3] && b_[y - 4] && b_[y + 2] == 0) break;
-            }
-        }
-        r = b_[y - 3] > 0x80 ? y - 4 : y - 3;
-        if (b_[r - 1] & 0x80) --r;
-        std::int32_t width = 1;
-        L = value(r, &width);
-        if (L == 0) {
-            if (b_[r + 4] == 0) {
-                x = r + 2;
-            } else if (b_[r + 3] != 0) {
-                x = r + 9;
-                resync = true;
-                return;
-            } else {
-                x = r + 1;
-            }
-        } else {
-            x = r + width;
-        }
-    }
-
-    // 3 and 4. The row id, the header and the data end.
-    std::int64_t h = 0;
-    std::int64_t H = 0;
-    std::int64_t e = r + L;
-    if (!direct) {
-        std::int32_t width = 1;
-        rowId_ = value(x, &width);
-        h = x + width;
-        H = b_[h];
-        if (H != 20) {
-            std::int64_t z = h;
-            c_ = 0;
-            for (; z < x + 24; ++z)
-                if (b_[z] > 0x80) ++c_;
-            for (; !textual(z); ++z) {
-                if (z >= end_) return void(finished_ = true);
-                if (z - h > kPageSize) return void(x = z);
-                if (b_[z] > 0x80) ++c_;
-            }
-            H = z - h;
-        }
-        if (r + L + 1 < end_) {
-            e = h + H + 1;
-            for (;; ++e) {
-                if (e >= end_) return void(finished_ = true);
-                if (e - h > kPageSize) return void(x = e);
-                if (b_[e] == ' ' && zeros(e + 1, 3)) {
-                    e += 5;
-                    break;
-                }
-                if (b_[e] >= 0x80 && b_[e + 1] == 0 && b_[e + 2] == 0x1A && b_[e + 3] == 0) {
-                    e += 3;
-                    break;
-                }
-                if (marker(e)) break;
-                if (b_[e] == 0 && b_[e - 1] != 0 && b_[e + 1] != 0) break;
-                if (zeros(e + 1, 3)) break;
-            }
-            if ((b_[e] == 0x0D && b_[e + 1] == 0x44 && b_[e + 2] == 0x01) ||
-                (b_[e] == 0x0E && b_[e + 1] == 0x07 && (b_[e + 2] == 0x01 || b_[x + 6] == 0))) {
-                e -= 1;
-            } else if (b_[e] != ' ') {
-                e -= b_[e - 2] > 0x80 ? 4 : 3;
-                e -= (b_[e - 1] & 0x80) ? 2 : 1;
-                if (b_[e] < 0x21) e -= 1;
-            }
-            L = e - r;
-        }
-        x += zeros(x + 2, 3) ? 4 : 2;
-        if (!(b_[x - 2] == 0 && b_[x] <= 0x4F && b_[x - 1] >= 0x51 && b_[x + 5] == 0 && b_[x + 15] >= 0x81)) ++x;
-    } else {
-        h = x + 4;
-        std::int64_t z = x + 26;
-        for (; !textual(z); ++z) {
-            if (z >= end_) return void(finished_ = true);
-            if (z - h > kPageSize) return void(x = z);
-        }
-        H = z - h;
-        if (H > 0) {
-            for (e = h + H;; ++e) {
-                if (e >= end_) return void(finished_ = true);
-                if (e - h > kPageSize) return void(x = e);
-                if (marker(e)) {
-                    e -= 1;
-                    break;
-                }
-                if (b_[e] == 0 && b_[e - 1] != 0) {
-                    e = b_[e - 1] > 0x80 ? e - 2 : e - 1;
-                    e -= (b_[e - 1] & 0x80) ? 2 : 1;
-                    if (b_[e] < 0x21) e -= 1;
-                    break;
-                }
-            }
-            L = e - h;
-        }
-        x = h;
-        r = h;
-    }
-
-    // 5. The header position.
-    if (b_[x] >= 0x39) ++x;
-    if (b_[x] == 0) {
-        std::int64_t f = x;
-        while (b_[f] < 0x7F && f - x < 22) ++f;
-        if (f - x < 15 && b_[f - 1] == 0 && f != lastF_) {
-            x = f - 15;
-            lastF_ = f;
-        }
-    }
-    const std::int64_t dataStart = h + H;
-    const std::int64_t D = L - H;
-
-    // The serial types: three names, twelve more texts, the number.
-    std::int64_t at = x;
-    const std::int64_t l1 = textLength(serialType(at));
-    const std::int64_t l2 = textLength(serialType(at));
-    const std::int64_t l3 = textLength(serialType(at));
-    std::int64_t lm = 0;
-    for (int i = 0; i < 12; ++i) lm += textLength(serialType(at));
-    if (b_[at] == 0 && b_[at + 1] == 'U') ++at;
-    const std::int64_t l4raw = textLength(serialType(at));
-    std::array<std::int64_t, 5> lengths = {l1, l2, l3, lm, l4raw};
-    std::int64_t left = std::max<std::int64_t>(D, 0);
-    for (std::int64_t& length : lengths) {
-        length = std::min(length, left);
-        left -= length;
-    }
-    const auto [L1, L2, L3, Lm, L4] = lengths;
-
-    const auto smallByte = [&](std::int64_t q) { return b_[q] >= 1 && b_[q] <= 14; };
-    if (H < 22 || H > c_ + 26 || L < 1 || D < 1 || smallByte(x) || smallByte(x + 1) || smallByte(x + 2)) {
-        x += 1;
-        return;
-    }
-    // A record whose data would run past the end of the scan ends it.
-    if (r + L + 4 >= end_ || !b_.bytes().has(dataStart, D)) return void(finished_ = true);
-    const std::int64_t next = e + 1;
-
-    // 6. A live person's row.
-    if (rowId_ > 0 && L1 >= 1) {
-        const auto person = live_.find(std::to_string(rowId_));
-        if (person != live_.end() && ascii(dataStart, L1).find(person->second) != std::string::npos) {
-            x = e;
-            return;
-        }
-    }
-
-    // 7. Only text.
-    if (L1 > 0 || L2 > 0 || L3 > 0 || Lm > 0 || L4 > 0) {
-        for (std::int64_t q = dataStart; q < e - 2; ++q) {
-            const std::uint8_t byte = b_[q];
-            if (!((byte >= 32 && byte <= 128) || IsNoBreak(byte))) {
-                x = q;
-                return;
-            }
-        }
-    }
-    if (b_[dataStart] >= '0' && b_[dataStart] <= '9') {
-        x = next;
-        return;
-    }
-
-    // 8. The fields.
-    std::string first = ascii(dataStart, L1);
-    const std::string second = ascii(dataStart + L1, L2);
-    const std::int64_t thirdEnd = dataStart + L1 + L2 + L3;
-    std::string phone;
-    const auto numberish = [](std::uint8_t c) { return c >= '(' && c <= '9'; };
-    const std::int64_t k = thirdEnd + Lm + 1;
-    if (L4 > 0 && (((numberish(b_[k]) || b_[k] == ' ') && numberish(b_[k + 1]) && numberish(b_[k + 2])) ||
-                   IsNoBreak(b_[k]))) {
-        std::int64_t w = thirdEnd + Lm;
-        while (w >= 0) {
-            const std::uint8_t c = b_[w];
-            if (IsNoBreak(c)) {
-                b_.blank(w);
-            } else if (!((c >= '0' && c <= '9') || c == ' ' || c == '+')) {
-                break;
-            }
-            --w;
-        }
-        // The number starts at the last byte the walk took (where it starts when it took none).
-        const std::int64_t from = w < thirdEnd + Lm ? w + 1 : w;
-        for (std::int64_t i = 0; i < L4; ++i)
-            if (IsNoBreak(b_[from + i])) b_.blank(from + i);
-        phone = ascii(from, L4);
-    }
-
-    // 9. The contact.
+// Lists a person of a deleted full-text row: its first and last name, and its number as the
+// number column gives it (the part after a "+" up to its first blank where the number reads as
+// no phone number); a person without a number or a name is not listed, nor a name listed before.
+void ListFullTextPerson(LegacyRecovery& run, ContactScan& scan, std::string first, const std::string& second,
+                        const std::string& phone) {
     if (LegacyRecovery::CharacterCount(first) > 2 && first.find('+') != std::string::npos)
         first = first.substr(0, first.find('+'));
     auto contact = std::make_shared<Contact>();
     std::string number;
     if (!phone.empty()) {
-        number = run_.GetPhoneNumber(phone);
+        number = run.GetPhoneNumber(phone);
         if (number.size() == phone.size()) {
             const auto plus = phone.find('+');
             if (plus != std::string::npos) {
@@ -987,16 +615,77 @@ void FullTextRows::record(std::int64_t& x, bool& resync) {
     std::string name = first + " ";
     if (!second.empty()) name += second;
     contact->setFirstName(name);
-    contact->setSlNo(scan_.nextSlNoAfterLive());
-    found_ = true;
-
-    // 10. Acceptance.
+    contact->setSlNo(scan.nextSlNoAfterLive());
     if (LegacyRecovery::CharacterCount(phone) > 1 && LegacyRecovery::CharacterCount(number) < 17 &&
-        LegacyRecovery::CharacterCount(name) > 1 && !run_.isDuplicateContact(name) && run_.isValidString(name))
-        scan_.append(std::move(contact));
+        LegacyRecovery::CharacterCount(name) > 1 && !run.isDuplicateContact(name) && run.isValidString(name))
+        scan.append(std::move(contact));
+}
 
-    // 11. On after the data.
-    x = next;
+// The deleted rows of the content table from `from` up to `to`, read by their record headers:
+// from the first name's serial type on, as many columns as the table declares after its docid,
+// each a text or NULL, whose values decode in the file's encoding (UTF-8, or UTF-16 in either
+// byte order) and end where a record must. The docid's type and the cell's head before it may be
+// a free block's head. A row in a live cell, or whose confirmed docid is a live person's with its
+// first name, is no deleted person. A row whose values run past `to` is not read.
+bool FullTextRowsByHeader(LegacyRecovery& run, ContactScan& scan, FileBytes b, std::int64_t from, std::int64_t to,
+                          std::int64_t columns, const RowIdMap& liveRows) {
+    constexpr std::size_t kFirst = 0, kLast = 1, kPhone = 15;
+    if (columns <= static_cast<std::int64_t>(kPhone) || columns > 64) return false;
+    const std::uint32_t encoding = TextEncodingOf(b);
+    const LegacyLiveCells live(b);
+    const std::int64_t pageSize = PageLayoutOf(b).pageSize;
+    struct Row {
+        std::int64_t end = 0;
+        std::string first, last, phone;
+    };
+    std::vector<std::int64_t> lengths(static_cast<std::size_t>(columns));
+    // The row whose first name's serial type stands at s; none where it is no such row.
+    const auto rowAt = [&](std::int64_t s) -> std::optional<Row> {
+        std::int64_t at = s;
+        for (std::int64_t& length : lengths) {
+            const auto type = ReadVarint(b, at);
+            if (!type || (type->value != 0 && (type->value < 13 || type->value % 2 == 0))) return std::nullopt;
+            length = type->value == 0 ? 0 : (type->value - 13) / 2;
+            at += type->size;
+        }
+        if ((lengths[kFirst] == 0 && lengths[kLast] == 0) || lengths[kPhone] == 0) return std::nullopt;
+        const std::int64_t data = at;
+        Row row;
+        row.end = std::accumulate(lengths.begin(), lengths.end(), data);
+        if (row.end > to || !EndsWhereARecordMust(b, s - 2, row.end, pageSize) || live.overlaps(s - 2, row.end))
+            return std::nullopt;
+        // Every text of the row decodes.
+        for (std::size_t c = 0; c < lengths.size(); at += lengths[c], ++c) {
+            if (lengths[c] == 0) continue;
+            const OptString text = FileText(b.text(at, lengths[c]), encoding);
+            if (!text || HasControlBytes(*text)) return std::nullopt;
+            if (c == kFirst || c == kLast || c == kPhone) (c == kFirst ? row.first : c == kLast ? row.last : row.phone) = *text;
+        }
+        // The header's length, the docid's NULL type and the serial types before the values.
+        const std::int64_t headerLength = data - s + 2;
+        if (b[s - 2] == headerLength) {
+            const auto rowId = ConfirmedRowId(b, s - 2, headerLength + row.end - data);
+            const auto person = rowId ? liveRows.find(std::to_string(*rowId)) : liveRows.end();
+            if (person != liveRows.end() && person->second == row.first) return std::nullopt;
+        }
+        return row;
+    };
+    bool found = false;
+    for (std::int64_t s = std::max<std::int64_t>(from, 2); s + columns < to; ++s) {
+        if (Stopped(run, s, false)) break;
+        std::optional<Row> row = rowAt(s);
+        if (!row) continue;
+        if (Stopped(run, s, true)) break;
+        // A row without a first name read from the docid's NULL type is the row a byte later.
+        if (row->first.empty() && b[s] == 0)
+            if (std::optional<Row> later = rowAt(s + 1)) row = std::move(later);
+        // A number's no-break spaces read as blanks.
+        for (std::size_t k; (k = row->phone.find("\xC2\xA0")) != std::string::npos;) row->phone.replace(k, 2, " ");
+        ListFullTextPerson(run, scan, row->first, row->last, row->phone);
+        found = true;
+        s = row->end - 1;
+    }
+    return found;
 }
 
 }  // namespace
@@ -1113,10 +802,13 @@ bool LegacyContactCarving::RecoverDeletedNewIOS6Contacts_Future() {
     const FileBytes b = scan.bytes;
     if (b.empty()) return false;
     // Without the content table's schema row there is no page to start from: nothing is carved.
-    const std::int64_t rootPage = ContentRootPage(b);
+    const std::int64_t rootPage = ContentRootPage(b, TextEncodingOf(b));
     if (rootPage < 1) return false;
-    FullTextRows rows(run_, scan, b, DAOs(run_.context()).GetAllContactRowID());
-    return rows.carve((rootPage - 1) * kPageSize);
+    // The content table's columns after its docid, as the file declares them (18 on iOS 6).
+    const auto declared = run_.columnCount(DatabaseRole::AddressBook, kContentTable);
+    // The file's last page is not read.
+    return FullTextRowsByHeader(run_, scan, b, (rootPage - 1) * kPageSize, b.length() - kPageSize,
+                                declared ? *declared - 1 : 18, DAOs(run_.context()).GetAllContactRowID());
 }
 
 bool LegacyContactCarving::DeletediOS7Contacts() {

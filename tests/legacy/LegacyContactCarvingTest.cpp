@@ -743,6 +743,7 @@ TEST(LegacyContacts, IOS4And5PeopleAreListedFromTheirOwnRecordsWithTheValuesThat
     struct Era {
         const char* label;
         int iosMajor;
+        int schemaFormat;  // 1 writes the integers 0 and 1 in a byte, as the SQLite of the time did
     };
     const char* names[] = {"Anja", "Bruno", "Clara", "Dieter", "Elena", "Felix", "Greta", "Hanno",
                            "Ilse", "Jonas", "Karla", "Lutz", "Mira",  "Nils",  "Olga",  "Paul"};
@@ -756,7 +757,7 @@ TEST(LegacyContacts, IOS4And5PeopleAreListedFromTheirOwnRecordsWithTheValuesThat
         if (i % 4 == 0) values.push_back({3, "0170 888" + std::to_string(2000 + i)});
         return values;
     };
-    for (const Era era : {Era{"iOS 4", 4}, Era{"iOS 5", 5}}) {
+    for (const Era era : {Era{"iOS 4", 4, 1}, Era{"iOS 5", 5, 1}, Era{"iOS 5, schema format 4", 5, 4}}) {
         SCOPED_TRACE(era.label);
         ContactRun scan;
         scan.device.setIOSMajorVersion(era.iosMajor);
@@ -764,7 +765,7 @@ TEST(LegacyContacts, IOS4And5PeopleAreListedFromTheirOwnRecordsWithTheValuesThat
         std::vector<std::vector<Bytes>> valueRecords(kPeople);
         {
             auto db = FixtureDatabase::FromSchema(scan.databasePath(), "addressbook-ios4.sql");
-            db.setSchemaFormat(1);
+            db.setSchemaFormat(era.schemaFormat);
             db.exec("PRAGMA secure_delete=OFF");
             for (std::size_t i = 0; i < kPeople; ++i) {
                 const auto id = static_cast<std::int64_t>(i + 1);
@@ -788,8 +789,10 @@ TEST(LegacyContacts, IOS4And5PeopleAreListedFromTheirOwnRecordsWithTheValuesThat
                                                                         {"identifier", identifier++},
                                                                         {"label", row[4]},
                                                                         {"value", value}});
-                    valueRecords[i].push_back(testsupport::RecordTail(row, testsupport::IntegralReals::AsReals,
-                                                                      testsupport::SmallIntegers::AsOneByte));
+                    valueRecords[i].push_back(testsupport::RecordTail(
+                        row, testsupport::IntegralReals::AsReals,
+                        era.schemaFormat == 1 ? testsupport::SmallIntegers::AsOneByte
+                                              : testsupport::SmallIntegers::AsConstants));
                     if (property == 3)
                         db.insert("ABPhoneLastFour", {{"multivalue_id", uid}, {"value", value.substr(value.size() - 4)}});
                 }

@@ -54,7 +54,7 @@ bool IsDeleted(int n) {
 }
 constexpr int kRows = 14;
 
-enum class Kind { ChatMessages, GroupMessages, Notes, Events, Calls, WhatsApp, Persons };
+enum class Kind { ChatMessages, GroupMessages, Notes, Events, Calls, WhatsApp, Persons, FullTextPersons };
 
 struct TextCase {
     std::string name;  // also the file name of the left database
@@ -80,6 +80,9 @@ struct Written {
     std::string table;
     std::vector<std::string> live;
     std::vector<Deleted> deleted;
+    // A table whose row of the same row id goes with each deleted row (a person's, with its
+    // full-text row); none: no other.
+    std::string alongWith = {};
 
     void add(int n, std::string text, std::string before = {}, Bytes after = {}) {
         if (IsDeleted(n))
@@ -269,6 +272,33 @@ Written WritePersons(FixtureDatabase& db, const char* encoding) {
     return w;
 }
 
+// People of an iOS 6 address book as its full-text rows list them, found by their first names,
+// which their last names, display names and numbers follow in their records. The person's own
+// row goes with each.
+Written WriteFullTextPersons(FixtureDatabase& db, const char* encoding) {
+    Written w{"ABPersonFullTextSearch_content", {}, {}, "ABPerson"};
+    for (int n = 1; n <= kRows; ++n) {
+        const std::string first = "Person" + std::to_string(100 + n);
+        const std::string last = "Family" + std::to_string(n);
+        const std::string display = first + " " + last;
+        const std::string phone = "(030) 555-" + std::to_string(1000 + n);
+        db.insert("ABPerson", {{"ROWID", n}, {"First", first}, {"Last", last}, {"guid", "guid-" + first}});
+        db.insert(w.table, {{"docid", n}, {"c0First", first}, {"c1Last", last}, {"c14DisplayName", display},
+                            {"c15Phone", phone}, {"c16Email", first + ".mail@example.com"}});
+        w.add(n, first, "", Encoded(last + display + phone, encoding));
+    }
+    return w;
+}
+
+// The address book's full-text content table as iOS 6 kept it: its columns up to c17Address
+// (iOS 7 added five more).
+constexpr const char* kIOS6FullText =
+    "ALTER TABLE ABPersonFullTextSearch_content DROP COLUMN c18SocialProfile;"
+    "ALTER TABLE ABPersonFullTextSearch_content DROP COLUMN c19URL;"
+    "ALTER TABLE ABPersonFullTextSearch_content DROP COLUMN c20RelatedNames;"
+    "ALTER TABLE ABPersonFullTextSearch_content DROP COLUMN c21IM;"
+    "ALTER TABLE ABPersonFullTextSearch_content DROP COLUMN c22Date;";
+
 // The chat store's message table as the routine's era kept it: the recent model's less the
 // columns that came later.
 constexpr const char* kOlderChatStore =
@@ -301,6 +331,7 @@ constexpr EraTable kTables[] = {
     {"calls-ios5", Kind::Calls, "call_history-ios4.sql", 5, nullptr},
     {"calls-ios4", Kind::Calls, "call_history-ios421.sql", 4, nullptr},
     {"contacts-ios4", Kind::Persons, "addressbook-ios4.sql", 4, nullptr},
+    {"contacts-ios6", Kind::FullTextPersons, "addressbook-ios7.sql", 6, kIOS6FullText},
     {"whatsapp-ios7", Kind::WhatsApp, "whatsapp-chatstorage.sql", 7, kOlderChatStore},
 };
 
@@ -331,7 +362,9 @@ KindFacts FactsOf(Kind kind) {
         case Kind::Events: return {DatabaseRole::Calendar, DataType::DataTypeCalendar, "Calendar.sqlitedb"};
         case Kind::Calls: return {DatabaseRole::CallHistory, DataType::DataTypeCallHistory, "call_history.db"};
         case Kind::WhatsApp: return {DatabaseRole::WhatsApp, DataType::DataTypeWhatsApp, "ChatStorage.sqlite"};
-        case Kind::Persons: return {DatabaseRole::AddressBook, DataType::DataTypeContacts, "AddressBook.sqlitedb"};
+        case Kind::Persons:
+        case Kind::FullTextPersons:
+            return {DatabaseRole::AddressBook, DataType::DataTypeContacts, "AddressBook.sqlitedb"};
         case Kind::ChatMessages:
         case Kind::GroupMessages: break;
     }
@@ -370,6 +403,12 @@ std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const 
         case Kind::Calls: return Texts(record.DeletedCallLog, [](const CallLog& r) { return r.Address(); });
         case Kind::WhatsApp: return Texts(record.DeletedWhatsApp, [](const WhatsApp& r) { return r.zText(); });
         case Kind::Persons: return Texts(record.DeletedContact, [](const Contact& r) { return r.FirstName(); });
+        case Kind::FullTextPersons:
+            // Listed as "first last": the first name is the key.
+            return Texts(record.DeletedContact, [](const Contact& r) -> OptString {
+                const OptString listed = r.FirstName();
+                return listed ? OptString(listed->substr(0, listed->find(' '))) : std::nullopt;
+            });
         case Kind::ChatMessages:
         case Kind::GroupMessages: break;
     }
@@ -415,11 +454,15 @@ Written WriteCase(const TextCase& c, const std::filesystem::path& path) {
         case Kind::Calls: written = WriteCalls(db, c.iosMajor >= 5); break;
         case Kind::WhatsApp: written = WriteWhatsApp(db); break;
         case Kind::Persons: written = WritePersons(db, c.encoding); break;
+        case Kind::FullTextPersons: written = WriteFullTextPersons(db, c.encoding); break;
     }
     // A phone's file has a freelist already: the pages freed below become its leaves.
     db.exec("CREATE TABLE scratch (x); INSERT INTO scratch VALUES (zeroblob(20000)); DROP TABLE scratch");
     for (int n = 1; n <= kRows; ++n)
-        if (IsDeleted(n)) db.deleteRow(written.table, n);
+        if (IsDeleted(n)) {
+            if (!written.alongWith.empty()) db.deleteRow(written.alongWith, n);
+            db.deleteRow(written.table, n);
+        }
     db.close();
     return written;
 }
@@ -532,6 +575,10 @@ TEST(LegacyTextsAndChains, AFileCutShortListsNoLiveRowAndKeepsTheDeletedOnesItHo
                         << "live: " << Short(text);
                 }
                 std::size_t owed = 0;
+                // The full-text routine reads no row of a file's last 4 KiB
+                // (LegacyContacts.IOS6FullTextRowsStartOnPageTenOfALargeFileAndNowhereWithoutTheTable).
+                const bool lastPageUnread = t.kind == Kind::FullTextPersons;
+                const std::size_t readTo = lastPageUnread ? at - static_cast<std::size_t>(pageSize) : at;
                 for (const Written::Deleted& row : written.deleted) {
                     // Owed where every copy of the row that the whole file holds lies before the
                     // cut (a copy the cut keeps may be one that later cells overwrote in part).
@@ -539,14 +586,14 @@ TEST(LegacyTextsAndChains, AFileCutShortListsNoLiveRowAndKeepsTheDeletedOnesItHo
                     whole.insert(whole.end(), row.after.begin(), row.after.end());
                     const auto last = std::find_end(file.begin(), file.end(), whole.begin(), whole.end());
                     const bool allBefore = last != file.end() &&
-                                           static_cast<std::size_t>(last - file.begin()) + whole.size() <= at;
+                                           static_cast<std::size_t>(last - file.begin()) + whole.size() <= readTo;
                     if (searched && allBefore) {
                         ++owed;
                         EXPECT_EQ(listed.count(row.text), 1u) << "owed: " << Short(row.text);
                     }
                 }
                 // The table's pages lie before the last one: that cut leaves its deleted rows.
-                if (place == Cut::InsideLastPage) {
+                if (place == Cut::InsideLastPage && !lastPageUnread) {
                     EXPECT_GE(owed, 5u) << "the cut left too few deleted rows";
                 }
             }
