@@ -1,10 +1,56 @@
 #include "legacy/LegacyLiveCells.h"
 
 #include "carving/BTreePage.h"
+#include "carving/IndexCells.h"
 #include "carving/SQLiteHeader.h"
 
 #include <algorithm>
 #include <set>
+
+namespace {
+
+// The pages that the b-trees of the file reach: page 1's (the schema's), and those of every root
+// page its rows name, interior and leaf pages alike. A child past the end of the data is passed
+// over and the walk goes on with the others; each page is walked once, so a loop ends.
+std::vector<bool> ReachedPages(FileBytes file, std::int64_t pageSize, std::int64_t usable, std::int64_t pages,
+                               std::uint32_t encoding) {
+    std::vector<bool> reached(static_cast<std::size_t>(pages) + 1, false);
+    std::vector<std::int64_t> roots = {1};
+    std::vector<std::uint8_t> padded(static_cast<std::size_t>(pageSize));
+    const auto pageBytes = [&](std::int64_t page) {
+        const std::int64_t begin = (page - 1) * pageSize;
+        std::fill(padded.begin(), padded.end(), 0);
+        std::copy_n(file.data() + begin, std::min(pageSize, file.length() - begin), padded.begin());
+        return ByteView(padded.data(), padded.size());
+    };
+    for (std::size_t r = 0; r < roots.size(); ++r) {
+        std::vector<std::int64_t> pending = {roots[r]};
+        while (!pending.empty()) {
+            const std::int64_t page = pending.back();
+            pending.pop_back();
+            if (page < 1 || page > pages || reached[static_cast<std::size_t>(page)]) continue;
+            const ByteView bytes = pageBytes(page);
+            const std::int64_t header = BTreePage::HeaderOffset(page);
+            const auto type = BTreePage::TypeOf(bytes, header);
+            if (!type) continue;
+            reached[static_cast<std::size_t>(page)] = true;
+            for (const BTreePage::Cell& cell : BTreePage::Cells(bytes, header, usable)) {
+                if (cell.leftChild > 0) pending.push_back(cell.leftChild);
+                // The schema's rows: type, name, table name, root page, statement.
+                if (r == 0 && *type == BTreePage::Type::LeafTable) {
+                    const ByteView record(bytes.data() + cell.payloadStart, static_cast<std::size_t>(cell.localSize));
+                    const auto entry = IndexCells::ReadRecord(record, static_cast<int>(encoding));
+                    if (entry && entry->values.size() > 3 && entry->values[3].isInteger())
+                        roots.push_back(entry->values[3].asInteger());
+                }
+            }
+            if (const std::int64_t right = BTreePage::RightChild(bytes, header); right > 0) pending.push_back(right);
+        }
+    }
+    return reached;
+}
+
+}  // namespace
 
 LegacyLiveCells::LegacyLiveCells(FileBytes file) {
     SQLiteHeader header;
@@ -21,19 +67,35 @@ LegacyLiveCells::LegacyLiveCells(FileBytes file) {
 
     // 0 not yet seen, 1 free or pointer map, 2 overflow page of a live cell.
     std::vector<std::uint8_t> kind(static_cast<std::size_t>(pages) + 1, 0);
-    // The freelist: its trunks and the leaves each lists.
-    for (std::int64_t trunk = header.PageNumberOfFirstListTrunkPage();
-         inFile(trunk) && kind[trunk] == 0;) {
+    // The freelist: its trunks and the leaves each lists. A trunk or leaf past the end of a file
+    // cut short is passed over; the leaves it named, or the trunk's, are then not known.
+    // The header's own first trunk where it lies in the data (the header read repairs one that
+    // lies past the whole pages, as the last page of a file cut short does).
+    const std::int64_t firstTrunk = PageNumberAt(file, 32);
+    freelistPastTheEnd_ = firstTrunk > pages;
+    for (std::int64_t trunk = inFile(firstTrunk) ? firstTrunk : header.PageNumberOfFirstListTrunkPage(); trunk != 0;) {
+        if (!inFile(trunk)) {
+            freelistPastTheEnd_ = freelistPastTheEnd_ || trunk > pages;
+            break;
+        }
+        if (kind[static_cast<std::size_t>(trunk)] != 0) break;
         kind[static_cast<std::size_t>(trunk)] = 1;
         numbersOnly_.push_back(trunk);
         const std::int64_t at = startOf(trunk);
         const std::int64_t leaves = std::min(PageNumberAt(file, at + 4), usable / 4 - 2);
         for (std::int64_t i = 0; i < leaves; ++i) {
             const std::int64_t leaf = PageNumberAt(file, at + 8 + 4 * i);
-            if (inFile(leaf)) kind[static_cast<std::size_t>(leaf)] = 1;
+            if (inFile(leaf))
+                kind[static_cast<std::size_t>(leaf)] = 1;
+            else
+                freelistPastTheEnd_ = freelistPastTheEnd_ || leaf > pages || !file.has(at + 8 + 4 * i, 4);
         }
         trunk = PageNumberAt(file, at);
     }
+    // Where the freelist could not be read whole, a page that no b-tree reaches may be one of
+    // its leaves, whose cells are stale rows: only the pages the b-trees reach hold live cells.
+    const std::vector<bool> reached =
+        freelistPastTheEnd_ ? ReachedPages(file, pageSize, usable, pages, header.TextEncoding()) : std::vector<bool>();
     // Pointer-map pages of an auto-vacuum file: page 2 and every (usable / 5 + 1) pages after.
     if (header.IsAutoVacuum())
         for (std::int64_t map = 2; map <= pages; map += usable / 5 + 1) {
@@ -44,6 +106,7 @@ LegacyLiveCells::LegacyLiveCells(FileBytes file) {
 
     for (std::int64_t page = 1; page <= pages; ++page) {
         if (kind[static_cast<std::size_t>(page)] != 0) continue;
+        if (!reached.empty() && !reached[static_cast<std::size_t>(page)]) continue;
         const std::int64_t begin = startOf(page);
         const std::int64_t present = std::min(pageSize, file.length() - begin);
         // A page the cut shortened is read with zeros in place of its lost bytes (no cell

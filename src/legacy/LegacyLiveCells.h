@@ -29,12 +29,16 @@ public:
     // wrote over its front is page numbers, so it holds no part of a deleted row's overflow
     // chain any more (the rest of its bytes may still hold stale cells).
     bool holdsNumbersOnly(std::int64_t pageNumber) const;
+    // Whether the freelist names a page past the end of the data (a file cut short): its leaves
+    // there are not known, and only the pages that the b-trees reach were read for live cells.
+    bool freelistPastTheEnd() const { return freelistPastTheEnd_; }
 
 private:
     // Sorted, non-overlapping [begin, end) file offsets.
     std::vector<std::pair<std::int64_t, std::int64_t>> spans_;
     // The freelist trunks and pointer-map pages, sorted.
     std::vector<std::int64_t> numbersOnly_;
+    bool freelistPastTheEnd_ = false;
 };
 
 // The bytes of a table row's payload that its leaf cell holds, as SQLite splits a payload of

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -411,15 +412,33 @@ namespace {
 
 // Adds the GUIDs of the live messages that the file's own pages still give: a file cut short
 // (or damaged elsewhere) that SQLite cannot open still holds the live rows of its readable pages.
-void AddStoredGuids(const std::string& path, RowIdMap& guids) {
+// unreachedLive: whether the rows of leaf pages that no b-tree reaches count too (a damaged
+// parent cut them off); not where the freelist runs past the end of the file, whose unknown
+// leaves are such pages and hold deleted rows.
+void AddStoredGuids(const std::string& path, RowIdMap& guids, bool unreachedLive) {
     if (path.empty()) return;
     const StoredTables tables(path);
     const auto columns = tables.columnsOf("message");
     if (!columns) return;
     const auto column = static_cast<std::size_t>(std::find(columns->begin(), columns->end(), "guid") - columns->begin());
+    const auto guidOf = [&](const StoredTables::Row& row) -> const std::string* {
+        const std::string* guid = column < row.values.size() ? row.values[column].text() : nullptr;
+        return guid && !guid->empty() ? guid : nullptr;
+    };
+    // The unreached rows, counted per GUID: the rows of the b-trees are all rows less these.
+    std::map<std::string, int> unreached;
+    if (!unreachedLive)
+        tables.forEachUnreachedRow("message", {}, [&](StoredTables::Row&& row) {
+            if (const std::string* guid = guidOf(row)) ++unreached[*guid];
+        });
     tables.forEachRow("message", {}, [&](StoredTables::Row&& row) {
-        if (column >= row.values.size()) return;
-        if (const std::string* guid = row.values[column].text(); guid && !guid->empty()) guids[*guid] = *guid;
+        const std::string* guid = guidOf(row);
+        if (!guid) return;
+        if (const auto other = unreached.find(*guid); other != unreached.end() && other->second > 0) {
+            --other->second;
+            return;
+        }
+        guids[*guid] = *guid;
     });
 }
 
@@ -434,8 +453,8 @@ bool LegacyMessageCarving::RecoverIOS6DeletedSMS() {
     const std::int64_t length = b.length();
     const RowIdMap live = daos() ? daos()->GetAllMessageRowID() : RowIdMap();
     RowIdMap liveGuids = daos() ? daos()->GetAllMessageGUID() : RowIdMap();
-    AddStoredGuids(run_.context().databasePath(DatabaseRole::Messages), liveGuids);
     const LegacyLiveCells liveCells(b);
+    AddStoredGuids(run_.context().databasePath(DatabaseRole::Messages), liveGuids, !liveCells.freelistPastTheEnd());
     const auto declared = run_.columnNames(DatabaseRole::Messages, "message");
     const IOS6MessageLayout layout(b, declared ? static_cast<std::int64_t>(declared->size()) : kIOS6Columns,
                                    liveCells);

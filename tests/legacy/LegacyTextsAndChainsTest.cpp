@@ -531,12 +531,13 @@ TEST(LegacyTextsAndChains, EachDeletedRowWhoseTextSurvivesIsListedOnceAsWrittenA
 }
 
 // A file cut short (as a damaged copy is) at a place inside a live row's text on its leaf page,
-// inside the last page, or mid-file. A live row whose cell the cut page still holds is no
-// deleted row, whatever the pages beyond the cut held: nothing listed is a live row's text (or
-// its front) alone, nothing listed is other bytes, and a deleted row whose record the cut file
-// still holds whole is listed.
+// inside the last page, mid-file, or right before the freelist's first trunk page (its leaves,
+// pages a table gave up with their rows, lie before the cut, unnamed). A live row whose cell the
+// cut page still holds is no deleted row, whatever the pages beyond the cut held: nothing listed
+// is a live row's text (or its front) alone, nothing listed is other bytes, and a deleted row
+// whose record the cut file still holds whole is listed.
 TEST(LegacyTextsAndChains, AFileCutShortListsNoLiveRowAndKeepsTheDeletedOnesItHolds) {
-    enum class Cut { InsideLiveText, InsideLastPage, MidFile };
+    enum class Cut { InsideLiveText, InsideLastPage, MidFile, BeforeFreelist };
     for (const char* encoding : {static_cast<const char*>(nullptr), "UTF-16le"})
         for (const EraTable& t : kTables) {
             const TextCase c{std::string("cut-") + t.stem, t.kind, t.schema, t.iosMajor, encoding, false,
@@ -549,9 +550,16 @@ TEST(LegacyTextsAndChains, AFileCutShortListsNoLiveRowAndKeepsTheDeletedOnesItHo
             std::vector<std::string> all = written.live;
             for (const Written::Deleted& row : written.deleted) all.push_back(row.text);
 
-            for (const Cut place : {Cut::InsideLiveText, Cut::InsideLastPage, Cut::MidFile}) {
+            for (const Cut place : {Cut::InsideLiveText, Cut::InsideLastPage, Cut::MidFile, Cut::BeforeFreelist}) {
                 std::size_t at = file.size() / 2 + 7;
                 if (place == Cut::InsideLastPage) at = file.size() - static_cast<std::size_t>(pageSize) / 2 + 1;
+                if (place == Cut::BeforeFreelist) {
+                    // The first trunk page of the freelist, and every page after it, cut away.
+                    const std::size_t trunk = (std::size_t{file[32]} << 24) | (std::size_t{file[33]} << 16) |
+                                              (std::size_t{file[34]} << 8) | file[35];
+                    ASSERT_GT(trunk, 1u);
+                    at = (trunk - 1) * static_cast<std::size_t>(pageSize);
+                }
                 if (place == Cut::InsideLiveText) {
                     // The first live row's text, in the cell nearest its leaf page's end: the
                     // cells of the rows written after it lie before the cut, the page's end beyond.
