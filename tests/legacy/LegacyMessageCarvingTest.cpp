@@ -205,7 +205,7 @@ TEST(LegacyIOS6Messages, ATableOfNanosecondDatesIsNamedAsNotSearched) {
 // The same layouts with every message deleted: no live row shows the unit of the dates, and the
 // columns iOS 11 added tell the layout.
 TEST(LegacyIOS6Messages, ATableOfALaterLayoutWithoutLiveRowsIsNamedAsNotSearched) {
-    for (const char* schema : {"sms-ios11.sql", "sms-ios18.sql"}) {
+    for (const char* schema : {"sms-ios11.sql", "sms-ios14.sql", "sms-ios16.sql", "sms-ios18.sql"}) {
         SCOPED_TRACE(schema);
         MessageRun run(18);
         {
