@@ -347,6 +347,8 @@ std::vector<TextCase> Cases() {
     cases.push_back({"legacy-messages-ios10-overflow", Kind::ChatMessages, "sms-ios10.sql", 10, nullptr, true});
     cases.push_back(
         {"legacy-messages-ios10-overflow-utf16le", Kind::ChatMessages, "sms-ios10.sql", 10, "UTF-16le", true});
+    cases.push_back(
+        {"legacy-messages-ios10-overflow-utf16be", Kind::ChatMessages, "sms-ios10.sql", 10, "UTF-16be", true});
     return cases;
 }
 

@@ -51,7 +51,8 @@ bool SideBySide(int i, int rows) { return i > 3 && i <= rows - 3; }
 std::vector<UpgradedCase> Cases() {
     std::vector<UpgradedCase> cases;
     for (auto [name, older, newer] : {std::tuple{"messages iOS 4 upgraded to 5", 8, 8},
-                                      std::tuple{"messages iOS 4 upgraded to 5, mostly older", 12, 4}})
+                                      std::tuple{"messages iOS 4 upgraded to 5, mostly older", 12, 4},
+                                      std::tuple{"messages iOS 4 upgraded to 5, mostly newer", 4, 12}})
         cases.push_back({name, DataType::DataTypeSMS, DatabaseRole::Messages, "HomeDomain", "Library/SMS/sms.db",
                          "sms-ios4.sql", 5, [older, newer](FixtureDatabase& db) {
                              return testsupport::WriteUpgradedMessages(
