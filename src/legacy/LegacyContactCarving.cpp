@@ -544,22 +544,21 @@ void JoinStoredValues(FileBytes b, const PersonRecord& person, std::optional<std
     static constexpr void (*kAddresses[])(Contact&, OptString) = {&Contact::SetText<&Contact::setEmailAddress1>,
                                                                   &Contact::SetText<&Contact::setEmailAddress2>,
                                                                   &Contact::SetText<&Contact::setEmailAddress3>};
+    // The value in the contact's list of its kind and, while they last, in its fields of that kind.
+    const auto add = [&](auto& list, const auto& fields, auto entry, const char* label, const std::string& text,
+                         auto setText) {
+        if (list.size() < std::size(fields)) fields[list.size()](contact, text);
+        entry->setLabel(label);
+        setText(*entry, text);
+        list.push_back(std::move(entry));
+    };
     for (const StoredValue& value : found->second) {
-        if (value.property == kPhoneProperty) {
-            const std::size_t slot = contact.ContactNumbers().size();
-            if (slot < std::size(kNumbers)) kNumbers[slot](contact, value.text);
-            auto number = std::make_shared<ContactNumber>();
-            number->setLabel("Other Phone");
-            number->setNumber(value.text);
-            contact.ContactNumbers().push_back(std::move(number));
-        } else {
-            const std::size_t slot = contact.ContactEmailAddresses().size();
-            if (slot < std::size(kAddresses)) kAddresses[slot](contact, value.text);
-            auto email = std::make_shared<ContactEmailAddress>();
-            email->setLabel("Other Email");
-            email->setEmail(value.text);
-            contact.ContactEmailAddresses().push_back(std::move(email));
-        }
+        if (value.property == kPhoneProperty)
+            add(contact.ContactNumbers(), kNumbers, std::make_shared<ContactNumber>(), "Other Phone", value.text,
+                [](ContactNumber& number, const std::string& text) { number.setNumber(text); });
+        else
+            add(contact.ContactEmailAddresses(), kAddresses, std::make_shared<ContactEmailAddress>(), "Other Email",
+                value.text, [](ContactEmailAddress& email, const std::string& text) { email.setEmail(text); });
     }
 }
 
