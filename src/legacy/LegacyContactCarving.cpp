@@ -17,6 +17,7 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <numeric>
@@ -505,8 +506,12 @@ void RowIdsOfSortKey(FileBytes b, const PersonRecord& person, std::size_t key, s
     }
     const auto typeLength = static_cast<std::int64_t>(keyType.size());
     const std::string_view all = b.text(0, b.length());
-    for (std::size_t found = all.find(needle); found != std::string_view::npos; found = all.find(needle, found + 1)) {
-        const auto p = static_cast<std::int64_t>(found);
+    // The needle begins with bytes common in any file (the language index's zero): it is
+    // searched for by its end.
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    for (auto found = std::search(all.begin(), all.end(), searcher); found != all.end();
+         found = std::search(found + 1, all.end(), searcher)) {
+        const auto p = static_cast<std::int64_t>(found - all.begin());
         const std::int64_t rowIdType = b[p - 1];
         if (rowIdType < 1 || rowIdType > 6 || p < typeLength + 1 || b.text(p - 1 - typeLength, typeLength) != keyType)
             continue;
