@@ -46,7 +46,10 @@ auto ReadLiveRows(const ScanContext& context, const std::string& backupName, Que
     const OptString path = context.locate(backupName);
     if (!path) return std::nullopt;
     auto database = std::make_shared<FMDBUtils>(*path);
-    if (!database->openDatabase()) return std::nullopt;
+    // The handle, and so its connection, is this job's alone: the query walks it on this thread
+    // and hands it to no other (a look-up it starts elsewhere, such as the call list's address
+    // book, opens a connection of its own), so SQLite need not lock it for every row and column.
+    if (!database->openDatabase(SqliteConnection::Use::OneThread)) return std::nullopt;
     DAOs daos(database, context);
     return query(daos);
 }

@@ -304,21 +304,22 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(std::atomic<std::int32_t>& cou
     }
     // The lists take about as many messages as the table has rows: room for them at once
     // rather than by doubling, which keeps the old and the new room alive together.
+    // Every row of a chats-layout table is read here: the keys that the carving of the same
+    // file tells copies of live rows by are kept on the way, so that it need not read the rows
+    // again (LiveMessageKeys).
+    std::shared_ptr<LiveMessageKeys> keys;
+    if (listAsExisting && era.layout == MessageLayout::Chats) keys = std::make_shared<LiveMessageKeys>();
     {
         auto rows = connection->executeQuery("SELECT count(*) AS rows FROM message");
         if (rows.next()) {
             const auto many = static_cast<std::size_t>(std::max<std::int64_t>(0, rows.longLongIntForColumn("rows")));
             result.reserve(many);
             if (listAsExisting) state().AllSMSContent.reserve(state().AllSMSContent.size() + many);
+            if (keys) keys->reserve(many);
         }
     }
     constexpr std::int32_t kRowsPerReport = 4096;
     RecordBlocks<SMS> blocks;
-    // Every row of a chats-layout table is read here: the keys that the carving of the same
-    // file tells copies of live rows by are kept on the way, so that it need not read the rows
-    // again (LiveMessageKeys).
-    std::shared_ptr<LiveMessageKeys> keys;
-    if (listAsExisting && era.layout == MessageLayout::Chats) keys = std::make_shared<LiveMessageKeys>();
     while (row.next()) {
         if (expected > 0 && n % kRowsPerReport == 0) context().rowProgress(n, expected);
         if (keys)

@@ -55,7 +55,8 @@ std::string DatabaseHealth::describe() const {
 namespace {
 
 // One read-only connection of the examination, watched for the stop of the thread that opened
-// it. Generated columns are not computed, nor views read, as in every other connection.
+// it. Generated columns are not computed, nor views read, as in every other connection. It is
+// one worker's own (each keeps its own, never handed on), so SQLite takes no lock per call.
 struct Connection {
     std::shared_ptr<void> guard;  // outlives the connection
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db{nullptr, &sqlite3_close_v2};

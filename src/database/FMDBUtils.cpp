@@ -4,8 +4,8 @@
 
 FMDBUtils::FMDBUtils(std::string dbPath) : dbPath_(std::move(dbPath)) {}
 
-bool FMDBUtils::openDatabase() {
-    auto connection = SqliteConnection::OpenReadOnly(dbPath());
+bool FMDBUtils::openDatabase(SqliteConnection::Use use) {
+    auto connection = SqliteConnection::OpenReadOnly(dbPath(), use);
     const bool opened = connection->isOpen();
     std::lock_guard lock(mutex_);
     sharedDBObj_ = std::move(connection);

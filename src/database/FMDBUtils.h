@@ -20,7 +20,8 @@ public:
 
     // Opens dbPath read-only and keeps the connection, also when the open failed (its queries
     // then yield nothing); a second call replaces the kept connection. Whether it opened.
-    bool openDatabase();
+    // With SqliteConnection::Use::OneThread only where the handle goes to no other thread.
+    bool openDatabase(SqliteConnection::Use use = SqliteConnection::Use::Shared);
     // The connection of the last openDatabase; nullptr before the first.
     std::shared_ptr<SqliteConnection> sharedDB() const;
 

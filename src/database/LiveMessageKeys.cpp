@@ -46,6 +46,12 @@ Kept& TheKept() {
 
 }  // namespace
 
+void LiveMessageKeys::reserve(std::size_t rows) {
+    rowIds.reserve(rows);
+    guids.reserve(rows);
+    copies.reserve(rows);
+}
+
 void LiveMessageKeys::add(const ColumnValue& rowId, const OptString& guid, const OptString& text,
                           const ColumnValue& date, const ColumnValue& handle) {
     if (rowId.isInteger()) rowIds.push_back(rowId.asInteger());
@@ -54,8 +60,7 @@ void LiveMessageKeys::add(const ColumnValue& rowId, const OptString& guid, const
         // A live row whose own GUID lost a character: a copy that kept it sound is its copy.
         for (const std::string& repair : GuidRepairs(*guid)) guids.push_back(HashOf(repair));
     }
-    if (const auto key = CopyKey(text, date.asDouble(), HandleOf(handle)))
-        copies.push_back(HashOf(*key));
+    if (CopyKeyInto(copyKey_, text, date.asDouble(), HandleOf(handle))) copies.push_back(HashOf(copyKey_));
 }
 
 std::uint64_t LiveMessageKeys::HashOf(std::string_view key) {
@@ -64,12 +69,18 @@ std::uint64_t LiveMessageKeys::HashOf(std::string_view key) {
 
 std::optional<std::string> LiveMessageKeys::CopyKey(const OptString& text, double date,
                                                     std::int64_t handle) {
-    if (Blank(text) || date == 0) return std::nullopt;
-    std::string key = *text;
+    std::string key;
+    if (!CopyKeyInto(key, text, date, handle)) return std::nullopt;
+    return key;
+}
+
+bool LiveMessageKeys::CopyKeyInto(std::string& key, const OptString& text, double date, std::int64_t handle) {
+    if (Blank(text) || date == 0) return false;
+    key.assign(*text);
     key.push_back('\0');
     key.append(reinterpret_cast<const char*>(&date), sizeof date);
     key.append(reinterpret_cast<const char*>(&handle), sizeof handle);
-    return key;
+    return true;
 }
 
 std::int64_t LiveMessageKeys::HandleOf(const ColumnValue& value) {

@@ -28,6 +28,8 @@ struct LiveMessageKeys {
     // keys are those of the whole table as SQLite reads it.
     bool whole = false;
 
+    // Room for the keys of that many rows at once, rather than by doubling as they come.
+    void reserve(std::size_t rows);
     // Keeps one row's keys.
     void add(const ColumnValue& rowId, const OptString& guid, const OptString& text,
              const ColumnValue& date, const ColumnValue& handle);
@@ -38,6 +40,9 @@ struct LiveMessageKeys {
     // damaged): its text, its date and its handle. None for a message without a text or a date.
     static std::optional<std::string> CopyKey(const OptString& text, double date,
                                               std::int64_t handle);
+    // The same key written into `key` (its room kept from row to row); false, with `key` left
+    // as it may be, where there is none.
+    static bool CopyKeyInto(std::string& key, const OptString& text, double date, std::int64_t handle);
     // A handle column's value as the copy key takes it: a number, else 0.
     static std::int64_t HandleOf(const ColumnValue& value);
     // The GUIDs a damaged GUID may have been: when exactly one of its characters breaks the form
@@ -53,4 +58,8 @@ struct LiveMessageKeys {
     static std::shared_ptr<LiveMessageKeys> Take(const std::string& path);
     // Lets go of any keys kept.
     static void Clear();
+
+private:
+    // The copy key of the row being added.
+    std::string copyKey_;
 };

@@ -357,7 +357,7 @@ std::string SqliteConnection::ReadOnlyUri(std::string_view path) {
     return uri;
 }
 
-std::shared_ptr<SqliteConnection> SqliteConnection::OpenReadOnly(const std::string& path) {
+std::shared_ptr<SqliteConnection> SqliteConnection::OpenReadOnly(const std::string& path, Use use) {
     std::shared_ptr<SqliteConnection> connection(new SqliteConnection());
     connection->path_ = path;
     // SQLite would open an empty name as a new temporary database.
@@ -375,9 +375,10 @@ std::shared_ptr<SqliteConnection> SqliteConnection::OpenReadOnly(const std::stri
     }
     sqlite3* raw = nullptr;
     // FULLMUTEX: a screen's connection may be read from the main thread and a helper thread.
-    const int rc =
-        sqlite3_open_v2(ReadOnlyUri(path).c_str(), &raw,
-                        SQLITE_OPEN_URI | SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    // NOMUTEX only where the caller vouches that one thread at a time uses it (Use::OneThread).
+    const int threading = use == Use::OneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
+    const int rc = sqlite3_open_v2(ReadOnlyUri(path).c_str(), &raw,
+                                   SQLITE_OPEN_URI | SQLITE_OPEN_READONLY | threading, nullptr);
     if (rc != SQLITE_OK) {
         LogSqliteError("cannot open database", raw, path);
         sqlite3_close_v2(raw);
@@ -393,6 +394,10 @@ std::shared_ptr<SqliteConnection> SqliteConnection::OpenReadOnly(const std::stri
     connection->db_ = std::shared_ptr<sqlite3>(raw, [guard](sqlite3* db) { sqlite3_close_v2(db); });
     connection->statements_ = std::make_shared<SqliteStatementCache>(connection->db_);
     return connection;
+}
+
+bool SqliteConnection::locksEachCall() const {
+    return db_ && sqlite3_db_mutex(db_.get()) != nullptr;
 }
 
 std::string SqliteConnection::RefusalToOpen(const std::string& path) {

@@ -103,9 +103,22 @@ private:
 // the same question of the live tables for every carved record.
 class SqliteConnection {
 public:
-    static std::shared_ptr<SqliteConnection> OpenReadOnly(const std::string& path);
+    // Who may call on a connection at once.
+    enum class Use {
+        // Any thread, side by side (a screen's connection, read from the main thread and a
+        // helper): SQLite serialises every call on the connection under a lock of its own.
+        Shared,
+        // One thread at a time: the thread that walks with it hands it to no other while a call
+        // of its runs. SQLite then takes no lock for each step and each column read, which cost
+        // a live read of a large table a good part of its time.
+        OneThread,
+    };
+    static std::shared_ptr<SqliteConnection> OpenReadOnly(const std::string& path, Use use = Use::Shared);
 
     bool isOpen() const { return db_ != nullptr; }
+    // Whether SQLite takes the connection's lock for each call (Use::Shared); false for
+    // Use::OneThread and for a connection that did not open.
+    bool locksEachCall() const;
     const std::string& path() const { return path_; }
 
     // Prepares the statement and binds the arguments to its "?" parameters in order (absent

@@ -44,6 +44,32 @@ TEST(FMDBUtilsTest, OpensFilesWhoseNamesHoldUriCharacters) {
     }
 }
 
+// A connection that one thread walks is opened without SQLite's lock per call; every other
+// keeps it. Both read the same rows.
+TEST(FMDBUtilsTest, OnlyAConnectionOfOneThreadSkipsTheLockPerCall) {
+    TempDir dir;
+    const fs::path path = MakeSmallDatabase(dir / "x.db");
+    const struct {
+        SqliteConnection::Use use;
+        bool locks;
+    } cases[] = {{SqliteConnection::Use::Shared, true}, {SqliteConnection::Use::OneThread, false}};
+    for (const auto& c : cases) {
+        FMDBUtils handle(path.string());
+        ASSERT_TRUE(handle.openDatabase(c.use));
+        const auto connection = handle.sharedDB();
+        EXPECT_EQ(connection->locksEachCall(), c.locks);
+        auto rows = connection->executeQuery("SELECT Name, big FROM t ORDER BY ROWID");
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.stringForColumn("name"), "Anna");
+        EXPECT_EQ(rows.longLongIntForColumn("big"), 4294967297);
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.stringForColumn("Name"), std::nullopt);
+        EXPECT_FALSE(rows.next());
+    }
+    EXPECT_FALSE(SqliteConnection::OpenReadOnly((dir / "absent.db").string(),
+                                                SqliteConnection::Use::OneThread)->locksEachCall());
+}
+
 TEST(FMDBUtilsTest, MissingFileIsNotCreatedAndQueriesYieldNothing) {
     TempDir dir;
     const fs::path path = dir / "absent.db";

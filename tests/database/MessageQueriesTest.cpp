@@ -217,6 +217,31 @@ TEST(MessageQueriesTest, TheLiveListKeepsItsRowsKeysForTheCarvingOfTheSameFile) 
     EXPECT_EQ(LiveMessageKeys::Take(path), nullptr);
 }
 
+// The copy keys the live list keeps row after row (one key's room reused for the next) hash as
+// the carving's own key of the same text, date and handle does.
+TEST(MessageQueriesTest, KeptCopyKeysAreThoseOfEachRowAlone) {
+    const struct {
+        OptString text;
+        double date;
+        std::int64_t handle;
+    } rows[] = {{std::string(300, 'x'), 5e8, 7},  {std::string("short"), 5e8, 7},
+                {std::string("   "), 5e8, 1},      {std::string("no date"), 0, 1},
+                {std::nullopt, 5e8, 1},            {std::string("again"), -1.5, -2},
+                {std::string("a"), 4.0, 0}};
+    LiveMessageKeys keys;
+    keys.reserve(2);
+    std::vector<std::uint64_t> expected;
+    for (const auto& row : rows) {
+        keys.add(ColumnValue(std::int64_t{1}), std::nullopt, row.text, ColumnValue(row.date),
+                 ColumnValue(row.handle));
+        if (const auto key = LiveMessageKeys::CopyKey(row.text, row.date, row.handle))
+            expected.push_back(LiveMessageKeys::HashOf(*key));
+    }
+    EXPECT_EQ(expected.size(), 4u);
+    EXPECT_EQ(keys.copies, expected);
+    EXPECT_EQ(keys.rowIds.size(), std::size(rows));
+}
+
 TEST(MessageQueriesTest, WrongSchemaIsReadAsFarAsItGoesAndNoFileGivesNoList) {
     LiveRowsBackup backup(9);
     {
