@@ -813,9 +813,7 @@ void AbstractSqLiteRecovery::takeRowWidth(ByteView area, SQLiteTableHeaderInfo& 
 bool AbstractSqLiteRecovery::valuesEndAtBoundary(ByteView area, const SQLiteTableHeaderInfo& info) {
     if (info.contentWidth >= SQLiteTableHeaderInfo::kMostContentWidth) return false;
     const auto length = static_cast<std::int64_t>(area.size());
-    std::int64_t freeEnd = length;
-    if (const std::int64_t start = areaStartInPage(area); start >= 0)
-        freeEnd = std::min(freeEnd, liveCellAfter(start + info.HeaderStartIndex) - start);
+    const std::int64_t freeEnd = freeAreaEnd(area, info.HeaderStartIndex);
     const std::int64_t end = info.DataStartIndex() + contentShift() + info.contentWidth;
     if (end == freeEnd) return true;
     if (end < info.DataStartIndex() || end > freeEnd) return false;
@@ -901,28 +899,18 @@ void AbstractSqLiteRecovery::acceptedHeader(ByteView area, std::int64_t offset,
 
 bool AbstractSqLiteRecovery::valuesFit(ByteView area, const SQLiteTableHeaderInfo& info) {
     if (info.HeaderTruncated) return false;
-    // The free area ends at the area's end, or at the first live cell behind the header.
-    std::int64_t end = static_cast<std::int64_t>(area.size());
-    if (const std::int64_t start = areaStartInPage(area); start >= 0)
-        end = std::min(end, liveCellAfter(start + info.HeaderStartIndex) - start);
-    std::int64_t at = info.DataStartIndex() + contentShift();
-    std::int64_t content = 0;
-    bool inArea = true;
-    for (const auto& [serialType, taken] : info.Header) {
-        // Compared before adding, so that no hostile length can overflow the sum.
-        const std::int64_t width = ContentWidth(serialType);
-        if (width > end - at) {
-            inArea = false;
-            break;
-        }
-        at += width;
-        content += width;
-    }
-    if (inArea) return true;
+    const std::int64_t end = freeAreaEnd(area, info.HeaderStartIndex);
+    // The values fit where their declared widths, which the search summed, end in the free
+    // area. A sum held at its bound, or values that run past that area, fit only as a record
+    // that spills onto overflow pages.
+    const std::int64_t at = info.DataStartIndex() + contentShift();
+    if (info.contentWidth < SQLiteTableHeaderInfo::kMostContentWidth &&
+        info.contentWidth <= end - at)
+        return true;
     // A record longer than a leaf keeps locally fits when its local part and the number of its
     // first overflow page do.
     if (!file_ || !livePages_.isRead() || contentShift() != 0 || info.RowIdRead) return false;
-    content = 0;
+    std::int64_t content = 0;
     for (const auto& [serialType, taken] : info.Header)
         content = std::min<std::int64_t>(content + ContentWidth(serialType),
                                          std::numeric_limits<std::int32_t>::max());
@@ -939,6 +927,13 @@ std::int64_t AbstractSqLiteRecovery::areaStartInPage(ByteView area) const {
                    area.data() + area.size() <= pageBytes_.data() + pageBytes_.size()
                ? area.data() - pageBytes_.data()
                : -1;
+}
+
+std::int64_t AbstractSqLiteRecovery::freeAreaEnd(ByteView area, std::int64_t headerStart) {
+    const auto length = static_cast<std::int64_t>(area.size());
+    const std::int64_t start = areaStartInPage(area);
+    if (start < 0) return length;
+    return std::min(length, liveCellAfter(start + headerStart) - start);
 }
 
 std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
@@ -1022,10 +1017,7 @@ bool AbstractSqLiteRecovery::HeadCovers(ByteView area, const SQLiteTableHeaderIn
     const std::int64_t at = info.HeaderStartIndex;
     if (at < 3 || at >= static_cast<std::int64_t>(area.size())) return false;
     const std::int64_t size = ReadBigEndian16(area.data() + at - 1);
-    std::int64_t end = static_cast<std::int64_t>(area.size());
-    if (const std::int64_t start = areaStartInPage(area); start >= 0)
-        end = std::min(end, liveCellAfter(start + info.HeaderStartIndex) - start);
-    return size >= 128 && at - 3 + size == end;
+    return size >= 128 && at - 3 + size == freeAreaEnd(area, info.HeaderStartIndex);
 }
 
 bool AbstractSqLiteRecovery::HeaderLengthAgrees(ByteView area, const SQLiteTableHeaderInfo& info) {
@@ -1054,9 +1046,7 @@ bool AbstractSqLiteRecovery::oneByteIntegersFit(ByteView area, const SQLiteTable
     const auto pattern = static_cast<std::size_t>(info.tablePattern - patterns.data());
     // The record's own bytes end at the area's end, or where the first live cell behind its
     // header begins.
-    auto length = static_cast<std::int64_t>(area.size());
-    if (const std::int64_t start = areaStartInPage(area); start >= 0)
-        length = std::min(length, liveCellAfter(start + info.HeaderStartIndex) - start);
+    std::int64_t length = freeAreaEnd(area, info.HeaderStartIndex);
     std::int64_t at = info.DataStartIndex() + contentShift();
     for (std::size_t position = 0; position < info.Header.size(); ++position) {
         const std::int64_t serialType = info.Header[position].first;
@@ -1089,9 +1079,7 @@ bool AbstractSqLiteRecovery::textsHoldWritten(ByteView area, const SQLiteTableHe
     // A value is judged by its first bytes: a match may run on past zero-filled space into the
     // rows freed before it, and is then cut where the next of them begins.
     constexpr std::int64_t kZeroTextPrefix = 8;
-    auto length = static_cast<std::int64_t>(area.size());
-    if (const std::int64_t start = areaStartInPage(area); start >= 0)
-        length = std::min(length, liveCellAfter(start + info.HeaderStartIndex) - start);
+    std::int64_t length = freeAreaEnd(area, info.HeaderStartIndex);
     std::int64_t at = info.DataStartIndex() + contentShift();
     for (const auto& [serialType, taken] : info.Header) {
         if (at >= length) break;
@@ -1204,10 +1192,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         // first header of another record, begins behind its header (or at the area's end).
         // What lies past that point is another row's: a value there stays empty, and the next
         // search starts where the first value that reaches past that point begins.
-        std::int64_t ownBytesEnd =
-            areaStart >= 0 ? std::min(areaLength,
-                                      liveCellAfter(areaStart + info.HeaderStartIndex) - areaStart)
-                           : areaLength;
+        std::int64_t ownBytesEnd = freeAreaEnd(area, info.HeaderStartIndex);
         // Where the next search resumes is judged by the live cells and later records alone: a
         // stale head inside the record cuts its values, not the search.
         std::int64_t resumeBound = ownBytesEnd;

@@ -387,6 +387,10 @@ private:
     bool valuesFit(ByteView area, const SQLiteTableHeaderInfo& info);
     // Where the area lies in the page being searched; -1 when it is no part of it.
     std::int64_t areaStartInPage(ByteView area) const;
+    // Where the free area of a match whose header begins at headerStart ends: at the area's end,
+    // or where the first live cell of the page behind that header begins. Every test of a match
+    // asks this one place (the answer for the last header asked about is kept).
+    std::int64_t freeAreaEnd(ByteView area, std::int64_t headerStart);
     // Where the first header of another record begins in [from, end) of area: one that the
     // patterns fit and acceptHeader takes, whose header-length byte agrees with it, and that
     // ends before end or keeps its cell's head (payload length and row id) right before it.
