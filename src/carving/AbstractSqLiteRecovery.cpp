@@ -1109,6 +1109,55 @@ bool AbstractSqLiteRecovery::textsHoldWritten(ByteView area, const SQLiteTableHe
     return true;
 }
 
+inline void AbstractSqLiteRecovery::handOverNumber(std::int64_t column, std::int64_t serialType,
+                                                   const std::uint8_t* at,
+                                                   const TablePattern& pattern, ValueRooms& rooms) {
+    if (serialType == 8 || serialType == 9) {
+        FillModel(column, serialType == 9 ? rooms.one : rooms.zero, pattern);
+        return;
+    }
+    if (serialType == 7)
+        FillModel(column,
+                  ColumnValue(std::bit_cast<double>(
+                      static_cast<std::uint64_t>(ReadBigEndianSigned(at, 8)))),
+                  pattern);
+    else
+        FillModel(column, ColumnValue(ReadBigEndianSigned(at, NumberWidth(serialType))), pattern);
+}
+
+bool AbstractSqLiteRecovery::handOverTextOrBlob(std::int64_t column, std::int64_t serialType,
+                                                ByteView raw, std::int64_t declared,
+                                                const TablePattern& pattern, ValueRooms& rooms,
+                                                bool retryAllowed) {
+    const auto width = static_cast<std::int64_t>(raw.size());
+    currentValueWhole_ = width == declared;
+    ByteView checked = raw;
+    if (serialType % 2 == 1) {
+        if (textEncoding_ != 1) {
+            // A text cut short may end inside a character: its whole ones are kept.
+            const ByteView whole = width < declared ? raw.first(raw.size() & ~std::size_t{1}) : raw;
+            if (DecodeUtf16Text(whole, textEncoding_ == 2, decodedText_)) {
+                checked = ByteView(reinterpret_cast<const std::uint8_t*>(decodedText_.data()),
+                                   decodedText_.size());
+                rooms.text.assignText(checked.data(), checked.size());
+                FillModel(column, rooms.text, pattern);
+            } else {
+                FillModel(column, ColumnValue(), pattern);
+            }
+        } else if (IsValidUtf8(raw)) {
+            rooms.text.assignText(raw.data(), raw.size());
+            FillModel(column, rooms.text, pattern);
+        } else {
+            FillModel(column, ColumnValue(), pattern);
+        }
+    } else {
+        rooms.blob.assignBlob(raw.data(), raw.size());
+        FillModel(column, rooms.blob, pattern);
+    }
+    currentValueWhole_ = true;
+    return checkPosition(checked, retryAllowed);
+}
+
 void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t start) {
     if (area.size() <= 15 || isCancelled()) return;
     _dontAttemptAgain = false;
@@ -1131,8 +1180,6 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     // all of them, and a text or blob handed over is made in the room of the one before.
     ScratchMatch match(*this);
     SQLiteTableHeaderInfo& info = *match;
-    const ColumnValue zero(std::int64_t{0});
-    const ColumnValue one(std::int64_t{1});
     // The room of the texts and blobs handed over lasts from one area to the next; a search
     // that a hook starts while the values of another are handed over has room of its own.
     struct Nesting {
@@ -1144,8 +1191,8 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     } nesting{areaSearchDepth_};
     ColumnValue ownText;
     ColumnValue ownBlob;
-    ColumnValue& text = areaSearchDepth_ == 1 ? handedText_ : ownText;
-    ColumnValue& blob = areaSearchDepth_ == 1 ? handedBlob_ : ownBlob;
+    ValueRooms rooms{areaSearchDepth_ == 1 ? handedText_ : ownText,
+                     areaSearchDepth_ == 1 ? handedBlob_ : ownBlob};
     while (offset < areaLength - 1) {
         if (isCancelled()) return;
         if (dropsLive)
@@ -1238,9 +1285,34 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         const bool valuesRead = handedOver || (!cellEnd && !allOwn);
         if (!valuesRead && allOwn) used = contentWidthSum;
 
-        for (std::size_t column = 0; valuesRead && column < info.Header.size() && !dropped;
-             ++column) {
-            const std::int64_t serialType = info.Header[column].first;
+        // The match's serial types, read through a pointer of their own: no hook can change
+        // them (a search a hook starts takes another match's room), so they are not read again
+        // from the match after every hook.
+        const auto* const serialTypes = info.Header.data();
+        std::size_t columns = valuesRead ? info.Header.size() : 0;
+        if (allOwn && handedOver) {
+            // Every value lies whole among the record's own bytes (most records): each is handed
+            // over as it stands, with none of the tests below for values cut or overrun.
+            for (std::size_t column = 0; column < columns && !dropped; ++column) {
+                const std::int64_t serialType = serialTypes[column].first;
+                const std::int64_t p = recordStart + used;
+                const auto index = static_cast<std::int64_t>(column);
+                if (serialType >= 1 && serialType <= 9) {
+                    handOverNumber(index, serialType, bytes + p, pattern, rooms);
+                    used += NumberWidth(serialType);
+                } else if (serialType >= 12) {
+                    const std::int64_t width = (serialType - 12) / 2;
+                    const ByteView raw = source.subspan(static_cast<std::size_t>(p),
+                                                        static_cast<std::size_t>(width));
+                    dropped = handOverTextOrBlob(index, serialType, raw, width, pattern, rooms,
+                                                 retryAllowed);
+                    used += width;
+                }
+            }
+            columns = 0;
+        }
+        for (std::size_t column = 0; column < columns && !dropped; ++column) {
+            const std::int64_t serialType = serialTypes[column].first;
             const std::int64_t p = recordStart + used;
             const auto index = static_cast<std::int64_t>(column);
             if (!allOwn) {
@@ -1275,15 +1347,9 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                     continue;
                 }
                 used += width;
-                if (!handedOver) continue;
-                if (serialType == 7) {
-                    const auto bits = static_cast<std::uint64_t>(ReadBigEndianSigned(bytes + p, 8));
-                    FillModel(index, ColumnValue(std::bit_cast<double>(bits)), pattern);
-                } else {
-                    FillModel(index, ColumnValue(ReadBigEndianSigned(bytes + p, width)), pattern);
-                }
+                if (handedOver) handOverNumber(index, serialType, bytes + p, pattern, rooms);
             } else if (serialType == 8 || serialType == 9) {
-                if (handedOver) FillModel(index, serialType == 9 ? one : zero, pattern);
+                if (handedOver) handOverNumber(index, serialType, nullptr, pattern, rooms);
             } else if (serialType >= 12) {
                 if (p < 0 || p > limit) {
                     currentRecordComplete_ = false;
@@ -1296,36 +1362,10 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 if (width < declared) currentRecordComplete_ = false;
                 used += width;
                 if (!handedOver) continue;
-                currentValueWhole_ = width == declared;
-                const ByteView raw =
-                    source.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width));
-                ByteView checked = raw;
-                if (serialType % 2 == 1) {
-                    if (textEncoding_ != 1) {
-                        // A text cut short may end inside a character: its whole ones are kept.
-                        const ByteView whole =
-                            width < declared ? raw.first(raw.size() & ~std::size_t{1}) : raw;
-                        if (DecodeUtf16Text(whole, textEncoding_ == 2, decodedText_)) {
-                            checked = ByteView(
-                                reinterpret_cast<const std::uint8_t*>(decodedText_.data()),
-                                decodedText_.size());
-                            text.assignText(checked.data(), checked.size());
-                            FillModel(index, text, pattern);
-                        } else {
-                            FillModel(index, ColumnValue(), pattern);
-                        }
-                    } else if (IsValidUtf8(raw)) {
-                        text.assignText(raw.data(), raw.size());
-                        FillModel(index, text, pattern);
-                    } else {
-                        FillModel(index, ColumnValue(), pattern);
-                    }
-                } else {
-                    blob.assignBlob(raw.data(), raw.size());
-                    FillModel(index, blob, pattern);
-                }
-                currentValueWhole_ = true;
-                dropped = checkPosition(checked, retryAllowed);
+                dropped = handOverTextOrBlob(
+                    index, serialType,
+                    source.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width)),
+                    declared, pattern, rooms, retryAllowed);
             }
             // Serial types 0, 10 and 11 hold nothing.
         }

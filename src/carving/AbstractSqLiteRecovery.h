@@ -446,6 +446,26 @@ private:
     // Runs the position check after a text or blob; true when the record is to be dropped and
     // decoded again.
     bool checkPosition(ByteView raw, bool retryAllowed);
+    // Where the values an area search hands over are made: the integers 0 and 1 (serial types 8
+    // and 9) once, texts and blobs each in the room of the one before.
+    struct ValueRooms {
+        ValueRooms(ColumnValue& textRoom, ColumnValue& blobRoom) : text(textRoom), blob(blobRoom) {}
+        ColumnValue& text;
+        ColumnValue& blob;
+        const ColumnValue zero{std::int64_t{0}};
+        const ColumnValue one{std::int64_t{1}};
+    };
+    // Hands the number of serial type 1 to 9 (its bytes at `at`; none for 8 and 9) of the
+    // current record's column to FillModel.
+    void handOverNumber(std::int64_t column, std::int64_t serialType, const std::uint8_t* at,
+                        const TablePattern& pattern, ValueRooms& rooms);
+    // Hands a text or blob (serial type 12 on) of the current record's column to FillModel: raw
+    // holds what the record keeps of its declared bytes, a text decoded from the file's encoding
+    // (absent where its bytes are no text in it). Then runs the position check; true when the
+    // record is to be dropped and decoded again.
+    bool handOverTextOrBlob(std::int64_t column, std::int64_t serialType, ByteView raw,
+                            std::int64_t declared, const TablePattern& pattern, ValueRooms& rooms,
+                            bool retryAllowed);
     void searchFreeblocks(ByteView page);
     // Whether the byte at that offset of the current page lies inside one of its live cells.
     bool insideLiveCell(std::int64_t offsetInPage);
