@@ -813,9 +813,7 @@ void AbstractSqLiteRecovery::takeRowWidth(ByteView area, SQLiteTableHeaderInfo& 
 bool AbstractSqLiteRecovery::valuesEndAtBoundary(ByteView area, const SQLiteTableHeaderInfo& info) {
     if (info.contentWidth >= SQLiteTableHeaderInfo::kMostContentWidth) return false;
     const auto length = static_cast<std::int64_t>(area.size());
-    std::int64_t freeEnd = length;
-    if (const std::int64_t start = areaStartInPage(area); start >= 0)
-        freeEnd = std::min(freeEnd, liveCellAfter(start + info.HeaderStartIndex) - start);
+    const std::int64_t freeEnd = freeAreaEnd(area, info.HeaderStartIndex);
     const std::int64_t end = info.DataStartIndex() + contentShift() + info.contentWidth;
     if (end == freeEnd) return true;
     if (end < info.DataStartIndex() || end > freeEnd) return false;
@@ -901,28 +899,18 @@ void AbstractSqLiteRecovery::acceptedHeader(ByteView area, std::int64_t offset,
 
 bool AbstractSqLiteRecovery::valuesFit(ByteView area, const SQLiteTableHeaderInfo& info) {
     if (info.HeaderTruncated) return false;
-    // The free area ends at the area's end, or at the first live cell behind the header.
-    std::int64_t end = static_cast<std::int64_t>(area.size());
-    if (const std::int64_t start = areaStartInPage(area); start >= 0)
-        end = std::min(end, liveCellAfter(start + info.HeaderStartIndex) - start);
-    std::int64_t at = info.DataStartIndex() + contentShift();
-    std::int64_t content = 0;
-    bool inArea = true;
-    for (const auto& [serialType, taken] : info.Header) {
-        // Compared before adding, so that no hostile length can overflow the sum.
-        const std::int64_t width = ContentWidth(serialType);
-        if (width > end - at) {
-            inArea = false;
-            break;
-        }
-        at += width;
-        content += width;
-    }
-    if (inArea) return true;
+    const std::int64_t end = freeAreaEnd(area, info.HeaderStartIndex);
+    // The values fit where their declared widths, which the search summed, end in the free
+    // area. A sum held at its bound, or values that run past that area, fit only as a record
+    // that spills onto overflow pages.
+    const std::int64_t at = info.DataStartIndex() + contentShift();
+    if (info.contentWidth < SQLiteTableHeaderInfo::kMostContentWidth &&
+        info.contentWidth <= end - at)
+        return true;
     // A record longer than a leaf keeps locally fits when its local part and the number of its
     // first overflow page do.
     if (!file_ || !livePages_.isRead() || contentShift() != 0 || info.RowIdRead) return false;
-    content = 0;
+    std::int64_t content = 0;
     for (const auto& [serialType, taken] : info.Header)
         content = std::min<std::int64_t>(content + ContentWidth(serialType),
                                          std::numeric_limits<std::int32_t>::max());
@@ -939,6 +927,13 @@ std::int64_t AbstractSqLiteRecovery::areaStartInPage(ByteView area) const {
                    area.data() + area.size() <= pageBytes_.data() + pageBytes_.size()
                ? area.data() - pageBytes_.data()
                : -1;
+}
+
+std::int64_t AbstractSqLiteRecovery::freeAreaEnd(ByteView area, std::int64_t headerStart) {
+    const auto length = static_cast<std::int64_t>(area.size());
+    const std::int64_t start = areaStartInPage(area);
+    if (start < 0) return length;
+    return std::min(length, liveCellAfter(start + headerStart) - start);
 }
 
 std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
@@ -1022,10 +1017,7 @@ bool AbstractSqLiteRecovery::HeadCovers(ByteView area, const SQLiteTableHeaderIn
     const std::int64_t at = info.HeaderStartIndex;
     if (at < 3 || at >= static_cast<std::int64_t>(area.size())) return false;
     const std::int64_t size = ReadBigEndian16(area.data() + at - 1);
-    std::int64_t end = static_cast<std::int64_t>(area.size());
-    if (const std::int64_t start = areaStartInPage(area); start >= 0)
-        end = std::min(end, liveCellAfter(start + info.HeaderStartIndex) - start);
-    return size >= 128 && at - 3 + size == end;
+    return size >= 128 && at - 3 + size == freeAreaEnd(area, info.HeaderStartIndex);
 }
 
 bool AbstractSqLiteRecovery::HeaderLengthAgrees(ByteView area, const SQLiteTableHeaderInfo& info) {
@@ -1054,9 +1046,7 @@ bool AbstractSqLiteRecovery::oneByteIntegersFit(ByteView area, const SQLiteTable
     const auto pattern = static_cast<std::size_t>(info.tablePattern - patterns.data());
     // The record's own bytes end at the area's end, or where the first live cell behind its
     // header begins.
-    auto length = static_cast<std::int64_t>(area.size());
-    if (const std::int64_t start = areaStartInPage(area); start >= 0)
-        length = std::min(length, liveCellAfter(start + info.HeaderStartIndex) - start);
+    std::int64_t length = freeAreaEnd(area, info.HeaderStartIndex);
     std::int64_t at = info.DataStartIndex() + contentShift();
     for (std::size_t position = 0; position < info.Header.size(); ++position) {
         const std::int64_t serialType = info.Header[position].first;
@@ -1089,9 +1079,7 @@ bool AbstractSqLiteRecovery::textsHoldWritten(ByteView area, const SQLiteTableHe
     // A value is judged by its first bytes: a match may run on past zero-filled space into the
     // rows freed before it, and is then cut where the next of them begins.
     constexpr std::int64_t kZeroTextPrefix = 8;
-    auto length = static_cast<std::int64_t>(area.size());
-    if (const std::int64_t start = areaStartInPage(area); start >= 0)
-        length = std::min(length, liveCellAfter(start + info.HeaderStartIndex) - start);
+    std::int64_t length = freeAreaEnd(area, info.HeaderStartIndex);
     std::int64_t at = info.DataStartIndex() + contentShift();
     for (const auto& [serialType, taken] : info.Header) {
         if (at >= length) break;
@@ -1121,6 +1109,55 @@ bool AbstractSqLiteRecovery::textsHoldWritten(ByteView area, const SQLiteTableHe
     return true;
 }
 
+inline void AbstractSqLiteRecovery::handOverNumber(std::int64_t column, std::int64_t serialType,
+                                                   const std::uint8_t* at,
+                                                   const TablePattern& pattern, ValueRooms& rooms) {
+    if (serialType == 8 || serialType == 9) {
+        FillModel(column, serialType == 9 ? rooms.one : rooms.zero, pattern);
+        return;
+    }
+    if (serialType == 7)
+        FillModel(column,
+                  ColumnValue(std::bit_cast<double>(
+                      static_cast<std::uint64_t>(ReadBigEndianSigned(at, 8)))),
+                  pattern);
+    else
+        FillModel(column, ColumnValue(ReadBigEndianSigned(at, NumberWidth(serialType))), pattern);
+}
+
+bool AbstractSqLiteRecovery::handOverTextOrBlob(std::int64_t column, std::int64_t serialType,
+                                                ByteView raw, std::int64_t declared,
+                                                const TablePattern& pattern, ValueRooms& rooms,
+                                                bool retryAllowed) {
+    const auto width = static_cast<std::int64_t>(raw.size());
+    currentValueWhole_ = width == declared;
+    ByteView checked = raw;
+    if (serialType % 2 == 1) {
+        if (textEncoding_ != 1) {
+            // A text cut short may end inside a character: its whole ones are kept.
+            const ByteView whole = width < declared ? raw.first(raw.size() & ~std::size_t{1}) : raw;
+            if (DecodeUtf16Text(whole, textEncoding_ == 2, decodedText_)) {
+                checked = ByteView(reinterpret_cast<const std::uint8_t*>(decodedText_.data()),
+                                   decodedText_.size());
+                rooms.text.assignText(checked.data(), checked.size());
+                FillModel(column, rooms.text, pattern);
+            } else {
+                FillModel(column, ColumnValue(), pattern);
+            }
+        } else if (IsValidUtf8(raw)) {
+            rooms.text.assignText(raw.data(), raw.size());
+            FillModel(column, rooms.text, pattern);
+        } else {
+            FillModel(column, ColumnValue(), pattern);
+        }
+    } else {
+        rooms.blob.assignBlob(raw.data(), raw.size());
+        FillModel(column, rooms.blob, pattern);
+    }
+    currentValueWhole_ = true;
+    return checkPosition(checked, retryAllowed);
+}
+
 void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t start) {
     if (area.size() <= 15 || isCancelled()) return;
     _dontAttemptAgain = false;
@@ -1143,8 +1180,6 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     // all of them, and a text or blob handed over is made in the room of the one before.
     ScratchMatch match(*this);
     SQLiteTableHeaderInfo& info = *match;
-    const ColumnValue zero(std::int64_t{0});
-    const ColumnValue one(std::int64_t{1});
     // The room of the texts and blobs handed over lasts from one area to the next; a search
     // that a hook starts while the values of another are handed over has room of its own.
     struct Nesting {
@@ -1156,8 +1191,8 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
     } nesting{areaSearchDepth_};
     ColumnValue ownText;
     ColumnValue ownBlob;
-    ColumnValue& text = areaSearchDepth_ == 1 ? handedText_ : ownText;
-    ColumnValue& blob = areaSearchDepth_ == 1 ? handedBlob_ : ownBlob;
+    ValueRooms rooms{areaSearchDepth_ == 1 ? handedText_ : ownText,
+                     areaSearchDepth_ == 1 ? handedBlob_ : ownBlob};
     while (offset < areaLength - 1) {
         if (isCancelled()) return;
         if (dropsLive)
@@ -1204,10 +1239,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         // first header of another record, begins behind its header (or at the area's end).
         // What lies past that point is another row's: a value there stays empty, and the next
         // search starts where the first value that reaches past that point begins.
-        std::int64_t ownBytesEnd =
-            areaStart >= 0 ? std::min(areaLength,
-                                      liveCellAfter(areaStart + info.HeaderStartIndex) - areaStart)
-                           : areaLength;
+        std::int64_t ownBytesEnd = freeAreaEnd(area, info.HeaderStartIndex);
         // Where the next search resumes is judged by the live cells and later records alone: a
         // stale head inside the record cuts its values, not the search.
         std::int64_t resumeBound = ownBytesEnd;
@@ -1253,9 +1285,34 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         const bool valuesRead = handedOver || (!cellEnd && !allOwn);
         if (!valuesRead && allOwn) used = contentWidthSum;
 
-        for (std::size_t column = 0; valuesRead && column < info.Header.size() && !dropped;
-             ++column) {
-            const std::int64_t serialType = info.Header[column].first;
+        // The match's serial types, read through a pointer of their own: no hook can change
+        // them (a search a hook starts takes another match's room), so they are not read again
+        // from the match after every hook.
+        const auto* const serialTypes = info.Header.data();
+        std::size_t columns = valuesRead ? info.Header.size() : 0;
+        if (allOwn && handedOver) {
+            // Every value lies whole among the record's own bytes (most records): each is handed
+            // over as it stands, with none of the tests below for values cut or overrun.
+            for (std::size_t column = 0; column < columns && !dropped; ++column) {
+                const std::int64_t serialType = serialTypes[column].first;
+                const std::int64_t p = recordStart + used;
+                const auto index = static_cast<std::int64_t>(column);
+                if (serialType >= 1 && serialType <= 9) {
+                    handOverNumber(index, serialType, bytes + p, pattern, rooms);
+                    used += NumberWidth(serialType);
+                } else if (serialType >= 12) {
+                    const std::int64_t width = (serialType - 12) / 2;
+                    const ByteView raw = source.subspan(static_cast<std::size_t>(p),
+                                                        static_cast<std::size_t>(width));
+                    dropped = handOverTextOrBlob(index, serialType, raw, width, pattern, rooms,
+                                                 retryAllowed);
+                    used += width;
+                }
+            }
+            columns = 0;
+        }
+        for (std::size_t column = 0; column < columns && !dropped; ++column) {
+            const std::int64_t serialType = serialTypes[column].first;
             const std::int64_t p = recordStart + used;
             const auto index = static_cast<std::int64_t>(column);
             if (!allOwn) {
@@ -1290,15 +1347,9 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                     continue;
                 }
                 used += width;
-                if (!handedOver) continue;
-                if (serialType == 7) {
-                    const auto bits = static_cast<std::uint64_t>(ReadBigEndianSigned(bytes + p, 8));
-                    FillModel(index, ColumnValue(std::bit_cast<double>(bits)), pattern);
-                } else {
-                    FillModel(index, ColumnValue(ReadBigEndianSigned(bytes + p, width)), pattern);
-                }
+                if (handedOver) handOverNumber(index, serialType, bytes + p, pattern, rooms);
             } else if (serialType == 8 || serialType == 9) {
-                if (handedOver) FillModel(index, serialType == 9 ? one : zero, pattern);
+                if (handedOver) handOverNumber(index, serialType, nullptr, pattern, rooms);
             } else if (serialType >= 12) {
                 if (p < 0 || p > limit) {
                     currentRecordComplete_ = false;
@@ -1311,36 +1362,10 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 if (width < declared) currentRecordComplete_ = false;
                 used += width;
                 if (!handedOver) continue;
-                currentValueWhole_ = width == declared;
-                const ByteView raw =
-                    source.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width));
-                ByteView checked = raw;
-                if (serialType % 2 == 1) {
-                    if (textEncoding_ != 1) {
-                        // A text cut short may end inside a character: its whole ones are kept.
-                        const ByteView whole =
-                            width < declared ? raw.first(raw.size() & ~std::size_t{1}) : raw;
-                        if (DecodeUtf16Text(whole, textEncoding_ == 2, decodedText_)) {
-                            checked = ByteView(
-                                reinterpret_cast<const std::uint8_t*>(decodedText_.data()),
-                                decodedText_.size());
-                            text.assignText(checked.data(), checked.size());
-                            FillModel(index, text, pattern);
-                        } else {
-                            FillModel(index, ColumnValue(), pattern);
-                        }
-                    } else if (IsValidUtf8(raw)) {
-                        text.assignText(raw.data(), raw.size());
-                        FillModel(index, text, pattern);
-                    } else {
-                        FillModel(index, ColumnValue(), pattern);
-                    }
-                } else {
-                    blob.assignBlob(raw.data(), raw.size());
-                    FillModel(index, blob, pattern);
-                }
-                currentValueWhole_ = true;
-                dropped = checkPosition(checked, retryAllowed);
+                dropped = handOverTextOrBlob(
+                    index, serialType,
+                    source.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width)),
+                    declared, pattern, rooms, retryAllowed);
             }
             // Serial types 0, 10 and 11 hold nothing.
         }

@@ -387,6 +387,10 @@ private:
     bool valuesFit(ByteView area, const SQLiteTableHeaderInfo& info);
     // Where the area lies in the page being searched; -1 when it is no part of it.
     std::int64_t areaStartInPage(ByteView area) const;
+    // Where the free area of a match whose header begins at headerStart ends: at the area's end,
+    // or where the first live cell of the page behind that header begins. Every test of a match
+    // asks this one place (the answer for the last header asked about is kept).
+    std::int64_t freeAreaEnd(ByteView area, std::int64_t headerStart);
     // Where the first header of another record begins in [from, end) of area: one that the
     // patterns fit and acceptHeader takes, whose header-length byte agrees with it, and that
     // ends before end or keeps its cell's head (payload length and row id) right before it.
@@ -442,6 +446,26 @@ private:
     // Runs the position check after a text or blob; true when the record is to be dropped and
     // decoded again.
     bool checkPosition(ByteView raw, bool retryAllowed);
+    // Where the values an area search hands over are made: the integers 0 and 1 (serial types 8
+    // and 9) once, texts and blobs each in the room of the one before.
+    struct ValueRooms {
+        ValueRooms(ColumnValue& textRoom, ColumnValue& blobRoom) : text(textRoom), blob(blobRoom) {}
+        ColumnValue& text;
+        ColumnValue& blob;
+        const ColumnValue zero{std::int64_t{0}};
+        const ColumnValue one{std::int64_t{1}};
+    };
+    // Hands the number of serial type 1 to 9 (its bytes at `at`; none for 8 and 9) of the
+    // current record's column to FillModel.
+    void handOverNumber(std::int64_t column, std::int64_t serialType, const std::uint8_t* at,
+                        const TablePattern& pattern, ValueRooms& rooms);
+    // Hands a text or blob (serial type 12 on) of the current record's column to FillModel: raw
+    // holds what the record keeps of its declared bytes, a text decoded from the file's encoding
+    // (absent where its bytes are no text in it). Then runs the position check; true when the
+    // record is to be dropped and decoded again.
+    bool handOverTextOrBlob(std::int64_t column, std::int64_t serialType, ByteView raw,
+                            std::int64_t declared, const TablePattern& pattern, ValueRooms& rooms,
+                            bool retryAllowed);
     void searchFreeblocks(ByteView page);
     // Whether the byte at that offset of the current page lies inside one of its live cells.
     bool insideLiveCell(std::int64_t offsetInPage);
