@@ -56,6 +56,9 @@ public:
     // keyColumns: the columns whose texts are collation keys, never judged.
     explicit CarvedRecordCheck(std::vector<std::string> keyColumns)
         : keyColumns_(std::move(keyColumns)) {}
+    // It remembers where in itself it keeps what it learnt last: it stays where it was made.
+    CarvedRecordCheck(const CarvedRecordCheck&) = delete;
+    CarvedRecordCheck& operator=(const CarvedRecordCheck&) = delete;
 
     // True when no judged text of the record (as far as it lies inside the area) holds a
     // control character other than tab, line feed, carriage return and the unit and record
@@ -77,7 +80,18 @@ public:
         }
     }
 
+    // The patterns with the one-byte blob types (the even ones from 16 to 126) taken out of
+    // each position that allows texts but no blobs (see looksWritten), where an open-ended
+    // class allowed them: looksWritten turns such a match away, so the search passes over it
+    // and tries the next pattern at the same place, as the engine tries a turned-away match's
+    // narrower layouts there. A pattern of a file's own schema lets a text column hold any type
+    // from 15 on; where the bytes are mostly letters and the high bytes of other rows' binary
+    // values, half of the places it would fit are such blobs.
+    static std::vector<TablePattern> WithoutBlobTypes(std::vector<TablePattern> patterns);
+
 private:
+    // Whether a position allows texts (the empty one among them) but no blob.
+    static bool TextOnly(const std::vector<std::int32_t>& allowed);
     // For each position of a pattern: whether it allows texts but no blobs, and whether its
     // texts are judged.
     struct Positions {
@@ -86,6 +100,9 @@ private:
     };
     const Positions& positionsOf(const TablePattern& pattern);
 
+    // Keeps its entries where they are, so the last one asked for is remembered by address.
     std::unordered_map<const TablePattern*, Positions> positions_;
+    const TablePattern* lastPattern_ = nullptr;
+    const Positions* lastPositions_ = nullptr;
     std::vector<std::string> keyColumns_;
 };
