@@ -81,11 +81,8 @@ std::vector<TablePattern> CarvedRecordCheck::WithoutBlobTypes(std::vector<TableP
 }
 
 const CarvedRecordCheck::Positions& CarvedRecordCheck::positionsOf(const TablePattern& pattern) {
-    // The matches of one search mostly come from one pattern after another of the same.
-    if (&pattern == lastPattern_) return *lastPositions_;
-    lastPattern_ = &pattern;
-    const auto known = positions_.find(&pattern);
-    if (known != positions_.end()) return *(lastPositions_ = &known->second);
+    for (const auto& [known, positions] : positions_)
+        if (known == &pattern) return positions;
     Positions positions;
     const std::vector<std::string> names =
         keyColumns_.empty() ? std::vector<std::string>{} : pattern.columnNames();
@@ -105,7 +102,7 @@ const CarvedRecordCheck::Positions& CarvedRecordCheck::positionsOf(const TablePa
                                    !isKey(column));
         ++column;
     }
-    return *(lastPositions_ = &positions_.emplace(&pattern, std::move(positions)).first->second);
+    return positions_.emplace_back(&pattern, std::move(positions)).second;
 }
 
 bool CarvedRecordCheck::looksWritten(ByteView area, const SQLiteTableHeaderInfo& info,

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,9 +55,6 @@ public:
     // keyColumns: the columns whose texts are collation keys, never judged.
     explicit CarvedRecordCheck(std::vector<std::string> keyColumns)
         : keyColumns_(std::move(keyColumns)) {}
-    // It remembers where in itself it keeps what it learnt last: it stays where it was made.
-    CarvedRecordCheck(const CarvedRecordCheck&) = delete;
-    CarvedRecordCheck& operator=(const CarvedRecordCheck&) = delete;
 
     // True when no judged text of the record (as far as it lies inside the area) holds a
     // control character other than tab, line feed, carriage return and the unit and record
@@ -100,9 +96,8 @@ private:
     };
     const Positions& positionsOf(const TablePattern& pattern);
 
-    // Keeps its entries where they are, so the last one asked for is remembered by address.
-    std::unordered_map<const TablePattern*, Positions> positions_;
-    const TablePattern* lastPattern_ = nullptr;
-    const Positions* lastPositions_ = nullptr;
+    // By pattern, in the order first asked for: a recoverer has a few patterns, and the matches
+    // of one search come from one or two of them, so a look along the list is the quickest.
+    std::vector<std::pair<const TablePattern*, Positions>> positions_;
     std::vector<std::string> keyColumns_;
 };
