@@ -4,6 +4,7 @@
 #include "carving/TablePattern.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -24,9 +25,64 @@ bool HoldsCoreDataRowKeys(const SQLiteTableHeaderInfo& info) {
     return true;
 }
 
+bool CarvedRecordCheck::TextOnly(const std::vector<std::int32_t>& allowed) {
+    const auto has = [&](std::int32_t value) {
+        return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+    };
+    // An empty text (13) allowed, and neither an empty blob (12), a short one (14) nor the
+    // class of every text and blob (-1).
+    return has(13) && !has(12) && !has(14) && !has(-1);
+}
+
+std::vector<TablePattern> CarvedRecordCheck::WithoutBlobTypes(std::vector<TablePattern> patterns) {
+    // The one-byte serial types that a class -N (any type above N) stands for: N + 1 to 127.
+    constexpr std::int32_t kLastOneByte = 127;
+    for (TablePattern& pattern : patterns) {
+        auto header = pattern.Header();
+        bool changed = false;
+        for (auto& allowed : header) {
+            if (!TextOnly(allowed)) continue;
+            std::vector<std::int32_t> kept;
+            bool opened = false;
+            for (const std::int32_t value : allowed) {
+                if (value >= 0 || value <= -kLastOneByte) {
+                    kept.push_back(value);
+                    continue;
+                }
+                // -1 stands for the types above 11, -2 for those above 12, -N for those above N.
+                const std::int32_t above = value == -1 ? 11 : value == -2 ? 12 : -value;
+                for (std::int32_t type = above + 1; type <= kLastOneByte; ++type)
+                    if (type < 12 || type % 2 == 1) kept.push_back(type);
+                opened = true;
+            }
+            if (!opened) continue;
+            // The types of two bytes or more that the class allowed stay allowed.
+            kept.push_back(-kLastOneByte);
+            std::sort(kept.begin(), kept.end(), [](std::int32_t a, std::int32_t b) {
+                return (a < 0) != (b < 0) ? a >= 0 : a < b;
+            });
+            kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+            allowed = std::move(kept);
+            changed = true;
+        }
+        if (!changed) continue;
+        std::string text;
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            text += i ? ";[" : "[";
+            for (std::size_t j = 0; j < header[i].size(); ++j) {
+                if (j) text += ',';
+                text += std::to_string(header[i][j]);
+            }
+            text += "]";
+        }
+        pattern.setHeaderPattern(std::move(text));
+    }
+    return patterns;
+}
+
 const CarvedRecordCheck::Positions& CarvedRecordCheck::positionsOf(const TablePattern& pattern) {
-    const auto known = positions_.find(&pattern);
-    if (known != positions_.end()) return known->second;
+    for (const auto& [known, positions] : positions_)
+        if (known == &pattern) return positions;
     Positions positions;
     const std::vector<std::string> names =
         keyColumns_.empty() ? std::vector<std::string>{} : pattern.columnNames();
@@ -40,18 +96,13 @@ const CarvedRecordCheck::Positions& CarvedRecordCheck::positionsOf(const TablePa
     };
     std::int64_t column = 0;
     for (const auto& allowed : pattern.Header()) {
-        auto has = [&](std::int32_t value) {
-            return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
-        };
-        // An empty text (13) allowed, and neither an empty blob (12), a short one (14) nor the
-        // class of every text and blob (-1).
-        const bool textOnly = has(13) && !has(12) && !has(14) && !has(-1);
+        const bool textOnly = TextOnly(allowed);
         positions.textOnly.push_back(textOnly);
         positions.judged.push_back((textOnly || pattern.mappedName(column) != nullptr) &&
                                    !isKey(column));
         ++column;
     }
-    return positions_.emplace(&pattern, std::move(positions)).first->second;
+    return positions_.emplace_back(&pattern, std::move(positions)).second;
 }
 
 bool CarvedRecordCheck::looksWritten(ByteView area, const SQLiteTableHeaderInfo& info,

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -77,7 +76,18 @@ public:
         }
     }
 
+    // The patterns with the one-byte blob types (the even ones from 16 to 126) taken out of
+    // each position that allows texts but no blobs (see looksWritten), where an open-ended
+    // class allowed them: looksWritten turns such a match away, so the search passes over it
+    // and tries the next pattern at the same place, as the engine tries a turned-away match's
+    // narrower layouts there. A pattern of a file's own schema lets a text column hold any type
+    // from 15 on; where the bytes are mostly letters and the high bytes of other rows' binary
+    // values, half of the places it would fit are such blobs.
+    static std::vector<TablePattern> WithoutBlobTypes(std::vector<TablePattern> patterns);
+
 private:
+    // Whether a position allows texts (the empty one among them) but no blob.
+    static bool TextOnly(const std::vector<std::int32_t>& allowed);
     // For each position of a pattern: whether it allows texts but no blobs, and whether its
     // texts are judged.
     struct Positions {
@@ -86,6 +96,8 @@ private:
     };
     const Positions& positionsOf(const TablePattern& pattern);
 
-    std::unordered_map<const TablePattern*, Positions> positions_;
+    // By pattern, in the order first asked for: a recoverer has a few patterns, and the matches
+    // of one search come from one or two of them, so a look along the list is the quickest.
+    std::vector<std::pair<const TablePattern*, Positions>> positions_;
     std::vector<std::string> keyColumns_;
 };

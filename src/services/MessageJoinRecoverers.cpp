@@ -87,8 +87,9 @@ bool MessageHandleSQLiteRecovery::IsValid(const OptString& text) {
 void MessageHandleSQLiteRecovery::DoRecoveryPath(const std::string& path) {
     // A layout no signature knows (iOS 12 and later add a column) is carved by the file's own
     // schema.
-    setTablePatterns(PatternsForFile(signatures(), path, {kDomain, kDatabase, "HANDLE", "handle"},
-                                     SchemaPattern::LowerCaseName, context().stop));
+    setTablePatterns(CarvedRecordCheck::WithoutBlobTypes(
+        PatternsForFile(signatures(), path, {kDomain, kDatabase, "HANDLE", "handle"},
+                        SchemaPattern::LowerCaseName, context().stop)));
     carved_.clear();
     cellRowIds_.clear();
     addressesByRowId_.clear();

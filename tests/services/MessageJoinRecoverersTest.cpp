@@ -7,7 +7,9 @@
 #include "records/BrimleyAppDelegate.h"
 #include "records/MessageTableRecords.h"
 
+#include "support/AppleBlobs.h"
 #include "support/ScanContexts.h"
+#include "support/StoredRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,20 @@ std::vector<std::shared_ptr<Record>> Filtered(const AbstractSqLiteRecovery& reco
     for (const auto& record : recoverer.RecoveredFiltered())
         records.push_back(std::dynamic_pointer_cast<Record>(record));
     return records;
+}
+
+using AddressCountryService = std::tuple<std::string, std::string, std::string>;
+
+// The handles that the handle recoverer passes on from the file at path, as often as it does.
+std::multiset<AddressCountryService> HandlesPassedOn(const std::string& path) {
+    BrimleyAppDelegate record;
+    record.recoverySignatures.set(msgtest::AppSignatures());
+    MessageHandleSQLiteRecovery recoverer(ContextFor(record));
+    recoverer.DoRecoveryPath(path);
+    std::multiset<AddressCountryService> found;
+    for (const auto& handle : Filtered<MessageHandle>(recoverer))
+        found.emplace(handle->Id().value(), handle->Country().value(), handle->Service().value());
+    return found;
 }
 
 // A messages database whose link tables hold pairs that also make sense in the other table:
@@ -167,15 +183,74 @@ TEST(MessageHandleRecovery, PassesOnOnlyHandlesTheLiveTableLacks) {
         if (handles[i].deleted) db.deleteRow("handle", ids[i]);
     db.close();
 
-    BrimleyAppDelegate record;
-    record.recoverySignatures.set(msgtest::AppSignatures());
-    MessageHandleSQLiteRecovery recoverer(ContextFor(record));
-    recoverer.DoRecoveryPath(path);
-    std::set<std::tuple<std::string, std::string, std::string>> found, expected;
-    for (const auto& handle : Filtered<MessageHandle>(recoverer))
-        found.emplace(handle->Id().value(), handle->Country().value(), handle->Service().value());
+    const auto passedOn = HandlesPassedOn(path);
+    const std::set<AddressCountryService> found(passedOn.begin(), passedOn.end());
+    std::set<AddressCountryService> expected;
     for (const Handle& h : handles)
         if (h.deleted) expected.emplace(h.id, h.country, h.service);
+    EXPECT_EQ(found, expected);
+}
+
+// In a store of today's layout, whose text columns a pattern of the file's own schema lets hold
+// any type, the deleted handles lie among deleted messages whose words are archived in their
+// attributed bodies: the handles the live table lacks are passed on, each once, and nothing read
+// out of the messages' bytes. What is expected is what the file's bytes still hold, found by a
+// plain scan of them.
+TEST(MessageHandleRecovery, DeletedHandlesOfTodaysLayoutAmongDeletedAttributedBodies) {
+    TempDir dir;
+    const auto path = dir / "sms.db";
+    auto db = FixtureDatabase::FromSchema(path, "sms-ios18.sql");
+    struct Handle {
+        std::string id, country, service;
+        bool deleted;
+    };
+    std::vector<Handle> handles;
+    for (int h = 0; h < 12; ++h)
+        handles.push_back({h % 3 == 0 ? "person" + std::to_string(h) + "@example.com"
+                                      : "+4915112345" + std::to_string(600 + h),
+                           h % 4 == 0 ? "us" : "de", h % 3 == 0 ? "iMessage" : "SMS",
+                           h >= 4 && h < 8});
+    std::vector<std::int64_t> handleIds;
+    for (const Handle& h : handles)
+        handleIds.push_back(db.insert("handle", {{"id", h.id},
+                                                 {"country", h.country},
+                                                 {"service", h.service},
+                                                 {"uncanonicalized_id", h.id},
+                                                 {"person_centric_id", ColumnValue::Null()}}));
+    // Every handle's messages, a third of them with their words in the attributed body alone;
+    // the messages of the deleted handles go with them, side by side, as a cleared thread's do.
+    for (int m = 0; m < 96; ++m) {
+        const std::size_t h = static_cast<std::size_t>(m) % handles.size();
+        const std::string words = "Treffen wir uns um " + std::to_string(m % 24) +
+                                  " Uhr am Bahnhof? Sag Bescheid, bis später";
+        db.insert("message",
+                  {{"guid", "6F1C2D3E-4A5B-4C6D-8E7F-" + std::to_string(100000000000 + m)},
+                   {"text", m % 3 == 2 ? ColumnValue::Null() : ColumnValue(words)},
+                   {"attributedBody", ColumnValue(AppleBlobs::AttributedBody(words))},
+                   {"handle_id", handleIds[h]},
+                   {"service", handles[h].service},
+                   {"account", "e:me@example.com"},
+                   {"date", std::int64_t{700000000} * 1000000000 + std::int64_t{m} * 60000000000},
+                   {"is_from_me", std::int64_t{m % 2}},
+                   {"is_finished", std::int64_t{1}}});
+    }
+    db.deleteWhere("message", "handle_id BETWEEN " + std::to_string(handleIds[4]) + " AND " +
+                                  std::to_string(handleIds[7]));
+    for (std::size_t h = 0; h < handles.size(); ++h)
+        if (handles[h].deleted) db.deleteRow("handle", handleIds[h]);
+    db.close();
+
+    const auto found = HandlesPassedOn(path.string());
+    // A deleted handle's cell keeps its values one after the other: its address, its country
+    // and its service.
+    const Bytes file = testsupport::FileBytes(path);
+    std::multiset<AddressCountryService> expected;
+    for (const Handle& h : handles) {
+        const std::string values = h.id + h.country + h.service;
+        if (h.deleted && testsupport::ContainsBytes(file, Bytes(values.begin(), values.end())))
+            expected.emplace(h.id, h.country, h.service);
+    }
+    EXPECT_EQ(expected.size(), 4u);
     EXPECT_EQ(found, expected);
 }
 
