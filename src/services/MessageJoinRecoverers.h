@@ -75,6 +75,12 @@ protected:
                    const TablePattern& tablePattern) override;
     std::int32_t verifyDataPosition(ByteView) override { return kKeepPosition; }
     void addRecoveredObject() override;
+    // Nothing passes from one record to the next (each starts afresh, every position is kept),
+    // and a handle is taken at its first whole decoding: the copies of live rows inside live
+    // cells need not be decoded to be dropped, and the sweeps pass over the live pages whose
+    // free bytes the walk searched, as for the messages.
+    bool handsLiveRecordsOver() const override { return false; }
+    bool passesOverAccountedPages() const override { return true; }
     // The walks are split across the work pool: a helper makes the handles of its pages and
     // keeps each whole one with its fingerprint; the run takes them in walk order.
     std::unique_ptr<AbstractSqLiteRecovery> NewWalkHelper() override;
