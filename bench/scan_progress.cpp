@@ -9,8 +9,9 @@
 //   options: --fast (a fast scan; a full one by default), --interval MS (1000),
 //            --delete-every-other (the large backup with every other message deleted)
 //
-// Each line: seconds since the scan began, the bar in percent, the remaining time as the label
-// says it (or "-" while there is no estimate yet) and the running part's status.
+// Each line: seconds since the scan began, the bar in percent, the deleted messages listed so
+// far, the remaining time as the label says it (or "-" while there is no estimate yet) and the
+// running part's status.
 
 #include "BenchBackup.h"
 #include "app/AnalyticsEvents.h"
@@ -83,9 +84,10 @@ int main(int argc, char** argv) {
             const ScanProgress& progress = core.scanWorker().progress();
             const auto shown = countdown.timerRun(progress, now);
             if (shown.label) label = *shown.label;
-            std::printf("%6.1f s  bar %5.1f %%  %-40s %s\n",
+            std::printf("%6.1f s  bar %5.1f %%  deleted %7d  %-40s %s\n",
                         std::chrono::duration<double>(now - started).count(),
-                        100.0 * shown.bar / ScanCountdown::kBarMaximum, label.c_str(),
+                        100.0 * shown.bar / ScanCountdown::kBarMaximum,
+                        record.DeletedSMSCount.load(), label.c_str(),
                         progress.runningStatus().value_or("").c_str());
             std::fflush(stdout);
         }

@@ -9,12 +9,14 @@
 #include "common/Log.h"
 #include "common/Reachability.h"
 #include "common/ScanLimits.h"
+#include "common/WorkPool.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -259,6 +261,195 @@ bool AbstractSqLiteRecovery::isAlreadyOnList(
     return currentRowIdRead_ && record && recoveredDataHoldsRowId(record->RowId());
 }
 
+// ---- Walks split across threads ----
+
+// The pages of one walk as the walk hands them over, in its order. Where the recoverer gives
+// helpers, they are copied into batches that helpers search on the WorkPool, a few batches
+// ahead of the run; the run takes each helper's records in batch order, as soon as the batches
+// before it are taken, and notes the pages the helper marked for the sweeps. Until a first
+// batch is full, and for a run that cannot be split, the run searches each page itself.
+class AbstractSqLiteRecovery::WalkBatches {
+public:
+    WalkBatches(AbstractSqLiteRecovery& run, const PageWalkReport& report)
+        : run_(run), report_(report) {
+        // A reference list for the duplicate test, and the keys of older page versions, are
+        // the run's own and grow with it: such a run searches its pages itself.
+        splits_ = run.splitsWalks_ && run.RecoveredData_.empty() && !run.keysRecords_ &&
+                  WorkPool::Shared().threadCount() > 0;
+    }
+    // Leaves the batches not taken (a stop, or a hook that threw): their tasks end first.
+    ~WalkBatches() {
+        for (Slot& slot : slots_) slot.job = WorkPool::Job();
+    }
+    WalkBatches(const WalkBatches&) = delete;
+    WalkBatches& operator=(const WalkBatches&) = delete;
+
+    // The next page of the walk; walked: its place among the walk's pages, for the report.
+    void add(std::int64_t number, std::int64_t walked, ByteView page, PageSearch search) {
+        if (!splits_) {
+            report_.walked(walked);
+            run_.searchWalkedPage(number, page, search);
+            return;
+        }
+        if (!filling_) filling_ = &freeSlot();
+        Slot& slot = *filling_;
+        const std::size_t at = slot.bytes.size();
+        slot.bytes.resize(at + page.size());
+        std::memcpy(slot.bytes.data() + at, page.data(), page.size());
+        slot.pages.push_back({number, walked, at, page.size(), search});
+        if (++slot.searched >= kPagesPerWalkBatch) hand(slot);
+        // Records reach the recoverer while the walk goes on.
+        while (!inFlight_.empty() && inFlight_.front()->job.ready()) take();
+    }
+
+    // A page of the walk that is not searched: reported in its turn.
+    void passOver(std::int64_t walked) {
+        if (!filling_ && inFlight_.empty()) {
+            report_.walked(walked);
+            return;
+        }
+        if (!filling_) filling_ = &freeSlot();
+        filling_->pages.push_back({0, walked, 0, 0, std::nullopt});
+    }
+
+    // Takes every batch, in order. A stopped run takes none: it lists nothing more.
+    void finish() {
+        if (filling_) {
+            // A walk of one batch or less is searched by the run itself.
+            if (helped_)
+                hand(*filling_);
+            else
+                searchHere(*filling_);
+        }
+        while (!inFlight_.empty()) take();
+    }
+
+private:
+    struct Page {
+        std::int64_t number;
+        std::int64_t walked;
+        std::size_t at;
+        std::size_t size;
+        // None: a page passed over, only reported.
+        std::optional<PageSearch> search;
+    };
+    struct Slot {
+        std::unique_ptr<AbstractSqLiteRecovery> helper;
+        std::vector<std::uint8_t> bytes;
+        std::vector<Page> pages;
+        std::int64_t searched = 0;
+        // Last: ended first, before what its task uses.
+        WorkPool::Job job;
+    };
+
+    // A slot without a batch: a new one while there are fewer than twice the threads that can
+    // search, else the oldest one handed out, once its batch is taken.
+    Slot& freeSlot() {
+        if (free_.empty()) {
+            if (slots_.size() < 2 * (WorkPool::Shared().threadCount() + 1))
+                return slots_.emplace_back();
+            take();
+        }
+        Slot* slot = free_.back();
+        free_.pop_back();
+        return *slot;
+    }
+
+    void searchHere(Slot& slot) {
+        for (const Page& page : slot.pages) {
+            report_.walked(page.walked);
+            if (page.search)
+                run_.searchWalkedPage(page.number, ByteView(slot.bytes.data() + page.at, page.size),
+                                      *page.search);
+        }
+        release(slot);
+    }
+
+    void hand(Slot& slot) {
+        if (!slot.helper) slot.helper = run_.newWalkHelper();
+        // A recoverer without helpers has its pages searched here.
+        if (!slot.helper) {
+            splits_ = false;
+            searchHere(slot);
+            return;
+        }
+        helped_ = true;
+        filling_ = nullptr;
+        slot.job = WorkPool::Shared().start([&slot] {
+            for (const Page& page : slot.pages)
+                if (page.search)
+                    slot.helper->searchWalkedPage(page.number,
+                                                  ByteView(slot.bytes.data() + page.at, page.size),
+                                                  *page.search);
+        });
+        inFlight_.push_back(&slot);
+    }
+
+    // Takes the oldest batch handed out: waits for it (or searches it here, where no thread has
+    // begun it), then hands its records to the recoverer.
+    void take() {
+        Slot& slot = *inFlight_.front();
+        inFlight_.pop_front();
+        slot.job.wait();
+        if (!run_.isCancelled()) {
+            for (const Page& page : slot.pages) {
+                report_.walked(page.walked);
+                if (slot.helper->sweepsPassOver(page.number)) run_.markSweepsPassOver(page.number);
+            }
+            run_.pagesSearchedByHelpers_ += slot.searched;
+        }
+        // A stopped run's helpers let go of what they kept when they end, with the walk.
+        if (!run_.isCancelled()) run_.TakeWalkHelperRecords(*slot.helper);
+        release(slot);
+    }
+
+    void release(Slot& slot) {
+        slot.bytes.clear();
+        slot.pages.clear();
+        slot.searched = 0;
+        if (&slot == filling_) filling_ = nullptr;
+        free_.push_back(&slot);
+    }
+
+    AbstractSqLiteRecovery& run_;
+    const PageWalkReport& report_;
+    bool splits_ = false;
+    bool helped_ = false;
+    std::deque<Slot> slots_;
+    std::deque<Slot*> inFlight_;
+    std::vector<Slot*> free_;
+    Slot* filling_ = nullptr;
+};
+
+std::unique_ptr<AbstractSqLiteRecovery> AbstractSqLiteRecovery::newWalkHelper() {
+    std::unique_ptr<AbstractSqLiteRecovery> helper = NewWalkHelper();
+    if (!helper) return nullptr;
+    helper->patterns_ = patterns_;
+    helper->stopToken_ = stopToken_;
+    helper->file_ = file_;
+    helper->livePages_ = livePages_;
+    helper->smallIntegersAsOneByte_ = smallIntegersAsOneByte_;
+    helper->textEncoding_ = textEncoding_;
+    helper->freeblockStartOffset_ = freeblockStartOffset_;
+    helper->skipsLiveCells_ = skipsLiveCells_;
+    helper->searchesWholePagesOnce_ = searchesWholePagesOnce_;
+    helper->passesOverAccounted_ = passesOverAccounted_;
+    helper->sweepFrom_ = sweepFrom_;
+    helper->sweepsPassOver_.assign(sweepsPassOver_.size(), false);
+    return helper;
+}
+
+void AbstractSqLiteRecovery::searchWalkedPage(std::int64_t number, ByteView page,
+                                              PageSearch search) {
+    enterPage(number, page);
+    if (search == PageSearch::BTreePage)
+        ProcessSQLitePage(page);
+    else
+        ParseHeaderAndData(page, 0);
+    leavePage();
+    if (search != PageSearch::Whole) markSearchedWhole(number);
+}
+
 // ---- File and page walks ----
 
 void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
@@ -298,6 +489,7 @@ void AbstractSqLiteRecovery::DoRecoveryPath(const std::string& path) {
     } keys{*this};
     keysRecords_ = versions != nullptr;
     pointerMapPageNumbers_.clear();
+    pagesSearchedByHelpers_ = 0;
     smallIntegersAsOneByte_ = header.WritesSmallIntegersAsOneByte();
     textEncoding_ = header.TextEncoding() == 2 || header.TextEncoding() == 3 ? header.TextEncoding() : 1;
     if (!livePages_.read(file, header, stopToken_)) livePages_ = LivePages();
@@ -451,22 +643,24 @@ void AbstractSqLiteRecovery::ProcessAutoVacuumSqliteDatabase(const SQLiteHeader&
         std::min<std::int64_t>(header.HighestNUmberedRootPageNumber(), file.size() / pageSize);
     std::int64_t nextMap = -1;
     const PageWalkReport report(pageProgress_, lastPage, 0, runPages_.total);
+    WalkBatches batches(*this, report);
     file.forEachPiece(0, lastPage * pageSize, pageSize, [&](std::int64_t at, ByteView page) {
         if (isCancelled() || static_cast<std::int64_t>(page.size()) < pageSize) return false;
         const std::int64_t number = at / pageSize + 1;
-        report.walked(number);
+        // The pointer map says where the next map page is: the walk reads it in its turn.
         if (number == 2 || number == nextMap) {
+            report.walked(number);
             const PointerMapScan scan = ReadPointerMapPage(number, page);
             pointerMapPageNumbers_.push_back(number);
             if (scan.nextMapPage) nextMap = *scan.nextMapPage;
         } else if (number > 1) {
-            enterPage(number, page);
-            ProcessSQLitePage(page);
-            leavePage();
-            markSearchedWhole(number);
+            batches.add(number, number, page, PageSearch::BTreePage);
+        } else {
+            report.walked(number);
         }
         return true;
     });
+    batches.finish();
 }
 
 void AbstractSqLiteRecovery::ProcessNonAutoVacuumSqliteDatabase(const SQLiteHeader& header) {
@@ -476,15 +670,13 @@ void AbstractSqLiteRecovery::ProcessNonAutoVacuumSqliteDatabase(const SQLiteHead
     const std::int64_t lastPage = std::min(header.PageCountInFile(), file.size() / pageSize);
     // Page 1 holds the schema behind the file header; page 2 is an ordinary b-tree page.
     const PageWalkReport report(pageProgress_, lastPage, 0, runPages_.total);
+    WalkBatches batches(*this, report);
     file.forEachPiece(pageSize, lastPage * pageSize, pageSize, [&](std::int64_t at, ByteView page) {
         if (isCancelled() || static_cast<std::int64_t>(page.size()) < pageSize) return false;
-        report.walked(at / pageSize + 1);
-        enterPage(at / pageSize + 1, page);
-        ProcessSQLitePage(page);
-        leavePage();
-        markSearchedWhole(at / pageSize + 1);
+        batches.add(at / pageSize + 1, at / pageSize + 1, page, PageSearch::BTreePage);
         return true;
     });
+    batches.finish();
 }
 
 void AbstractSqLiteRecovery::ProcessPagesAfterHighestNumberedRootPage(const SQLiteHeader& header) {
@@ -494,17 +686,15 @@ void AbstractSqLiteRecovery::ProcessPagesAfterHighestNumberedRootPage(const SQLi
     const std::int64_t from = header.HighestNUmberedRootPageNumber() * pageSize;
     const PageWalkReport report(pageProgress_, PiecesFrom(from, file.size(), pageSize),
                                 runPages_.walk, runPages_.total);
-    file.forEachPiece(from, file.size(), pageSize,
-                      [&](std::int64_t at, ByteView page) {
-                          if (isCancelled()) return false;
-                          report.walked((at - from) / pageSize + 1);
-                          enterPage(at / pageSize + 1, page);
-                          ParseHeaderAndData(page, 0);
-                          leavePage();
-                          if (static_cast<std::int64_t>(page.size()) == pageSize)
-                              markSearchedWhole(at / pageSize + 1);
-                          return true;
-                      });
+    WalkBatches batches(*this, report);
+    file.forEachPiece(from, file.size(), pageSize, [&](std::int64_t at, ByteView page) {
+        if (isCancelled()) return false;
+        batches.add(at / pageSize + 1, (at - from) / pageSize + 1, page,
+                    static_cast<std::int64_t>(page.size()) == pageSize ? PageSearch::NotedWhole
+                                                                       : PageSearch::Whole);
+        return true;
+    });
+    batches.finish();
 }
 
 void AbstractSqLiteRecovery::ProcessFreeListTrunkPage(const SQLiteHeader& header) {
@@ -516,11 +706,12 @@ void AbstractSqLiteRecovery::ProcessFreeListTrunkPage(const SQLiteHeader& header
     const PageWalkReport report(pageProgress_, PiecesFrom(from, file.size(), pageSize),
                                 runPages_.walk + runPages_.afterRoot, runPages_.total);
     // The pages to search, run by run: the pages passed over are not read.
+    WalkBatches batches(*this, report);
     const std::int64_t end = file.size();
     for (std::int64_t at = from; at < end;) {
         if (isCancelled()) return;
         if (sweepsPassOver(at / pageSize + 1)) {
-            report.walked((at - from) / pageSize + 1);
+            batches.passOver((at - from) / pageSize + 1);
             at += pageSize;
             continue;
         }
@@ -530,17 +721,16 @@ void AbstractSqLiteRecovery::ProcessFreeListTrunkPage(const SQLiteHeader& header
         std::int64_t reached = at;
         file.forEachPiece(at, runEnd, pageSize, [&](std::int64_t pieceAt, ByteView page) {
             if (isCancelled()) return false;
-            report.walked((pieceAt - from) / pageSize + 1);
-            enterPage(pieceAt / pageSize + 1, page);
-            ParseHeaderAndData(page, 0);
-            leavePage();
+            batches.add(pieceAt / pageSize + 1, (pieceAt - from) / pageSize + 1, page,
+                        PageSearch::Whole);
             reached = pieceAt + static_cast<std::int64_t>(page.size());
             return true;
         });
         // A piece that could not be read ends the sweep.
-        if (reached < runEnd) return;
+        if (reached < runEnd) break;
         at = runEnd;
     }
+    batches.finish();
 }
 
 void AbstractSqLiteRecovery::ProcessFreeListPagesBeforeFirstTrunk(const SQLiteHeader& header) {

@@ -114,6 +114,14 @@ public:
     // the page whole. The same bytes give the same records, so a recoverer that takes a record
     // seen again byte for byte only once gets nothing new from the second search.
     void setSearchesWholePagesOnce(bool once) { searchesWholePagesOnce_ = once; }
+    // Whether the walks of a recoverer that gives helpers (NewWalkHelper) are split across the
+    // WorkPool (the default), or every page is searched on the run's own thread. Either way the
+    // recoverer is handed the same records in the same order.
+    void setSplitsWalks(bool splits) { splitsWalks_ = splits; }
+    // The pages of the last run that helpers searched (0: the run searched every page itself).
+    std::int64_t pagesSearchedByHelpers() const { return pagesSearchedByHelpers_; }
+    // The pages a helper searches at a time; a walk of no more pages is searched by the run.
+    static constexpr std::int64_t kPagesPerWalkBatch = 64;
     // Whether records inside live cells are dropped (the default) or handed to the recoverer.
     void setSkipsLiveCells(bool skips) { skipsLiveCells_ = skips; }
     bool skipsLiveCells() const { return skipsLiveCells_; }
@@ -282,6 +290,21 @@ protected:
     bool recoveredDataHoldsRowId(std::int64_t rowId) const { return recoveredDataRowIds_.count(rowId) != 0; }
     // Files the finished record (currentRecord()).
     virtual void addRecoveredObject() = 0;
+
+    // ---- Walks split across threads ----
+    // A recoverer whose records can be made from each page apart (nothing a record's making
+    // needs comes from the records before it) and put in order afterwards may give helpers: new
+    // engines of its own kind, with its own settings for the run, whose addRecoveredObject keeps
+    // what it would file instead of filing it. The run then has its walks' pages searched in
+    // batches by helpers on the WorkPool (the engine gives each the run's patterns, settings
+    // and live pages), and hands each helper, batch by batch in page order, to
+    // TakeWalkHelperRecords on the run's own thread: the recoverer files what the helper kept
+    // as one walk would have filed it. A run whose duplicate test has a reference list
+    // (setRecoveredData), or whose file has older page versions, walks on its own thread.
+    // Default: none, one thread walks.
+    virtual std::unique_ptr<AbstractSqLiteRecovery> NewWalkHelper() { return nullptr; }
+    // Files what the helper kept from its last batch, and lets go of it.
+    virtual void TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) { (void)helper; }
 
     // ---- The record being decoded, while the hooks run ----
     // The record GetNewRecoveryObject made; null after it was dropped for re-alignment.
@@ -601,6 +624,17 @@ private:
     std::int64_t liveCellAsked_ = -1;
     std::int64_t liveCellAnswer_ = 0;
     std::vector<std::int64_t> pointerMapPageNumbers_;
+    // ---- Walks split across threads ----
+    // How a walk searches a page it hands over: a b-tree page's gap and freeblocks, or the page
+    // whole; noted as searched whole (for setSearchesWholePagesOnce) or not.
+    enum class PageSearch { BTreePage, NotedWhole, Whole };
+    void searchWalkedPage(std::int64_t number, ByteView page, PageSearch search);
+    // A helper of the recoverer's (NewWalkHelper), set up for the run under way.
+    std::unique_ptr<AbstractSqLiteRecovery> newWalkHelper();
+    // The pages of one walk, searched by the run or in batches by helpers (see NewWalkHelper).
+    class WalkBatches;
+    bool splitsWalks_ = true;
+    std::int64_t pagesSearchedByHelpers_ = 0;
     // ---- Older page versions ----
     // Searches each older image of the versions whole, after the walks of the run.
     void carveOlderVersions(const PageVersions& versions, const SQLiteHeader& header);

@@ -202,14 +202,44 @@ void MessageHandleSQLiteRecovery::FillModel(std::int64_t column, const ColumnVal
 
 void MessageHandleSQLiteRecovery::addRecoveredObject() {
     // A record cut by the end of its area holds pieces of other bytes.
-    if (!currentRecord() || !currentRecordIsComplete() || !sightings_.firstSighting(fingerprint_))
+    if (!currentRecord() || !currentRecordIsComplete()) return;
+    const bool looks =
+        LooksLikeHandle(static_cast<const MessageHandle&>(*currentRecord()), country_, service_);
+    if (helping_) {
+        if (looks)
+            found_.push_back({currentRecord(), fingerprint_.digest(), std::move(country_),
+                              std::move(service_), currentCellRowId()});
+        else
+            found_.push_back({nullptr, fingerprint_.digest(), {}, {}, {}});
         return;
-    auto& handle = static_cast<MessageHandle&>(*currentRecord());
-    if (!LooksLikeHandle(handle, country_, service_)) return;
-    handle.setCountry(country_);
-    handle.setService(service_);
-    if (const auto rowId = currentCellRowId()) cellRowIds_.emplace(currentRecord().get(), *rowId);
-    carved_.push_back(currentRecord());
+    }
+    if (!sightings_.firstSighting(fingerprint_) || !looks) return;
+    take(currentRecord(), std::move(country_), std::move(service_), currentCellRowId());
+}
+
+void MessageHandleSQLiteRecovery::take(const std::shared_ptr<baseRecoveryObject>& record,
+                                       OptString country, OptString service,
+                                       std::optional<std::int64_t> cellRowId) {
+    auto& handle = static_cast<MessageHandle&>(*record);
+    handle.setCountry(std::move(country));
+    handle.setService(std::move(service));
+    if (cellRowId) cellRowIds_.emplace(record.get(), *cellRowId);
+    carved_.push_back(record);
+}
+
+std::unique_ptr<AbstractSqLiteRecovery> MessageHandleSQLiteRecovery::NewWalkHelper() {
+    auto helper = std::make_unique<MessageHandleSQLiteRecovery>(context());
+    helper->helping_ = true;
+    return helper;
+}
+
+void MessageHandleSQLiteRecovery::TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) {
+    std::vector<Found>& found = static_cast<MessageHandleSQLiteRecovery&>(helper).found_;
+    for (Found& record : found)
+        if (sightings_.firstSighting(record.digest) && record.record)
+            take(record.record, std::move(record.country), std::move(record.service),
+                 record.cellRowId);
+    found.clear();
 }
 
 // ---- Whole-page search ----

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -74,8 +75,32 @@ protected:
                    const TablePattern& tablePattern) override;
     std::int32_t verifyDataPosition(ByteView) override { return kKeepPosition; }
     void addRecoveredObject() override;
+    // Nothing passes from one record to the next (each starts afresh, every position is kept),
+    // and a handle is taken at its first whole decoding: the copies of live rows inside live
+    // cells need not be decoded to be dropped, and the sweeps pass over the live pages whose
+    // free bytes the walk searched, as for the messages.
+    bool handsLiveRecordsOver() const override { return false; }
+    bool passesOverAccountedPages() const override { return true; }
+    // The walks are split across the work pool: a helper makes the handles of its pages and
+    // keeps each whole one with its fingerprint; the run takes them in walk order.
+    std::unique_ptr<AbstractSqLiteRecovery> NewWalkHelper() override;
+    void TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) override;
 
 private:
+    // Takes a whole record seen for the first time that looks like a handle, with its texts.
+    void take(const std::shared_ptr<baseRecoveryObject>& record, OptString country,
+              OptString service, std::optional<std::int64_t> cellRowId);
+    // Of a helper: the whole records it made, in order, with their fingerprints; a record that
+    // does not look like a handle is kept as its fingerprint alone.
+    struct Found {
+        std::shared_ptr<baseRecoveryObject> record;
+        CarvedRowFingerprint::Digest digest{};
+        OptString country;
+        OptString service;
+        std::optional<std::int64_t> cellRowId;
+    };
+    bool helping_ = false;
+    std::vector<Found> found_;
     CarvedRecordCheck recordCheck_;
     CarvedRowFingerprint fingerprint_;
     CarvedRowSightings sightings_;

@@ -464,12 +464,36 @@ void MessagesSQLiteRecovery::addRecoveredObject() {
     if (auto& carved = static_cast<Message&>(*currentRecord());
         attributedText_ && Blank(carved.Text()))
         carved.setText(std::move(attributedText_));
-    // The same record seen again (a page searched by a walk and by a sweep) says nothing new.
-    if (!sightings_.firstSighting(fingerprint_)) return;
     auto message = std::static_pointer_cast<Message>(currentRecord());
     // A cell whose head still names a live row is that row's copy, whole or cut short.
     const auto rowId = currentRowIdWasRead() ? std::optional(message->RowId()) : currentCellRowId();
     const bool complete = currentRecordIsComplete();
+    if (helping_) {
+        found_.push_back({std::move(message), rowId, complete, fingerprint_.digest()});
+        return;
+    }
+    // The same record seen again (a page searched by a walk and by a sweep) says nothing new.
+    if (!sightings_.firstSighting(fingerprint_)) return;
+    fileCarved(std::move(message), rowId, complete);
+}
+
+std::unique_ptr<AbstractSqLiteRecovery> MessagesSQLiteRecovery::NewWalkHelper() {
+    auto helper = std::make_unique<MessagesSQLiteRecovery>(context());
+    helper->helping_ = true;
+    helper->ownSchema_ = ownSchema_;
+    return helper;
+}
+
+void MessagesSQLiteRecovery::TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) {
+    std::vector<Found>& found = static_cast<MessagesSQLiteRecovery&>(helper).found_;
+    for (Found& record : found)
+        if (sightings_.firstSighting(record.digest))
+            fileCarved(std::move(record.message), record.rowId, record.complete);
+    found.clear();
+}
+
+void MessagesSQLiteRecovery::fileCarved(std::shared_ptr<Message> message,
+                                        std::optional<std::int64_t> rowId, bool complete) {
     if (!undecided_.empty() || !storedRowsReady()) {
         decideUndecided(false);
         if (!undecided_.empty() || !storedRowsReady()) {

@@ -166,6 +166,12 @@ protected:
     // A message is listed at its first whole decoding (its GUID), and a record seen again byte
     // for byte says nothing new: the walk's decodings of a page's gap and freeblocks stand.
     bool passesOverAccountedPages() const override { return true; }
+    // The walks are split across the work pool: a helper (a recoverer of this class, whatever
+    // class the run is of) makes the messages of its pages and keeps each with its fingerprint
+    // and what its cell said; the run files them in walk order (sightings, live rows, listing)
+    // as it files the records it makes itself.
+    std::unique_ptr<AbstractSqLiteRecovery> NewWalkHelper() override;
+    void TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) override;
 
 private:
     // What deciding about a carved message needs of its texts, taken once while they are in
@@ -289,6 +295,19 @@ private:
         CarvedFacts facts;
     };
     std::vector<Undecided> undecided_;
+    // Files a record seen for the first time: decided at once where the live rows are read and
+    // no record waits for them, else kept waiting, in order.
+    void fileCarved(std::shared_ptr<Message> message, std::optional<std::int64_t> rowId,
+                    bool complete);
+    // Of a helper: the records it made, in the order it made them, for the run to file.
+    struct Found {
+        std::shared_ptr<Message> message;
+        std::optional<std::int64_t> rowId;
+        bool complete = false;
+        CarvedRowFingerprint::Digest digest{};
+    };
+    bool helping_ = false;
+    std::vector<Found> found_;
     // Drops a copy of a live row, puts a record cut short aside and keeps the others.
     // `facts` are those taken when the record began to wait; none: taken from it now.
     void decide(const std::shared_ptr<Message>& message, std::optional<std::int64_t> rowId,
