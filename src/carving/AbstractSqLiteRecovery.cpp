@@ -191,15 +191,35 @@ int NumberWidth(std::int64_t serialType) {
 // id and its header's length) became the head of the freeblock it was freed into: the head ends
 // with the match's first byte or right before it (the row id's NULL then stands where the
 // header's length stood), reads as a block that lies in the page and holds at least the head and
-// the header behind it, and names a next block past its end or none. areaStart: where the area
-// lies in its page (-1: in none, and nothing is judged); usable: the page's usable size.
+// the header behind it, and names a next block past its end or none. With `lengthKept` the head
+// took the payload length and the row id's first bytes (a row id of more than one byte) and
+// left the header's length byte whole: the head ends right before it, or before the row id's
+// last bytes (those before the last with their high bit set, the last with it clear).
+// areaStart: where the area lies in its page (-1: in none, and nothing is judged); usable: the
+// page's usable size.
 std::optional<std::int64_t> CellUnderHead(ByteView area, const SQLiteTableHeaderInfo& info,
-                                          std::int64_t areaStart, std::int64_t usable) {
+                                          std::int64_t areaStart, std::int64_t usable,
+                                          bool lengthKept = false) {
     const auto length = static_cast<std::int64_t>(area.size());
     if (areaStart < 0 || !info.Valid || info.RowIdRead || info.HeaderStartIndex < 3 ||
         info.DataStartIndex() > length)
         return std::nullopt;
-    for (const std::int64_t headAt : {info.HeaderStartIndex - 3, info.HeaderStartIndex - 4}) {
+    std::int64_t heads[9] = {info.HeaderStartIndex - 3, info.HeaderStartIndex - 4};
+    std::size_t count = 2;
+    if (lengthKept) {
+        heads[0] = info.HeaderStartIndex - 4;
+        count = 1;
+        // The row id's last bytes behind the head: its last byte, then up to 7 before it.
+        const std::int64_t last = info.HeaderStartIndex - 1;
+        if (last >= 0 && (area[static_cast<std::size_t>(last)] & 0x80) == 0)
+            for (std::int64_t at = last; at >= 0 && last - at < 7 && count < std::size(heads);
+                 --at) {
+                if (at < last && (area[static_cast<std::size_t>(at)] & 0x80) == 0) break;
+                heads[count++] = at - 4;
+            }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t headAt = heads[i];
         if (headAt < 0) continue;
         const std::int64_t next = ReadBigEndian16(area.data() + headAt);
         const std::int64_t size = ReadBigEndian16(area.data() + headAt + 2);
@@ -1133,6 +1153,8 @@ std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
     from = std::max(from, info.HeaderStartIndex + 1);
     if (from >= end) return none;
     const std::int64_t firstByte = from;
+    const std::int64_t usable =
+        livePages_.isRead() ? livePages_.usableSize() : static_cast<std::int64_t>(pageBytes_.size());
     const HeaderMatcher& matcher = patterns_->matcher(smallIntegersAsOneByte_);
     ScratchMatch scratch(*this);
     SQLiteTableHeaderInfo& later = *scratch;
@@ -1150,13 +1172,16 @@ std::int64_t AbstractSqLiteRecovery::laterRecordWithin(ByteView area,
             acceptHeader(judgedBytes(area, later), later, contentShift())) {
             const auto head = CellHeadBefore(area, later, firstByte);
             if (head) return head->start;
+            // Freed in its turn, its header whole behind the head that took its payload length
+            // and row id, also where that header reaches past the record's end: the record's
+            // bytes end at the head, or, where the head lies on the record's own header, the
+            // record keeps no value.
+            const auto cell = CellUnderHead(area, later, areaStartInPage(area), usable, true);
+            if (cell && *cell > info.HeaderStartIndex) return std::max(*cell, firstByte);
             if (later.DataStartIndex() <= end) return later.HeaderStartIndex;
         }
         // A later cell freed in its turn keeps its header behind its freeblock's head.
         if (!later.HeaderTruncated && !HeaderLengthAgrees(area, later)) {
-            const std::int64_t usable = livePages_.isRead()
-                                            ? livePages_.usableSize()
-                                            : static_cast<std::int64_t>(pageBytes_.size());
             const auto cell = CellUnderHead(area, later, areaStartInPage(area), usable);
             if (cell && *cell >= firstByte && oneByteIntegersFit(area, later) &&
                 acceptHeader(judgedBytes(area, later), later, contentShift()))

@@ -1,17 +1,34 @@
 // The generator of the large messages backup the scan benchmarks measure: each release's backup
 // layout and message table, with a share of the messages deleted as the phone deletes them.
 
+#include "carving/SqLiteTableSignatures.h"
 #include "database/SqliteConnection.h"
 #include "large-backup/LargeBackup.h"
+#include "records/BrimleyAppDelegate.h"
+#include "records/DeviceInfo.h"
+#include "records/SMS.h"
+#include "services/MessageServices.h"
+#include "services/OlderMessageServices.h"
 #include "support/FixtureDatabase.h"
+#include "support/ScanContexts.h"
+#include "support/StoredRecords.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -59,6 +76,10 @@ TEST(LargeBackupTest, EachReleaseIsWrittenInItsOwnLayout) {
          20, 30, 0, 0},
         {18, "Manifest.db", "3d/3d0d7e5fb2ce288813306e4d4636395e047a3d28", "date_recovered",
          700000000LL * 1000000000LL, 15, 25, 28, 38},
+        {16, "Manifest.db", "3d/3d0d7e5fb2ce288813306e4d4636395e047a3d28", "date_edited",
+         700000000LL * 1000000000LL, 15, 25, 28, 38},
+        {14, "Manifest.db", "3d/3d0d7e5fb2ce288813306e4d4636395e047a3d28", "has_unseen_mention",
+         700000000LL * 1000000000LL, 15, 25, 0, 0},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE("iOS " + std::to_string(c.iOSVersion));
@@ -91,6 +112,142 @@ TEST(LargeBackupTest, EachReleaseIsWrittenInItsOwnLayout) {
         // The same options give the same file.
         largebackup::WriteLargeBackup(dir / "second", options);
         EXPECT_EQ(FileBytes(dir / "second" / c.database), bytes);
+    }
+}
+
+// What the file still holds of a message deleted by the generator: its record from the second
+// serial type on (what a freeblock head leaves of it), found whole before its guid.
+struct WrittenMessage {
+    std::string guid;
+    Bytes tail;
+    std::size_t guidAt = 0;  // where the guid begins in the tail
+    Bytes body;              // the archived attributed string the words are in
+    std::optional<std::string> text;
+};
+
+// The offsets where each of the guids occurs in the bytes: one pass over the file, every place
+// that looks like a guid's dashes looked up.
+std::unordered_map<std::string, std::vector<std::size_t>> GuidPlaces(
+    const Bytes& bytes, const std::set<std::string>& guids) {
+    std::unordered_map<std::string, std::vector<std::size_t>> places;
+    for (std::size_t at = 0; at + 36 <= bytes.size(); ++at) {
+        if (bytes[at + 8] != '-' || bytes[at + 13] != '-' || bytes[at + 18] != '-' ||
+            bytes[at + 23] != '-')
+            continue;
+        const std::string guid(reinterpret_cast<const char*>(bytes.data()) + at, 36);
+        if (guids.count(guid)) places[guid].push_back(at);
+    }
+    return places;
+}
+
+// Each generated store of iOS 14 on, its messages deleted scattered and in runs or every other
+// one: every deleted message whose record the file still holds whole (found by its own bytes,
+// not by the engine) is listed once, with its words; no live message and nothing else is listed
+// as deleted. TORVANE_LARGE_MESSAGES sets the number of messages for a look at scale.
+TEST(LargeBackupTest, EveryDeletedMessageTheFileHoldsIsListed) {
+    std::int64_t messages = 3000;
+    if (const char* wanted = std::getenv("TORVANE_LARGE_MESSAGES")) messages = std::atoll(wanted);
+    for (const auto& [release, everyOther] : {std::pair{18, false}, std::pair{18, true},
+                                              std::pair{16, true}, std::pair{14, true}}) {
+        SCOPED_TRACE("iOS " + std::to_string(release) + ", " +
+                     (everyOther ? "every other message deleted" : "scattered and in runs"));
+        testsupport::TempDir dir;
+        largebackup::LargeBackupOptions options;
+        options.messages = messages;
+        options.iOSVersion = release;
+        options.deleteEveryOther = everyOther;
+        std::map<std::int64_t, WrittenMessage> written;
+        options.beforeDeletes = [&](sqlite3* db) {
+            for (std::int64_t id = 1; id <= options.messages; ++id) {
+                const auto row = testsupport::ReadStoredRow(db, "message", id);
+                WrittenMessage message;
+                message.tail =
+                    testsupport::RecordTail(row, testsupport::IntegralReals::AsIntegers);
+                for (const auto& [name, value] : row) {
+                    if (name == "guid") message.guid = *value.text();
+                    if (name == "attributedBody") message.body = *value.blob();
+                    if (name == "text" && value.text()) message.text = *value.text();
+                }
+                const Bytes guid(message.guid.begin(), message.guid.end());
+                message.guidAt = static_cast<std::size_t>(
+                    std::search(message.tail.begin(), message.tail.end(), guid.begin(),
+                                guid.end()) -
+                    message.tail.begin());
+                written[id] = std::move(message);
+            }
+        };
+        const auto contents = largebackup::WriteLargeBackup(dir / "backup", options);
+        std::set<std::int64_t> live;
+        {
+            auto connection = SqliteConnection::OpenReadOnly(contents.messagesDatabase.string());
+            auto rows = connection->executeQuery("SELECT ROWID AS id FROM message");
+            while (rows.next()) live.insert(rows.longLongIntForColumn("id"));
+        }
+        const Bytes bytes = testsupport::FileBytes(contents.messagesDatabase);
+        std::set<std::string> deletedGuids;
+        std::unordered_map<std::string, std::int64_t> idOf;
+        for (const auto& [id, message] : written) {
+            idOf[message.guid] = id;
+            if (!live.count(id)) deletedGuids.insert(message.guid);
+        }
+        const auto places = GuidPlaces(bytes, deletedGuids);
+        std::map<std::int64_t, std::size_t> surviving;  // row id -> where its guid lies
+        for (const auto& [guid, offsets] : places) {
+            const WrittenMessage& message = written[idOf[guid]];
+            for (std::size_t at : offsets)
+                if (at >= message.guidAt && at - message.guidAt + message.tail.size() <= bytes.size() &&
+                    std::equal(message.tail.begin(), message.tail.end(),
+                               bytes.begin() + static_cast<long>(at - message.guidAt)))
+                    surviving[idOf[guid]] = at;
+        }
+
+        BrimleyAppDelegate record;
+        record.BACKUP_DIRECTORY.set((dir / "backup").string());
+        record.SMS_DATABASE.set(MessageServices::kSqliteDbName);
+        auto device = std::make_shared<DeviceInfo>();
+        device->applyVersionNumbers(std::to_string(release) + ".1");
+        record.deviceInfo.set(device);
+        auto signatures = std::make_shared<SqLiteTableSignatures>();
+        ASSERT_TRUE(signatures->LoadSignaturesFile(SqLiteTableSignatures::ResourcePath()));
+        record.recoverySignatures.set(signatures);
+        messageServicesForBackup service;
+        service.RecoverFromIOSBackup(testsupport::ContextFor(record));
+
+        std::map<std::int64_t, int> listed;
+        std::vector<std::string> foreign, wrongWords;
+        for (const auto& sms : record.DeletedSMS.snapshot()) {
+            const auto guid = sms->GUID();
+            const auto known = guid ? idOf.find(*guid) : idOf.end();
+            if (known == idOf.end() || live.count(known->second)) {
+                foreign.push_back(guid.value_or("<no guid>"));
+                continue;
+            }
+            ++listed[known->second];
+            const WrittenMessage& message = written[known->second];
+            const std::string words = sms->Message().value_or("");
+            const Bytes wordBytes(words.begin(), words.end());
+            const bool inBody =
+                !words.empty() && std::search(message.body.begin(), message.body.end(),
+                                              wordBytes.begin(), wordBytes.end()) != message.body.end();
+            if (surviving.count(known->second) &&
+                (!inBody || (message.text && *message.text != words)))
+                wrongWords.push_back(*guid + ": " + words);
+        }
+        std::vector<std::string> missed, twice;
+        for (const auto& [id, at] : surviving) {
+            const auto count = listed.count(id) ? listed[id] : 0;
+            if (count == 0)
+                missed.push_back("row " + std::to_string(id) + " at byte " + std::to_string(at));
+            if (count > 1) twice.push_back(std::to_string(id));
+        }
+        std::cout << contents.deleted << " deleted, " << surviving.size()
+                  << " whole in the file, " << listed.size() << " deleted listed\n";
+        EXPECT_EQ(contents.deleted, static_cast<std::int64_t>(deletedGuids.size()));
+        EXPECT_TRUE(missed.empty()) << missed.size() << " missed, first " << missed.front();
+        EXPECT_TRUE(twice.empty()) << twice.size() << " listed twice, first " << twice.front();
+        EXPECT_TRUE(foreign.empty()) << foreign.size() << " not deleted, first " << foreign.front();
+        EXPECT_TRUE(wrongWords.empty())
+            << wrongWords.size() << " with other words, first " << wrongWords.front();
     }
 }
 

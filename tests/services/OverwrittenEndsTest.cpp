@@ -20,6 +20,7 @@
 #include "records/SMS.h"
 #include "records/WhatsApp.h"
 
+#include "support/AppleBlobs.h"
 #include "support/CarveCases.h"
 #include "support/ScanContexts.h"
 #include "support/StoredRecords.h"
@@ -45,7 +46,7 @@ using testsupport::FixtureDatabase;
 using testsupport::Row;
 using testsupport::TempDir;
 
-enum class Kind { OlderCalls, GroupMessages, WhatsApp };
+enum class Kind { OlderCalls, GroupMessages, Messages, WhatsApp };
 
 // What a row holds: its key, by which the byte scan finds it; what the listing shows of it where
 // that is not the key; and the value the test checks besides.
@@ -99,12 +100,13 @@ bool Deleted(int i, int count, int first, int last, Later later) {
     return (i >= first && i <= last) || (i > count && later.freed);
 }
 
+// Row i has the row id firstRowId + i - 1.
 void DeleteRows(FixtureDatabase& db, const char* table, int i, int count, int first, int last,
-                Later later) {
+                Later later, std::int64_t firstRowId = 1) {
     if (i == count)
-        for (int k = first; k <= last; ++k) db.deleteRow(table, k);
+        for (int k = first; k <= last; ++k) db.deleteRow(table, firstRowId + k - 1);
     if (i == count + later.count && later.freed)
-        for (int k = count + 1; k <= i; ++k) db.deleteRow(table, k);
+        for (int k = count + 1; k <= i; ++k) db.deleteRow(table, firstRowId + k - 1);
 }
 
 // count calls; those from `first` to `last` deleted side by side, then the later calls written
@@ -149,6 +151,42 @@ Written WriteGroupMessages(FixtureDatabase& db, bool iOS5, int count, int first,
         (Deleted(i, count, first, last, later) ? w.deleted : w.live)
             .push_back({address, true, text, ""});
         DeleteRows(db, "message", i, count, first, last, later);
+    }
+    return w;
+}
+
+// ---- Messages of iOS 18 ----
+
+// count messages from row id firstRowId on (a cell's row id of two or more bytes, so that a
+// freeblock head leaves its header's length byte), each with its words in text and
+// attributedBody. The later messages are a little longer than the deleted ones: each takes the
+// tail of the freed block, the whole of the message freed there and the last values of the one
+// below it, its header reaching past that message's end. Or (laterShorter) they are 117 bytes
+// shorter: each begins inside the GUID of the message freed at the block's end. The text is the
+// byte scan's key and the GUID what a listing is known by (the table of deleted GUIDs keeps
+// every GUID).
+Written WriteMessages(FixtureDatabase& db, std::int64_t firstRowId, bool laterShorter, int count,
+                      int first, int last, Later later) {
+    db.insert("handle", {{"id", "+4915112345678"}, {"country", "de"}, {"service", "SMS"}});
+    Written w;
+    for (int i = 1; i <= count + later.count; ++i) {
+        const std::int64_t rowId = firstRowId + i - 1;
+        const std::string guid = "5E2D7A10-4B3C-4D8E-9F1A-" + std::to_string(500000000000 + i);
+        std::string text = "Nachricht " + std::to_string(i) + ", bis morgen am Bahnhof";
+        if (laterShorter && i <= count) text += " – und bring bitte den Schirm mit, bis dann an Gleis 14.";
+        if (!laterShorter && i > count) text += " – und bring bitte den Schirm mit";
+        db.insert("message", {{"ROWID", rowId},
+                              {"guid", guid},
+                              {"text", text},
+                              {"handle_id", 1},
+                              {"attributedBody", AppleBlobs::AttributedBody(text)},
+                              {"service", "iMessage"},
+                              {"account", "E:me@example.com"},
+                              {"date", (std::int64_t{700000000} + 60 * i) * 1000000000},
+                              {"is_from_me", i % 2}});
+        (Deleted(i, count, first, last, later) ? w.deleted : w.live)
+            .push_back({text, true, text, guid});
+        DeleteRows(db, "message", i, count, first, last, later, firstRowId);
     }
     return w;
 }
@@ -225,6 +263,20 @@ std::vector<CutCase> Cases() {
                      ios, [ios, run, later](FixtureDatabase& db) {
                          return WriteGroupMessages(db, ios == 5, 14, run.first, run.last, later);
                      }});
+            // Nine messages fill one page, or seven of the longer ones.
+            for (const bool shorter : {false, true}) {
+                const int count = shorter ? 7 : 9;
+                const Run one = run.first == 5 ? Run{"among", 3, 5} : Run{"newest", count - 2, count};
+                for (const std::int64_t firstRowId : {std::int64_t{200}, std::int64_t{20000}})
+                    cases.push_back(
+                        {"messages-ios18-" + std::to_string(firstRowId) +
+                             (shorter ? "-shorter" : "") + "-cut-" + shape,
+                         Kind::Messages, "sms-ios18.sql", 18,
+                         [firstRowId, shorter, count, one, later](FixtureDatabase& db) {
+                             return WriteMessages(db, firstRowId, shorter, count, one.first,
+                                                  one.last, later);
+                         }});
+            }
             cases.push_back({"whatsapp-cut-" + shape, Kind::WhatsApp, "whatsapp-chatstorage.sql", 9,
                              [run, later](FixtureDatabase& db) {
                                  return WriteWhatsApp(db, 14, run.first, run.last, later);
@@ -243,6 +295,7 @@ Store StoreOf(Kind kind) {
         case Kind::OlderCalls:
             return {"WirelessDomain", "Library/CallHistory/call_history.db"};
         case Kind::GroupMessages:
+        case Kind::Messages:
             return {"HomeDomain", "Library/SMS/sms.db"};
         case Kind::WhatsApp:
             return {"AppDomain-net.whatsapp.WhatsApp", "Documents/ChatStorage.sqlite"};
@@ -276,6 +329,13 @@ std::multimap<std::string, std::string> Recover(const CutCase& c, const BackupBu
             }
             for (const auto& sms : record.DeletedSMS.snapshot())
                 listed.emplace(sms->Address().value_or(""), sms->Message().value_or(""));
+            break;
+        }
+        case Kind::Messages: {
+            messageServicesForBackup service;
+            service.RecoverFromIOSBackup(testsupport::ContextFor(record, device));
+            for (const auto& sms : record.DeletedSMS.snapshot())
+                listed.emplace(sms->GUID().value_or(""), sms->Message().value_or(""));
             break;
         }
         case Kind::WhatsApp:

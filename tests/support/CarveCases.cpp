@@ -20,7 +20,9 @@ CarveCaseFile::CarveCaseFile(std::string_view domain, std::string_view relativeP
 }
 
 bool BytesHold(const Bytes& bytes, std::string_view text) {
-    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+    // Compared as bytes: a text's bytes from 0x80 on are negative chars.
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
+    return std::search(bytes.begin(), bytes.end(), begin, begin + text.size()) != bytes.end();
 }
 
 void LeaveCarveCase(const std::string& name, const std::filesystem::path& database, std::size_t found,

@@ -81,11 +81,12 @@ void AttributedBodyFunction(sqlite3_context* context, int, sqlite3_value** value
     sqlite3_result_blob64(context, body.data(), body.size(), SQLITE_TRANSIENT);
 }
 
-// The messages of a store made fresh on iOS 18: dates in nanoseconds, every message's words in
-// attributedBody and a third of them only there (their text column NULL), the join rows with
-// the message's date.
+// The messages of a store of iOS 14 or later: dates in nanoseconds, every message's words in
+// attributedBody and, from iOS 16 on, a third of them only there (their text column NULL) and
+// the count of its parts beside, the join rows with the message's date.
 void WriteLaterMessages(testsupport::FixtureDatabase& db, const std::string& rows,
-                        const std::string& partners) {
+                        const std::string& partners, int release) {
+    const bool parts = release >= 16;
     if (sqlite3_create_function_v2(db.handle(), "attributed_body", 1,
                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    AttributedBodyFunction, nullptr, nullptr,
@@ -95,15 +96,17 @@ void WriteLaterMessages(testsupport::FixtureDatabase& db, const std::string& row
     db.exec(MessageRowsSql(rows) +
             "INSERT INTO message (ROWID, guid, text, handle_id, attributedBody, service, account, "
             "account_guid, date, date_read, date_delivered, is_delivered, is_finished, is_from_me, "
-            "is_read, is_sent, country, destination_caller_id, part_count) "
-            "SELECT i, " +
-            GuidSql("x") + ", CASE WHEN x % 3 = 1 THEN NULL ELSE t END, 1 + x % " + partners +
+            "is_read, is_sent, country, destination_caller_id" +
+            (parts ? ", part_count" : "") +
+            ") SELECT i, " + GuidSql("x") +
+            (parts ? ", CASE WHEN x % 3 = 1 THEN NULL ELSE t END" : ", t") + ", 1 + x % " + partners +
             ", attributed_body(t), CASE WHEN (1 + x % " + partners +
             ") % 2 = 0 THEN 'iMessage' ELSE 'SMS' END, "
             "'E:me@example.com', '5D1E0B2C-0000-4000-8000-00000000A1B2', " +
             date + ", CASE WHEN x % 3 = 0 THEN 0 ELSE " + date + " + 300000000000 END, " + date +
             " + 2000000000, 1, 1, x % 2, (x / 2) % 2, (x / 4) % 2, "
-            "CASE WHEN x % 5 = 0 THEN 'de' END, 'e:me@example.com', 1 FROM m");
+            "CASE WHEN x % 5 = 0 THEN 'de' END, 'e:me@example.com'" + (parts ? ", 1" : "") +
+            " FROM m");
     db.exec("INSERT INTO chat_message_join (chat_id, message_id, message_date) "
             "SELECT handle_id, ROWID, date FROM message");
 }
@@ -112,10 +115,11 @@ void WriteLaterMessages(testsupport::FixtureDatabase& db, const std::string& row
 
 LargeBackupContents WriteLargeBackup(const std::filesystem::path& folder,
                                      const LargeBackupOptions& options) {
-    if (options.iOSVersion != 9 && options.iOSVersion != 18)
-        throw std::invalid_argument("the large backup is written for iOS 9 or 18, not " +
-                                    std::to_string(options.iOSVersion));
-    const bool later = options.iOSVersion == 18;
+    const int release = options.iOSVersion;
+    if (release != 9 && release != 14 && release != 16 && release != 18)
+        throw std::invalid_argument("the large backup is written for iOS 9, 14, 16 or 18, not " +
+                                    std::to_string(release));
+    const bool later = release >= 14;
     std::filesystem::create_directories(folder);
     testsupport::BackupBuilder backup(
         folder, later ? testsupport::BackupLayout::Sharded : testsupport::BackupLayout::Flat);
@@ -124,8 +128,8 @@ LargeBackupContents WriteLargeBackup(const std::filesystem::path& folder,
     details.displayName = "Large iPhone";
     if (later) {
         details.productType = "iPhone15,4";
-        details.productVersion = "18.1";
-        details.buildVersion = "22B83";
+        details.productVersion = release == 18 ? "18.1" : release == 16 ? "16.7.10" : "14.8.1";
+        details.buildVersion = release == 18 ? "22B83" : release == 16 ? "20H350" : "18H107";
         details.backupDate = std::chrono::sys_seconds(std::chrono::seconds(1733047200));
     }
     backup.writePlists(details);
@@ -133,7 +137,7 @@ LargeBackupContents WriteLargeBackup(const std::filesystem::path& folder,
     const std::filesystem::path path = backup.pathFor("HomeDomain", "Library/SMS/sms.db");
     std::filesystem::remove(path);
     auto db = backup.addDatabase("HomeDomain", "Library/SMS/sms.db",
-                                 later ? "sms-ios18.sql" : "sms-ios9.sql");
+                                 "sms-ios" + std::to_string(release) + ".sql");
     const std::string rows = std::to_string(options.messages);
     const std::string partners = std::to_string(options.partners);
     db.exec("BEGIN");
@@ -149,12 +153,13 @@ LargeBackupContents WriteLargeBackup(const std::filesystem::path& folder,
             "id, service FROM handle");
     db.exec("INSERT INTO chat_handle_join (chat_id, handle_id) SELECT ROWID, ROWID FROM handle");
     if (later)
-        WriteLaterMessages(db, rows, partners);
+        WriteLaterMessages(db, rows, partners, release);
     else
         WriteOlderMessages(db, rows, partners);
     db.exec("COMMIT");
+    if (options.beforeDeletes) options.beforeDeletes(db.handle());
 
-    // Scattered single messages (one in six, on iOS 18 one in seven), then a few long runs
+    // Scattered single messages (one in six, from iOS 14 on one in seven), then a few long runs
     // (whole conversations cleared at once).
     db.exec("BEGIN");
     const std::string scattered =
@@ -166,7 +171,7 @@ LargeBackupContents WriteLargeBackup(const std::filesystem::path& folder,
                 std::to_string(start + options.messages / 130);
     const std::string chosen =
         options.deleteEveryOther ? std::string("ROWID % 2 = 0") : "(" + scattered + ") OR " + runs;
-    // The join row goes first; on iOS 18 its trigger deletes the message it leaves alone.
+    // The join row goes first; from iOS 14 on its trigger deletes the message it leaves alone.
     db.exec("DELETE FROM chat_message_join WHERE message_id IN (SELECT ROWID FROM message WHERE " +
             chosen + ")");
     db.exec("DELETE FROM message WHERE " + chosen);

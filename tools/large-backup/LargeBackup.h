@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+
+struct sqlite3;
 
 // A backup with one big messages database, the kind a phone used for years holds: for measuring
 // a scan, not for trying the program out. The message table with its handles, chats and joins,
@@ -22,8 +25,12 @@ struct LargeBackupOptions {
     // Manifest.mbdb, the iOS 9 table, about a quarter of the messages deleted) or 18 (a backup
     // in two-digit sub-folders with Manifest.db, the table of a store made fresh on iOS 18,
     // dates in nanoseconds, every message's words in attributedBody and a third of them only
-    // there, about a fifth of the messages deleted).
+    // there, about a fifth of the messages deleted); 14 and 16 as 18 with those releases' tables
+    // (on 14 every message keeps its words in its text column too).
     int iOSVersion = 9;
+    // Called with the open database once every message is written, before any is deleted: a
+    // test reads there the rows as SQLite stored them, to look for them in the file afterwards.
+    std::function<void(sqlite3*)> beforeDeletes;
 };
 
 struct LargeBackupContents {
@@ -42,7 +49,7 @@ std::string GuidSql(const std::string& seed);
 std::string LongerTextsSql();
 
 // Writes the backup into `folder` (created when missing; a messages database there is replaced).
-// Throws std::invalid_argument for an iOS release other than 9 and 18.
+// Throws std::invalid_argument for an iOS release other than 9, 14, 16 and 18.
 LargeBackupContents WriteLargeBackup(const std::filesystem::path& folder,
                                      const LargeBackupOptions& options = {});
 

@@ -10,7 +10,7 @@
 
 namespace {
 const char* const kUsage =
-    "Usage: torvane-large-backup FOLDER [--messages N] [--delete-every-other] [--ios 9|18]\n";
+    "Usage: torvane-large-backup FOLDER [--messages N] [--delete-every-other] [--ios 9|14|16|18]\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
             options.deleteEveryOther = true;
         } else if (argument == "--ios" && i + 1 < argc) {
             const std::string release = argv[++i];
-            if (release != "9" && release != "18") {
-                std::cerr << "torvane-large-backup: --ios needs 9 or 18\n";
+            if (release != "9" && release != "14" && release != "16" && release != "18") {
+                std::cerr << "torvane-large-backup: --ios needs 9, 14, 16 or 18\n";
                 return 2;
             }
             options.iOSVersion = std::stoi(release);
