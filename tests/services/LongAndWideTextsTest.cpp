@@ -163,9 +163,13 @@ bool Holds(const Bytes& file, const std::string& text) {
 }
 
 // Checks what the scan listed against the rows written: every deleted row the file still holds
-// is listed once and whole, and nothing else is (no live row, nothing invented).
+// is listed once and whole, and nothing else is (no live row, nothing invented). Where the
+// environment asks for it (testsupport::LeaveCarveCase), the file is left as the case named by
+// the era and what sets the case apart, for other carvers to be measured on; a row's key is its
+// text's end.
 void ExpectListed(const std::vector<std::string>& listed, const std::map<std::string, bool>& deleted,
-                  const std::set<std::string>& live) {
+                  const std::set<std::string>& live, const EraCase& era, const std::string& apart,
+                  const std::filesystem::path& file) {
     std::map<std::string, int> seen;
     for (const auto& text : listed) {
         ++seen[text];
@@ -180,6 +184,21 @@ void ExpectListed(const std::vector<std::string>& listed, const std::map<std::st
         EXPECT_EQ(seen[text], 1) << text.size() << " bytes, " << text.substr(0, 40);
     }
     EXPECT_GE(owed, 3) << "the fixture left too few deleted rows whole";
+
+    std::string name;
+    for (const char* p = era.label; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        else if (!name.empty() && name.back() != '-')
+            name += '-';
+    std::size_t found = 0;
+    std::vector<std::string> keys;
+    for (const auto& [text, survives] : deleted)
+        if (survives) {
+            found += seen[text] == 1 ? 1 : 0;
+            keys.push_back(text.substr(text.size() - std::min<std::size_t>(text.size(), 40)));
+        }
+    testsupport::LeaveCarveCase(name + "-" + apart, file, found, keys);
 }
 
 // Rows of about 4,600 bytes on 4 KiB pages keep their first few hundred bytes on the leaf and
@@ -226,7 +245,8 @@ TEST_P(LongAndWideTexts, RowsThatRunOnToOverflowPagesAreListedWhole) {
             live.insert(text);
         }
     }
-    ExpectListed(c.carve(dir.path(), backup), deleted, live);
+    ExpectListed(c.carve(dir.path(), backup), deleted, live, c, "overflow",
+                 backup.pathFor("HomeDomain", c.relativePath));
 }
 
 // A file that keeps its texts in UTF-16, either byte order: four rows deleted side by side and
@@ -261,7 +281,8 @@ TEST_P(LongAndWideTexts, TextsOfAUtf16FileAreListedAsWritten) {
             else
                 live.insert(text);
         }
-        ExpectListed(c.carve(dir.path(), backup), deleted, live);
+        ExpectListed(c.carve(dir.path(), backup), deleted, live, c, littleEndian ? "utf16le" : "utf16be",
+                     backup.pathFor("HomeDomain", c.relativePath));
     }
 }
 
