@@ -1,8 +1,8 @@
 // The older carving path on files whose texts are not plain UTF-8 on one page: databases that
 // keep their texts in UTF-16 (as their header says, either byte order), whose deleted messages,
 // notes, events, calls, persons and WhatsApp messages are listed with their texts as written;
-// and iOS 10 messages whose row spills into overflow pages (a long text and its attributed body
-// on 4 KiB pages: the head in a free block, the rest on pages of the freelist), listed whole.
+// and iOS 6 and 10 messages whose row spills into overflow pages (a long text and its attributed
+// body on 4 KiB pages: the head in a free block, the rest on pages of the freelist), listed whole.
 //
 // Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
 // routines: a row is owed when its text, in the file's encoding, still lies in the file, and,
@@ -313,6 +313,7 @@ std::vector<TextCase> Cases() {
             cases.push_back(
                 {"legacy-" + std::string(t.stem) + suffix, t.kind, t.schema, t.iosMajor, encoding, false, t.reshape});
     }
+    cases.push_back({"legacy-messages-ios6-overflow", Kind::ChatMessages, "sms-ios6.sql", 7, nullptr, true});
     cases.push_back({"legacy-messages-ios10-overflow", Kind::ChatMessages, "sms-ios10.sql", 10, nullptr, true});
     cases.push_back(
         {"legacy-messages-ios10-overflow-utf16le", Kind::ChatMessages, "sms-ios10.sql", 10, "UTF-16le", true});
