@@ -45,13 +45,18 @@ std::string Guid(int n) {
 using Carve = std::vector<std::string> (*)(const std::filesystem::path& folder,
                                            const BackupBuilder& backup);
 
+// older: the release of the group layout the file has (4, or 5 for iOS 5 and 6), 0 for the
+// chat layout of iOS 6 on.
 std::vector<std::string> CarveMessages(const std::filesystem::path& folder,
-                                       const BackupBuilder& backup, bool older) {
+                                       const BackupBuilder& backup, int older) {
     BrimleyAppDelegate record;
     msgtest::PrepareRecord(record, folder);
     msgtest::ReadLiveMessages(record, backup.pathFor("HomeDomain", kSmsPath));
     DeviceInfo device;
-    if (older) {
+    if (older == 4) {
+        messageServicesIOS4 service;
+        service.MessageServices::RecoverDeletedMessages(testsupport::ContextFor(record, device));
+    } else if (older) {
         messageServicesIOS5_6 service;
         service.RecoverFromIOSBackup(testsupport::ContextFor(record, device));
     } else {
@@ -104,7 +109,7 @@ const struct EraCase {
                  {"is_finished", 1}};
      },
      [](const std::filesystem::path& folder, const BackupBuilder& backup) {
-         return CarveMessages(folder, backup, false);
+         return CarveMessages(folder, backup, 0);
      }},
     {"messages of iOS 6", "sms-ios6.sql", kSmsPath, "message",
      [](FixtureDatabase& db) {
@@ -120,7 +125,7 @@ const struct EraCase {
                  {"is_finished", 1}};
      },
      [](const std::filesystem::path& folder, const BackupBuilder& backup) {
-         return CarveMessages(folder, backup, false);
+         return CarveMessages(folder, backup, 0);
      }},
     {"messages of iOS 5", "sms-ios5.sql", kSmsPath, "message",
      [](FixtureDatabase& db) {
@@ -138,8 +143,37 @@ const struct EraCase {
                  {"is_madrid", std::int64_t{0}}};
      },
      [](const std::filesystem::path& folder, const BackupBuilder& backup) {
-         return CarveMessages(folder, backup, true);
+         return CarveMessages(folder, backup, 5);
      }},
+    {"messages of iOS 4", "sms-ios4.sql", kSmsPath, "message",
+     [](FixtureDatabase& db) {
+         db.insert("msg_group", {{"type", std::int64_t{0}}});
+         db.insert("group_member",
+                   {{"group_id", std::int64_t{1}}, {"address", "+491510000001"}, {"country", "de"}});
+     },
+     [](const std::string& text, int n) -> Row {
+         return {{"address", "+491510000001"},
+                 {"date", std::int64_t{1300000000} + 3600 * n},
+                 {"text", text},
+                 {"flags", std::int64_t{n % 2 ? 2 : 3}},
+                 {"group_id", std::int64_t{1}},
+                 {"read", std::int64_t{1}}};
+     },
+     [](const std::filesystem::path& folder, const BackupBuilder& backup) {
+         return CarveMessages(folder, backup, 4);
+     }},
+    {"contacts of iOS 4", "addressbook-ios4.sql", kBookPath, "ABPerson",
+     [](FixtureDatabase&) {},
+     [](const std::string& text, int n) -> Row {
+         return {{"First", "Vorname" + std::to_string(n)},
+                 {"Last", "Nachname" + std::to_string(n)},
+                 {"Note", text},
+                 {"Kind", 0},
+                 {"CreationDate", std::int64_t{300000000} + n},
+                 {"ModificationDate", std::int64_t{300000100} + n},
+                 {"StoreID", 0}};
+     },
+     CarveContacts},
     {"contacts of iOS 7 to 9", "addressbook.sql", kBookPath, "ABPerson",
      [](FixtureDatabase&) {},
      [](const std::string& text, int n) -> Row {
