@@ -525,6 +525,16 @@ OptString DecodedText(Iso2022JpText& japanese, std::string_view bytes, std::uint
 // copy, each with the same three.
 using OlderMessageKey = std::tuple<std::string, std::int64_t, std::string>;
 
+// Whether a row cut short is a freed copy of a live message: one of its address and date whose
+// text begins with what is left of the row's.
+bool CopyOfLiveMessage(const std::set<OlderMessageKey>& live, const OlderMessageKey& cut) {
+    const auto& [address, date, text] = cut;
+    for (auto it = live.lower_bound({address, date, std::string()});
+         it != live.end() && std::get<0>(*it) == address && std::get<1>(*it) == date; ++it)
+        if (std::get<2>(*it).starts_with(text)) return true;
+    return false;
+}
+
 std::set<OlderMessageKey> LiveOlderMessages(const std::string& path, const std::vector<std::string>& columns) {
     std::set<OlderMessageKey> live;
     const auto indexOf = [&](std::string_view name) {
@@ -632,7 +642,8 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             types[0] != 0 ? DecodedText(japanese, b.text(offsets[0], ContentLength(types[0])), encoding)
                           : std::nullopt;
         OlderMessageKey key(address.value_or(std::string()), IntegerOfType(b, offsets[1], types[1]).value_or(0), *text);
-        if (live.count(key) || !listed.insert(std::move(key)).second) continue;
+        if (live.count(key) || (!whole(2) && CopyOfLiveMessage(live, key)) || !listed.insert(std::move(key)).second)
+            continue;
         auto sms = std::make_shared<SMS>();
         sms->setSlNo(static_cast<std::int32_t>(record.DeletedSMS.size() + 1));
         sms->setMessage(text);
