@@ -82,6 +82,31 @@ std::vector<std::string> CarveContacts(const std::filesystem::path& folder,
     return texts;
 }
 
+// The group layout of iOS 4 and 5: one conversation, and row n of it.
+void PrepareGroup(FixtureDatabase& db) {
+    db.insert("msg_group", {{"type", std::int64_t{0}}});
+    db.insert("group_member", {{"group_id", std::int64_t{1}}, {"address", "+491510000001"}, {"country", "de"}});
+}
+Row GroupRow(const std::string& text, int n) {
+    return {{"address", "+491510000001"},
+            {"date", std::int64_t{1300000000} + 3600 * n},
+            {"text", text},
+            {"flags", std::int64_t{n % 2 ? 2 : 3}},
+            {"group_id", std::int64_t{1}},
+            {"read", std::int64_t{1}}};
+}
+
+// Person n, its note the text, created in the second the era counts from plus n.
+Row PersonRow(const std::string& text, int n, std::int64_t created) {
+    return {{"First", "Vorname" + std::to_string(n)},
+            {"Last", "Nachname" + std::to_string(n)},
+            {"Note", text},
+            {"Kind", 0},
+            {"CreationDate", created + n},
+            {"ModificationDate", created + 100 + n},
+            {"StoreID", 0}};
+}
+
 const struct EraCase {
     const char* label;
     const char* schema;
@@ -127,64 +152,29 @@ const struct EraCase {
      [](const std::filesystem::path& folder, const BackupBuilder& backup) {
          return CarveMessages(folder, backup, 0);
      }},
-    {"messages of iOS 5", "sms-ios5.sql", kSmsPath, "message",
-     [](FixtureDatabase& db) {
-         db.insert("msg_group", {{"type", std::int64_t{0}}});
-         db.insert("group_member",
-                   {{"group_id", std::int64_t{1}}, {"address", "+491510000001"}, {"country", "de"}});
-     },
-     [](const std::string& text, int n) -> Row {
-         return {{"address", "+491510000001"},
-                 {"date", std::int64_t{1300000000} + 3600 * n},
-                 {"text", text},
-                 {"flags", std::int64_t{n % 2 ? 2 : 3}},
-                 {"group_id", std::int64_t{1}},
-                 {"read", std::int64_t{1}},
-                 {"is_madrid", std::int64_t{0}}};
+    {"messages of iOS 5", "sms-ios5.sql", kSmsPath, "message", PrepareGroup,
+     [](const std::string& text, int n) {
+         Row row = GroupRow(text, n);
+         row.emplace_back("is_madrid", std::int64_t{0});
+         return row;
      },
      [](const std::filesystem::path& folder, const BackupBuilder& backup) {
          return CarveMessages(folder, backup, 5);
      }},
-    {"messages of iOS 4", "sms-ios4.sql", kSmsPath, "message",
-     [](FixtureDatabase& db) {
-         db.insert("msg_group", {{"type", std::int64_t{0}}});
-         db.insert("group_member",
-                   {{"group_id", std::int64_t{1}}, {"address", "+491510000001"}, {"country", "de"}});
-     },
-     [](const std::string& text, int n) -> Row {
-         return {{"address", "+491510000001"},
-                 {"date", std::int64_t{1300000000} + 3600 * n},
-                 {"text", text},
-                 {"flags", std::int64_t{n % 2 ? 2 : 3}},
-                 {"group_id", std::int64_t{1}},
-                 {"read", std::int64_t{1}}};
-     },
+    {"messages of iOS 4", "sms-ios4.sql", kSmsPath, "message", PrepareGroup, GroupRow,
      [](const std::filesystem::path& folder, const BackupBuilder& backup) {
          return CarveMessages(folder, backup, 4);
      }},
     {"contacts of iOS 4", "addressbook-ios4.sql", kBookPath, "ABPerson",
      [](FixtureDatabase&) {},
-     [](const std::string& text, int n) -> Row {
-         return {{"First", "Vorname" + std::to_string(n)},
-                 {"Last", "Nachname" + std::to_string(n)},
-                 {"Note", text},
-                 {"Kind", 0},
-                 {"CreationDate", std::int64_t{300000000} + n},
-                 {"ModificationDate", std::int64_t{300000100} + n},
-                 {"StoreID", 0}};
-     },
+     [](const std::string& text, int n) { return PersonRow(text, n, 300000000); },
      CarveContacts},
     {"contacts of iOS 7 to 9", "addressbook.sql", kBookPath, "ABPerson",
      [](FixtureDatabase&) {},
-     [](const std::string& text, int n) -> Row {
-         return {{"First", "Vorname" + std::to_string(n)},
-                 {"Last", "Nachname" + std::to_string(n)},
-                 {"Note", text},
-                 {"Kind", 0},
-                 {"CreationDate", std::int64_t{461635200} + n},
-                 {"ModificationDate", std::int64_t{461635300} + n},
-                 {"StoreID", 0},
-                 {"guid", Guid(n) + ":ABPerson"}};
+     [](const std::string& text, int n) {
+         Row row = PersonRow(text, n, 461635200);
+         row.emplace_back("guid", Guid(n) + ":ABPerson");
+         return row;
      },
      CarveContacts},
 };
