@@ -464,7 +464,8 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
         const std::int64_t start = p;
         // The date's type, the duration's or the flags', and the name's: NULL or the empty text,
         // or the caller's name where the phone kept one (a text of up to 57 bytes takes one byte).
-        const bool nameType = b[p + 4] == 0 || b[p + 4] == 13 || (b[p + 4] > 13 && b[p + 4] < 0x80 && b[p + 4] % 2 == 1);
+        const std::uint8_t name = b[p + 4];
+        const bool nameType = name == 0 || name == 13 || (name > 13 && name < 0x80 && name % 2 == 1);
         if (b[p] == 4 && (b[p + 1] == 8 || b[p + 1] == 1 || b[p + 2] == 8 || b[p + 2] == 1) && nameType) {
             if (stop.now()) break;
             if (b[p - 2] > 0 || b[p - 3] > 0) len = (b[p - 1] - 13) / 2;

@@ -625,11 +625,9 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
         const std::int64_t cut = liveCells.firstLiveIn(data, cursor);
         const auto whole = [&](std::size_t c) { return offsets[c] + ContentLength(types[c]) <= cut; };
         if (!whole(0) || !whole(1)) continue;
-        const std::int64_t textBytes = ContentLength(types[2]);
-        const OptString text = DecodedText(
-            japanese,
-            b.text(offsets[2], whole(2) ? textBytes : WholeCharacters(b, offsets[2], cut - offsets[2], utf16)),
-            encoding);
+        const std::int64_t textBytes =
+            whole(2) ? ContentLength(types[2]) : WholeCharacters(b, offsets[2], cut - offsets[2], utf16);
+        const OptString text = DecodedText(japanese, b.text(offsets[2], textBytes), encoding);
         if (!text || text->empty()) {
             --count;
             continue;
@@ -642,7 +640,8 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             types[0] != 0 ? DecodedText(japanese, b.text(offsets[0], ContentLength(types[0])), encoding)
                           : std::nullopt;
         OlderMessageKey key(address.value_or(std::string()), IntegerOfType(b, offsets[1], types[1]).value_or(0), *text);
-        if (live.count(key) || (!whole(2) && CopyOfLiveMessage(live, key)) || !listed.insert(std::move(key)).second)
+        if (live.count(key) || (!whole(2) && CopyOfLiveMessage(live, key)) ||
+            !listed.insert(std::move(key)).second)
             continue;
         auto sms = std::make_shared<SMS>();
         sms->setSlNo(static_cast<std::int32_t>(record.DeletedSMS.size() + 1));
