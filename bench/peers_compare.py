@@ -4,7 +4,9 @@
 Not part of CI. The files are those of the carving cases of test_services
 (UnusualValuesCarving, among them the address books, messages and call stores upgraded in place,
 whose older rows are narrower than their tables; and OverwrittenEnds: rows whose end a later row
-took) and of test_legacy (LegacyTextsAndChains, "legacy-..." cases: messages, notes, events,
+took; LongAndWideTexts: messages and people of iOS 5 to 9 whose rows spill into overflow
+pages or whose file keeps its texts in UTF-16; RealStores: a note store of iOS 13 and a calendar of iOS 14 that phones wrote, rows
+deleted in them) and of test_legacy (LegacyTextsAndChains, "legacy-..." cases: messages, notes, events,
 calls, persons and WhatsApp chats in files that keep their texts in UTF-16, and messages whose
 rows spill into overflow pages, as the older path --legacy lists them): run with
 TORVANE_CARVE_CASES set, each case leaves its database
@@ -94,7 +96,7 @@ def dissect_output(main: Path, db: Path) -> str:
 
 
 CASE_TESTS = [
-    ("services", "test_services", "UnusualValuesCarving.*:OverwrittenEnds.*"),
+    ("services", "test_services", "UnusualValuesCarving.*:OverwrittenEnds.*:RealStores.*:OlderLayouts/LongAndWideTexts.*"),
     ("legacy", "test_legacy", "LegacyTextsAndChains.*"),
 ]
 

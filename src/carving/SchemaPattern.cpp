@@ -119,10 +119,17 @@ std::vector<std::int32_t> SchemaPattern::AffinityTypes(std::string_view declarat
             break;
         case Affinity::Integer:
         case Affinity::Real:
-        case Affinity::Numeric:
             // A real without a fraction is stored as an integer, one with a fraction as a real.
             Add(types, kIntegers);
             types.push_back(7);
+            break;
+        case Affinity::Numeric:
+            Add(types, kIntegers);
+            types.push_back(7);
+            // SQLite keeps a text that reads as no number as the text it is: a column whose
+            // declared type names strings holds texts, as the message table's GUID, bundle and
+            // effect columns (declared STRING) do from iOS 10 on.
+            if (DeclaredType(declaration).find("STRING") != std::string::npos) Add(types, kTexts);
             break;
         case Affinity::Blob:
             Add(types, kIntegers);

@@ -223,6 +223,25 @@ std::optional<CarvedCall> ReadValues(FileBytes bytes, std::int64_t& d, const Cal
     return carved;
 }
 
+// The columns whose values lie wholly before cut, the values starting at valuesFrom; all of
+// them where nothing cuts them. ReadValues reads every column but the last, so a cut row's list
+// ends in an empty one.
+CallColumns WholeBefore(const CallColumns& columns, std::int64_t valuesFrom, std::int64_t cut) {
+    if (cut >= valuesFrom + columns.valueBytes) return columns;
+    CallColumns whole;
+    whole.typeBytes = columns.typeBytes;
+    std::int64_t at = valuesFrom;
+    for (std::size_t c = 0; c < columns.lengths.size() && at + columns.lengths[c] <= cut; ++c) {
+        whole.kinds.push_back(columns.kinds[c]);
+        whole.lengths.push_back(columns.lengths[c]);
+        at += columns.lengths[c];
+    }
+    whole.kinds.emplace_back("0");
+    whole.lengths.push_back(0);
+    whole.valueBytes = at - valuesFrom;
+    return whole;
+}
+
 bool LongerThanTwo(const OptString& text) {
     return text && LegacyRecovery::CharacterCount(*text) > 2;
 }
@@ -443,7 +462,11 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
         std::int64_t len = 0;
         std::int32_t rowid = -1;
         const std::int64_t start = p;
-        if (b[p] == 4 && (b[p + 1] == 8 || b[p + 1] == 1 || b[p + 2] == 8 || b[p + 2] == 1) && b[p + 4] == 13) {
+        // The date's type, the duration's or the flags', and the name's: NULL or the empty text,
+        // or the caller's name where the phone kept one (a text of up to 57 bytes takes one byte).
+        const std::uint8_t name = b[p + 4];
+        const bool nameType = name == 0 || name == 13 || (name > 13 && name < 0x80 && name % 2 == 1);
+        if (b[p] == 4 && (b[p + 1] == 8 || b[p + 1] == 1 || b[p + 2] == 8 || b[p + 2] == 1) && nameType) {
             if (stop.now()) break;
             if (b[p - 2] > 0 || b[p - 3] > 0) len = (b[p - 1] - 13) / 2;
             p += 5;
@@ -543,7 +566,11 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
             ++i;
             continue;
         }
-        // Another record header inside this one: the scan goes on there.
+        // Where a later row's live cell took this row's end, the values from there on are lost:
+        // the row is read up to that cell (its number and date whole), the rest left empty.
+        const std::int64_t valuesFrom = s + columns.typeBytes;
+        const std::int64_t cut = live.cells.firstLiveIn(valuesFrom, valuesFrom + columns.valueBytes);
+        // Another record header inside this one, before such a cell: the scan goes on there.
         const std::int64_t end = std::min(h + columns.typeBytes + columns.valueBytes - 1, b.length());
         std::int64_t inner = -1;
         for (std::int64_t q = h + k + 5; q < end; ++q) {
@@ -552,12 +579,17 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
                 break;
             }
         }
-        if (inner >= 0) {
+        if (inner >= 0 && inner < cut) {
             i = inner;
             continue;
         }
-        std::int64_t d = s + columns.typeBytes;
-        std::optional<CarvedCall> carved = ReadValues(b, d, columns, "yyyy-MM-dd HH:mm:ss", true, encoding);
+        const CallColumns whole = WholeBefore(columns, valuesFrom, cut);
+        if (whole.lengths.size() < 3) {
+            ++i;
+            continue;
+        }
+        std::int64_t d = valuesFrom;
+        std::optional<CarvedCall> carved = ReadValues(b, d, whole, "yyyy-MM-dd HH:mm:ss", true, encoding);
         if (!carved) {
             ++i;
             continue;

@@ -151,11 +151,16 @@ bool LegacyLiveCells::contains(std::int64_t offset) const {
 }
 
 bool LegacyLiveCells::overlaps(std::int64_t begin, std::int64_t end) const {
+    return firstLiveIn(begin, end) < end;
+}
+
+std::int64_t LegacyLiveCells::firstLiveIn(std::int64_t begin, std::int64_t end) const {
     // The first span that ends after begin.
     const auto it =
         std::upper_bound(spans_.begin(), spans_.end(), begin,
                          [](std::int64_t at, const auto& span) { return at < span.second; });
-    return it != spans_.end() && it->first < end;
+    if (it == spans_.end() || it->first >= end) return end;
+    return std::max(begin, it->first);
 }
 
 std::int64_t LocalPayloadSize(const PageLayout& pages, std::int64_t payload) {

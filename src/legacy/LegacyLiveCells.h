@@ -25,6 +25,8 @@ public:
     bool contains(std::int64_t offset) const;
     // Whether any byte of [begin, end) does.
     bool overlaps(std::int64_t begin, std::int64_t end) const;
+    // The first byte of [begin, end) that does; end where none does.
+    std::int64_t firstLiveIn(std::int64_t begin, std::int64_t end) const;
     // Whether the page (numbered from 1) is a freelist trunk or a pointer-map page: what SQLite
     // wrote over its front is page numbers, so it holds no part of a deleted row's overflow
     // chain any more (the rest of its bytes may still hold stale cells).

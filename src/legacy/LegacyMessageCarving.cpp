@@ -13,6 +13,7 @@
 #include "legacy/LegacyLiveCells.h"
 #include "legacy/LegacyRecovery.h"
 #include "legacy/LegacyScan.h"
+#include "legacy/Utf8Sequence.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/SMS.h"
 
@@ -518,6 +519,18 @@ namespace {
 // A text column's bytes: in a UTF-8 file UTF-8 as SQLite stores it, else ISO-2022-JP; in a
 // UTF-16 one its code units; none when they are no such text, or hold control characters other
 // than tabs and line breaks (the bytes of no text).
+// Of a text's first count bytes at offset, those up to the end of its last whole character: a
+// text cut short by a later cell may end inside a UTF-16 unit or a UTF-8 sequence.
+std::int64_t WholeCharacters(FileBytes bytes, std::int64_t offset, std::int64_t count, bool utf16) {
+    if (count <= 0 || !bytes.has(offset, count)) return 0;
+    if (utf16) return count & ~std::int64_t{1};
+    // The last byte that begins a sequence, and whether the sequence ends before the cut.
+    std::int64_t last = count - 1;
+    while (last > 0 && last > count - 4 && (bytes[offset + last] & 0xC0) == 0x80) --last;
+    const unsigned char* begin = bytes.data() + offset;
+    return bytes[offset + last] < 0x80 || Utf8SequenceAt(begin + last, begin + count) ? count : last;
+}
+
 OptString DecodedText(Iso2022JpText& japanese, std::string_view bytes, std::uint32_t encoding) {
     OptString text = IsUtf16Encoding(encoding) || IsValidUtf8(bytes) ? FileText(bytes, encoding)
                                                                       : japanese.decode(bytes);
@@ -530,6 +543,16 @@ OptString DecodedText(Iso2022JpText& japanese, std::string_view bytes, std::uint
 // three of the live row's; a deleted row whose cell was freed more than once is found once per
 // copy, each with the same three.
 using OlderMessageKey = std::tuple<std::string, std::int64_t, std::string>;
+
+// Whether a row cut short is a freed copy of a live message: one of its address and date whose
+// text begins with what is left of the row's.
+bool CopyOfLiveMessage(const std::set<OlderMessageKey>& live, const OlderMessageKey& cut) {
+    const auto& [address, date, text] = cut;
+    for (auto it = live.lower_bound({address, date, std::string()});
+         it != live.end() && std::get<0>(*it) == address && std::get<1>(*it) == date; ++it)
+        if (std::get<2>(*it).starts_with(text)) return true;
+    return false;
+}
 
 std::set<OlderMessageKey> LiveOlderMessages(const std::string& path, const std::vector<std::string>& columns) {
     std::set<OlderMessageKey> live;
@@ -615,12 +638,20 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             offsets[c] = cursor;
             cursor += ContentLength(types[c]);
         }
-        const OptString text = DecodedText(japanese, b.text(offsets[2], ContentLength(types[2])), encoding);
+        // Where a later row's live cell took the row's end, the values from there on are lost:
+        // the address and the date must lie before it, the text is what lies before it, and
+        // the values behind the text are left empty.
+        const std::int64_t cut = liveCells.firstLiveIn(data, cursor);
+        const auto whole = [&](std::size_t c) { return offsets[c] + ContentLength(types[c]) <= cut; };
+        if (!whole(0) || !whole(1)) continue;
+        const std::int64_t textBytes =
+            whole(2) ? ContentLength(types[2]) : WholeCharacters(b, offsets[2], cut - offsets[2], utf16);
+        const OptString text = DecodedText(japanese, b.text(offsets[2], textBytes), encoding);
         if (!text || text->empty()) {
             --count;
             continue;
         }
-        i = cursor;
+        i = cut;
         // A text that holds a stored message and its address is that message's row. A short
         // text ("Ok", "??") is a message like any other: its whole header stands around it.
         if (run_.isNormalSMS(text)) continue;
@@ -628,16 +659,19 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             types[0] != 0 ? DecodedText(japanese, b.text(offsets[0], ContentLength(types[0])), encoding)
                           : std::nullopt;
         OlderMessageKey key(address.value_or(std::string()), IntegerOfType(b, offsets[1], types[1]).value_or(0), *text);
-        if (live.count(key) || !listed.insert(std::move(key)).second) continue;
+        if (live.count(key) || (!whole(2) && CopyOfLiveMessage(live, key)) ||
+            !listed.insert(std::move(key)).second)
+            continue;
         auto sms = std::make_shared<SMS>();
         sms->setSlNo(static_cast<std::int32_t>(record.DeletedSMS.size() + 1));
         sms->setMessage(text);
         if (address) sms->setAddress(address);
         // Sent or received, by the flags as the live list reads them.
-        if (const auto flags = IntegerOfType(b, offsets[3], types[3]))
+        if (const auto flags = whole(3) ? IntegerOfType(b, offsets[3], types[3]) : std::nullopt)
             sms->setType(DAOs::MessageTypeOfFlags(static_cast<std::int32_t>(*flags)));
         if (const auto seconds = IntegerOfType(b, offsets[1], types[1]); seconds && *seconds > 0) {
             const bool madrid = madridColumn > 0 && madridColumn - 1 < static_cast<std::int64_t>(types.size()) &&
+                                whole(static_cast<std::size_t>(madridColumn - 1)) &&
                                 IntegerOfType(b, offsets[static_cast<std::size_t>(madridColumn - 1)],
                                               types[static_cast<std::size_t>(madridColumn - 1)])
                                         .value_or(0) == 1;

@@ -27,6 +27,9 @@ const TypeCase kTypeCases[] = {
     {"integer affinity", "INTEGER", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
     {"a flag with a default", "INTEGER DEFAULT 0", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
     {"a timestamp (numeric)", "TIMESTAMP", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    // Numeric affinity, but a text that reads as no number stays a text (the message table's
+    // GUID columns of iOS 10 on).
+    {"a string column (numeric)", "STRING", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 15, -15}},
     {"a real column", "FLOAT", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
     {"text affinity: texts, no blobs", "VARCHAR(20)", {0, 13, 15, -15}},
     {"text with a default", "TEXT DEFAULT NULL", {0, 13, 15, -15}},

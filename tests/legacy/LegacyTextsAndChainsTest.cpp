@@ -1,8 +1,9 @@
 // The older carving path on files whose texts are not plain UTF-8 on one page: databases that
 // keep their texts in UTF-16 (as their header says, either byte order), whose deleted messages,
 // notes, events, calls, persons and WhatsApp messages are listed with their texts as written;
-// and iOS 10 messages whose row spills into overflow pages (a long text and its attributed body
-// on 4 KiB pages: the head in a free block, the rest on pages of the freelist), listed whole.
+// and iOS 6 and 10 messages whose row spills into overflow pages (a long text and its attributed
+// body on 4 KiB pages: the head in a free block, the rest on pages of the freelist), and long iOS 5
+// messages whose pages the freelist took, listed whole.
 //
 // Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
 // routines: a row is owed when its text, in the file's encoding, still lies in the file, and,
@@ -62,7 +63,7 @@ struct TextCase {
     const char* schema;
     int iosMajor;
     const char* encoding;  // none: UTF-8
-    bool spills;           // long texts, whose rows run on to overflow pages
+    bool spills;           // long texts, whose rows run on to overflow pages (or fill one)
     // What the era's table is made of the schema by (none: the schema's own table).
     const char* reshape = nullptr;
 };
@@ -136,10 +137,10 @@ Written WriteChatMessages(FixtureDatabase& db, bool spills) {
     return w;
 }
 
-Written WriteGroupMessages(FixtureDatabase& db) {
+Written WriteGroupMessages(FixtureDatabase& db, bool spills) {
     Written w{"message", {}, {}};
     for (int n = 1; n <= kRows; ++n) {
-        const std::string text = TextOf(n, false);
+        const std::string text = TextOf(n, spills);
         db.insert("message", {{"address", "+4915112" + std::to_string(300000 + n)},
                               {"date", std::int64_t{1300000000} + 977 * n},
                               {"text", text},
@@ -344,6 +345,10 @@ std::vector<TextCase> Cases() {
             cases.push_back(
                 {"legacy-" + std::string(t.stem) + suffix, t.kind, t.schema, t.iosMajor, encoding, false, t.reshape});
     }
+    // Texts of about 3,000 bytes in the group layout, a row to a page: the deleted rows' pages go
+    // to the freelist whole, beside freed copies of live rows whose ends later cells took.
+    cases.push_back({"legacy-messages-ios5-long", Kind::GroupMessages, "sms-ios5.sql", 5, nullptr, true});
+    cases.push_back({"legacy-messages-ios6-overflow", Kind::ChatMessages, "sms-ios6.sql", 7, nullptr, true});
     cases.push_back({"legacy-messages-ios10-overflow", Kind::ChatMessages, "sms-ios10.sql", 10, nullptr, true});
     cases.push_back(
         {"legacy-messages-ios10-overflow-utf16le", Kind::ChatMessages, "sms-ios10.sql", 10, "UTF-16le", true});
@@ -418,16 +423,18 @@ std::multiset<std::string> Recover(const TextCase& c, const TempDir& dir, const 
 }
 
 // Whether the file still holds the row's text in its own record: the text's bytes in the file's
-// encoding behind those of the column before it; for a row that spilled, its front so, and its
-// end, followed by its attributed body's first bytes, on a page of the freelist.
+// encoding behind those of the column before it; for a long row, its front so, and its end (in
+// the chat layout followed by its attributed body's first bytes) on a page of the freelist.
 bool Survives(const Bytes& file, const Written::Deleted& row, const TextCase& c) {
     Bytes whole = Encoded(row.before + row.text, c.encoding);
     whole.insert(whole.end(), row.after.begin(), row.after.end());
     if (!c.spills) return testsupport::ContainsBytes(file, whole);
     const Bytes front(whole.begin(), whole.begin() + 300);
     Bytes end(whole.end() - 600, whole.end());
-    const Bytes body = AppleBlobs::AttributedBody(row.text);
-    end.insert(end.end(), body.begin(), body.begin() + 12);
+    if (c.kind == Kind::ChatMessages) {
+        const Bytes body = AppleBlobs::AttributedBody(row.text);
+        end.insert(end.end(), body.begin(), body.begin() + 12);
+    }
     const auto found = std::search(file.begin(), file.end(), end.begin(), end.end());
     const std::int64_t pageSize = (file[16] << 8) | file[17];
     return testsupport::ContainsBytes(file, front) && found != file.end() &&
@@ -450,7 +457,7 @@ Written WriteCase(const TextCase& c, const std::filesystem::path& path) {
     if (c.reshape) db.exec(c.reshape);
     switch (c.kind) {
         case Kind::ChatMessages: written = WriteChatMessages(db, c.spills); break;
-        case Kind::GroupMessages: written = WriteGroupMessages(db); break;
+        case Kind::GroupMessages: written = WriteGroupMessages(db, c.spills); break;
         case Kind::Notes: written = WriteNotes(db); break;
         case Kind::Events: written = WriteEvents(db, c.iosMajor < 5); break;
         case Kind::Calls: written = WriteCalls(db, c.iosMajor >= 5); break;

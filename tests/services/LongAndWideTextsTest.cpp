@@ -45,13 +45,18 @@ std::string Guid(int n) {
 using Carve = std::vector<std::string> (*)(const std::filesystem::path& folder,
                                            const BackupBuilder& backup);
 
+// older: the release of the group layout the file has (4, or 5 for iOS 5 and 6), 0 for the
+// chat layout of iOS 6 on.
 std::vector<std::string> CarveMessages(const std::filesystem::path& folder,
-                                       const BackupBuilder& backup, bool older) {
+                                       const BackupBuilder& backup, int older) {
     BrimleyAppDelegate record;
     msgtest::PrepareRecord(record, folder);
     msgtest::ReadLiveMessages(record, backup.pathFor("HomeDomain", kSmsPath));
     DeviceInfo device;
-    if (older) {
+    if (older == 4) {
+        messageServicesIOS4 service;
+        service.MessageServices::RecoverDeletedMessages(testsupport::ContextFor(record, device));
+    } else if (older) {
         messageServicesIOS5_6 service;
         service.RecoverFromIOSBackup(testsupport::ContextFor(record, device));
     } else {
@@ -75,6 +80,31 @@ std::vector<std::string> CarveContacts(const std::filesystem::path& folder,
     for (const auto& contact : record.DeletedContact.snapshot())
         texts.push_back(contact->Note().value_or(""));
     return texts;
+}
+
+// The group layout of iOS 4 and 5: one conversation, and row n of it.
+void PrepareGroup(FixtureDatabase& db) {
+    db.insert("msg_group", {{"type", std::int64_t{0}}});
+    db.insert("group_member", {{"group_id", std::int64_t{1}}, {"address", "+491510000001"}, {"country", "de"}});
+}
+Row GroupRow(const std::string& text, int n) {
+    return {{"address", "+491510000001"},
+            {"date", std::int64_t{1300000000} + 3600 * n},
+            {"text", text},
+            {"flags", std::int64_t{n % 2 ? 2 : 3}},
+            {"group_id", std::int64_t{1}},
+            {"read", std::int64_t{1}}};
+}
+
+// Person n, its note the text, created in the second the era counts from plus n.
+Row PersonRow(const std::string& text, int n, std::int64_t created) {
+    return {{"First", "Vorname" + std::to_string(n)},
+            {"Last", "Nachname" + std::to_string(n)},
+            {"Note", text},
+            {"Kind", 0},
+            {"CreationDate", created + n},
+            {"ModificationDate", created + 100 + n},
+            {"StoreID", 0}};
 }
 
 const struct EraCase {
@@ -104,7 +134,7 @@ const struct EraCase {
                  {"is_finished", 1}};
      },
      [](const std::filesystem::path& folder, const BackupBuilder& backup) {
-         return CarveMessages(folder, backup, false);
+         return CarveMessages(folder, backup, 0);
      }},
     {"messages of iOS 6", "sms-ios6.sql", kSmsPath, "message",
      [](FixtureDatabase& db) {
@@ -120,37 +150,31 @@ const struct EraCase {
                  {"is_finished", 1}};
      },
      [](const std::filesystem::path& folder, const BackupBuilder& backup) {
-         return CarveMessages(folder, backup, false);
+         return CarveMessages(folder, backup, 0);
      }},
-    {"messages of iOS 5", "sms-ios5.sql", kSmsPath, "message",
-     [](FixtureDatabase& db) {
-         db.insert("msg_group", {{"type", std::int64_t{0}}});
-         db.insert("group_member",
-                   {{"group_id", std::int64_t{1}}, {"address", "+491510000001"}, {"country", "de"}});
-     },
-     [](const std::string& text, int n) -> Row {
-         return {{"address", "+491510000001"},
-                 {"date", std::int64_t{1300000000} + 3600 * n},
-                 {"text", text},
-                 {"flags", std::int64_t{n % 2 ? 2 : 3}},
-                 {"group_id", std::int64_t{1}},
-                 {"read", std::int64_t{1}},
-                 {"is_madrid", std::int64_t{0}}};
+    {"messages of iOS 5", "sms-ios5.sql", kSmsPath, "message", PrepareGroup,
+     [](const std::string& text, int n) {
+         Row row = GroupRow(text, n);
+         row.emplace_back("is_madrid", std::int64_t{0});
+         return row;
      },
      [](const std::filesystem::path& folder, const BackupBuilder& backup) {
-         return CarveMessages(folder, backup, true);
+         return CarveMessages(folder, backup, 5);
      }},
+    {"messages of iOS 4", "sms-ios4.sql", kSmsPath, "message", PrepareGroup, GroupRow,
+     [](const std::filesystem::path& folder, const BackupBuilder& backup) {
+         return CarveMessages(folder, backup, 4);
+     }},
+    {"contacts of iOS 4", "addressbook-ios4.sql", kBookPath, "ABPerson",
+     [](FixtureDatabase&) {},
+     [](const std::string& text, int n) { return PersonRow(text, n, 300000000); },
+     CarveContacts},
     {"contacts of iOS 7 to 9", "addressbook.sql", kBookPath, "ABPerson",
      [](FixtureDatabase&) {},
-     [](const std::string& text, int n) -> Row {
-         return {{"First", "Vorname" + std::to_string(n)},
-                 {"Last", "Nachname" + std::to_string(n)},
-                 {"Note", text},
-                 {"Kind", 0},
-                 {"CreationDate", std::int64_t{461635200} + n},
-                 {"ModificationDate", std::int64_t{461635300} + n},
-                 {"StoreID", 0},
-                 {"guid", Guid(n) + ":ABPerson"}};
+     [](const std::string& text, int n) {
+         Row row = PersonRow(text, n, 461635200);
+         row.emplace_back("guid", Guid(n) + ":ABPerson");
+         return row;
      },
      CarveContacts},
 };
@@ -163,9 +187,13 @@ bool Holds(const Bytes& file, const std::string& text) {
 }
 
 // Checks what the scan listed against the rows written: every deleted row the file still holds
-// is listed once and whole, and nothing else is (no live row, nothing invented).
+// is listed once and whole, and nothing else is (no live row, nothing invented). Where the
+// environment asks for it (testsupport::LeaveCarveCase), the file is left as the case named by
+// the era and what sets the case apart, for other carvers to be measured on; a row's key is its
+// text's end.
 void ExpectListed(const std::vector<std::string>& listed, const std::map<std::string, bool>& deleted,
-                  const std::set<std::string>& live) {
+                  const std::set<std::string>& live, const EraCase& era, const std::string& apart,
+                  const std::filesystem::path& file) {
     std::map<std::string, int> seen;
     for (const auto& text : listed) {
         ++seen[text];
@@ -180,6 +208,21 @@ void ExpectListed(const std::vector<std::string>& listed, const std::map<std::st
         EXPECT_EQ(seen[text], 1) << text.size() << " bytes, " << text.substr(0, 40);
     }
     EXPECT_GE(owed, 3) << "the fixture left too few deleted rows whole";
+
+    std::string name;
+    for (const char* p = era.label; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        else if (!name.empty() && name.back() != '-')
+            name += '-';
+    std::size_t found = 0;
+    std::vector<std::string> keys;
+    for (const auto& [text, survives] : deleted)
+        if (survives) {
+            found += seen[text] == 1 ? 1 : 0;
+            keys.push_back(text.substr(text.size() - std::min<std::size_t>(text.size(), 40)));
+        }
+    testsupport::LeaveCarveCase(name + "-" + apart, file, found, keys);
 }
 
 // Rows of about 4,600 bytes on 4 KiB pages keep their first few hundred bytes on the leaf and
@@ -226,7 +269,8 @@ TEST_P(LongAndWideTexts, RowsThatRunOnToOverflowPagesAreListedWhole) {
             live.insert(text);
         }
     }
-    ExpectListed(c.carve(dir.path(), backup), deleted, live);
+    ExpectListed(c.carve(dir.path(), backup), deleted, live, c, "overflow",
+                 backup.pathFor("HomeDomain", c.relativePath));
 }
 
 // A file that keeps its texts in UTF-16, either byte order: four rows deleted side by side and
@@ -261,7 +305,8 @@ TEST_P(LongAndWideTexts, TextsOfAUtf16FileAreListedAsWritten) {
             else
                 live.insert(text);
         }
-        ExpectListed(c.carve(dir.path(), backup), deleted, live);
+        ExpectListed(c.carve(dir.path(), backup), deleted, live, c, littleEndian ? "utf16le" : "utf16be",
+                     backup.pathFor("HomeDomain", c.relativePath));
     }
 }
 

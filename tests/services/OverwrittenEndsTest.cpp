@@ -2,12 +2,14 @@
 // and a row written afterwards takes its cell from that block's end, over the tail of the row
 // freed there. What survives of such a row is listed, the values whose bytes survive right and
 // the others empty; every other deleted row whose bytes survive is listed whole; no live row is,
-// and nothing else is.
+// and nothing else is. So on the default engine and, for the call and message layouts of iOS 4
+// to 7, on the older path (--legacy).
 //
 // Which deleted rows can be listed at all is told by a byte scan of the file, apart from the
 // carver: a row whose key (a text that no other row holds, in one of its first columns) is no
 // longer in the file's bytes was overwritten, and is not asked for.
 
+#include "legacy/LegacyRecovery.h"
 #include "services/CallHistoryService.h"
 #include "services/MessageServices.h"
 #include "services/OlderMessageServices.h"
@@ -17,6 +19,7 @@
 #include "MessageContactFixtures.h"
 #include "common/DateUtils.h"
 #include "records/CallLog.h"
+#include "records/DataType.h"
 #include "records/SMS.h"
 #include "records/WhatsApp.h"
 
@@ -33,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +72,11 @@ struct CutCase {
     const char* schema;
     int iosMajor;
     std::function<Written(FixtureDatabase&)> write;
+    // Whether the older path (--legacy) lists every row the bytes hold, or only no other: it
+    // finds where a row was cut short by the live cell that took its end, not by a later row
+    // deleted in its turn, nor (iOS 5) by two rows whose freeblock head took the cut row's
+    // header length, which it then reads at a narrower width.
+    bool olderPathListsAll = true;
 };
 
 // ---- Calls of iOS 4 to 7 ----
@@ -255,14 +264,16 @@ std::vector<CutCase> Cases() {
                                  schema, ios, [answered, run, later](FixtureDatabase& db) {
                                      return WriteOlderCalls(db, answered, 14, run.first, run.last,
                                                             later);
-                                 }});
+                                 },
+                                 !later.freed || !answered});
             for (auto [era, schema, ios] :
                  {std::tuple{"ios4", "sms-ios4.sql", 4}, std::tuple{"ios5", "sms-ios5.sql", 5}})
                 cases.push_back(
                     {"messages-" + std::string(era) + "-cut-" + shape, Kind::GroupMessages, schema,
                      ios, [ios, run, later](FixtureDatabase& db) {
                          return WriteGroupMessages(db, ios == 5, 14, run.first, run.last, later);
-                     }});
+                     },
+                     !later.freed && !(ios == 5 && run.first == 11 && later.count == 2)});
             // Nine messages fill one page, or seven of the longer ones.
             for (const bool shorter : {false, true}) {
                 const int count = shorter ? 7 : 9;
@@ -348,6 +359,63 @@ std::multimap<std::string, std::string> Recover(const CutCase& c, const BackupBu
     return listed;
 }
 
+// The same through the older carving path (--legacy), which knows the call and message layouts of
+// iOS 4 to 7; none for the chat store and today's message table, whose layouts are later ones.
+std::optional<std::multimap<std::string, std::string>> RecoverOnTheOlderPath(const CutCase& c,
+                                                                            const BackupBuilder& backup) {
+    if (c.kind == Kind::WhatsApp || c.kind == Kind::Messages) return std::nullopt;
+    BrimleyAppDelegate record;
+    DeviceInfo device;
+    // The older path reads a call table by its release: call_history-ios4.sql is the table of
+    // iOS 5 and 6 (iOS 4 had eight columns).
+    device.setIOSMajorVersion(std::string(c.schema) == "call_history-ios4.sql" ? 6 : c.iosMajor);
+    ScanContext context = testsupport::ContextFor(record, device);
+    context.backupFolder = backup.folder().string();
+    const bool calls = c.kind == Kind::OlderCalls;
+    const Store store = StoreOf(c.kind);
+    context.databaseNames[static_cast<std::size_t>(calls ? DatabaseRole::CallHistory : DatabaseRole::Messages)] =
+        backup.pathFor(store.domain, store.path).filename().string();
+    LegacyRecovery run(context);
+    run.RecoverDeletedDataNonSignatures(calls ? DataType::DataTypeCallHistory : DataType::DataTypeSMS);
+    EXPECT_TRUE(record.DatabaseProblems.snapshot().empty()) << "the file was not searched";
+    std::multimap<std::string, std::string> listed;
+    if (calls)
+        for (const auto& call : record.DeletedCallLog.snapshot())
+            listed.emplace(call->Address().value_or(""),
+                           call->CallDuration() ? std::to_string(call->CallDuration()) : "");
+    else
+        for (const auto& sms : record.DeletedSMS.snapshot())
+            listed.emplace(sms->Address().value_or(""), sms->Message().value_or(""));
+    return listed;
+}
+
+// Every row the bytes still hold is listed once, each value its own or empty (of a text cut by
+// the later row, the front that survives), never a neighbour's; nothing else is. Gives how many
+// of those rows were listed.
+// all: whether every such row must be listed (else those listed must be such rows).
+std::size_t CheckListed(const std::multimap<std::string, std::string>& listed, const std::set<std::string>& expected,
+                        const std::map<std::string, const Values*>& values, bool all = true) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : listed) {
+        EXPECT_TRUE(keys.insert(key).second) << "listed twice: " << key;
+        const auto known = values.find(key);
+        if (known == values.end()) {
+            ADD_FAILURE() << "no deleted row: " << key;
+            continue;
+        }
+        const std::string& own = known->second->second;
+        EXPECT_TRUE(value.empty() || value == own ||
+                    (known->second->text && own.compare(0, value.size(), value) == 0))
+            << key << ": " << value;
+    }
+    if (all) {
+        EXPECT_EQ(keys, expected);
+    }
+    std::size_t found = 0;
+    for (const std::string& key : expected) found += keys.count(key);
+    return found;
+}
+
 }  // namespace
 
 TEST(OverwrittenEnds, WhatSurvivesOfEachDeletedRowIsListedAndNothingElse) {
@@ -368,26 +436,12 @@ TEST(OverwrittenEnds, WhatSurvivesOfEachDeletedRowIsListedAndNothingElse) {
             }
         EXPECT_FALSE(expected.empty());
 
-        const auto listed = Recover(c, file.backup);
-        std::set<std::string> keys;
-        for (const auto& [key, value] : listed) {
-            EXPECT_TRUE(keys.insert(key).second) << "listed twice: " << key;
-            const auto known = values.find(key);
-            if (known == values.end()) {
-                ADD_FAILURE() << "no deleted row: " << key;
-                continue;
-            }
-            // A value is the row's own or empty, never a neighbour's; of a text cut by the later
-            // row, the front that survives.
-            const std::string& own = known->second->second;
-            EXPECT_TRUE(value.empty() || value == own ||
-                        (known->second->text && own.compare(0, value.size(), value) == 0))
-                << key << ": " << value;
+        const std::size_t found = CheckListed(Recover(c, file.backup), expected, values);
+        if (const auto older = RecoverOnTheOlderPath(c, file.backup)) {
+            SCOPED_TRACE("--legacy");
+            CheckListed(*older, expected, values, c.olderPathListsAll);
         }
-        EXPECT_EQ(keys, expected);
 
-        std::size_t found = 0;
-        for (const std::string& key : expected) found += keys.count(key);
         std::vector<std::string> expectedKeys;
         for (const Values& row : written.deleted)
             if (expected.count(row.listedAs())) expectedKeys.push_back(row.key);

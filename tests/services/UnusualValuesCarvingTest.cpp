@@ -216,22 +216,24 @@ Written WriteUpgradedPeople(FixtureDatabase& db, const std::vector<std::vector<c
 // What sets one message apart from plain ones.
 enum class Shape { Plain, BodyOnly, TextOnly, Edited, Reply, Tapback, Effect, Subject, App };
 
+// nanoseconds: the date columns count nanoseconds (iOS 11 on), else seconds.
 Written WriteMessages(FixtureDatabase& db, int count, const std::function<bool(int)>& deleted,
-                      const std::function<Shape(int)>& shape) {
+                      const std::function<Shape(int)>& shape, bool nanoseconds = true) {
     const std::int64_t handle =
         db.insert("handle", {{"id", "+4915112345678"}, {"country", "de"}, {"service", "iMessage"}});
     Written w;
     for (int i = 1; i <= count; ++i) {
         const std::string guid = Key("6F1C2D3E-4A5B", i);
         const std::string words = "Nachricht " + std::to_string(i) + ", bis morgen am Bahnhof";
-        const std::int64_t date = (620000000 + std::int64_t{i} * 977) * 1000000000;
+        const std::int64_t unit = nanoseconds ? 1000000000 : 1;
+        const std::int64_t date = (620000000 + std::int64_t{i} * 977) * unit;
         const Shape s = shape(i);
         Row row = {{"guid", guid},
                    {"handle_id", handle},
                    {"service", "iMessage"},
                    {"account", "e:me@example.com"},
                    {"date", date},
-                   {"date_read", date + 60000000000},
+                   {"date_read", date + 60 * unit},
                    {"is_from_me", std::int64_t{i % 3 == 1}},
                    {"is_delivered", 1},
                    {"is_finished", 1},
@@ -240,7 +242,7 @@ Written WriteMessages(FixtureDatabase& db, int count, const std::function<bool(i
         if (s != Shape::TextOnly) row.emplace_back("attributedBody", AppleBlobs::AttributedBody(words));
         switch (s) {
             case Shape::Edited:
-                row.emplace_back("date_edited", date + 90000000000);
+                row.emplace_back("date_edited", date + 90 * unit);
                 break;
             case Shape::Reply:
                 row.emplace_back("thread_originator_guid", Key("6F1C2D3E-4A5B", 1));
@@ -366,8 +368,11 @@ std::vector<CarveCase> Cases() {
         cases.push_back({name, Kind::Events, schema, ios, [](FixtureDatabase& db) {
                              return WriteEvents(db, 14, Between(6, 9), Between(6, 9));
                          }});
-    cases.push_back({"events-ios16-one-live", Kind::Events, "calendar-ios16.sql", 16,
-                     [](FixtureDatabase& db) { return WriteEvents(db, 11, Above(1), Only(3)); }});
+    for (auto [name, schema, ios] : {std::tuple{"events-ios10-one-live", "calendar-ios10.sql", 10},
+                                     std::tuple{"events-ios11-one-live", "calendar-ios11.sql", 11},
+                                     std::tuple{"events-ios16-one-live", "calendar-ios16.sql", 16}})
+        cases.push_back({name, Kind::Events, schema, ios,
+                         [](FixtureDatabase& db) { return WriteEvents(db, 11, Above(1), Only(3)); }});
     // A person with an organisation and a job title among people without; one live person.
     for (auto [name, schema, ios] : {std::tuple{"people-ios15-employed", "addressbook-ios15.sql", 15},
                                      std::tuple{"people-ios17-employed", "addressbook-ios17.sql", 17}})
@@ -418,16 +423,21 @@ std::vector<CarveCase> Cases() {
                              return upgraded(testsupport::WriteUpgradedCalls(
                                  db, stages, perStage, [rows](int i) { return i > 3 && i <= rows - 3; }));
                          }});
-    cases.push_back({"people-ios17-one-live", Kind::People, "addressbook-ios17.sql", 17,
-                     [](FixtureDatabase& db) { return WritePeople(db, 11, Above(1), Only(4)); }});
+    for (auto [name, schema, ios] : {std::tuple{"people-ios15-one-live", "addressbook-ios15.sql", 15},
+                                     std::tuple{"people-ios17-one-live", "addressbook-ios17.sql", 17}})
+        cases.push_back({name, Kind::People, schema, ios,
+                         [](FixtureDatabase& db) { return WritePeople(db, 11, Above(1), Only(4)); }});
     // Messages whose words are only in the attributed body among ones with a text, and the
     // reverse.
-    for (auto [name, schema, ios] : {std::tuple{"messages-ios14-body-only", "sms-ios14.sql", 14},
+    for (auto [name, schema, ios] : {std::tuple{"messages-ios10-body-only", "sms-ios10.sql", 10},
+                                     std::tuple{"messages-ios12-body-only", "sms-ios12.sql", 12},
+                                     std::tuple{"messages-ios14-body-only", "sms-ios14.sql", 14},
                                      std::tuple{"messages-ios18-body-only", "sms-ios18.sql", 18}})
-        cases.push_back({name, Kind::Messages, schema, ios, [](FixtureDatabase& db) {
-                             return WriteMessages(db, 20, Between(8, 11), [](int i) {
-                                 return Between(8, 11)(i) ? Shape::BodyOnly : Shape::Plain;
-                             });
+        cases.push_back({name, Kind::Messages, schema, ios, [ios](FixtureDatabase& db) {
+                             return WriteMessages(
+                                 db, 20, Between(8, 11),
+                                 [](int i) { return Between(8, 11)(i) ? Shape::BodyOnly : Shape::Plain; },
+                                 ios >= 11);
                          }});
     cases.push_back({"messages-ios16-text-only", Kind::Messages, "sms-ios16.sql", 16,
                      [](FixtureDatabase& db) {
@@ -436,19 +446,27 @@ std::vector<CarveCase> Cases() {
                          });
                      }});
     // The one edited, replied, tapback, screen-effect, subject or app message among 46 plain
-    // live ones, deleted.
-    const std::pair<const char*, Shape> shapes[] = {{"edited", Shape::Edited},   {"reply", Shape::Reply},
-                                                    {"tapback", Shape::Tapback}, {"effect", Shape::Effect},
-                                                    {"subject", Shape::Subject}, {"app", Shape::App}};
-    for (auto [era, schema, ios] : {std::tuple{"ios16", "sms-ios16.sql", 16},
+    // live ones, deleted: of each kind the era's table has (replies from iOS 14 on, edits from
+    // 16 on).
+    struct Kinds {
+        const char* label;
+        Shape shape;
+        int fromIOS;
+    };
+    const Kinds shapes[] = {{"edited", Shape::Edited, 16},   {"reply", Shape::Reply, 14},
+                            {"tapback", Shape::Tapback, 10}, {"effect", Shape::Effect, 10},
+                            {"subject", Shape::Subject, 10}, {"app", Shape::App, 10}};
+    for (auto [era, schema, ios] : {std::tuple{"ios10", "sms-ios10.sql", 10}, std::tuple{"ios11", "sms-ios11.sql", 11},
+                                    std::tuple{"ios14", "sms-ios14.sql", 14}, std::tuple{"ios16", "sms-ios16.sql", 16},
                                     std::tuple{"ios18", "sms-ios18.sql", 18}})
-        for (auto [label, shape] : shapes)
-            cases.push_back({"messages-" + std::string(era) + "-" + label, Kind::Messages, schema, ios,
-                             [shape](FixtureDatabase& db) {
-                                 return WriteMessages(db, 47, Only(30), [shape](int i) {
-                                     return i == 30 ? shape : Shape::Plain;
-                                 });
-                             }});
+        for (auto [label, shape, fromIOS] : shapes)
+            if (ios >= fromIOS)
+                cases.push_back({"messages-" + std::string(era) + "-" + label, Kind::Messages, schema, ios,
+                                 [shape, ios](FixtureDatabase& db) {
+                                     return WriteMessages(
+                                         db, 47, Only(30), [shape](int i) { return i == 30 ? shape : Shape::Plain; },
+                                         ios >= 11);
+                                 }});
     // One live message beside deleted ones, in the layouts of iOS 10 (dates in seconds), 14, 16
     // (an upgraded store) and 18 (a store made fresh): ten alike, whose table shrinks from two
     // leaves back to its root (the rows moved there are rewritten over the freed ones); ten of
