@@ -362,11 +362,11 @@ private:
         WorkPool::Job job;
     };
 
-    // A slot without a batch: a new one while there are fewer than twice the threads that can
-    // search, else the oldest one handed out, once its batch is taken.
+    // A slot without a batch: a new one while there are fewer than the threads that can search
+    // (the run's own among them), else the oldest one handed out, once its batch is taken.
     Slot& freeSlot() {
         if (free_.empty()) {
-            if (slots_.size() < 2 * (WorkPool::Shared().threadCount() + 1))
+            if (slots_.size() < WorkPool::Shared().threadCount() + 1)
                 return slots_.emplace_back();
             take();
         }
