@@ -112,6 +112,15 @@ std::optional<std::int64_t> IntegerOfType(FileBytes bytes, std::int64_t offset, 
 // None when those bytes were written over (a freed cell's first four bytes hold the free
 // block's link and size) or are no such varints.
 std::optional<std::int64_t> ConfirmedRowId(FileBytes bytes, std::int64_t headerStart, std::int64_t payload);
+// Where the cell begins of a record whose first serial type after the row id's stands at
+// firstType, its header headerLength bytes long and its payload `payload` bytes: at its payload's
+// length where that, its row id, its header's length and the row id's NULL stand whole before it
+// and agree (a live cell, or a freed one whose block the block before it took in); else at the
+// head of the free block that took the first four of those bytes and covers the record (a cell
+// whose payload length and row id take at most four bytes keeps the rest). None where neither
+// stands there. So a later record written over another's values, freed since or not, is told.
+std::optional<std::int64_t> CellStartBefore(FileBytes bytes, std::int64_t firstType, std::int64_t headerLength,
+                                            std::int64_t payload, std::int64_t pageSize);
 // The payload length of a record whose header (its length first) starts at headerStart: the
 // header's length and the lengths its serial types give the values. None when the header runs
 // past the data or holds a type no value has.

@@ -129,6 +129,29 @@ bool ReadOlderRowAtItsWidth(FileBytes bytes, std::int64_t addressType, std::int6
         [](const OlderRowTypes& candidate) { return candidate.end; });
 }
 
+// Where a later row of the message table begins among [from, end) (the values of a row): one
+// written over those values and freed in its turn (a live one is a live cell). Its header reads
+// as the scan reads one, from its address's serial type on at its own width with its group id's
+// window in place, and the head of its cell stands before that, whole or under the free block
+// head that took it. end where none does.
+std::int64_t LaterOlderRowWithin(FileBytes bytes, std::int64_t from, std::int64_t end, std::int64_t columns,
+                                 std::int64_t pageSize, bool utf16) {
+    OlderRowTypes later;
+    for (std::int64_t addressType = from; addressType < end; ++addressType) {
+        // The address's and the date's types, the text's (one or two bytes), the flags', the
+        // replace flag's and the service centre's.
+        const std::int64_t window = addressType + ((bytes[addressType + 2] & 0x80) ? 7 : 6);
+        if (!MatchesOlderWindow(bytes, window, utf16) ||
+            !ReadOlderRowAtItsWidth(bytes, addressType, columns, pageSize, later))
+            continue;
+        const std::int64_t headerStart = addressType - 2;
+        const auto cell = CellStartBefore(bytes, addressType, later.data - headerStart, later.end - headerStart,
+                                          pageSize);
+        if (cell && *cell >= from) return *cell;
+    }
+    return end;
+}
+
 template <std::size_t N>
 bool MatchesAny(FileBytes bytes, std::int64_t at, const std::array<std::array<Cell, N>, 3>& rows) {
     for (const auto& row : rows) {
@@ -638,10 +661,12 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             offsets[c] = cursor;
             cursor += ContentLength(types[c]);
         }
-        // Where a later row's live cell took the row's end, the values from there on are lost:
-        // the address and the date must lie before it, the text is what lies before it, and
-        // the values behind the text are left empty.
-        const std::int64_t cut = liveCells.firstLiveIn(data, cursor);
+        // Where a later row took the row's end, the values from there on are lost: the address
+        // and the date must lie before it, the text is what lies before it, and the values
+        // behind the text are left empty. That row's cell is live, or was freed in its turn and
+        // keeps its header.
+        const std::int64_t cut =
+            LaterOlderRowWithin(b, data, liveCells.firstLiveIn(data, cursor), columns, pageSize, utf16);
         const auto whole = [&](std::size_t c) { return offsets[c] + ContentLength(types[c]) <= cut; };
         if (!whole(0) || !whole(1)) continue;
         const std::int64_t textBytes =

@@ -73,9 +73,8 @@ struct CutCase {
     int iosMajor;
     std::function<Written(FixtureDatabase&)> write;
     // Whether the older path (--legacy) lists every row the bytes hold, or only no other: it
-    // finds where a row was cut short by the live cell that took its end, not by a later row
-    // deleted in its turn, nor (iOS 5) by two rows whose freeblock head took the cut row's
-    // header length, which it then reads at a narrower width.
+    // does not (iOS 5) where two rows' freeblock head took the cut row's header length, which it
+    // then reads at a narrower width.
     bool olderPathListsAll = true;
 };
 
@@ -264,8 +263,7 @@ std::vector<CutCase> Cases() {
                                  schema, ios, [answered, run, later](FixtureDatabase& db) {
                                      return WriteOlderCalls(db, answered, 14, run.first, run.last,
                                                             later);
-                                 },
-                                 !later.freed || !answered});
+                                 }});
             for (auto [era, schema, ios] :
                  {std::tuple{"ios4", "sms-ios4.sql", 4}, std::tuple{"ios5", "sms-ios5.sql", 5}})
                 cases.push_back(
@@ -273,7 +271,7 @@ std::vector<CutCase> Cases() {
                      ios, [ios, run, later](FixtureDatabase& db) {
                          return WriteGroupMessages(db, ios == 5, 14, run.first, run.last, later);
                      },
-                     !later.freed && !(ios == 5 && run.first == 11 && later.count == 2)});
+                     !(ios == 5 && run.first == 11 && later.count == 2)});
             // Nine messages fill one page, or seven of the longer ones.
             for (const bool shorter : {false, true}) {
                 const int count = shorter ? 7 : 9;
