@@ -153,10 +153,13 @@ bool EndsWhereARecordMust(FileBytes bytes, std::int64_t start, std::int64_t end,
 // from `most` columns down to `fewest`: the widest that `confirmed` (the cell's header-length
 // byte, payload length and row id agree with it), else the widest whose values (which begin at
 // `start`, end at `end(row)`) end where a record must, else the table's. `read(count, row)` reads
-// the serial types of `count` columns into row. False where not even the table's width reads.
-template <class Row, class Read, class Confirmed, class End>
+// the serial types of `count` columns into row. `cutShort(row)`: whether the table's width is
+// taken where no width is confirmed, before the narrower ones that end where a record must (its
+// values run into a later row's cell that took the row's end). False where not even the table's
+// width reads.
+template <class Row, class Read, class Confirmed, class End, class CutShort>
 bool ReadAtItsWidth(FileBytes bytes, std::int64_t start, std::int64_t most, std::int64_t fewest,
-                    std::int64_t pageSize, Row& row, Read read, Confirmed confirmed, End end) {
+                    std::int64_t pageSize, Row& row, Read read, Confirmed confirmed, End end, CutShort cutShort) {
     const bool widest = read(most, row);
     if (most <= fewest) return widest;
     std::optional<Row> ending;
@@ -170,6 +173,14 @@ bool ReadAtItsWidth(FileBytes bytes, std::int64_t start, std::int64_t most, std:
         }
         if (!ending && EndsWhereARecordMust(bytes, start, end(candidate), pageSize)) ending = candidate;
     }
+    if (widest && cutShort(row)) return true;
     if (ending) row = std::move(*ending);
     return widest || ending.has_value();
+}
+
+template <class Row, class Read, class Confirmed, class End>
+bool ReadAtItsWidth(FileBytes bytes, std::int64_t start, std::int64_t most, std::int64_t fewest,
+                    std::int64_t pageSize, Row& row, Read read, Confirmed confirmed, End end) {
+    return ReadAtItsWidth(bytes, start, most, fewest, pageSize, row, read, confirmed, end,
+                          [](const Row&) { return false; });
 }
