@@ -113,7 +113,8 @@ bool ReadOlderRowTypes(FileBytes bytes, std::int64_t addressType, std::int64_t c
 // gives its header's length and whose cell's payload length and row id confirm it, else the
 // table's where its values run into a live cell that begins among them and no narrower row with
 // a text for its address ends where a record must (a later row took the row's end, and a free
-// block's head its header's length: a narrower width may then end where that cell begins), else the widest whose values end where a record must, else the table's.
+// block's head its header's length: a narrower width may then end where that cell begins), else
+// the widest whose values end where a record must, else the table's.
 bool ReadOlderRowAtItsWidth(FileBytes bytes, std::int64_t addressType, std::int64_t columns, std::int64_t pageSize,
                             const LegacyLiveCells& live, OlderRowTypes& row) {
     // The header (its length byte, the row id's NULL, the serial types) begins two bytes before
