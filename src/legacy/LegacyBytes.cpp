@@ -134,7 +134,16 @@ std::optional<std::int64_t> IntegerOfType(FileBytes bytes, std::int64_t offset, 
     return static_cast<std::int64_t>(value);
 }
 
-std::optional<std::int64_t> ConfirmedRowId(FileBytes bytes, std::int64_t headerStart, std::int64_t payload) {
+namespace {
+
+// The head of a table cell whose record header starts at headerStart: where its payload's length
+// begins, and its row id (see ConfirmedRowId).
+struct CellHead {
+    std::int64_t start = 0;
+    std::int64_t rowId = 0;
+};
+
+std::optional<CellHead> CellHeadBefore(FileBytes bytes, std::int64_t headerStart, std::int64_t payload) {
     // A varint's last byte has its top bit clear, the others set.
     const auto startOfVarintEndingAt = [&](std::int64_t end) {
         std::int64_t start = end - 1;
@@ -148,7 +157,31 @@ std::optional<std::int64_t> ConfirmedRowId(FileBytes bytes, std::int64_t headerS
     const auto length = ReadVarint(bytes, payloadStart);
     if (payloadStart < 0 || !length || payloadStart + length->size != rowIdStart || length->value != payload)
         return std::nullopt;
-    return rowId->value;
+    return CellHead{payloadStart, rowId->value};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ConfirmedRowId(FileBytes bytes, std::int64_t headerStart, std::int64_t payload) {
+    const auto head = CellHeadBefore(bytes, headerStart, payload);
+    return head ? std::optional<std::int64_t>(head->rowId) : std::nullopt;
+}
+
+std::optional<std::int64_t> CellStartBefore(FileBytes bytes, std::int64_t firstType, std::int64_t headerLength,
+                                            std::int64_t payload, std::int64_t pageSize) {
+    const std::int64_t headerStart = firstType - 2;
+    if (headerStart < 0 || headerLength < 2 || payload < headerLength) return std::nullopt;
+    const bool nullLeft = bytes[firstType - 1] == 0;
+    const bool lengthLeft = nullLeft && bytes[headerStart] == headerLength;
+    if (lengthLeft)
+        if (const auto head = CellHeadBefore(bytes, headerStart, payload)) return head->start;
+    // The head took the row id's NULL too, or left it, or left it and the header's length.
+    const std::int64_t cellEnd = headerStart + payload;
+    for (std::int64_t left = 0; left <= (lengthLeft ? 2 : nullLeft ? 1 : 0); ++left) {
+        const std::int64_t head = firstType - left - 4;
+        if (head >= 0 && FreeBlockHeadAt(bytes, head, cellEnd, pageSize)) return head;
+    }
+    return std::nullopt;
 }
 
 bool FreeBlockHeadAt(FileBytes bytes, std::int64_t head, std::int64_t cellEnd, std::int64_t pageSize) {

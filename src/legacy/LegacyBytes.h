@@ -112,6 +112,15 @@ std::optional<std::int64_t> IntegerOfType(FileBytes bytes, std::int64_t offset, 
 // None when those bytes were written over (a freed cell's first four bytes hold the free
 // block's link and size) or are no such varints.
 std::optional<std::int64_t> ConfirmedRowId(FileBytes bytes, std::int64_t headerStart, std::int64_t payload);
+// Where the cell begins of a record whose first serial type after the row id's stands at
+// firstType, its header headerLength bytes long and its payload `payload` bytes: at its payload's
+// length where that, its row id, its header's length and the row id's NULL stand whole before it
+// and agree (a live cell, or a freed one whose block the block before it took in); else at the
+// head of the free block that took the first four of those bytes and covers the record (a cell
+// whose payload length and row id take at most four bytes keeps the rest). None where neither
+// stands there. So a later record written over another's values, freed since or not, is told.
+std::optional<std::int64_t> CellStartBefore(FileBytes bytes, std::int64_t firstType, std::int64_t headerLength,
+                                            std::int64_t payload, std::int64_t pageSize);
 // The payload length of a record whose header (its length first) starts at headerStart: the
 // header's length and the lengths its serial types give the values. None when the header runs
 // past the data or holds a type no value has.
@@ -144,10 +153,13 @@ bool EndsWhereARecordMust(FileBytes bytes, std::int64_t start, std::int64_t end,
 // from `most` columns down to `fewest`: the widest that `confirmed` (the cell's header-length
 // byte, payload length and row id agree with it), else the widest whose values (which begin at
 // `start`, end at `end(row)`) end where a record must, else the table's. `read(count, row)` reads
-// the serial types of `count` columns into row. False where not even the table's width reads.
-template <class Row, class Read, class Confirmed, class End>
+// the serial types of `count` columns into row. `cutShort(row)`: whether the table's width is
+// taken where no width is confirmed, before the narrower ones that end where a record must (its
+// values run into a later row's cell that took the row's end). False where not even the table's
+// width reads.
+template <class Row, class Read, class Confirmed, class End, class CutShort>
 bool ReadAtItsWidth(FileBytes bytes, std::int64_t start, std::int64_t most, std::int64_t fewest,
-                    std::int64_t pageSize, Row& row, Read read, Confirmed confirmed, End end) {
+                    std::int64_t pageSize, Row& row, Read read, Confirmed confirmed, End end, CutShort cutShort) {
     const bool widest = read(most, row);
     if (most <= fewest) return widest;
     std::optional<Row> ending;
@@ -161,6 +173,14 @@ bool ReadAtItsWidth(FileBytes bytes, std::int64_t start, std::int64_t most, std:
         }
         if (!ending && EndsWhereARecordMust(bytes, start, end(candidate), pageSize)) ending = candidate;
     }
+    if (widest && cutShort(row)) return true;
     if (ending) row = std::move(*ending);
     return widest || ending.has_value();
+}
+
+template <class Row, class Read, class Confirmed, class End>
+bool ReadAtItsWidth(FileBytes bytes, std::int64_t start, std::int64_t most, std::int64_t fewest,
+                    std::int64_t pageSize, Row& row, Read read, Confirmed confirmed, End end) {
+    return ReadAtItsWidth(bytes, start, most, fewest, pageSize, row, read, confirmed, end,
+                          [](const Row&) { return false; });
 }

@@ -168,6 +168,18 @@ bool ReadColumnsAtItsWidth(FileBytes bytes, std::int64_t s, std::int32_t most, s
         [&](const CallColumns& row) { return s + row.typeBytes + row.valueBytes; });
 }
 
+// Where the cell begins of a later call row whose date's serial type stands at `at` (its
+// address's right before), written over another row's values: the row read at its own width,
+// the head of its cell whole before its header or under the free block head that took it (the
+// row was freed in its turn). None where no such head stands there.
+std::optional<std::int64_t> LaterCallCellAt(FileBytes bytes, std::int64_t at, std::int32_t columns,
+                                            std::int64_t pageSize) {
+    CallColumns later;
+    if (!ReadColumnsAtItsWidth(bytes, at - 1, columns, pageSize, later)) return std::nullopt;
+    const std::int64_t headerLength = later.typeBytes + 2;
+    return CellStartBefore(bytes, at - 1, headerLength, headerLength + later.valueBytes, pageSize);
+}
+
 // The type text of a carved call, from the same table that types the calls listed live: the
 // older table keeps no answered mark in the bytes read here, so a call was taken when it lasted.
 std::string TypeOfCall(std::int32_t flags, std::int64_t seconds) {
@@ -569,8 +581,10 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
         // Where a later row's live cell took this row's end, the values from there on are lost:
         // the row is read up to that cell (its number and date whole), the rest left empty.
         const std::int64_t valuesFrom = s + columns.typeBytes;
-        const std::int64_t cut = live.cells.firstLiveIn(valuesFrom, valuesFrom + columns.valueBytes);
-        // Another record header inside this one, before such a cell: the scan goes on there.
+        std::int64_t cut = live.cells.firstLiveIn(valuesFrom, valuesFrom + columns.valueBytes);
+        // Another record header inside this one, before such a cell: a later row that took this
+        // row's end and was freed in its turn cuts it alike, where the head of its cell stands
+        // among this row's values; else the scan goes on there.
         const std::int64_t end = std::min(h + columns.typeBytes + columns.valueBytes - 1, b.length());
         std::int64_t inner = -1;
         for (std::int64_t q = h + k + 5; q < end; ++q) {
@@ -580,8 +594,12 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
             }
         }
         if (inner >= 0 && inner < cut) {
-            i = inner;
-            continue;
+            const std::optional<std::int64_t> later = LaterCallCellAt(b, inner, callColumns, pageSize);
+            if (!later || *later < valuesFrom) {
+                i = inner;
+                continue;
+            }
+            cut = *later;
         }
         const CallColumns whole = WholeBefore(columns, valuesFrom, cut);
         if (whole.lengths.size() < 3) {

@@ -111,9 +111,12 @@ bool ReadOlderRowTypes(FileBytes bytes, std::int64_t addressType, std::int64_t c
 // serial types and its values from the bytes behind its own. Of the widths from the table's
 // (`columns`) down to the fewest: the widest whose header-length byte (before the row id's NULL)
 // gives its header's length and whose cell's payload length and row id confirm it, else the
-// widest whose values end where a record must, else the table's.
+// table's where its values run into a live cell that begins among them and no narrower row with
+// a text for its address ends where a record must (a later row took the row's end, and a free
+// block's head its header's length: a narrower width may then end where that cell begins), else
+// the widest whose values end where a record must, else the table's.
 bool ReadOlderRowAtItsWidth(FileBytes bytes, std::int64_t addressType, std::int64_t columns, std::int64_t pageSize,
-                            OlderRowTypes& row) {
+                            const LegacyLiveCells& live, OlderRowTypes& row) {
     // The header (its length byte, the row id's NULL, the serial types) begins two bytes before
     // the address's type.
     const std::int64_t headerStart = addressType - 2;
@@ -126,7 +129,46 @@ bool ReadOlderRowAtItsWidth(FileBytes bytes, std::int64_t addressType, std::int6
             return bytes[headerStart] == candidate.data - headerStart &&
                    ConfirmedRowId(bytes, headerStart, candidate.end - headerStart);
         },
-        [](const OlderRowTypes& candidate) { return candidate.end; });
+        [](const OlderRowTypes& candidate) { return candidate.end; },
+        [&](const OlderRowTypes& table) {
+            const std::int64_t cell = live.firstLiveIn(table.data, table.end);
+            if (cell <= table.data) return false;
+            // A narrower row that ends where a record must is one where its address is a text
+            // (not the table's serial types read as one).
+            OlderRowTypes narrower;
+            for (std::int64_t count = kFewestOlderColumns; count < columns; ++count) {
+                if (!ReadOlderRowTypes(bytes, addressType, count, narrower) ||
+                    !EndsWhereARecordMust(bytes, addressType, narrower.end, pageSize))
+                    continue;
+                const OptString address =
+                    FileText(bytes.text(narrower.data, ContentLength(narrower.types[0])), TextEncodingOf(bytes));
+                if (address && !HasControlBytes(*address)) return false;
+            }
+            return true;
+        });
+}
+
+// Where a later row of the message table begins among [from, end) (the values of a row): one
+// written over those values and freed in its turn (a live one is a live cell). Its header reads
+// as the scan reads one, from its address's serial type on at its own width with its group id's
+// window in place, and the head of its cell stands before that, whole or under the free block
+// head that took it. end where none does.
+std::int64_t LaterOlderRowWithin(FileBytes bytes, std::int64_t from, std::int64_t end, std::int64_t columns,
+                                 std::int64_t pageSize, const LegacyLiveCells& live, bool utf16) {
+    OlderRowTypes later;
+    for (std::int64_t addressType = from; addressType < end; ++addressType) {
+        // The address's and the date's types, the text's (one or two bytes), the flags', the
+        // replace flag's and the service centre's.
+        const std::int64_t window = addressType + ((bytes[addressType + 2] & 0x80) ? 7 : 6);
+        if (!MatchesOlderWindow(bytes, window, utf16) ||
+            !ReadOlderRowAtItsWidth(bytes, addressType, columns, pageSize, live, later))
+            continue;
+        const std::int64_t headerStart = addressType - 2;
+        const auto cell = CellStartBefore(bytes, addressType, later.data - headerStart, later.end - headerStart,
+                                          pageSize);
+        if (cell && *cell >= from) return *cell;
+    }
+    return end;
 }
 
 template <std::size_t N>
@@ -620,7 +662,7 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             continue;
         // The header from the address on: one serial type per column after the row id, at the
         // row's own width.
-        if (!ReadOlderRowAtItsWidth(b, addressType, columns, pageSize, row)) continue;
+        if (!ReadOlderRowAtItsWidth(b, addressType, columns, pageSize, liveCells, row)) continue;
         const std::vector<std::int64_t>& types = row.types;
         const std::int64_t data = row.data;
         std::int64_t valueBytes = 0;
@@ -638,10 +680,12 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             offsets[c] = cursor;
             cursor += ContentLength(types[c]);
         }
-        // Where a later row's live cell took the row's end, the values from there on are lost:
-        // the address and the date must lie before it, the text is what lies before it, and
-        // the values behind the text are left empty.
-        const std::int64_t cut = liveCells.firstLiveIn(data, cursor);
+        // Where a later row took the row's end, the values from there on are lost: the address
+        // and the date must lie before it, the text is what lies before it, and the values
+        // behind the text are left empty. That row's cell is live, or was freed in its turn and
+        // keeps its header.
+        const std::int64_t cut =
+            LaterOlderRowWithin(b, data, liveCells.firstLiveIn(data, cursor), columns, pageSize, liveCells, utf16);
         const auto whole = [&](std::size_t c) { return offsets[c] + ContentLength(types[c]) <= cut; };
         if (!whole(0) || !whole(1)) continue;
         const std::int64_t textBytes =

@@ -72,11 +72,6 @@ struct CutCase {
     const char* schema;
     int iosMajor;
     std::function<Written(FixtureDatabase&)> write;
-    // Whether the older path (--legacy) lists every row the bytes hold, or only no other: it
-    // finds where a row was cut short by the live cell that took its end, not by a later row
-    // deleted in its turn, nor (iOS 5) by two rows whose freeblock head took the cut row's
-    // header length, which it then reads at a narrower width.
-    bool olderPathListsAll = true;
 };
 
 // ---- Calls of iOS 4 to 7 ----
@@ -264,16 +259,14 @@ std::vector<CutCase> Cases() {
                                  schema, ios, [answered, run, later](FixtureDatabase& db) {
                                      return WriteOlderCalls(db, answered, 14, run.first, run.last,
                                                             later);
-                                 },
-                                 !later.freed || !answered});
+                                 }});
             for (auto [era, schema, ios] :
                  {std::tuple{"ios4", "sms-ios4.sql", 4}, std::tuple{"ios5", "sms-ios5.sql", 5}})
                 cases.push_back(
                     {"messages-" + std::string(era) + "-cut-" + shape, Kind::GroupMessages, schema,
                      ios, [ios, run, later](FixtureDatabase& db) {
                          return WriteGroupMessages(db, ios == 5, 14, run.first, run.last, later);
-                     },
-                     !later.freed && !(ios == 5 && run.first == 11 && later.count == 2)});
+                     }});
             // Nine messages fill one page, or seven of the longer ones.
             for (const bool shorter : {false, true}) {
                 const int count = shorter ? 7 : 9;
@@ -392,9 +385,8 @@ std::optional<std::multimap<std::string, std::string>> RecoverOnTheOlderPath(con
 // Every row the bytes still hold is listed once, each value its own or empty (of a text cut by
 // the later row, the front that survives), never a neighbour's; nothing else is. Gives how many
 // of those rows were listed.
-// all: whether every such row must be listed (else those listed must be such rows).
 std::size_t CheckListed(const std::multimap<std::string, std::string>& listed, const std::set<std::string>& expected,
-                        const std::map<std::string, const Values*>& values, bool all = true) {
+                        const std::map<std::string, const Values*>& values) {
     std::set<std::string> keys;
     for (const auto& [key, value] : listed) {
         EXPECT_TRUE(keys.insert(key).second) << "listed twice: " << key;
@@ -408,9 +400,7 @@ std::size_t CheckListed(const std::multimap<std::string, std::string>& listed, c
                     (known->second->text && own.compare(0, value.size(), value) == 0))
             << key << ": " << value;
     }
-    if (all) {
-        EXPECT_EQ(keys, expected);
-    }
+    EXPECT_EQ(keys, expected);
     std::size_t found = 0;
     for (const std::string& key : expected) found += keys.count(key);
     return found;
@@ -439,7 +429,7 @@ TEST(OverwrittenEnds, WhatSurvivesOfEachDeletedRowIsListedAndNothingElse) {
         const std::size_t found = CheckListed(Recover(c, file.backup), expected, values);
         if (const auto older = RecoverOnTheOlderPath(c, file.backup)) {
             SCOPED_TRACE("--legacy");
-            CheckListed(*older, expected, values, c.olderPathListsAll);
+            CheckListed(*older, expected, values);
         }
 
         std::vector<std::string> expectedKeys;
