@@ -116,7 +116,7 @@ bool ReadOlderRowTypes(FileBytes bytes, std::int64_t addressType, std::int64_t c
 // block's head its header's length: a narrower width may then end where that cell begins), else
 // the widest whose values end where a record must, else the table's.
 bool ReadOlderRowAtItsWidth(FileBytes bytes, std::int64_t addressType, std::int64_t columns, std::int64_t pageSize,
-                            const LegacyLiveCells& live, OlderRowTypes& row) {
+                            const LegacyLiveCells& live, std::uint32_t encoding, OlderRowTypes& row) {
     // The header (its length byte, the row id's NULL, the serial types) begins two bytes before
     // the address's type.
     const std::int64_t headerStart = addressType - 2;
@@ -141,7 +141,7 @@ bool ReadOlderRowAtItsWidth(FileBytes bytes, std::int64_t addressType, std::int6
                     !EndsWhereARecordMust(bytes, addressType, narrower.end, pageSize))
                     continue;
                 const OptString address =
-                    FileText(bytes.text(narrower.data, ContentLength(narrower.types[0])), TextEncodingOf(bytes));
+                    FileText(bytes.text(narrower.data, ContentLength(narrower.types[0])), encoding);
                 if (address && !HasControlBytes(*address)) return false;
             }
             return true;
@@ -154,14 +154,18 @@ bool ReadOlderRowAtItsWidth(FileBytes bytes, std::int64_t addressType, std::int6
 // window in place, and the head of its cell stands before that, whole or under the free block
 // head that took it. end where none does.
 std::int64_t LaterOlderRowWithin(FileBytes bytes, std::int64_t from, std::int64_t end, std::int64_t columns,
-                                 std::int64_t pageSize, const LegacyLiveCells& live, bool utf16) {
+                                 std::int64_t pageSize, const LegacyLiveCells& live, std::uint32_t encoding,
+                                 bool utf16) {
     OlderRowTypes later;
-    for (std::int64_t addressType = from; addressType < end; ++addressType) {
+    // A later row's cell lies on the page where the values begin, so the search ends with that
+    // page: a row whose header claims more bytes than the page holds costs one page, not the file.
+    const std::int64_t searchEnd = pageSize > 0 ? std::min(end, (from / pageSize + 1) * pageSize) : end;
+    for (std::int64_t addressType = from; addressType < searchEnd; ++addressType) {
         // The address's and the date's types, the text's (one or two bytes), the flags', the
         // replace flag's and the service centre's.
         const std::int64_t window = addressType + ((bytes[addressType + 2] & 0x80) ? 7 : 6);
         if (!MatchesOlderWindow(bytes, window, utf16) ||
-            !ReadOlderRowAtItsWidth(bytes, addressType, columns, pageSize, live, later))
+            !ReadOlderRowAtItsWidth(bytes, addressType, columns, pageSize, live, encoding, later))
             continue;
         const std::int64_t headerStart = addressType - 2;
         const auto cell = CellStartBefore(bytes, addressType, later.data - headerStart, later.end - headerStart,
@@ -662,7 +666,7 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
             continue;
         // The header from the address on: one serial type per column after the row id, at the
         // row's own width.
-        if (!ReadOlderRowAtItsWidth(b, addressType, columns, pageSize, liveCells, row)) continue;
+        if (!ReadOlderRowAtItsWidth(b, addressType, columns, pageSize, liveCells, encoding, row)) continue;
         const std::vector<std::int64_t>& types = row.types;
         const std::int64_t data = row.data;
         std::int64_t valueBytes = 0;
@@ -685,7 +689,8 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
         // behind the text are left empty. That row's cell is live, or was freed in its turn and
         // keeps its header.
         const std::int64_t cut =
-            LaterOlderRowWithin(b, data, liveCells.firstLiveIn(data, cursor), columns, pageSize, liveCells, utf16);
+            LaterOlderRowWithin(b, data, liveCells.firstLiveIn(data, cursor), columns, pageSize, liveCells, encoding,
+                                utf16);
         const auto whole = [&](std::size_t c) { return offsets[c] + ContentLength(types[c]) <= cut; };
         if (!whole(0) || !whole(1)) continue;
         const std::int64_t textBytes =
