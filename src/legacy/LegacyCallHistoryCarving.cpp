@@ -180,6 +180,50 @@ std::optional<std::int64_t> LaterCallCellAt(FileBytes bytes, std::int64_t at, st
     return CellStartBefore(bytes, at - 1, headerLength, headerLength + later.valueBytes, pageSize);
 }
 
+// Whether the serial types of a call row's date, duration and flags stand from `at` on: the
+// date's four bytes, the duration's (0 and 1 take no byte; up to 4 bytes for calls of more than
+// 8 million seconds), the flags'.
+bool DateTypeAt(FileBytes bytes, std::int64_t at) {
+    return bytes[at] == 4 && OneOf(bytes[at + 1], {8, 9, 1, 2, 3, 4}) && OneOf(bytes[at + 3], {8, 1, 2, 9});
+}
+
+// The most bytes a cell's head takes before its date's serial type: the payload's length (up to
+// three bytes on a page), the row id (up to nine), the header's length, the row id's NULL and the
+// address's type (up to two each).
+constexpr std::int64_t kLongestCellHead = 3 + 9 + 2 + 1 + 2;
+
+// Where the values of a call row, [valuesFrom, valuesEnd), are cut by a later row that took the
+// row's end: at that row's live cell, or at the head of its cell where its header (its date's
+// serial type from searchFrom on, before searchEnd) stands among the values, the cell whole or
+// under the free block head that took it when the row was freed in its turn (its header may lie
+// past the values). valuesEnd where nothing cuts them. `header`: the first such header before the
+// cut whose cell's head does not stand among the values, for which stopsAt(its date's type)
+// holds; the search ends there.
+struct ValuesCut {
+    std::int64_t at = 0;
+    std::optional<std::int64_t> header;
+};
+
+template <class StopsAt>
+ValuesCut CutOfCallValues(FileBytes bytes, const LegacyLiveCells& live, std::int64_t valuesFrom,
+                          std::int64_t valuesEnd, std::int64_t searchFrom, std::int64_t searchEnd,
+                          std::int32_t columns, std::int64_t pageSize, StopsAt stopsAt) {
+    ValuesCut cut{live.firstLiveIn(valuesFrom, valuesEnd), std::nullopt};
+    for (std::int64_t date = searchFrom; date < std::min(searchEnd, bytes.length()); ++date) {
+        if (!DateTypeAt(bytes, date)) continue;
+        if (const auto later = LaterCallCellAt(bytes, date, columns, pageSize);
+            later && *later >= valuesFrom && *later < cut.at) {
+            cut.at = *later;
+            return cut;
+        }
+        if (date < cut.at && stopsAt(date)) {
+            cut.header = date;
+            return cut;
+        }
+    }
+    return cut;
+}
+
 // The type text of a carved call, from the same table that types the calls listed live: the
 // older table keeps no answered mark in the bytes read here, so a call was taken when it lasted.
 std::string TypeOfCall(std::int32_t flags, std::int64_t seconds) {
@@ -525,9 +569,17 @@ bool LegacyCallHistoryCarving::RecoverDeletedNewIOS6CallHistory() {
         call->setIsChecked(0);
         if (b.has(p + len, 4)) {
             if (OptString date = DateOfBytes(b, p + len)) call->setLocalTime(*date);
-            // The duration follows the date, of the type that follows the date's type.
+            // The duration follows the date, of the type that follows the date's type, where a
+            // later row that took this row's end left it: its cell may begin right behind the
+            // date, and the header it keeps (whole or under a free block's head) a few bytes on.
+            const std::int64_t durationEnd = p + len + 4 + ContentLength(b[start + 1]);
+            const auto neverStops = [](std::int64_t) { return false; };
+            const bool durationLeft =
+                CutOfCallValues(b, live.cells, p, durationEnd, p, durationEnd + kLongestCellHead, callColumns,
+                                pageSize, neverStops)
+                    .at >= durationEnd;
             if (const auto seconds = IntegerOfType(b, p + len + 4, b[start + 1]);
-                seconds && *seconds >= 0 && *seconds <= std::numeric_limits<std::int32_t>::max())
+                durationLeft && seconds && *seconds >= 0 && *seconds <= std::numeric_limits<std::int32_t>::max())
                 call->setCallDuration(static_cast<std::int32_t>(*seconds));
         }
         // Free space holds a deleted row twice where the page that became the table's root kept it.
@@ -550,9 +602,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
     const std::uint32_t encoding = TextEncodingOf(b);
     const std::int32_t callColumns = columnsAfterRowId();
     const std::int64_t pageSize = PageLayoutOf(b).pageSize;
-    const auto anchor = [&](std::int64_t at) {
-        return b[at] == 4 && OneOf(b[at + 1], {8, 9, 1, 2, 3, 4}) && OneOf(b[at + 3], {8, 1, 2, 9});
-    };
+    const auto anchor = [&](std::int64_t at) { return DateTypeAt(b, at); };
 
     CallColumns columns;
     std::set<std::tuple<std::string, std::string, std::int32_t, std::string>> listed;
@@ -579,28 +629,19 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_4() {
             continue;
         }
         // Where a later row's live cell took this row's end, the values from there on are lost:
-        // the row is read up to that cell (its number and date whole), the rest left empty.
+        // the row is read up to that cell (its number and date whole), the rest left empty. A
+        // later row that took this row's end and was freed in its turn cuts it alike, where the
+        // head of its cell stands among this row's values; another record header inside this one
+        // takes the scan over.
         const std::int64_t valuesFrom = s + columns.typeBytes;
-        std::int64_t cut = live.cells.firstLiveIn(valuesFrom, valuesFrom + columns.valueBytes);
-        // Another record header inside this one, before such a cell: a later row that took this
-        // row's end and was freed in its turn cuts it alike, where the head of its cell stands
-        // among this row's values; else the scan goes on there.
-        const std::int64_t end = std::min(h + columns.typeBytes + columns.valueBytes - 1, b.length());
-        std::int64_t inner = -1;
-        for (std::int64_t q = h + k + 5; q < end; ++q) {
-            if (anchor(q)) {
-                inner = q;
-                break;
-            }
+        const ValuesCut valuesCut = CutOfCallValues(
+            b, live.cells, valuesFrom, valuesFrom + columns.valueBytes, h + k + 5,
+            h + columns.typeBytes + columns.valueBytes - 1, callColumns, pageSize, [](std::int64_t) { return true; });
+        if (valuesCut.header) {
+            i = *valuesCut.header;
+            continue;
         }
-        if (inner >= 0 && inner < cut) {
-            const std::optional<std::int64_t> later = LaterCallCellAt(b, inner, callColumns, pageSize);
-            if (!later || *later < valuesFrom) {
-                i = inner;
-                continue;
-            }
-            cut = *later;
-        }
+        const std::int64_t cut = valuesCut.at;
         const CallColumns whole = WholeBefore(columns, valuesFrom, cut);
         if (whole.lengths.size() < 3) {
             ++i;
@@ -655,6 +696,7 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_2() {
     LiveCallRows live(liveQueries(), run_.context().databasePath(DatabaseRole::AddressBook), b);
     const std::int32_t callColumns = columnsAfterRowId();
     const std::uint32_t encoding = TextEncodingOf(b);
+    const std::int64_t pageSize = PageLayoutOf(b).pageSize;
     // A freed cell: the freeblock header's size (high byte 0), the address type, the date.
     const auto anchor = [&](std::int64_t at) {
         return b[at] == 0 && b[at + 1] != 0 && b[at + 3] == 4 && OneOf(b[at + 4], {8, 9, 1, 2}) &&
@@ -673,25 +715,36 @@ bool LegacyCallHistoryCarving::RecoverDeletedCallHistory_iOS7_0_2() {
             ++i;
             continue;
         }
-        const std::int64_t end = std::min(i + columns.typeBytes + columns.valueBytes - 1, b.length());
-        std::int64_t inner = -1;
-        for (std::int64_t q = i + 2; q < end; ++q) {
-            if (anchor(q)) {
-                inner = q;
-                break;
-            }
-        }
-        if (inner >= 0) {
-            i = inner;
+        // Where a later row took this row's end, the values from there on are lost, as in the
+        // routine above; the number and date must lie before. Another freed cell's header that
+        // is no such row takes the scan over.
+        const std::int64_t valuesFrom = i + 2 + columns.typeBytes;
+        const ValuesCut valuesCut =
+            CutOfCallValues(b, live.cells, valuesFrom, valuesFrom + columns.valueBytes, i + 5,
+                            i + columns.typeBytes + columns.valueBytes + 2, callColumns, pageSize,
+                            [&](std::int64_t date) { return anchor(date - 3); });
+        if (valuesCut.header) {
+            i = *valuesCut.header - 3;
             continue;
         }
-        std::int64_t d = i + columns.typeBytes + 2;
-        std::optional<CarvedCall> carved = ReadValues(b, d, columns, "yyyy-MM-dd hh:mm a", false, encoding);
+        const std::int64_t cut = valuesCut.at;
+        const CallColumns whole = WholeBefore(columns, valuesFrom, cut);
+        if (whole.lengths.size() < 3) {
+            ++i;
+            continue;
+        }
+        std::int64_t d = valuesFrom;
+        std::optional<CarvedCall> carved = ReadValues(b, d, whole, "yyyy-MM-dd hh:mm a", false, encoding);
         if (!carved) {
             ++i;
             continue;
         }
         CallLog& call = *carved->call;
+        // The header, before the values, tells a FaceTime call by its data's length where the
+        // value itself was lost.
+        constexpr auto kFaceTime = static_cast<std::size_t>(kFaceTimeColumn);
+        if (!call.CallMode() && columns.lengths.size() > kFaceTime)
+            call.setCallMode(columns.lengths[kFaceTime] >= 1 ? "FaceTime" : "Call");
         if (LongerThanTwo(call.Address())) {
             const bool liveRow = live.rows.count(std::to_string(rowid)) != 0;
             if (!liveRow || live.daos->dateForRowID(rowid) != call.LocalTime().value_or(std::string())) {

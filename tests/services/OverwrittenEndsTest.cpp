@@ -9,6 +9,7 @@
 // carver: a row whose key (a text that no other row holds, in one of its first columns) is no
 // longer in the file's bytes was overwritten, and is not asked for.
 
+#include "legacy/LegacyCallHistoryCarving.h"
 #include "legacy/LegacyRecovery.h"
 #include "services/CallHistoryService.h"
 #include "services/MessageServices.h"
@@ -114,16 +115,18 @@ void DeleteRows(FixtureDatabase& db, const char* table, int i, int count, int fi
 }
 
 // count calls; those from `first` to `last` deleted side by side, then the later calls written
-// into the freed space.
+// into the freed space. laterName: how long a name the later calls carry (none for 0).
 Written WriteOlderCalls(FixtureDatabase& db, bool answered, int count, int first, int last,
-                        Later later) {
+                        Later later, std::size_t laterName = 0) {
     Written w;
     for (int i = 1; i <= count + later.count; ++i) {
-        // The later calls are short (a service number, no name): each takes the tail of a
-        // freed one.
+        // The later calls are short (a service number, a short name or none): each takes the
+        // tail of a freed one.
         const std::string number = i <= count ? "+4917012" + std::to_string(400000 + i)
                                               : "0800" + std::to_string(100000 + i);
-        db.insert("call", OlderCall(number, i, answered, i <= count));
+        Row row = OlderCall(number, i, answered, i <= count);
+        if (i > count && laterName > 0) row.emplace_back("name", std::string(laterName, 'S'));
+        db.insert("call", row);
         (Deleted(i, count, first, last, later) ? w.deleted : w.live)
             .push_back({number, false, std::to_string(40 + 7 * i), ""});
         DeleteRows(db, "call", i, count, first, last, later);
@@ -252,14 +255,21 @@ std::vector<CutCase> Cases() {
         for (const Later later : {Later{1, false}, Later{2, false}, Later{1, true}, Later{2, true}}) {
             const std::string shape = std::string(run.label) + "-" + std::to_string(later.count) +
                                       (later.freed ? "-freed" : "");
+            // The later calls carry no name, or one that ends each right behind the date of the
+            // call whose end it takes: of that call's cell (100 bytes in the iOS 7 table, whose
+            // header has one byte more) the head, the header, the number and the date are left,
+            // its duration and the rest lost.
             for (auto [era, schema, ios, answered] :
                  {std::tuple{"ios4", "call_history-ios4.sql", 4, false},
                   std::tuple{"ios7", "call_history-ios7.sql", 7, true}})
-                cases.push_back({"calls-" + std::string(era) + "-cut-" + shape, Kind::OlderCalls,
-                                 schema, ios, [answered, run, later](FixtureDatabase& db) {
-                                     return WriteOlderCalls(db, answered, 14, run.first, run.last,
-                                                            later);
-                                 }});
+                for (const std::size_t laterName : {std::size_t{0}, std::size_t{answered ? 15u : 16u}})
+                    cases.push_back({"calls-" + std::string(era) + "-cut-" + shape +
+                                         (laterName > 0 ? "-to-the-date" : ""),
+                                     Kind::OlderCalls, schema, ios,
+                                     [answered, run, later, laterName](FixtureDatabase& db) {
+                                         return WriteOlderCalls(db, answered, 14, run.first,
+                                                                run.last, later, laterName);
+                                     }});
             for (auto [era, schema, ios] :
                  {std::tuple{"ios4", "sms-ios4.sql", 4}, std::tuple{"ios5", "sms-ios5.sql", 5}})
                 cases.push_back(
@@ -352,16 +362,14 @@ std::multimap<std::string, std::string> Recover(const CutCase& c, const BackupBu
     return listed;
 }
 
-// The same through the older carving path (--legacy), which knows the call and message layouts of
-// iOS 4 to 7; none for the chat store and today's message table, whose layouts are later ones.
-std::optional<std::multimap<std::string, std::string>> RecoverOnTheOlderPath(const CutCase& c,
-                                                                            const BackupBuilder& backup) {
-    if (c.kind == Kind::WhatsApp || c.kind == Kind::Messages) return std::nullopt;
+// The deleted calls (and FaceTime calls) or messages that a run of the older carving path
+// (--legacy) lists from the case's file, the device of release iosMajor.
+std::multimap<std::string, std::string> ListedOnTheOlderPath(const CutCase& c, const BackupBuilder& backup,
+                                                              int iosMajor,
+                                                              const std::function<void(LegacyRecovery&)>& carve) {
     BrimleyAppDelegate record;
     DeviceInfo device;
-    // The older path reads a call table by its release: call_history-ios4.sql is the table of
-    // iOS 5 and 6 (iOS 4 had eight columns).
-    device.setIOSMajorVersion(std::string(c.schema) == "call_history-ios4.sql" ? 6 : c.iosMajor);
+    device.setIOSMajorVersion(iosMajor);
     ScanContext context = testsupport::ContextFor(record, device);
     context.backupFolder = backup.folder().string();
     const bool calls = c.kind == Kind::OlderCalls;
@@ -369,17 +377,60 @@ std::optional<std::multimap<std::string, std::string>> RecoverOnTheOlderPath(con
     context.databaseNames[static_cast<std::size_t>(calls ? DatabaseRole::CallHistory : DatabaseRole::Messages)] =
         backup.pathFor(store.domain, store.path).filename().string();
     LegacyRecovery run(context);
-    run.RecoverDeletedDataNonSignatures(calls ? DataType::DataTypeCallHistory : DataType::DataTypeSMS);
+    carve(run);
     EXPECT_TRUE(record.DatabaseProblems.snapshot().empty()) << "the file was not searched";
     std::multimap<std::string, std::string> listed;
     if (calls)
-        for (const auto& call : record.DeletedCallLog.snapshot())
-            listed.emplace(call->Address().value_or(""),
-                           call->CallDuration() ? std::to_string(call->CallDuration()) : "");
+        for (const SharedList<CallLog>* list : {&record.DeletedCallLog, &record.DeletedFaceTime})
+            for (const auto& call : list->snapshot())
+                listed.emplace(call->Address().value_or(""),
+                               call->CallDuration() ? std::to_string(call->CallDuration()) : "");
     else
         for (const auto& sms : record.DeletedSMS.snapshot())
             listed.emplace(sms->Address().value_or(""), sms->Message().value_or(""));
     return listed;
+}
+
+// The same through the older carving path, which knows the call and message layouts of iOS 4
+// to 7; none for the chat store and today's message table, whose layouts are later ones.
+std::optional<std::multimap<std::string, std::string>> RecoverOnTheOlderPath(const CutCase& c,
+                                                                            const BackupBuilder& backup) {
+    if (c.kind == Kind::WhatsApp || c.kind == Kind::Messages) return std::nullopt;
+    // The older path reads a call table by its release: call_history-ios4.sql is the table of
+    // iOS 5 and 6 (iOS 4 had eight columns).
+    const int ios = std::string(c.schema) == "call_history-ios4.sql" ? 6 : c.iosMajor;
+    return ListedOnTheOlderPath(c, backup, ios, [&](LegacyRecovery& run) {
+        run.RecoverDeletedDataNonSignatures(c.kind == Kind::OlderCalls ? DataType::DataTypeCallHistory
+                                                                        : DataType::DataTypeSMS);
+    });
+}
+
+// The calls of an iOS 7 table as the second iOS 7 call routine lists them, which no release runs
+// and which reads only a freed cell whose head a free block's head took up to the row id's NULL:
+// none for other cases.
+std::optional<std::multimap<std::string, std::string>> RecoverOnTheSecondIOS7Routine(const CutCase& c,
+                                                                                    const BackupBuilder& backup) {
+    if (c.kind != Kind::OlderCalls || c.iosMajor != 7) return std::nullopt;
+    return ListedOnTheOlderPath(c, backup, 7, [](LegacyRecovery& run) {
+        LegacyCallHistoryCarving(run).RecoverDeletedCallHistory_iOS7_0_2();
+    });
+}
+
+// Whether the bytes hold the number as the address of an iOS 7 call whose header a free block's
+// head took up to its row id's NULL: the header's length byte (fifteen, one serial type of one
+// byte per column) reads as the high byte of the block's size, 0, and the NULL as its low byte,
+// then the address's own serial type. So SQLite leaves a freed cell of less than 128 bytes whose
+// row id takes one byte, where the block begun there was shorter than 256 bytes.
+bool HeadTookHeaderOf(const Bytes& bytes, const std::string& number) {
+    constexpr std::size_t kHeaderLength = 15;
+    for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), number.begin(), number.end())) != bytes.end();
+         ++at) {
+        const auto k = static_cast<std::size_t>(at - bytes.begin());
+        if (k >= kHeaderLength && bytes[k - kHeaderLength] == 0 && bytes[k - kHeaderLength + 1] != 0 &&
+            bytes[k - kHeaderLength + 2] == 13 + 2 * number.size())
+            return true;
+    }
+    return false;
 }
 
 // Every row the bytes still hold is listed once, each value its own or empty (of a text cut by
@@ -430,6 +481,14 @@ TEST(OverwrittenEnds, WhatSurvivesOfEachDeletedRowIsListedAndNothingElse) {
         if (const auto older = RecoverOnTheOlderPath(c, file.backup)) {
             SCOPED_TRACE("--legacy");
             CheckListed(*older, expected, values);
+        }
+        if (const auto second = RecoverOnTheSecondIOS7Routine(c, file.backup)) {
+            SCOPED_TRACE("second iOS 7 call routine");
+            std::set<std::string> freedUnderHeads;
+            for (const std::string& key : expected)
+                if (HeadTookHeaderOf(file.bytes, key)) freedUnderHeads.insert(key);
+            EXPECT_FALSE(freedUnderHeads.empty());
+            CheckListed(*second, freedUnderHeads, values);
         }
 
         std::vector<std::string> expectedKeys;
