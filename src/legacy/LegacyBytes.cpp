@@ -1,5 +1,6 @@
 #include "legacy/LegacyBytes.h"
 
+#include "carving/BTreePage.h"
 #include "carving/SQLiteHeader.h"
 #include "common/RandomAccessReader.h"
 
@@ -136,6 +137,16 @@ std::optional<std::int64_t> IntegerOfType(FileBytes bytes, std::int64_t offset, 
 
 namespace {
 
+// The most bytes a varint takes.
+constexpr std::int64_t kLongestVarint = 9;
+
+// The bytes the varint of a value takes.
+std::int64_t VarintSize(std::int64_t value) {
+    std::int64_t size = 1;
+    for (auto rest = static_cast<std::uint64_t>(value) >> 7; rest != 0 && size < kLongestVarint; rest >>= 7) ++size;
+    return size;
+}
+
 // The head of a table cell whose record header starts at headerStart: where its payload's length
 // begins, and its row id (see ConfirmedRowId).
 struct CellHead {
@@ -175,9 +186,32 @@ std::optional<std::int64_t> CellStartBefore(FileBytes bytes, std::int64_t firstT
     const bool lengthLeft = nullLeft && bytes[headerStart] == headerLength;
     if (lengthLeft)
         if (const auto head = CellHeadBefore(bytes, headerStart, payload)) return head->start;
-    // The head took the row id's NULL too, or left it, or left it and the header's length.
-    const std::int64_t cellEnd = headerStart + payload;
-    for (std::int64_t left = 0; left <= (lengthLeft ? 2 : nullLeft ? 1 : 0); ++left) {
+    // The cell's bytes on its page: the whole payload, or the share a page keeps of one that
+    // spills into overflow pages and the number of the first of them.
+    std::int64_t cellEnd = headerStart + payload;
+    // A page keeps at most its usable bytes (up to 255 fewer than its size) less 35 of a payload.
+    if (pageSize > 0 && payload > pageSize - 35 - 255) {
+        const PageLayout pages = PageLayoutOf(bytes);
+        const std::int64_t local = BTreePage::LocalPayloadSize(BTreePage::Type::LeafTable,
+                                                               static_cast<std::uint64_t>(payload),
+                                                               pages.usable > 0 ? pages.usable : pageSize);
+        if (local < payload) cellEnd = headerStart + local + 4;
+    }
+    // The head took the payload's length and what followed up to four bytes: part of the row id,
+    // or all of it and the header's length, or the row id's NULL too. How many bytes it left
+    // before the first serial type follows from the payload length's size (one byte below 128,
+    // three from 16 KiB on) and the row id's: the row id's last bytes (the last with its top bit
+    // clear, those before it with theirs set), the header's length and the NULL.
+    const std::int64_t lengthBytes = VarintSize(payload);
+    for (std::int64_t left = 0; left <= 2 + kLongestVarint; ++left) {
+        const std::int64_t rowIdBytes = left + 2 - lengthBytes;
+        const std::int64_t rowIdLeft = std::max<std::int64_t>(left - 2, 0);
+        if (rowIdBytes < 1 || rowIdBytes > kLongestVarint || rowIdLeft > rowIdBytes) continue;
+        if ((left >= 1 && !nullLeft) || (left >= 2 && !lengthLeft)) break;
+        bool tail = true;
+        for (std::int64_t k = 1; k <= rowIdLeft && tail; ++k)
+            tail = ((bytes[headerStart - k] & 0x80) != 0) == (k > 1);
+        if (!tail) break;
         const std::int64_t head = firstType - left - 4;
         if (head >= 0 && FreeBlockHeadAt(bytes, head, cellEnd, pageSize)) return head;
     }

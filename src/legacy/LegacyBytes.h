@@ -116,9 +116,12 @@ std::optional<std::int64_t> ConfirmedRowId(FileBytes bytes, std::int64_t headerS
 // firstType, its header headerLength bytes long and its payload `payload` bytes: at its payload's
 // length where that, its row id, its header's length and the row id's NULL stand whole before it
 // and agree (a live cell, or a freed one whose block the block before it took in); else at the
-// head of the free block that took the first four of those bytes and covers the record (a cell
-// whose payload length and row id take at most four bytes keeps the rest). None where neither
-// stands there. So a later record written over another's values, freed since or not, is told.
+// head of the free block that took the first four of those bytes and covers the record's bytes on
+// its page (of a payload that spills, its local share and the first overflow page's number): the
+// payload's length (one to three bytes; three from 16 KiB on) and as much of the row id, the
+// header's length and the NULL as fills four bytes, the row id's last bytes kept. None where
+// neither stands there. So a later record written over another's values, freed since or not, is
+// told.
 std::optional<std::int64_t> CellStartBefore(FileBytes bytes, std::int64_t firstType, std::int64_t headerLength,
                                             std::int64_t payload, std::int64_t pageSize);
 // The payload length of a record whose header (its length first) starts at headerStart: the

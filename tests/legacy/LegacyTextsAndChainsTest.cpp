@@ -10,12 +10,14 @@
 // for a row that spilled, its text's end lies on a page of the freelist. Every owed row is
 // listed once with its own text, no live row is, and nothing else is. The same holds for a
 // file cut short (inside a live row's leaf cell, inside its last page, mid-file) for the
-// deleted rows that lie whole before the cut.
+// deleted rows that lie whole before the cut. And a long message's freed cell, whose payload
+// length takes three bytes, found under its free block's head.
 //
 // With TORVANE_CARVE_CASES set to a folder, each case leaves there its database (NAME.db) and a
 // list of its owed rows' keys with the number listed here (NAME.keys), for other carvers to be
 // measured on the same files (bench/peers_compare.py).
 
+#include "legacy/LegacyBytes.h"
 #include "legacy/LegacyRecovery.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Calendar.h"
@@ -39,8 +41,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -137,23 +141,28 @@ Written WriteChatMessages(FixtureDatabase& db, bool spills) {
     return w;
 }
 
+// Row n of the group layout (iOS 5), with its text.
+Row GroupMessageRow(std::int64_t n, const std::string& text) {
+    return {{"address", "+4915112" + std::to_string(300000 + n)},
+            {"date", std::int64_t{1300000000} + 977 * n},
+            {"text", text},
+            {"flags", std::int64_t{n % 2 ? 2 : 3}},
+            {"replace", 0},
+            {"group_id", 1},
+            {"association_id", 0},
+            {"height", 0},
+            {"UIFlags", 0},
+            {"version", 0},
+            {"country", "de"},
+            {"read", 1},
+            {"is_madrid", 0}};
+}
+
 Written WriteGroupMessages(FixtureDatabase& db, bool spills) {
     Written w{"message", {}, {}};
     for (int n = 1; n <= kRows; ++n) {
         const std::string text = TextOf(n, spills);
-        db.insert("message", {{"address", "+4915112" + std::to_string(300000 + n)},
-                              {"date", std::int64_t{1300000000} + 977 * n},
-                              {"text", text},
-                              {"flags", std::int64_t{n % 2 ? 2 : 3}},
-                              {"replace", 0},
-                              {"group_id", 1},
-                              {"association_id", 0},
-                              {"height", 0},
-                              {"UIFlags", 0},
-                              {"version", 0},
-                              {"country", "de"},
-                              {"read", 1},
-                              {"is_madrid", 0}});
+        db.insert("message", GroupMessageRow(n, text));
         w.add(n, text);
     }
     return w;
@@ -616,3 +625,117 @@ TEST(LegacyTextsAndChains, AFileCutShortListsNoLiveRowAndKeepsTheDeletedOnesItHo
             }
         }
 }
+
+namespace {
+
+// Where a freed cell of the older message table begins, told from the bytes that its free block's
+// head left of it: SQLite writes the head (the next block's offset and this block's size) over
+// the cell's first four bytes, which hold the payload's length (one byte below 128, two below
+// 16 KiB, three from there on) and the row id (one byte below 128, two below 16,384, three
+// below 2^21), and, as far as those two are short, the header's length and the row id's NULL. A
+// long message (a text of 20,000 bytes) has a payload length of three bytes, whether its page
+// keeps it whole (64 KiB) or spills it into overflow pages (4 KiB).
+//
+// Where the cell began is read from the file before the deletion, from its page's cell pointer
+// array, apart from the routines. A later row's cell so found ends the values of the deleted row
+// it was written over (CellStartBefore).
+
+// A SQLite varint at offset: its value and its size.
+std::pair<std::int64_t, std::int64_t> VarintAt(const Bytes& bytes, std::size_t offset) {
+    std::int64_t value = 0;
+    for (std::size_t k = 0; k < 9 && offset + k < bytes.size(); ++k) {
+        const std::uint8_t b = bytes[offset + k];
+        if (k == 8) return {static_cast<std::int64_t>((static_cast<std::uint64_t>(value) << 8) | b), 9};
+        value = static_cast<std::int64_t>((static_cast<std::uint64_t>(value) << 7) | (b & 0x7F));
+        if ((b & 0x80) == 0) return {value, static_cast<std::int64_t>(k) + 1};
+    }
+    return {value, 0};
+}
+
+// The cell of the table leaf whose row id is rowId, as its page's cell pointer array lists it.
+struct LeafCell {
+    std::size_t start = 0;
+    std::int64_t payload = 0;
+    std::size_t headerStart = 0;
+};
+
+std::optional<LeafCell> CellOfRow(const Bytes& file, std::int64_t rowId) {
+    const std::size_t pageSize = file[16] == 0 && file[17] == 1 ? 65536 : (file[16] << 8 | file[17]);
+    for (std::size_t page = 0; page + pageSize <= file.size(); page += pageSize) {
+        const std::size_t header = page == 0 ? 100 : page;
+        if (file[header] != 0x0D) continue;
+        const std::size_t cells = file[header + 3] << 8 | file[header + 4];
+        for (std::size_t c = 0; c < cells; ++c) {
+            const std::size_t pointer = header + 8 + 2 * c;
+            const std::size_t start = page + (file[pointer] << 8 | file[pointer + 1]);
+            const auto [payload, payloadSize] = VarintAt(file, start);
+            const auto [id, idSize] = VarintAt(file, start + static_cast<std::size_t>(payloadSize));
+            if (id == rowId)
+                return LeafCell{start, payload, start + static_cast<std::size_t>(payloadSize + idSize)};
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(LegacyTextsAndChains, AFreedCellIsFoundUnderItsFreeBlockHeadWhateverItsLengthsTake) {
+    const std::string shortText = "Bis morgen am Bahnhof";
+    std::string longText;
+    for (int k = 0; longText.size() < 20000; ++k) longText += "Zeile " + std::to_string(k) + ", ";
+    const struct {
+        const char* name;
+        int pageSize;
+        std::int64_t rowId;
+        const std::string* text;
+    } cases[] = {
+        {"short row, one-byte row id", 4096, 100, &shortText},
+        {"short row, two-byte row id", 4096, 300, &shortText},
+        {"spilled row, one-byte row id", 4096, 100, &longText},
+        {"spilled row, two-byte row id", 4096, 300, &longText},
+        {"spilled row, three-byte row id", 4096, 20000, &longText},
+        {"long row on a 64 KiB page, one-byte row id", 65536, 100, &longText},
+        {"long row on a 64 KiB page, two-byte row id", 65536, 300, &longText},
+        {"long row on a 64 KiB page, three-byte row id", 65536, 20000, &longText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::DatabaseOptions options;
+        options.pageSize = c.pageSize;
+        const auto path = dir / "sms.db";
+        Bytes before;
+        {
+            auto db = FixtureDatabase::FromSchema(path, "sms-ios5.sql", options);
+            db.exec("PRAGMA secure_delete=OFF");
+            // Live rows on both sides, so that the freed cell's block is its own and its head
+            // stands at its first byte.
+            for (std::int64_t rowId = c.rowId - 1; rowId <= c.rowId + 1; ++rowId) {
+                Row row = GroupMessageRow(rowId, rowId == c.rowId ? *c.text : shortText);
+                row.emplace_back("ROWID", rowId);
+                db.insert("message", row);
+            }
+            // Each insert was committed: the file holds the rows.
+            before = testsupport::FileBytes(path);
+            ASSERT_TRUE(db.deleteRow("message", c.rowId));
+            db.close();
+        }
+        const Bytes after = testsupport::FileBytes(path);
+        const auto cell = CellOfRow(before, c.rowId);
+        ASSERT_TRUE(cell);
+        ASSERT_EQ(after.size(), before.size());
+        // The head took the cell's first four bytes; the rest of the header is as written.
+        EXPECT_FALSE(std::equal(after.begin() + static_cast<std::ptrdiff_t>(cell->start),
+                                after.begin() + static_cast<std::ptrdiff_t>(cell->start + 4),
+                                before.begin() + static_cast<std::ptrdiff_t>(cell->start)));
+        const std::int64_t headerLength = before[cell->headerStart];
+        const auto firstType = static_cast<std::int64_t>(cell->headerStart) + 2;
+        const FileBytes bytes(after.data(), after.size());
+        EXPECT_EQ(CellStartBefore(bytes, firstType, headerLength, cell->payload, c.pageSize),
+                  static_cast<std::int64_t>(cell->start));
+        // Before the deletion the cell is read whole.
+        EXPECT_EQ(CellStartBefore(FileBytes(before.data(), before.size()), firstType, headerLength, cell->payload,
+                                  c.pageSize),
+                  static_cast<std::int64_t>(cell->start));
+    }
+}
+
+}  // namespace
