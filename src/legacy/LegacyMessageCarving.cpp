@@ -161,9 +161,11 @@ std::int64_t LaterOlderRowWithin(FileBytes bytes, std::int64_t from, std::int64_
     // page: a row whose header claims more bytes than the page holds costs one page, not the file.
     const std::int64_t searchEnd = pageSize > 0 ? std::min(end, (from / pageSize + 1) * pageSize) : end;
     for (std::int64_t addressType = from; addressType < searchEnd; ++addressType) {
-        // The address's and the date's types, the text's (one or two bytes), the flags', the
-        // replace flag's and the service centre's.
-        const std::int64_t window = addressType + ((bytes[addressType + 2] & 0x80) ? 7 : 6);
+        // The address's and the date's types, the text's (one to three bytes: three from a text
+        // of 8,185 bytes on), the flags', the replace flag's and the service centre's.
+        const auto textType = ReadVarint(bytes, addressType + 2);
+        if (!textType || textType->size > 3) continue;
+        const std::int64_t window = addressType + 5 + textType->size;
         if (!MatchesOlderWindow(bytes, window, utf16) ||
             !ReadOlderRowAtItsWidth(bytes, addressType, columns, pageSize, live, encoding, later))
             continue;
@@ -657,10 +659,10 @@ bool LegacyMessageCarving::RecoverNewDeletedSMS() {
         ++count;
         const std::int64_t window = i++;
         // The window starts at the group id's serial type (column 7). Before it: the service
-        // centre's, the replace flag's and the flags' (one byte each), the text's (one or two
+        // centre's, the replace flag's and the flags' (one byte each), the text's (one to three
         // bytes), the date's and the address's (one byte each).
         std::int64_t textType = window - 4;
-        if (b[textType - 1] & 0x80) --textType;
+        for (int more = 0; more < 2 && (b[textType - 1] & 0x80); ++more) --textType;
         const std::int64_t addressType = textType - 2;
         if (addressType < 0 || (b[window - 4] & 0x80) || (b[textType - 1] & 0x80) || (b[addressType] & 0x80))
             continue;

@@ -17,7 +17,9 @@
 // list of its owed rows' keys with the number listed here (NAME.keys), for other carvers to be
 // measured on the same files (bench/peers_compare.py).
 
+#include "LegacyDatabaseRun.h"
 #include "legacy/LegacyBytes.h"
+#include "legacy/LegacyMessageCarving.h"
 #include "legacy/LegacyRecovery.h"
 #include "records/BrimleyAppDelegate.h"
 #include "records/Calendar.h"
@@ -143,19 +145,16 @@ Written WriteChatMessages(FixtureDatabase& db, bool spills) {
 
 // Row n of the group layout (iOS 5), with its text.
 Row GroupMessageRow(std::int64_t n, const std::string& text) {
-    return {{"address", "+4915112" + std::to_string(300000 + n)},
-            {"date", std::int64_t{1300000000} + 977 * n},
-            {"text", text},
-            {"flags", std::int64_t{n % 2 ? 2 : 3}},
-            {"replace", 0},
-            {"group_id", 1},
-            {"association_id", 0},
-            {"height", 0},
-            {"UIFlags", 0},
-            {"version", 0},
-            {"country", "de"},
-            {"read", 1},
-            {"is_madrid", 0}};
+    Row row = {{"address", "+4915112" + std::to_string(300000 + n)},
+               {"date", std::int64_t{1300000000} + 977 * n},
+               {"text", text},
+               {"flags", std::int64_t{n % 2 ? 2 : 3}},
+               {"group_id", 1},
+               {"country", "de"},
+               {"read", 1}};
+    for (const char* zero : {"replace", "association_id", "height", "UIFlags", "version", "is_madrid"})
+        row.emplace_back(zero, 0);
+    return row;
 }
 
 Written WriteGroupMessages(FixtureDatabase& db, bool spills) {
@@ -736,6 +735,89 @@ TEST(LegacyTextsAndChains, AFreedCellIsFoundUnderItsFreeBlockHeadWhateverItsLeng
                                   c.pageSize),
                   static_cast<std::int64_t>(cell->start));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of a page that a payload of `payload` bytes keeps on a table leaf of 4 KiB pages, as
+// SQLite splits it: all of it up to 4,061 bytes, else 489 and the rest of it past whole overflow
+// pages (4,092 bytes each) where that fits.
+std::int64_t LocalOn4KiB(std::int64_t payload) {
+    if (payload <= 4061) return payload;
+    const std::int64_t surplus = 489 + (payload - 489) % 4092;
+    return surplus <= 4061 ? surplus : 489;
+}
+
+// Three messages deleted side by side, then a long one (its payload of three varint bytes, of
+// which its page keeps about 1,000) written into their freed block's end, over the first and the
+// end of the second, and deleted in its turn. The SQLite of iOS 4 to 7 writes the free block's
+// head over every cell it frees before it merges the blocks; Debian's does so only where the cell
+// begins a block of its own, so the file's long cell is given that head here as a phone's SQLite
+// wrote it. The second message is listed with the front of its text that lies before the long
+// cell, the third whole, the first (overwritten) and the live ones not at all.
+TEST(LegacyTextsAndChains, ADeletedMessageIsCutWhereALongOneFreedOverItsEndBegins) {
+    LegacyDatabaseRun scan(DatabaseRole::Messages, "3d0d7e5fb2ce288813306e4d4636395e047a3d28");
+    const auto textOf = [](std::int64_t n) {
+        std::string text = "Nachricht " + std::to_string(n) + ":";
+        while (text.size() < 600) text += " bis morgen am Bahnhof,";
+        return text;
+    };
+    const std::string shortText = "Bis morgen";
+    Bytes withLong;
+    std::string longText;
+    {
+        auto db = FixtureDatabase::FromSchema(scan.databasePath(), "sms-ios5.sql");
+        db.exec("PRAGMA secure_delete=OFF");
+        for (std::int64_t rowId = 300; rowId <= 304; ++rowId) {
+            Row row = GroupMessageRow(rowId, rowId == 300 || rowId == 304 ? shortText : textOf(rowId));
+            row.emplace_back("ROWID", rowId);
+            db.insert("message", row);
+        }
+        for (std::int64_t rowId = 301; rowId <= 303; ++rowId) ASSERT_TRUE(db.deleteRow("message", rowId));
+        // The long text's length for a payload of 17,368 bytes (the page keeps 1,000 of them):
+        // the short row's payload less its text, and two bytes more for the long text's type.
+        const auto shortCell = CellOfRow(testsupport::FileBytes(scan.databasePath()), 300);
+        ASSERT_TRUE(shortCell);
+        const std::int64_t others = shortCell->payload - static_cast<std::int64_t>(shortText.size()) + 2;
+        longText = "Lang:";
+        while (static_cast<std::int64_t>(longText.size()) < 17368 - others) longText += " Zeile";
+        longText.resize(static_cast<std::size_t>(17368 - others));
+        Row row = GroupMessageRow(305, longText);
+        row.emplace_back("ROWID", 305);
+        db.insert("message", row);
+        withLong = testsupport::FileBytes(scan.databasePath());
+        ASSERT_TRUE(db.deleteRow("message", 305));
+        db.close();
+    }
+    const auto longCell = CellOfRow(withLong, 305);
+    ASSERT_TRUE(longCell);
+    ASSERT_EQ(longCell->payload, 17368);
+    const auto cellSize = static_cast<std::size_t>(LocalOn4KiB(longCell->payload)) + 4 +
+                          (longCell->headerStart - longCell->start);
+    Bytes phone = testsupport::FileBytes(scan.databasePath());
+    // No free block follows it on the page: the live row written first does.
+    const Bytes head = {0, 0, static_cast<std::uint8_t>(cellSize >> 8), static_cast<std::uint8_t>(cellSize & 0xFF)};
+    std::copy(head.begin(), head.end(), phone.begin() + static_cast<std::ptrdiff_t>(longCell->start));
+    scan.useBytes(phone);
+
+    LegacyMessageCarving(*scan.run).RecoverNewDeletedSMS();
+    std::vector<std::string> listed;
+    for (const auto& sms : scan.record.DeletedSMS.snapshot()) listed.push_back(sms->Message().value_or(""));
+
+    // What the bytes hold of each deleted message: the second's text up to the long cell.
+    const std::string second = textOf(302);
+    const auto at = std::search(phone.begin(), phone.end(), second.begin(), second.begin() + 40);
+    ASSERT_NE(at, phone.end());
+    const auto front = static_cast<std::size_t>(phone.begin() + static_cast<std::ptrdiff_t>(longCell->start) - at);
+    ASSERT_GT(front, 40u);
+    ASSERT_LT(front, second.size());
+    const std::string third = textOf(303), first = textOf(301);
+    EXPECT_TRUE(testsupport::ContainsBytes(phone, Bytes(third.begin(), third.end())));
+    EXPECT_FALSE(testsupport::ContainsBytes(phone, Bytes(first.begin(), first.begin() + 40)));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{second.substr(0, front), third}));
 }
 
 }  // namespace
