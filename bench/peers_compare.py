@@ -7,8 +7,9 @@ whose older rows are narrower than their tables; and OverwrittenEnds: rows whose
 took; LongAndWideTexts: messages and people of iOS 5 to 9 whose rows spill into overflow
 pages or whose file keeps its texts in UTF-16; RealStores: a note store of iOS 13 and a calendar of iOS 14 that phones wrote, rows
 deleted in them) and of test_legacy (LegacyTextsAndChains, "legacy-..." cases: messages, notes, events,
-calls, persons and WhatsApp chats in files that keep their texts in UTF-16, and messages whose
-rows spill into overflow pages, as the older path --legacy lists them): run with
+calls, persons and WhatsApp chats in files that keep their texts in UTF-16, messages whose
+rows spill into overflow pages, and a message cut by a long one freed over its end, as the older
+path --legacy lists them): run with
 TORVANE_CARVE_CASES set, each case leaves its database
 NAME.db and NAME.keys (the number of its deleted rows that Torvane listed, then the keys of the
 deleted rows whose bytes the file still holds). For each case this prints how many of those rows

@@ -816,8 +816,18 @@ TEST(LegacyTextsAndChains, ADeletedMessageIsCutWhereALongOneFreedOverItsEndBegin
     const std::string third = textOf(303), first = textOf(301);
     EXPECT_TRUE(testsupport::ContainsBytes(phone, Bytes(third.begin(), third.end())));
     EXPECT_FALSE(testsupport::ContainsBytes(phone, Bytes(first.begin(), first.begin() + 40)));
+    const std::vector<std::string> owed = {second.substr(0, front), third};
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{second.substr(0, front), third}));
+    EXPECT_EQ(listed, owed);
+
+    // The phone's file, for other carvers to be measured on.
+    const auto phoneFile = scan.dir / "phone.db";
+    WriteFile(phoneFile, phone);
+    const auto found = static_cast<std::size_t>(
+        std::count_if(owed.begin(), owed.end(), [&](const std::string& text) {
+            return std::find(listed.begin(), listed.end(), text) != listed.end();
+        }));
+    testsupport::LeaveCarveCase("legacy-messages-ios5-cut-by-a-long-one", phoneFile, found, owed);
 }
 
 }  // namespace
