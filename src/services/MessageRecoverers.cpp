@@ -429,8 +429,12 @@ void MessagesSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& r
     // A text cut by a later cell written over the record ends where that cell's head (or the
     // head of the freeblock it once was) begins: no written text holds those bytes.
     std::optional<ColumnValue> cutText;
-    if (ownSchema_ && !currentValueIsWhole())
-        if (const std::string* text = read.text()) cutText = ColumnValue(WrittenFront(*text));
+    if (const std::string* text = read.text()) {
+        if (!currentValueIsWhole())
+            cutText = ColumnValue(WrittenFront(*text));
+        else if (WrittenFront(*text).size() != text->size())
+            wholeTextUnwritten_ = true;
+    }
     const ColumnValue& object = cutText ? *cutText : read;
     auto& message = static_cast<Message&>(*currentRecord());
     const std::string& name = *mapped;
@@ -454,12 +458,13 @@ void MessagesSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& r
 
 std::shared_ptr<baseRecoveryObject> MessagesSQLiteRecovery::GetNewRecoveryObject() {
     attributedText_.reset();
+    wholeTextUnwritten_ = false;
     return MessageTableRecovery::GetNewRecoveryObject();
 }
 
 void MessagesSQLiteRecovery::addRecoveredObject() {
     const bool mapped = currentWasMapped();
-    if (!mapped || !currentRecord()) return;
+    if (!mapped || !currentRecord() || wholeTextUnwritten_) return;
     // Later releases often keep the words in the attributed body alone.
     if (auto& carved = static_cast<Message&>(*currentRecord());
         attributedText_ && Blank(carved.Text()))
@@ -836,7 +841,7 @@ bool RecordHeaderBehindHeadAt(ByteView area, std::int64_t at, std::size_t width)
 bool MessagesSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                                           std::int64_t contentShift) {
     if (MessageTableRecovery::acceptHeader(area, info, contentShift)) return true;
-    return ownSchema_ && cutByLaterCell(area, info, contentShift);
+    return cutByLaterCell(area, info, contentShift);
 }
 
 bool OlderMessagesSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,

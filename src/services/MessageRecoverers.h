@@ -188,6 +188,10 @@ private:
     static CarvedFacts FactsOf(const Message& message);
     // The text of the current record's attributed body, where it has one.
     OptString attributedText_;
+    // Whether a text of the current record was read whole though it holds a byte that no written
+    // text holds: a match taken as cut by a later cell that the carving did not end there read
+    // another row's header or values as that text, and is no message.
+    bool wholeTextUnwritten_ = false;
     bool isLiveOrListed(const OptString& guid) const;
     // A message of that GUID is live (the file's message table, or the record's AllSMSContent
     // where SQLite cannot read the file).

@@ -140,15 +140,18 @@ std::unordered_map<std::string, std::vector<std::size_t>> GuidPlaces(
     return places;
 }
 
-// Each generated store of iOS 14 on, its messages deleted scattered and in runs or every other
-// one: every deleted message whose record the file still holds whole (found by its own bytes,
-// not by the engine) is listed once, with its words; no live message and nothing else is listed
-// as deleted. TORVANE_LARGE_MESSAGES sets the number of messages for a look at scale.
+// Each generated store of iOS 14 on, and of iOS 9 (carved by the signature's patterns), its
+// messages deleted scattered and in runs or every other one: every deleted message whose record
+// the file still holds whole (found by its own bytes, not by the engine) is listed once, with its
+// words; so is every one whose record holds its text whole up to its end, where a later cell took
+// the values behind it; no live message and nothing else is listed as deleted.
+// TORVANE_LARGE_MESSAGES sets the number of messages for a look at scale.
 TEST(LargeBackupTest, EveryDeletedMessageTheFileHoldsIsListed) {
     std::int64_t messages = 3000;
     if (const char* wanted = std::getenv("TORVANE_LARGE_MESSAGES")) messages = std::atoll(wanted);
     for (const auto& [release, everyOther] : {std::pair{18, false}, std::pair{18, true},
-                                              std::pair{16, true}, std::pair{14, true}}) {
+                                              std::pair{16, true}, std::pair{14, true},
+                                              std::pair{9, false}}) {
         SCOPED_TRACE("iOS " + std::to_string(release) + ", " +
                      (everyOther ? "every other message deleted" : "scattered and in runs"));
         testsupport::TempDir dir;
@@ -165,7 +168,8 @@ TEST(LargeBackupTest, EveryDeletedMessageTheFileHoldsIsListed) {
                     testsupport::RecordTail(row, testsupport::IntegralReals::AsIntegers);
                 for (const auto& [name, value] : row) {
                     if (name == "guid") message.guid = *value.text();
-                    if (name == "attributedBody") message.body = *value.blob();
+                    if (const Bytes* blob = value.blob(); name == "attributedBody" && blob)
+                        message.body = *blob;
                     if (name == "text" && value.text()) message.text = *value.text();
                 }
                 const Bytes guid(message.guid.begin(), message.guid.end());
@@ -192,14 +196,26 @@ TEST(LargeBackupTest, EveryDeletedMessageTheFileHoldsIsListed) {
         }
         const auto places = GuidPlaces(bytes, deletedGuids);
         std::map<std::int64_t, std::size_t> surviving;  // row id -> where its guid lies
+        // Row ids of records held whole from their second serial type to their text's end (the
+        // text follows the guid), whose later values are not.
+        std::set<std::int64_t> cutAfterText;
         for (const auto& [guid, offsets] : places) {
             const WrittenMessage& message = written[idOf[guid]];
-            for (std::size_t at : offsets)
-                if (at >= message.guidAt && at - message.guidAt + message.tail.size() <= bytes.size() &&
-                    std::equal(message.tail.begin(), message.tail.end(),
-                               bytes.begin() + static_cast<long>(at - message.guidAt)))
-                    surviving[idOf[guid]] = at;
+            const auto heldFrom = [&](std::size_t at, std::size_t length) {
+                return at >= message.guidAt && at - message.guidAt + length <= bytes.size() &&
+                       std::equal(message.tail.begin(), message.tail.begin() + static_cast<long>(length),
+                                  bytes.begin() + static_cast<long>(at - message.guidAt));
+            };
+            const std::size_t throughText =
+                message.guidAt + message.guid.size() + (message.text ? message.text->size() : 0);
+            for (std::size_t at : offsets) {
+                if (heldFrom(at, message.tail.size())) surviving[idOf[guid]] = at;
+                else if (message.text && !message.text->empty() && throughText <= message.tail.size() &&
+                         heldFrom(at, throughText))
+                    cutAfterText.insert(idOf[guid]);
+            }
         }
+        for (const auto& [id, at] : surviving) cutAfterText.erase(id);
 
         BrimleyAppDelegate record;
         record.BACKUP_DIRECTORY.set((dir / "backup").string());
@@ -226,11 +242,14 @@ TEST(LargeBackupTest, EveryDeletedMessageTheFileHoldsIsListed) {
             const WrittenMessage& message = written[known->second];
             const std::string words = sms->Message().value_or("");
             const Bytes wordBytes(words.begin(), words.end());
+            // A message of iOS 9 may keep its words in its text alone.
             const bool inBody =
-                !words.empty() && std::search(message.body.begin(), message.body.end(),
+                message.body.empty() ? message.text && *message.text == words
+                : !words.empty() && std::search(message.body.begin(), message.body.end(),
                                               wordBytes.begin(), wordBytes.end()) != message.body.end();
-            if (surviving.count(known->second) &&
-                (!inBody || (message.text && *message.text != words)))
+            if ((surviving.count(known->second) &&
+                 (!inBody || (message.text && *message.text != words))) ||
+                (cutAfterText.count(known->second) && *message.text != words))
                 wrongWords.push_back(*guid + ": " + words);
         }
         std::vector<std::string> missed, twice;
@@ -240,8 +259,14 @@ TEST(LargeBackupTest, EveryDeletedMessageTheFileHoldsIsListed) {
                 missed.push_back("row " + std::to_string(id) + " at byte " + std::to_string(at));
             if (count > 1) twice.push_back(std::to_string(id));
         }
+        for (const std::int64_t id : cutAfterText) {
+            const auto count = listed.count(id) ? listed[id] : 0;
+            if (count == 0) missed.push_back("row " + std::to_string(id) + ", cut after its text");
+            if (count > 1) twice.push_back(std::to_string(id));
+        }
         std::cout << contents.deleted << " deleted, " << surviving.size()
-                  << " whole in the file, " << listed.size() << " deleted listed\n";
+                  << " whole in the file, " << cutAfterText.size() << " whole up to their text's end, "
+                  << listed.size() << " deleted listed\n";
         EXPECT_EQ(contents.deleted, static_cast<std::int64_t>(deletedGuids.size()));
         EXPECT_TRUE(missed.empty()) << missed.size() << " missed, first " << missed.front();
         EXPECT_TRUE(twice.empty()) << twice.size() << " listed twice, first " << twice.front();

@@ -60,6 +60,10 @@ struct Values {
     bool text = false;   // whether second is a text, of which a front may survive
     std::string second;  // a call's duration, a message's text
     std::string shown;   // empty: the key
+    // Bytes that only this row's record holds where a later row cut its key (empty: none), such
+    // as a message's GUID followed by its text's first byte: the GUID alone stays in the table
+    // of deleted GUIDs and in its index.
+    std::string front;
     const std::string& listedAs() const { return shown.empty() ? key : shown; }
 };
 
@@ -128,7 +132,7 @@ Written WriteOlderCalls(FixtureDatabase& db, bool answered, int count, int first
         if (i > count && laterName > 0) row.emplace_back("name", std::string(laterName, 'S'));
         db.insert("call", row);
         (Deleted(i, count, first, last, later) ? w.deleted : w.live)
-            .push_back({number, false, std::to_string(40 + 7 * i), ""});
+            .push_back({number, false, std::to_string(40 + 7 * i), "", ""});
         DeleteRows(db, "call", i, count, first, last, later);
     }
     return w;
@@ -156,13 +160,13 @@ Written WriteGroupMessages(FixtureDatabase& db, bool iOS5, int count, int first,
         if (iOS5) row.emplace_back("is_madrid", std::int64_t{0});
         db.insert("message", row);
         (Deleted(i, count, first, last, later) ? w.deleted : w.live)
-            .push_back({address, true, text, ""});
+            .push_back({address, true, text, "", ""});
         DeleteRows(db, "message", i, count, first, last, later);
     }
     return w;
 }
 
-// ---- Messages of iOS 18 ----
+// ---- Messages of iOS 6 to 18 ----
 
 // count messages from row id firstRowId on (a cell's row id of two or more bytes, so that a
 // freeblock head leaves its header's length byte), each with its words in text and
@@ -171,9 +175,9 @@ Written WriteGroupMessages(FixtureDatabase& db, bool iOS5, int count, int first,
 // below it, its header reaching past that message's end. Or (laterShorter) they are 117 bytes
 // shorter: each begins inside the GUID of the message freed at the block's end. The text is the
 // byte scan's key and the GUID what a listing is known by (the table of deleted GUIDs keeps
-// every GUID).
-Written WriteMessages(FixtureDatabase& db, std::int64_t firstRowId, bool laterShorter, int count,
-                      int first, int last, Later later) {
+// every GUID). Dates are in nanoseconds from iOS 11 on, in seconds before.
+Written WriteMessages(FixtureDatabase& db, int iosMajor, std::int64_t firstRowId, bool laterShorter,
+                      int count, int first, int last, Later later) {
     db.insert("handle", {{"id", "+4915112345678"}, {"country", "de"}, {"service", "SMS"}});
     Written w;
     for (int i = 1; i <= count + later.count; ++i) {
@@ -189,10 +193,11 @@ Written WriteMessages(FixtureDatabase& db, std::int64_t firstRowId, bool laterSh
                               {"attributedBody", AppleBlobs::AttributedBody(text)},
                               {"service", "iMessage"},
                               {"account", "E:me@example.com"},
-                              {"date", (std::int64_t{700000000} + 60 * i) * 1000000000},
+                              {"date", (std::int64_t{700000000} + 60 * i) *
+                                           (iosMajor >= 11 ? 1000000000 : 1)},
                               {"is_from_me", i % 2}});
         (Deleted(i, count, first, last, later) ? w.deleted : w.live)
-            .push_back({text, true, text, guid});
+            .push_back({text, true, text, guid, guid + text.front()});
         DeleteRows(db, "message", i, count, first, last, later, firstRowId);
     }
     return w;
@@ -235,7 +240,7 @@ Written WriteWhatsApp(FixtureDatabase& db, int count, int first, int last, Later
         if (!fromMe) row.emplace_back("ZPUSHNAME", "Anna");
         db.insert("ZWAMESSAGE", row);
         (Deleted(i, count, first, last, later) ? w.deleted : w.live)
-            .push_back({stanza, true, text, DateUtils::doubleIOSDateTimeToString(at)});
+            .push_back({stanza, true, text, DateUtils::doubleIOSDateTimeToString(at), ""});
         DeleteRows(db, "ZWAMESSAGE", i, count, first, last, later);
     }
     return w;
@@ -281,15 +286,20 @@ std::vector<CutCase> Cases() {
             for (const bool shorter : {false, true}) {
                 const int count = shorter ? 7 : 9;
                 const Run one = run.first == 5 ? Run{"among", 3, 5} : Run{"newest", count - 2, count};
-                for (const std::int64_t firstRowId : {std::int64_t{200}, std::int64_t{20000}})
-                    cases.push_back(
-                        {"messages-ios18-" + std::to_string(firstRowId) +
-                             (shorter ? "-shorter" : "") + "-cut-" + shape,
-                         Kind::Messages, "sms-ios18.sql", 18,
-                         [firstRowId, shorter, count, one, later](FixtureDatabase& db) {
-                             return WriteMessages(db, firstRowId, shorter, count, one.first,
-                                                  one.last, later);
-                         }});
+                // The layouts of iOS 6 to 9 are carved by the signature's patterns, the later
+                // ones by the file's own schema.
+                for (auto [era, schema, ios, firstRowIds] :
+                     {std::tuple{"ios18", "sms-ios18.sql", 18, std::vector<std::int64_t>{200, 20000}},
+                      std::tuple{"ios9", "sms-ios9.sql", 9, std::vector<std::int64_t>{20000}}})
+                    for (const std::int64_t firstRowId : firstRowIds)
+                        cases.push_back(
+                            {"messages-" + std::string(era) + "-" + std::to_string(firstRowId) +
+                                 (shorter ? "-shorter" : "") + "-cut-" + shape,
+                             Kind::Messages, schema, ios,
+                             [ios, firstRowId, shorter, count, one, later](FixtureDatabase& db) {
+                                 return WriteMessages(db, ios, firstRowId, shorter, count, one.first,
+                                                      one.last, later);
+                             }});
             }
             cases.push_back({"whatsapp-cut-" + shape, Kind::WhatsApp, "whatsapp-chatstorage.sql", 9,
                              [run, later](FixtureDatabase& db) {
@@ -471,7 +481,7 @@ TEST(OverwrittenEnds, WhatSurvivesOfEachDeletedRowIsListedAndNothingElse) {
         std::set<std::string> expected;
         std::map<std::string, const Values*> values;
         for (const Values& row : written.deleted)
-            if (BytesHold(file.bytes, row.key)) {
+            if (BytesHold(file.bytes, row.key) || (!row.front.empty() && BytesHold(file.bytes, row.front))) {
                 expected.insert(row.listedAs());
                 values[row.listedAs()] = &row;
             }
