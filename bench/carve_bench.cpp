@@ -70,9 +70,9 @@ protected:
         static_cast<BenchRecord*>(this->currentRecord().get())
             ->fields[static_cast<std::size_t>(slot)] = object;
     }
-    // As the message recoverer would: the values of the columns it fills, and no others.
+    // Only the values of the fields it fills are decoded for it. (The message recoverer names no
+    // positions yet: every value of its records is still decoded and handed over.)
     const std::vector<std::uint8_t>* positionsUsed(const TablePattern& pattern) override {
-        if (!usesPositions) return nullptr;
         return &resolved(pattern).used;
     }
     std::int32_t verifyDataPosition(ByteView) override {
@@ -91,7 +91,6 @@ protected:
         if (!splits) return nullptr;
         auto helper = std::make_unique<CountingRecoverer>();
         helper->helping_ = true;
-        helper->usesPositions = usesPositions;
         return helper;
     }
     void TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) override {
@@ -120,9 +119,6 @@ private:
     void Mix(std::uint64_t value) {
         keysHash = (keysHash ^ value) * 0x100000001b3ull + (keysHash >> 29);
     }
-
-    // Whether the engine is told which positions FillModel uses (see positionsUsed).
-    bool usesPositions = true;
 
 private:
     // A pattern's mappings resolved to fields (once per pattern), and the positions that have
