@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -1515,14 +1516,16 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         const auto takes = [&](std::size_t column) {
             return column >= usedEnd || usedPositions[column] != 0;
         };
-        if (allOwn && handedOver) {
-            // Every value lies whole among the record's own bytes (most records): each is handed
-            // over as it stands, with none of the tests below for values cut or overrun.
+        // Every value lies whole among the record's own bytes (most records): each is handed over
+        // as it stands, with none of the tests below for values cut or overrun. Where the
+        // recoverer names its positions, those it does not use are counted past; where it names
+        // none, the loop has no test for them.
+        const auto handOverOwn = [&](auto namesPositions) {
             for (std::size_t column = 0; column < columns && !dropped; ++column) {
                 const std::int64_t serialType = serialTypes[column].first;
                 const std::int64_t p = recordStart + used;
                 const auto index = static_cast<std::int64_t>(column);
-                if (!takes(column)) {
+                if (namesPositions && !takes(column)) {
                     used += ContentWidth(serialType);
                 } else if (serialType >= 1 && serialType <= 9) {
                     handOverNumber(index, serialType, bytes + p, pattern, rooms);
@@ -1536,6 +1539,12 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                     used += width;
                 }
             }
+        };
+        if (allOwn && handedOver) {
+            if (usedPositions)
+                handOverOwn(std::true_type{});
+            else
+                handOverOwn(std::false_type{});
             columns = 0;
         }
         for (std::size_t column = 0; column < columns && !dropped; ++column) {
