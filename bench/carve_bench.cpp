@@ -1,6 +1,7 @@
 // Carving speed on generated message databases and, when TORVANE_BENCH_DB names a SQLite file,
-// on that file beside memchr over its bytes (--benchmark_filter='CarveFile|MemchrFile' runs the
-// two alone). Each carving benchmark's label names the vector width its header search ran with
+// on that file beside memchr over its bytes (--benchmark_filter='CarveFile$|MemchrFile' runs the
+// two alone; CarveFileSplit carves the file with its walks split across the WorkPool, as the
+// scan carves messages). Each carving benchmark's label names the vector width its header search ran with
 // and a hash of the records it kept (their fields, in carving order), taken in one more run after
 // the timed ones, so that two builds can be shown to carve the same records.
 // TORVANE_BENCH_VECTORS=sse2|avx2|avx512|avx512vbmi holds the search to a narrower width.
@@ -27,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -60,55 +62,99 @@ protected:
     }
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& pattern) override {
-        if (&pattern != slotsOf_) {
-            slotsOf_ = &pattern;
-            slots_.clear();
-            for (const auto& mapping : pattern.AttributesMapping()) {
-                if (mapping.Column() < 0 || mapping.Column() > 4096 || !mapping.Name()) continue;
-                if (static_cast<std::size_t>(mapping.Column()) >= slots_.size())
-                    slots_.resize(static_cast<std::size_t>(mapping.Column()) + 1, -1);
-                for (std::size_t f = 0; f < kFieldCount; ++f)
-                    if (*mapping.Name() == kFields[f] &&
-                        slots_[static_cast<std::size_t>(mapping.Column())] < 0)
-                        slots_[static_cast<std::size_t>(mapping.Column())] = static_cast<int>(f);
-            }
-        }
-        if (column < 0 || static_cast<std::size_t>(column) >= slots_.size()) return;
-        const int slot = slots_[static_cast<std::size_t>(column)];
+        const std::vector<int>& slots = slotsOf(pattern);
+        if (column < 0 || static_cast<std::size_t>(column) >= slots.size()) return;
+        const int slot = slots[static_cast<std::size_t>(column)];
         if (slot < 0) return;
         this->markCurrentMapped();
         static_cast<BenchRecord*>(this->currentRecord().get())
             ->fields[static_cast<std::size_t>(slot)] = object;
+    }
+    // Only the values of the fields it fills are decoded for it. (The message recoverer names no
+    // positions yet: every value of its records is still decoded and handed over.)
+    const std::vector<std::uint8_t>* positionsUsed(const TablePattern& pattern) override {
+        return &resolved(pattern).used;
     }
     std::int32_t verifyDataPosition(ByteView) override {
         return AbstractSqLiteRecovery::kKeepPosition;
     }
     void addRecoveredObject() override {
         if (!this->currentWasMapped()) return;
-        ++records;
-        if (hashesKeys) {
-            const auto& record = static_cast<const BenchRecord&>(*this->currentRecord());
-            Mix(static_cast<std::uint64_t>(record.RowId()));
-            for (const ColumnValue& field : record.fields) {
-                const OptString text = field.toText();
-                Mix(text ? std::hash<std::string>{}(*text) : 0x9e3779b97f4a7c15ull);
-            }
-        }
+        if (helping_)
+            kept_.push_back(this->currentRecord());
+        else
+            count(static_cast<const BenchRecord&>(*this->currentRecord()));
+    }
+    // With splits, the walks are searched by helpers on the WorkPool, as the message
+    // recoverer's are: each keeps its records, which the run counts in walk order.
+    std::unique_ptr<AbstractSqLiteRecovery> NewWalkHelper() override {
+        if (!splits) return nullptr;
+        auto helper = std::make_unique<CountingRecoverer>();
+        helper->helping_ = true;
+        return helper;
+    }
+    void TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) override {
+        auto& kept = static_cast<CountingRecoverer&>(helper).kept_;
+        for (const auto& record : kept) count(static_cast<const BenchRecord&>(*record));
+        kept.clear();
     }
 
 public:
     // Whether kept records are hashed into keysHash (left out of the timed runs).
     bool hashesKeys = false;
     std::uint64_t keysHash = 0;
+    // Whether the walks are split across the WorkPool (see NewWalkHelper).
+    bool splits = false;
 
 private:
+    void count(const BenchRecord& record) {
+        ++records;
+        if (!hashesKeys) return;
+        Mix(static_cast<std::uint64_t>(record.RowId()));
+        for (const ColumnValue& field : record.fields) {
+            const OptString text = field.toText();
+            Mix(text ? std::hash<std::string>{}(*text) : 0x9e3779b97f4a7c15ull);
+        }
+    }
     void Mix(std::uint64_t value) {
         keysHash = (keysHash ^ value) * 0x100000001b3ull + (keysHash >> 29);
     }
 
 private:
-    const TablePattern* slotsOf_ = nullptr;
-    std::vector<int> slots_;
+    // A pattern's mappings resolved to fields (once per pattern), and the positions that have
+    // one, a byte per position of the pattern.
+    struct Slots {
+        std::vector<int> slots;
+        std::vector<std::uint8_t> used;
+    };
+    const Slots& resolved(const TablePattern& pattern) {
+        if (&pattern == resolvedFor_) return *resolved_;
+        Slots& resolved = byPattern_[&pattern];
+        if (resolved.used.empty()) {
+            for (const auto& mapping : pattern.AttributesMapping()) {
+                if (mapping.Column() < 0 || mapping.Column() > 4096 || !mapping.Name()) continue;
+                const auto column = static_cast<std::size_t>(mapping.Column());
+                if (column >= resolved.slots.size()) resolved.slots.resize(column + 1, -1);
+                for (std::size_t f = 0; f < kFieldCount; ++f)
+                    if (*mapping.Name() == kFields[f] && resolved.slots[column] < 0)
+                        resolved.slots[column] = static_cast<int>(f);
+            }
+            resolved.used.assign(std::max(resolved.slots.size(), pattern.Header().size()) + 1, 0);
+            for (std::size_t column = 0; column < resolved.slots.size(); ++column)
+                resolved.used[column] = resolved.slots[column] >= 0;
+        }
+        resolvedFor_ = &pattern;
+        resolved_ = &resolved;
+        return resolved;
+    }
+    const std::vector<int>& slotsOf(const TablePattern& pattern) { return resolved(pattern).slots; }
+
+    // A helper's records, kept for the run.
+    bool helping_ = false;
+    std::vector<std::shared_ptr<baseRecoveryObject>> kept_;
+    std::unordered_map<const TablePattern*, Slots> byPattern_;
+    const TablePattern* resolvedFor_ = nullptr;
+    const Slots* resolved_ = nullptr;
 };
 
 const char* VectorsName(HeaderMatcher::Vectors vectors) {
@@ -185,11 +231,12 @@ std::filesystem::path MessageDatabase(std::int64_t megabytes) {
 }
 
 template <class Engine>
-void Carve(benchmark::State& state, const std::filesystem::path& path) {
+void Carve(benchmark::State& state, const std::filesystem::path& path, bool splits = false) {
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
     std::int64_t records = 0;
     for (auto _ : state) {
         CountingRecoverer<Engine> recoverer;
+        recoverer.splits = splits;
         recoverer.setTablePatterns(MessagePatterns());
         recoverer.DoRecoveryPath(path.string());
         records = recoverer.records;
@@ -200,6 +247,7 @@ void Carve(benchmark::State& state, const std::filesystem::path& path) {
     state.counters["file_MB"] = static_cast<double>(size) / (1024.0 * 1024.0);
     CountingRecoverer<Engine> check;
     check.hashesKeys = true;
+    check.splits = splits;
     check.setTablePatterns(MessagePatterns());
     check.DoRecoveryPath(path.string());
     char keys[17];
@@ -276,6 +324,12 @@ void CarveFile(benchmark::State& state, std::filesystem::path path) {
     Carve<AbstractSqLiteRecovery>(state, path);
 }
 
+// The same with the walks split across the WorkPool, as the scan carves messages: wall time
+// (the CPU column counts the run's own thread alone). CarveFile is the engine on one thread.
+void CarveFileSplit(benchmark::State& state, std::filesystem::path path) {
+    Carve<AbstractSqLiteRecovery>(state, path, true);
+}
+
 // The yardstick for CarveFile: memchr over the same file's bytes, held in memory, counting one
 // byte value so that every byte is passed over.
 void MemchrFile(benchmark::State& state, std::filesystem::path path) {
@@ -320,6 +374,10 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("MemchrFile", MemchrFile, std::filesystem::path(file))
                 ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("CarveFileSplit", CarveFileSplit,
+                                         std::filesystem::path(file))
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
         else
             std::cerr << "TORVANE_BENCH_DB: no such file: " << file << "\n";

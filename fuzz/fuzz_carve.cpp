@@ -68,7 +68,8 @@ protected:
 };
 
 // As the message recoverer is set up: records in live cells dropped unseen, every position kept,
-// and the live pages the walk accounted for passed over by the sweep.
+// and the live pages the walk accounted for passed over by the sweep. It names the positions its
+// mappings fill, up to the last of them: those behind it are handed over all the same.
 class LiveUnseenRecoverer : public FuzzRecoverer<AbstractSqLiteRecovery> {
 protected:
     bool handsLiveRecordsOver() const override { return false; }
@@ -76,6 +77,19 @@ protected:
     std::int32_t verifyDataPosition(ByteView) override {
         return AbstractSqLiteRecovery::kKeepPosition;
     }
+    const std::vector<std::uint8_t>* positionsUsed(const TablePattern& pattern) override {
+        used_.clear();
+        for (const auto& mapping : pattern.AttributesMapping()) {
+            if (mapping.Column() < 0 || mapping.Column() > 4096) continue;
+            const auto column = static_cast<std::size_t>(mapping.Column());
+            if (column >= used_.size()) used_.resize(column + 1, 0);
+            used_[column] = 1;
+        }
+        return &used_;
+    }
+
+private:
+    std::vector<std::uint8_t> used_;
 };
 
 // The fuzzed bytes as a file: one memory-backed file, rewritten for every input.

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -1505,14 +1506,28 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
         // from the match after every hook.
         const auto* const serialTypes = info.Header.data();
         std::size_t columns = valuesRead ? info.Header.size() : 0;
-        if (allOwn && handedOver) {
-            // Every value lies whole among the record's own bytes (most records): each is handed
-            // over as it stands, with none of the tests below for values cut or overrun.
+        // The positions whose values the recoverer uses; those before usedEnd that it does not
+        // use are passed over, their bytes counted but not decoded.
+        const std::vector<std::uint8_t>* positionsUsedByRecoverer =
+            handedOver && columns > 0 ? positionsUsed(pattern) : nullptr;
+        const std::uint8_t* usedPositions =
+            positionsUsedByRecoverer ? positionsUsedByRecoverer->data() : nullptr;
+        const std::size_t usedEnd = positionsUsedByRecoverer ? positionsUsedByRecoverer->size() : 0;
+        const auto takes = [&](std::size_t column) {
+            return column >= usedEnd || usedPositions[column] != 0;
+        };
+        // Every value lies whole among the record's own bytes (most records): each is handed over
+        // as it stands, with none of the tests below for values cut or overrun. Where the
+        // recoverer names its positions, those it does not use are counted past; where it names
+        // none, the loop has no test for them.
+        const auto handOverOwn = [&](auto namesPositions) {
             for (std::size_t column = 0; column < columns && !dropped; ++column) {
                 const std::int64_t serialType = serialTypes[column].first;
                 const std::int64_t p = recordStart + used;
                 const auto index = static_cast<std::int64_t>(column);
-                if (serialType >= 1 && serialType <= 9) {
+                if (namesPositions && !takes(column)) {
+                    used += ContentWidth(serialType);
+                } else if (serialType >= 1 && serialType <= 9) {
                     handOverNumber(index, serialType, bytes + p, pattern, rooms);
                     used += NumberWidth(serialType);
                 } else if (serialType >= 12) {
@@ -1524,6 +1539,12 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                     used += width;
                 }
             }
+        };
+        if (allOwn && handedOver) {
+            if (usedPositions)
+                handOverOwn(std::true_type{});
+            else
+                handOverOwn(std::false_type{});
             columns = 0;
         }
         for (std::size_t column = 0; column < columns && !dropped; ++column) {
@@ -1562,9 +1583,11 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                     continue;
                 }
                 used += width;
-                if (handedOver) handOverNumber(index, serialType, bytes + p, pattern, rooms);
+                if (handedOver && takes(column))
+                    handOverNumber(index, serialType, bytes + p, pattern, rooms);
             } else if (serialType == 8 || serialType == 9) {
-                if (handedOver) handOverNumber(index, serialType, nullptr, pattern, rooms);
+                if (handedOver && takes(column))
+                    handOverNumber(index, serialType, nullptr, pattern, rooms);
             } else if (serialType >= 12) {
                 if (p < 0 || p > limit) {
                     currentRecordComplete_ = false;
@@ -1576,7 +1599,7 @@ void AbstractSqLiteRecovery::ParseHeaderAndData(ByteView area, std::uint64_t sta
                 const std::int64_t width = std::min(declared, limit - p);
                 if (width < declared) currentRecordComplete_ = false;
                 used += width;
-                if (!handedOver) continue;
+                if (!handedOver || !takes(column)) continue;
                 dropped = handOverTextOrBlob(
                     index, serialType,
                     source.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(width)),

@@ -271,6 +271,16 @@ protected:
     // position (kKeepPosition or 0), may answer false: such records then cost no decoding, and
     // the search resumes where it would have resumed after decoding them.
     virtual bool handsLiveRecordsOver() const { return true; }
+    // The positions of a pattern whose values FillModel uses, asked once per record: a byte per
+    // position, 0 for one it passes over (positions past the end are used). None (the default):
+    // every value is handed over. A recoverer whose verifyDataPosition keeps every position
+    // (kKeepPosition or 0) may name them: the values of the other positions are then neither
+    // decoded nor handed over, nor checked. A wide table whose recoverer fills a few fields
+    // costs that much less per record.
+    virtual const std::vector<std::uint8_t>* positionsUsed(const TablePattern& pattern) {
+        (void)pattern;
+        return nullptr;
+    }
     // Whether the sweeps pass over a live page that the walk searched and whose bytes are all
     // accounted for (see pageAccountedFor), where records inside live cells are dropped unseen
     // (handsLiveRecordsOver false). Such a page is then read once. The sweep would search the

@@ -936,3 +936,94 @@ TEST(MessageSignature, TextsAreJudgedBehindLongAsciiRuns) {
             EXPECT_TRUE(text->second.isNull());
     }
 }
+
+namespace {
+
+// Names the positions its mappings fill (see positionsUsed): the other values are not handed
+// over to it.
+class MappedPositionsRecoverer : public TestRecoverer {
+public:
+    // Every position handed to FillModel that no mapping names.
+    int unmappedHandedOver = 0;
+
+protected:
+    const std::vector<std::uint8_t>* positionsUsed(const TablePattern& pattern) override {
+        std::vector<std::uint8_t>& used = used_[&pattern];
+        if (used.empty()) {
+            used.assign(pattern.Header().size() + 1, 0);
+            for (const auto& mapping : pattern.AttributesMapping())
+                if (mapping.Column() >= 0 && static_cast<std::size_t>(mapping.Column()) < used.size())
+                    used[static_cast<std::size_t>(mapping.Column())] = 1;
+        }
+        return &used;
+    }
+    void FillModel(std::int64_t column, const ColumnValue& object,
+                   const TablePattern& tablePattern) override {
+        if (!tablePattern.mappingForColumn(column)) ++unmappedHandedOver;
+        TestRecoverer::FillModel(column, object, tablePattern);
+    }
+
+private:
+    std::map<const TablePattern*, std::vector<std::uint8_t>> used_;
+};
+
+}  // namespace
+
+// A recoverer that names the positions it fills is handed their values alone, and carves the
+// same records with the same values, in the same order, as one handed every value: in
+// freeblocks of rows freed side by side, in a page's gap and on freelist pages.
+TEST(MessageSignature, ARecovererNamingItsPositionsGetsTheSameRecords) {
+    TempDir dir;
+    for (const int pageSize : {1024, 4096}) {
+        SCOPED_TRACE(pageSize);
+        const auto path = dir / ("sms-" + std::to_string(pageSize) + ".db");
+        auto db = FixtureDatabase::FromSchema(path, "sms-ios9.sql", {pageSize, AutoVacuum::None});
+        db.exec("PRAGMA secure_delete=OFF");
+        MessageRowMaker maker(static_cast<unsigned>(pageSize) + 11, pageSize * 3 / 4);
+        std::vector<std::int64_t> ids;
+        for (int i = 0; i < 300; ++i) ids.push_back(db.insert("message", maker.next(true)));
+        std::vector<StoredRow> deleted;
+        const auto remove = [&](std::size_t i) {
+            deleted.push_back(testsupport::ReadStoredRow(db.handle(), "message", ids[i]));
+            db.deleteRow("message", ids[i]);
+        };
+        // Side by side (their freeblocks merge), one by one, and a run whose pages go to the
+        // freelist.
+        for (std::size_t i = 40; i < 46; ++i) remove(i);
+        for (std::size_t i = 60; i < 200; i += 7) remove(i);
+        for (std::size_t i = 210; i < 270; ++i) remove(i);
+        db.close();
+
+        TestRecoverer all;
+        all.setTablePatterns(carvingtest::MessagePatterns());
+        all.DoRecoveryPath(path.string());
+        MappedPositionsRecoverer named;
+        named.setTablePatterns(carvingtest::MessagePatterns());
+        named.DoRecoveryPath(path.string());
+
+        EXPECT_EQ(named.unmappedHandedOver, 0);
+        const auto allRows = all.rows();
+        const auto namedRows = named.rows();
+        ASSERT_EQ(namedRows.size(), allRows.size());
+        for (std::size_t i = 0; i < allRows.size(); ++i) {
+            EXPECT_EQ(namedRows[i]->values, allRows[i]->values) << i;
+            EXPECT_EQ(namedRows[i]->complete, allRows[i]->complete) << i;
+            EXPECT_EQ(namedRows[i]->cellRowId, allRows[i]->cellRowId) << i;
+            EXPECT_EQ(namedRows[i]->RowId(), allRows[i]->RowId()) << i;
+        }
+        // Every deleted message whose record the file still holds (its bytes from the second
+        // serial type on, found by a byte search) is among the records, by its GUID.
+        const Bytes file = FileBytes(path);
+        const auto byGuid = named.rowsBy("guid");
+        int stillThere = 0;
+        for (const StoredRow& row : deleted) {
+            if (!testsupport::ContainsBytes(file, testsupport::RecordTail(row))) continue;
+            ++stillThere;
+            for (const auto& [name, value] : row)
+                if (name == "guid") {
+                    EXPECT_TRUE(byGuid.count(*value.text())) << *value.text();
+                }
+        }
+        EXPECT_GT(stillThere, 40);
+    }
+}
