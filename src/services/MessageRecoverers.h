@@ -126,6 +126,70 @@ private:
     std::size_t sealed_ = 0;
 };
 
+// Row ids: those from 0 to 2^32 - 1 (every phone's) in four bytes each, any other in eight.
+// Where those sealed lie close together (a table's row ids mostly do), they are kept as a
+// bit per id up to the largest instead, at most a byte per id: the indexes of the table name
+// every live row again, and each is found there without a search.
+class RowIdSet {
+public:
+    void add(std::int64_t rowId) {
+        if (!IsNarrow(rowId)) {
+            wide_.add(rowId);
+            return;
+        }
+        const auto id = static_cast<std::uint32_t>(rowId);
+        if (!bitHeld(id)) narrow_.add(id);
+    }
+    void seal() {
+        narrow_.seal();
+        wide_.seal();
+        const std::vector<std::uint32_t>& ids = narrow_.values();
+        if (ids.empty()) return;
+        const std::uint64_t largest = std::max<std::uint64_t>(ids.back(), bits_.empty() ? 0 : BitsEnd() - 1);
+        const std::uint64_t count = ids.size() + bitsCount_;
+        if (largest / 8 >= count) {
+            // Too far apart for bits: the ids the bits held go back among the others.
+            for (std::size_t word = 0; word < bits_.size(); ++word)
+                for (std::uint64_t w = bits_[word]; w != 0; w &= w - 1)
+                    narrow_.add(static_cast<std::uint32_t>(
+                        word * 64 + static_cast<std::size_t>(std::countr_zero(w))));
+            bits_ = {};
+            bitsCount_ = 0;
+            narrow_.seal();
+            return;
+        }
+        bits_.resize(static_cast<std::size_t>(largest / 64 + 1), 0);
+        for (const std::uint32_t id : ids) {
+            std::uint64_t& word = bits_[id / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+            if ((word & bit) == 0) ++bitsCount_;
+            word |= bit;
+        }
+        narrow_ = {};
+    }
+    bool contains(std::int64_t rowId) const {
+        if (!IsNarrow(rowId)) return wide_.contains(rowId);
+        const auto id = static_cast<std::uint32_t>(rowId);
+        return bitHeld(id) || narrow_.contains(id);
+    }
+
+private:
+    static bool IsNarrow(std::int64_t rowId) {
+        return rowId >= 0 && rowId <= std::int64_t{0xffffffff};
+    }
+    // The first id past those the bits can hold.
+    std::uint64_t BitsEnd() const { return std::uint64_t{bits_.size()} * 64; }
+    bool bitHeld(std::uint32_t id) const {
+        return id / 64 < bits_.size() && (bits_[id / 64] >> (id % 64) & 1) != 0;
+    }
+    // The ids not held as bits, sealed and added since.
+    SealedSet<std::uint32_t> narrow_;
+    SealedSet<std::int64_t> wide_;
+    // Where the sealed narrow ids lie close together: a bit for each id, and how many are set.
+    std::vector<std::uint64_t> bits_;
+    std::uint64_t bitsCount_ = 0;
+};
+
 }  // namespace carved_messages
 
 // The message recoverer of iOS 6 and later: tries every pattern of the message table's
@@ -255,68 +319,6 @@ private:
     private:
         carved_messages::SealedSet<std::uint64_t> hashes_;
     };
-    // Row ids: those from 0 to 2^32 - 1 (every phone's) in four bytes each, any other in eight.
-    // Where those sealed lie close together (a table's row ids mostly do), they are kept as a
-    // bit per id up to the largest instead, at most a byte per id: the indexes of the table name
-    // every live row again, and each is found there without a search.
-    class RowIdSet {
-    public:
-        void add(std::int64_t rowId) {
-            if (!IsNarrow(rowId)) {
-                wide_.add(rowId);
-                return;
-            }
-            const auto id = static_cast<std::uint32_t>(rowId);
-            if (!bitHeld(id)) narrow_.add(id);
-        }
-        void seal() {
-            narrow_.seal();
-            wide_.seal();
-            const std::vector<std::uint32_t>& ids = narrow_.values();
-            if (ids.empty()) return;
-            const std::uint64_t largest = std::max<std::uint64_t>(ids.back(), BitsEnd());
-            const std::uint64_t count = ids.size() + bitsCount_;
-            if (largest / 8 >= count) {
-                // Too far apart for bits: the ids the bits held go back among the others.
-                for (std::size_t word = 0; word < bits_.size(); ++word)
-                    for (std::uint64_t w = bits_[word]; w != 0; w &= w - 1)
-                        narrow_.add(static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(w))));
-                bits_ = {};
-                bitsCount_ = 0;
-                narrow_.seal();
-                return;
-            }
-            bits_.resize(static_cast<std::size_t>(largest / 64 + 1), 0);
-            for (const std::uint32_t id : ids) {
-                std::uint64_t& word = bits_[id / 64];
-                const std::uint64_t bit = std::uint64_t{1} << (id % 64);
-                if ((word & bit) == 0) ++bitsCount_;
-                word |= bit;
-            }
-            narrow_ = {};
-        }
-        bool contains(std::int64_t rowId) const {
-            if (!IsNarrow(rowId)) return wide_.contains(rowId);
-            const auto id = static_cast<std::uint32_t>(rowId);
-            return bitHeld(id) || narrow_.contains(id);
-        }
-
-    private:
-        static bool IsNarrow(std::int64_t rowId) {
-            return rowId >= 0 && rowId <= std::int64_t{0xffffffff};
-        }
-        // The first id past those the bits can hold.
-        std::uint64_t BitsEnd() const { return std::uint64_t{bits_.size()} * 64; }
-        bool bitHeld(std::uint32_t id) const {
-            return id / 64 < bits_.size() && (bits_[id / 64] >> (id % 64) & 1) != 0;
-        }
-        // The ids not held as bits, sealed and added since.
-        carved_messages::SealedSet<std::uint32_t> narrow_;
-        carved_messages::SealedSet<std::int64_t> wide_;
-        // Where the sealed narrow ids lie close together: a bit for each id, and how many are set.
-        std::vector<std::uint64_t> bits_;
-        std::uint64_t bitsCount_ = 0;
-    };
     // What the live rows of the table itself hold, read once: through SQLite without its
     // indexes (or taken from the live list, which read them so: LiveMessageKeys), and from the
     // file's own pages (leaves cut off from the b-tree included). For
@@ -330,7 +332,7 @@ private:
         // out each row id once (AUTOINCREMENT), so a whole cell that carries one of them is a
         // copy of that row, whatever its other bytes say, and where the file lost the row's
         // own leaf (cut short) its index entries still name it.
-        RowIdSet rowIds;
+        carved_messages::RowIdSet rowIds;
         bool holdsRowId(std::int64_t rowId) const { return rowIds.contains(rowId); }
         // The GUIDs of the table's rows as SQLite finds them by the GUID column (its index) that
         // the rows read by SQLite do not hold, read in one pass; indexedGuidsRead is false where
