@@ -28,8 +28,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class SMS;
@@ -207,9 +209,11 @@ public:
 
 private:
     // The message of a row, made in blocks (a large file's table lists hundreds of thousands).
+    // textRead: the row's text column where the caller has read it already.
     static std::shared_ptr<SMS> MessageFromRow(const SqliteResultSet& row, const MessageLayoutEra& era,
                                                std::int32_t slNo, bool withBody,
-                                               RecordBlocks<SMS>& blocks);
+                                               RecordBlocks<SMS>& blocks,
+                                               const OptString* textRead = nullptr);
     // What the group layout keeps beside a message row: the text parts of an MMS, the members
     // of a message's group.
     static void CompleteFromGroupLayout(const SqliteConnection& connection,
@@ -229,6 +233,13 @@ private:
 
     // The messages database for the handle lookups (numberUTILS).
     RoleConnection numberUTILS_;
+    // The handle lookups' answers (an absent one: no such row), for the connection they were
+    // asked of: a carving asks the same few handles once per message it lists. At most
+    // kMostHandleAnswers are kept; further ones are asked each time.
+    static constexpr std::size_t kMostHandleAnswers = 65536;
+    std::mutex handleAnswersMutex_;
+    std::shared_ptr<SqliteConnection> handleAnswersOf_;
+    std::unordered_map<std::int32_t, std::optional<OptString>> handleAnswers_;
     // The address book for the name lookups.
     RoleConnection addressBook_;
     // The WhatsApp chat database for the partner-name lookups.

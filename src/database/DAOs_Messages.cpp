@@ -228,14 +228,16 @@ std::string DAOs::GetMessageType(std::int32_t error, std::int32_t isFromMe) {
 // (withBody false).
 std::shared_ptr<SMS> DAOs::MessageFromRow(const SqliteResultSet& row, const MessageLayoutEra& era,
                                           std::int32_t slNo, bool withBody,
-                                          RecordBlocks<SMS>& blocks) {
+                                          RecordBlocks<SMS>& blocks, const OptString* textRead) {
     const std::int32_t flags = era.flagsColumn ? row.intForColumn(era.flagsColumn) : 0;
     if (flags == kDeletedFlags) return nullptr;
     auto sms = blocks.make();
     sms->setAddress(row.stringForColumn("address"));
     sms->setLocalTime(MessageDateText(row, era));
-    if (withBody)
-        if (auto text = row.stringForColumn(era.textColumn)) sms->setMessage(WithoutLineFeeds(*text));
+    if (withBody) {
+        const OptString read = textRead ? OptString() : row.stringForColumn(era.textColumn);
+        if (const OptString& text = textRead ? *textRead : read) sms->setMessage(WithoutLineFeeds(*text));
+    }
     sms->setService(ServiceOfRow(row, era));
     sms->setSlNo(slNo);
     sms->setType(era.flagsColumn ? MessageTypeOfFlags(flags)
@@ -322,18 +324,22 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(std::atomic<std::int32_t>& cou
     RecordBlocks<SMS> blocks;
     while (row.next()) {
         if (expected > 0 && n % kRowsPerReport == 0) context().rowProgress(n, expected);
-        if (keys)
-            keys->add(row.valueForColumn("realRowId"), row.stringForColumn("guid"),
-                      row.stringForColumn(era.textColumn), row.valueForColumn(era.dateColumn),
+        // The GUID and the text that the keys take are read once for both.
+        OptString guid, text;
+        if (keys) {
+            guid = row.stringForColumn("guid");
+            text = row.stringForColumn(era.textColumn);
+            keys->add(row.valueForColumn("realRowId"), guid, text, row.valueForColumn(era.dateColumn),
                       row.valueForColumn(era.handleColumn));
+        }
         // With the later columns the body is found below, and written once.
-        auto sms = MessageFromRow(row, era, n, !later, blocks);
+        auto sms = MessageFromRow(row, era, n, !later, blocks, keys ? &text : nullptr);
         if (!sms) continue;
         if (era.groupParts) CompleteFromGroupLayout(*connection, row, *sms);
         if (era.handleColumn) sms->setHandleID(row.intForColumn(era.handleColumn));
         if (later) {
             OptString words = later->words(row);
-            if (!words) words = row.stringForColumn(era.textColumn);
+            if (!words) words = keys ? text : row.stringForColumn(era.textColumn);
             if (words) words = WithoutLineFeeds(std::move(*words));
             // A message of the phone's Recently Deleted is a deleted one, whole, never an
             // existing one; a carved copy of it is not listed again (its GUID is listed).
@@ -350,7 +356,7 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(std::atomic<std::int32_t>& cou
             if (words) sms->setMessage(words);
         }
         if (listAsExisting) {
-            sms->setGUID(row.stringForColumn("guid"));
+            sms->setGUID(keys ? guid : row.stringForColumn("guid"));
             sms->setRowID(row.intForColumn("realRowId"));
             sms->setIsRecovered(false);
             state().AllSMSContent.append(sms);
@@ -386,12 +392,29 @@ std::optional<RecordList<SMS>> DAOs::GetiMessage() {
 
 bool DAOs::GetPhoneNumberForID(std::int32_t hid, OptString& phno) {
     auto connection = numberUTILS_.get(databasePath(DatabaseRole::Messages));
+    const auto answer = [&phno](const std::optional<OptString>& address) {
+        if (address) phno = *address;
+        return address.has_value();
+    };
+    {
+        std::lock_guard lock(handleAnswersMutex_);
+        if (handleAnswersOf_ != connection) {
+            handleAnswers_.clear();
+            handleAnswersOf_ = connection;
+        }
+        if (const auto found = handleAnswers_.find(hid); found != handleAnswers_.end())
+            return answer(found->second);
+    }
+    std::optional<OptString> address;
     // The group layout before iOS 6 keeps no handles.
-    if (!connection->hasTable("handle")) return false;
-    auto row = HandleAddress(*connection, hid);
-    if (!row.next()) return false;
-    phno = row.stringForColumn("id");
-    return true;
+    if (connection->hasTable("handle")) {
+        auto row = HandleAddress(*connection, hid);
+        if (row.next()) address = row.stringForColumn("id");
+    }
+    std::lock_guard lock(handleAnswersMutex_);
+    if (handleAnswersOf_ == connection && handleAnswers_.size() < kMostHandleAnswers)
+        handleAnswers_.emplace(hid, address);
+    return answer(address);
 }
 
 OptString DAOs::GetPhoneNumberForHID(std::int32_t hid, OptString phno) {

@@ -14,11 +14,13 @@
 
 namespace {
 
-// The shared texts by number; an entry, once set, never changes.
+// The shared texts by number; an entry, once set, never changes. `made` counts the entries
+// set, each published before the count that takes it in.
 struct SharedTexts {
     std::mutex mutex;
     std::unordered_map<std::string, std::uint8_t> numbers;
     std::array<std::atomic<const std::string*>, 256> texts{};
+    std::atomic<std::size_t> made{0};
 };
 
 SharedTexts& TheSharedTexts() {
@@ -30,14 +32,21 @@ SharedTexts& TheSharedTexts() {
 
 std::uint8_t SharedText::Intern(const std::string& text) {
     SharedTexts& shared = TheSharedTexts();
+    // A text set before is found among the few set so far without the lock (a list of a
+    // hundred thousand records sets one per record).
+    const std::size_t made = shared.made.load(std::memory_order_acquire);
+    for (std::size_t number = 1; number <= made; ++number)
+        if (*shared.texts[number].load(std::memory_order_relaxed) == text)
+            return static_cast<std::uint8_t>(number);
     std::lock_guard lock(shared.mutex);
     if (const auto found = shared.numbers.find(text); found != shared.numbers.end()) return found->second;
     const std::size_t number = shared.numbers.size() + 1;
     if (number >= shared.texts.size()) throw std::length_error("too many distinct shared record texts");
-    const auto made = shared.numbers.emplace(text, static_cast<std::uint8_t>(number)).first;
+    const auto added = shared.numbers.emplace(text, static_cast<std::uint8_t>(number)).first;
     // Nodes of an unordered_map never move, so the key stays where it is for good.
-    shared.texts[number].store(&made->first, std::memory_order_release);
-    return made->second;
+    shared.texts[number].store(&added->first, std::memory_order_release);
+    shared.made.store(number, std::memory_order_release);
+    return added->second;
 }
 
 const std::string& SharedText::TextOf(std::uint8_t number) {

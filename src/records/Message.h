@@ -27,6 +27,9 @@ class Message : public baseRecoveryObject {
     TORVANE_VALUE_FIELD_OF_RECORD(bool, IsFromMe, setIsFromMe, false)
     // The flags column of the older message tables.
     TORVANE_VALUE_FIELD_OF_RECORD(std::int32_t, Flags, setFlags, 0)
+    // The key of the look-ups while a scan carves: kept in the record, never spilled. Its bytes
+    // follow the flags, where they fill the room up to the next pointer.
+    TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(InlineGuidText, Guid, setGuid)
     // The partner the message service attributed the message to.
     TORVANE_VALUE_FIELD_OF_RECORD(std::shared_ptr<::ConversationContact>, ConversationContact,
                                   setConversationContact, nullptr)
@@ -39,8 +42,6 @@ class Message : public baseRecoveryObject {
     // where the row names its partner through HandleId.
     TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 3, Address, setAddress)
     TORVANE_PACKED_TEXT_FIELD_OF_RECORD(texts_, 4, AccountGuid, setAccountGuid)
-    // The key of the look-ups while a scan carves: kept in the record, never spilled.
-    TORVANE_COMPACT_TEXT_FIELD_OF_RECORD(InlineGuidText, Guid, setGuid)
     // The raw date, date_read and date_delivered (seconds since 2001-01-01).
     TORVANE_VALUE_FIELD_OF_RECORD(double, OriginalDate, setOriginalDate, 0.0)
     TORVANE_VALUE_FIELD_OF_RECORD(double, OriginalDateRead, setOriginalDateRead, 0.0)

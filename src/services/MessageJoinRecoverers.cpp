@@ -333,7 +333,8 @@ private:
 };
 
 void MessageWholePageRecovery::openLiveDatabase(const std::string& path) {
-    live_ = SqliteConnection::OpenReadOnly(path);
+    // Asked by this walk's thread only.
+    live_ = SqliteConnection::OpenReadOnly(path, SqliteConnection::Use::OneThread);
     sharedPairs_ = SharedLivePairs::ForFile(path);
 }
 
@@ -408,8 +409,7 @@ void MessageChatMessageJoinSQLiteRecovery::DoRecoveryPath(const std::string& pat
 }
 
 std::shared_ptr<baseRecoveryObject> MessageChatMessageJoinSQLiteRecovery::GetNewRecoveryObject() {
-    startRecord();
-    return std::make_shared<ChatMessageJoin>();
+    return freshRecord<ChatMessageJoin>();
 }
 
 void MessageChatMessageJoinSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& object,
@@ -457,8 +457,7 @@ std::int32_t MessageGuidAndRowIdConnectionSQLiteRecovery::getMaxMessageRowId() c
 
 std::shared_ptr<baseRecoveryObject>
 MessageGuidAndRowIdConnectionSQLiteRecovery::GetNewRecoveryObject() {
-    startRecord();
-    return std::make_shared<MessageGuidRowId>();
+    return freshRecord<MessageGuidRowId>();
 }
 
 void MessageGuidAndRowIdConnectionSQLiteRecovery::FillModel(std::int64_t column,
@@ -511,8 +510,7 @@ void MessageChatGuidAndChatIdHandleConnectionSQLiteRecovery::DoRecoveryPath(
 
 std::shared_ptr<baseRecoveryObject>
 MessageChatGuidAndChatIdHandleConnectionSQLiteRecovery::GetNewRecoveryObject() {
-    startRecord();
-    return std::make_shared<MessageChatGuidAndChatIdHandleConnection>();
+    return freshRecord<MessageChatGuidAndChatIdHandleConnection>();
 }
 
 void MessageChatGuidAndChatIdHandleConnectionSQLiteRecovery::FillModel(
@@ -556,8 +554,7 @@ void MessageChatHandleJoinSQLiteRecovery::DoRecoveryPath(const std::string& path
 }
 
 std::shared_ptr<baseRecoveryObject> MessageChatHandleJoinSQLiteRecovery::GetNewRecoveryObject() {
-    startRecord();
-    return std::make_shared<ChatHandleJoin>();
+    return freshRecord<ChatHandleJoin>();
 }
 
 void MessageChatHandleJoinSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& object,

@@ -7,6 +7,7 @@
 #include "services/CarvedRowFingerprint.h"
 #include "services/ScanRecoverer.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -166,6 +167,23 @@ protected:
         if (!taker_) fingerprint_.add(value);
     }
     void startRecord() { fingerprint_.clear(); }
+    // A new record of the walk's kind, started (startRecord). A walk tries a record at every
+    // header that fits, hundreds of thousands in a large file, and a taker keeps numbers, not
+    // the records: one of two kept for that is made afresh where nothing else holds it (the run
+    // holds the record before), else a new one is made and kept in place of one.
+    template <class Record>
+    std::shared_ptr<baseRecoveryObject> freshRecord() {
+        startRecord();
+        for (auto& spare : spareRecords_)
+            if (spare && spare.use_count() == 1) {
+                static_cast<Record&>(*spare) = Record();
+                return spare;
+            }
+        auto made = std::make_shared<Record>();
+        spareRecords_[nextSpare_] = made;
+        nextSpare_ = 1 - nextSpare_;
+        return made;
+    }
     // False for a record byte-for-byte like one taken before in this run.
     bool firstSighting() { return sightings_.firstSighting(fingerprint_); }
     // Takes the current record, unless one byte-for-byte like it was taken before: to the taker,
@@ -174,6 +192,8 @@ protected:
 
 private:
     Taker taker_;
+    std::array<std::shared_ptr<baseRecoveryObject>, 2> spareRecords_;
+    std::size_t nextSpare_ = 0;
     CarvedRowFingerprint fingerprint_;
     CarvedRowSightings sightings_;
     std::shared_ptr<SqliteConnection> live_;

@@ -162,7 +162,8 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
                                      SchemaPattern::LowerCaseName, context().stop));
     ownSchema_ = CarvedByOwnSchema(signatures(), path, {kDomain, kDatabase, kTable, "message"});
     daos_ = QueriesOn(path, context());
-    live_ = SqliteConnection::OpenReadOnly(path);
+    // Asked by this run's thread only, record by record.
+    live_ = SqliteConnection::OpenReadOnly(path, SqliteConnection::Use::OneThread);
     guidLookupFails_ = false;
     path_ = path;
     storedRows_.reset();
@@ -302,7 +303,7 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
     // Each step ends on a stop; the rest (putting millions of keys in order among it) is left.
     const std::stop_token stop = SqliteStopScope::current();
     const auto stopped = [&] { return stored.stopped = stop.stop_requested(); };
-    const auto live = SqliteConnection::OpenReadOnly(path);
+    const auto live = SqliteConnection::OpenReadOnly(path, SqliteConnection::Use::OneThread);
     const auto keep = [&stored](const OptString& guid, const OptString& text,
                                 const ColumnValue& date, const ColumnValue& handle) {
         if (guid) {
@@ -417,7 +418,7 @@ std::int32_t MessageTableRecovery::incrementRecoveryCount() {
 
 std::shared_ptr<baseRecoveryObject> MessageTableRecovery::GetNewRecoveryObject() {
     fingerprint_.clear();
-    return std::make_shared<Message>();
+    return carvedBlocks_.make();
 }
 
 void MessagesSQLiteRecovery::FillModel(std::int64_t column, const ColumnValue& read,

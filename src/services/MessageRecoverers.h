@@ -4,6 +4,7 @@
 #include "common/Types.h"
 #include "common/WorkPool.h"
 #include "database/LiveMessageKeys.h"
+#include "records/Message.h"
 #include "records/RecordBlocks.h"
 #include "records/SMS.h"
 #include "services/CarvedRecordCheck.h"
@@ -11,6 +12,7 @@
 #include "services/ScanRecoverer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -20,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -27,7 +30,6 @@
 
 class BrimleyAppDelegate;
 class DAOs;
-class Message;
 class SMS;
 class SqliteConnection;
 
@@ -64,6 +66,9 @@ protected:
     CarvedRowFingerprint fingerprint_;
     // The display records of the messages the run lists.
     RecordBlocks<SMS> listedBlocks_;
+    // The carved messages, nearly all of which the run keeps: in small blocks, so that a helper
+    // of a split walk holds little room that no record takes.
+    RecordBlocks<Message, 64> carvedBlocks_;
 };
 
 namespace carved_messages {
@@ -91,11 +96,98 @@ public:
     bool contains(Value value) const {
         return std::binary_search(values_.begin(), values_.end(), value);
     }
+    // The values, in order up to where the last seal() left them.
+    const std::vector<Value>& values() const { return values_; }
+    // contains() for values spread evenly over the type's whole range (hashes): the search
+    // begins where the value's share of that range puts it among the values, and widens from
+    // there, so a look-up among millions reads a few places near each other.
+    bool containsSpread(Value value) const
+        requires std::is_unsigned_v<Value> && (sizeof(Value) == 8)
+    {
+        const std::size_t count = values_.size();
+        if (count == 0) return false;
+        // The top 32 bits of the value scaled to the count (of fewer than 2^32 values).
+        const std::size_t guess =
+            count >> 32 != 0 ? count / 2
+                             : static_cast<std::size_t>(((value >> 32) * std::uint64_t{count}) >> 32);
+        std::size_t low = guess, high = guess + 1;
+        for (std::size_t step = 16; low > 0 && values_[low] > value; step *= 2)
+            low = low > step ? low - step : 0;
+        for (std::size_t step = 16; high < count && values_[high - 1] < value; step *= 2)
+            high = std::min(count, high + step);
+        const auto begin = values_.begin();
+        return std::binary_search(begin + static_cast<std::ptrdiff_t>(low),
+                                  begin + static_cast<std::ptrdiff_t>(high), value);
+    }
 
 private:
     std::vector<Value> values_;
     // The sorted front of values_, as the last seal() left it.
     std::size_t sealed_ = 0;
+};
+
+// Row ids: those from 0 to 2^32 - 1 (every phone's) in four bytes each, any other in eight.
+// Where those sealed lie close together (a table's row ids mostly do), they are kept as a
+// bit per id up to the largest instead, at most a byte per id: the indexes of the table name
+// every live row again, and each is found there without a search.
+class RowIdSet {
+public:
+    void add(std::int64_t rowId) {
+        if (!IsNarrow(rowId)) {
+            wide_.add(rowId);
+            return;
+        }
+        const auto id = static_cast<std::uint32_t>(rowId);
+        if (!bitHeld(id)) narrow_.add(id);
+    }
+    void seal() {
+        narrow_.seal();
+        wide_.seal();
+        const std::vector<std::uint32_t>& ids = narrow_.values();
+        if (ids.empty()) return;
+        const std::uint64_t largest = std::max<std::uint64_t>(ids.back(), bits_.empty() ? 0 : BitsEnd() - 1);
+        const std::uint64_t count = ids.size() + bitsCount_;
+        if (largest / 8 >= count) {
+            // Too far apart for bits: the ids the bits held go back among the others.
+            for (std::size_t word = 0; word < bits_.size(); ++word)
+                for (std::uint64_t w = bits_[word]; w != 0; w &= w - 1)
+                    narrow_.add(static_cast<std::uint32_t>(
+                        word * 64 + static_cast<std::size_t>(std::countr_zero(w))));
+            bits_ = {};
+            bitsCount_ = 0;
+            narrow_.seal();
+            return;
+        }
+        bits_.resize(static_cast<std::size_t>(largest / 64 + 1), 0);
+        for (const std::uint32_t id : ids) {
+            std::uint64_t& word = bits_[id / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+            if ((word & bit) == 0) ++bitsCount_;
+            word |= bit;
+        }
+        narrow_ = {};
+    }
+    bool contains(std::int64_t rowId) const {
+        if (!IsNarrow(rowId)) return wide_.contains(rowId);
+        const auto id = static_cast<std::uint32_t>(rowId);
+        return bitHeld(id) || narrow_.contains(id);
+    }
+
+private:
+    static bool IsNarrow(std::int64_t rowId) {
+        return rowId >= 0 && rowId <= std::int64_t{0xffffffff};
+    }
+    // The first id past those the bits can hold.
+    std::uint64_t BitsEnd() const { return std::uint64_t{bits_.size()} * 64; }
+    bool bitHeld(std::uint32_t id) const {
+        return id / 64 < bits_.size() && (bits_[id / 64] >> (id % 64) & 1) != 0;
+    }
+    // The ids not held as bits, sealed and added since.
+    SealedSet<std::uint32_t> narrow_;
+    SealedSet<std::int64_t> wide_;
+    // Where the sealed narrow ids lie close together: a bit for each id, and how many are set.
+    std::vector<std::uint64_t> bits_;
+    std::uint64_t bitsCount_ = 0;
 };
 
 }  // namespace carved_messages
@@ -225,36 +317,11 @@ private:
         // Takes hashes (HashOf) as the whole set, not yet sealed.
         void adopt(std::vector<std::uint64_t>&& hashes) { hashes_.adopt(std::move(hashes)); }
         void seal() { hashes_.seal(); }
-        bool contains(std::string_view key) const { return hashes_.contains(HashOf(key)); }
-        bool containsHash(std::uint64_t hash) const { return hashes_.contains(hash); }
+        bool contains(std::string_view key) const { return hashes_.containsSpread(HashOf(key)); }
+        bool containsHash(std::uint64_t hash) const { return hashes_.containsSpread(hash); }
 
     private:
         carved_messages::SealedSet<std::uint64_t> hashes_;
-    };
-    // Row ids: those from 0 to 2^32 - 1 (every phone's) in four bytes each, any other in eight.
-    class RowIdSet {
-    public:
-        void add(std::int64_t rowId) {
-            if (IsNarrow(rowId))
-                narrow_.add(static_cast<std::uint32_t>(rowId));
-            else
-                wide_.add(rowId);
-        }
-        void seal() {
-            narrow_.seal();
-            wide_.seal();
-        }
-        bool contains(std::int64_t rowId) const {
-            return IsNarrow(rowId) ? narrow_.contains(static_cast<std::uint32_t>(rowId))
-                                   : wide_.contains(rowId);
-        }
-
-    private:
-        static bool IsNarrow(std::int64_t rowId) {
-            return rowId >= 0 && rowId <= std::int64_t{0xffffffff};
-        }
-        carved_messages::SealedSet<std::uint32_t> narrow_;
-        carved_messages::SealedSet<std::int64_t> wide_;
     };
     // What the live rows of the table itself hold, read once: through SQLite without its
     // indexes (or taken from the live list, which read them so: LiveMessageKeys), and from the
@@ -269,7 +336,7 @@ private:
         // out each row id once (AUTOINCREMENT), so a whole cell that carries one of them is a
         // copy of that row, whatever its other bytes say, and where the file lost the row's
         // own leaf (cut short) its index entries still name it.
-        RowIdSet rowIds;
+        carved_messages::RowIdSet rowIds;
         bool holdsRowId(std::int64_t rowId) const { return rowIds.contains(rowId); }
         // The GUIDs of the table's rows as SQLite finds them by the GUID column (its index) that
         // the rows read by SQLite do not hold, read in one pass; indexedGuidsRead is false where

@@ -546,6 +546,9 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
 
     CarvedPartners partners;
     std::int32_t unknown = 1;
+    // Room for them all at once: grown by doubling, the old room and the new would be held
+    // together at the end of the walks, when the scan holds the most.
+    recoveredMessages_.reserve(recoveredMessages_.size() + carved.size());
     for (const auto& carvedRecord : carved) {
         // A stopped scan keeps the messages attributed so far and ends here.
         if (context.cancelled()) break;

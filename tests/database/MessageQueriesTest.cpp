@@ -342,6 +342,52 @@ TEST(MessageQueriesTest, HandleLookupsAndRowIdMaps) {
     EXPECT_EQ(guids.at("G-empty"), "G-empty");
 }
 
+// A carving asks the same few handles once per message it lists: the answers asked again are
+// those of the first asking, a handle without a row included; a query object of another
+// messages database answers from that file.
+TEST(MessageQueriesTest, HandleLookupsAskedAgainAnswerAsTheRoleFileDoes) {
+    LiveRowsBackup backup(9);
+    {
+        FixtureDatabase db = backup.create(LiveRowsBackup::kMessages, "sms-ios9.sql");
+        FillNewSchema(db);
+        db.close();
+    }
+    const LiveRowsBackup::Role other{"HomeDomain", "Library/SMS/other-sms.db"};
+    {
+        FixtureDatabase db = backup.create(other, "sms-ios9.sql");
+        db.insert("handle", {{"ROWID", ColumnValue(1)},
+                             {"id", ColumnValue("+4930123456")},
+                             {"service", ColumnValue("SMS")}});
+        db.insert("handle", {{"ROWID", ColumnValue(99)},
+                             {"id", ColumnValue("zoe@example.com")},
+                             {"service", ColumnValue("iMessage")}});
+        db.close();
+    }
+    std::unique_ptr<DAOs> daos = backup.unbound();
+    struct Asked {
+        std::int32_t handle;
+        bool found;
+        OptString address;
+    };
+    const auto ask = [&](const Asked& expected) {
+        for (int time = 0; time < 3; ++time) {
+            OptString place = "untouched";
+            EXPECT_EQ(daos->GetPhoneNumberForID(expected.handle, place), expected.found)
+                << expected.handle << " asked " << time;
+            EXPECT_EQ(place, expected.found ? expected.address : OptString("untouched"))
+                << expected.handle << " asked " << time;
+        }
+    };
+    for (const Asked& asked : {Asked{1, true, "+4915112345678"}, Asked{2, true, "anna@example.com"},
+                               Asked{3, false, std::nullopt}, Asked{99, false, std::nullopt}})
+        ask(asked);
+    backup.state.SMS_DATABASE.set(LiveRowsBackup::NameOf(other));
+    daos = backup.unbound();
+    for (const Asked& asked : {Asked{1, true, "+4930123456"}, Asked{2, false, std::nullopt},
+                               Asked{3, false, std::nullopt}, Asked{99, true, "zoe@example.com"}})
+        ask(asked);
+}
+
 TEST(MessageQueriesTest, DatabasesInTheSubFoldersOfNewerBackupsAreFound) {
     LiveRowsBackup backup(10, "10.3.1", testsupport::BackupLayout::Sharded);
     {

@@ -252,6 +252,33 @@ TEST(MessageRecordsTest, PooledTextsTakenAndLetGoOnSeveralThreadsStayWhole) {
     EXPECT_EQ(TextPool::Size(), before);
 }
 
+// A type name is kept once for the process: records that set new names on several threads at
+// once, and those that set names kept before, read back the name each set.
+TEST(MessageRecordsTest, TypeNamesSetOnSeveralThreadsAtOnceReadBackAlike) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back("type-race-" + std::to_string(i));
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 3000; ++i) {
+                    const std::string& name = names[static_cast<std::size_t>((t * 5 + i) % 12)];
+                    SMS sms;
+                    sms.setType(name);
+                    const SMS copy = sms;
+                    if (sms.Type() != name || copy.Type() != name) ++wrong;
+                }
+            });
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    SMS none;
+    none.setType(std::nullopt);
+    EXPECT_EQ(none.Type(), std::nullopt);
+    none.setType("");
+    EXPECT_EQ(none.Type(), "");
+}
+
 // The key index of a list answers by the listed records' keys, also after records are
 // removed and for keys that are prefixes of each other.
 TEST(MessageRecordsTest, AListOfMessagesFindsThemByGuid) {

@@ -577,3 +577,49 @@ TEST(MessageRecovery, AMessageTheGuidIndexStillHoldsIsNotListed) {
     for (const auto& sms : record.DeletedSMS.snapshot()) listed.insert(sms->GUID().value_or(""));
     EXPECT_EQ(listed, std::set<std::string>{guidOf(3)});
 }
+
+namespace {
+
+// The live row ids a carving holds: whatever the ids and however often the set is sealed between
+// additions (close ids kept as bits, far ones as numbers, and back again), it holds exactly the
+// ids added, each answered after the seal that follows it.
+TEST(MessageRowIds, HoldExactlyTheIdsAddedAcrossSeals) {
+    struct Case {
+        const char* name;
+        // The ids added before each seal.
+        std::vector<std::vector<std::int64_t>> rounds;
+    };
+    // Far apart at first, then every third id, then a run of close ones.
+    std::vector<std::vector<std::int64_t>> filledIn = {{7, 90000}, {}, {}};
+    for (std::int64_t id = 1; id < 2000; ++id) filledIn[1].push_back(id * 3);
+    for (std::int64_t id = 2000; id < 40000; ++id) filledIn[2].push_back(id);
+    const std::vector<Case> cases = {
+        {"close ids, named again", {{1, 2, 3, 5, 8, 13, 21}, {3, 5, 34, 2, 1}, {55, 1}}},
+        {"close, then one far off", {{1, 2, 3, 4, 5, 6}, {4, 3000000001}, {7, 3000000001}}},
+        {"far apart, then filled in", filledIn},
+        {"far apart, then close", {{7, 90000}, {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13}}},
+        {"beyond four bytes and below zero", {{-5, 1, std::int64_t{1} << 40}, {2, -5, 3}}},
+        {"bit 0 and the last of a word", {{0, 63, 64, 127, 1, 2}, {128, 0}}},
+        {"the largest narrow id", {{0xffffffff, 1}, {2, 0xfffffffe}}},
+    };
+    for (const Case& c : cases) {
+        carved_messages::RowIdSet ids;
+        std::set<std::int64_t> added;
+        for (const auto& round : c.rounds) {
+            for (const std::int64_t id : round) {
+                ids.add(id);
+                added.insert(id);
+            }
+            ids.seal();
+            std::set<std::int64_t> asked = added;
+            for (const std::int64_t id : added)
+                for (const std::int64_t near : {id - 1, id + 1, id + 64, id - 64}) asked.insert(near);
+            for (const std::int64_t id : {std::int64_t{0}, std::int64_t{4000000000}, std::int64_t{-1}})
+                asked.insert(id);
+            for (const std::int64_t id : asked)
+                ASSERT_EQ(ids.contains(id), added.count(id) == 1) << c.name << ": " << id;
+        }
+    }
+}
+
+}  // namespace
