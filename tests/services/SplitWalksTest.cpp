@@ -1,13 +1,16 @@
-// The message and handle walks split across the work pool: their pages searched in batches by
-// helpers on several threads, the records filed in walk order by the run. They list exactly
-// what one thread walking every page lists, in the same order.
+// The message, handle and address-book full-text walks split across the work pool: their pages
+// searched in batches by helpers on several threads, the records filed in walk order by the
+// run. They list exactly what one thread walking every page lists, in the same order.
 
+#include "services/ContactRecoverers.h"
 #include "services/MessageJoinRecoverers.h"
 #include "services/MessageRecoverers.h"
 
 #include "MessageContactFixtures.h"
+#include "common/WorkPool.h"
 #include "database/LiveMessageKeys.h"
 #include "records/BrimleyAppDelegate.h"
+#include "records/Contact.h"
 #include "records/Message.h"
 #include "records/MessageTableRecords.h"
 #include "records/SMS.h"
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -77,6 +81,47 @@ HandleRun CarveHandles(const msgtest::SmsFixture& fixture, const std::filesystem
     for (const auto& carved : recoverer.RecoveredFiltered())
         run.passedOn.push_back(static_cast<const MessageHandle&>(*carved).Id().value_or("-"));
     run.addresses = {recoverer.AddressesByRowId().begin(), recoverer.AddressesByRowId().end()};
+    run.helped = recoverer.pagesSearchedByHelpers();
+    return run;
+}
+
+// What the full-text recoverer of an address book lists, in its order (names and numbers), and
+// how many pages helpers searched.
+struct FullTextRun {
+    std::vector<std::string> listed;
+    std::int64_t helped = 0;
+};
+
+// One thread: the walk over every page, then the listing, which reads the live rows it compares
+// with. Side by side: the walk split across the pool while another recoverer reads those live
+// rows, which the walk's recoverer takes for its listing.
+FullTextRun CarveFullText(const std::filesystem::path& path, const std::filesystem::path& folder,
+                          bool sideBySide) {
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, folder);
+    const ScanContext context = testsupport::ContextFor(record);
+    ContactsABMultiValueSQLiteRecovery values(context);
+    values.DoRecoveryPath(path.string());
+    ContactSearchsSQLiteRecovery recoverer(context);
+    recoverer.setCarvedValues(AddressBookRecovery::CarvedValues::Of(values.deletedValues()));
+    recoverer.setSplitsWalks(sideBySide);
+    if (sideBySide) {
+        ContactSearchsSQLiteRecovery reader(context);
+        const std::function<void()> tasks[] = {
+            [&] { recoverer.walk(path.string()); },
+            [&] { reader.readLiveRows(path.string()); },
+        };
+        WorkPool::Shared().run(tasks);
+        recoverer.takeLiveRowsOf(reader);
+        recoverer.listFound();
+    } else {
+        recoverer.DoRecoveryPath(path.string());
+    }
+    FullTextRun run;
+    for (const auto& contact : record.DeletedContact.snapshot())
+        run.listed.push_back(contact->FirstName().value_or("-") + "/" +
+                             contact->LastName().value_or("-") + "|" +
+                             contact->C15Phone().value_or("-"));
     run.helped = recoverer.pagesSearchedByHelpers();
     return run;
 }
@@ -142,3 +187,38 @@ INSTANTIATE_TEST_SUITE_P(
                           "Ios18Incremental", "sms-ios18.sql", {1024, AutoVacuum::Incremental}},
                       SplitCase{"Ios18FullVacuum", "sms-ios18.sql", {512, AutoVacuum::Full}}),
     [](const ::testing::TestParamInfo<SplitCase>& param) { return std::string(param.param.name); });
+
+// An address book of hundreds of people on small pages, a fifth of them deleted one by one and
+// a run of them at once: the full-text walk split across the pool, beside the reading of the
+// live rows its listing compares with, lists the people that one thread walking every page and
+// then reading those rows lists, in the same order.
+TEST(SplitWalksAddressBook, FullTextRowsListExactlyWhatOneThreadListsInTheSameOrder) {
+    testsupport::TempDir dir;
+    testsupport::BackupBuilder backup(dir.path());
+    const msgtest::AddressBookFixture book =
+        msgtest::BuildAddressBookBackup(backup, {1024, AutoVacuum::None}, 600);
+
+    const FullTextRun alone = CarveFullText(book.path, dir.path(), false);
+    const FullTextRun split = CarveFullText(book.path, dir.path(), true);
+    EXPECT_EQ(alone.helped, 0);
+    EXPECT_GT(split.helped, AbstractSqLiteRecovery::kPagesPerWalkBatch);
+    EXPECT_EQ(split.listed, alone.listed);
+
+    // Checked against the file's bytes, not the engine: every person whose full-text row still
+    // lies whole in the file is listed, under their name, unless someone still there has that
+    // name; everyone listed is a deleted person's name.
+    std::set<std::string> listed;
+    for (const std::string& row : split.listed) listed.insert(row.substr(0, row.find('|')));
+    std::set<std::string> live, deleted;
+    for (const auto& person : book.people)
+        (person.deleted ? deleted : live).insert(person.first + "/" + person.last);
+    for (const std::string& name : listed) EXPECT_EQ(deleted.count(name), 1u) << name;
+    int recoverable = 0;
+    for (const auto& person : book.people) {
+        const std::string name = person.first + "/" + person.last;
+        if (!person.fullTextRecoverable || live.count(name)) continue;
+        ++recoverable;
+        EXPECT_EQ(listed.count(name), 1u) << "not listed: " << name;
+    }
+    EXPECT_GE(recoverable, 20);
+}
