@@ -692,7 +692,8 @@ const ContactSearchsSQLiteRecovery::LiveIndex& ContactSearchsSQLiteRecovery::liv
     return liveIndex_.emplace(std::move(index));
 }
 
-ContactSearchsSQLiteRecovery::Liveness ContactSearchsSQLiteRecovery::isLive(const Found& found) const {
+ContactSearchsSQLiteRecovery::Liveness ContactSearchsSQLiteRecovery::isLive(
+    const Found& found) const {
     const Contact& contact = *found.contact;
     const LostNames lost = found.lost;
     const LiveIndex& live = liveIndex();
@@ -771,7 +772,7 @@ void ContactSearchsSQLiteRecovery::addRecoveredObject() {
     Found found{std::static_pointer_cast<Contact>(currentRecord()), currentFingerprint(),
                 currentRecordRowId(), currentRowIdWasRead(), currentRecordIsComplete()};
     if (!found.complete) found.lost = lostNames("c0First", "c1Last", "c6Organization");
-    if (helping_) {
+    if (helping()) {
         found_.push_back(std::move(found));
         return;
     }
@@ -794,15 +795,13 @@ void ContactSearchsSQLiteRecovery::keep(Found found) {
 }
 
 std::unique_ptr<AbstractSqLiteRecovery> ContactSearchsSQLiteRecovery::NewWalkHelper() {
-    auto helper = std::make_unique<ContactSearchsSQLiteRecovery>(context());
-    helper->helping_ = true;
-    return helper;
+    return newHelper<ContactSearchsSQLiteRecovery>();
 }
 
 void ContactSearchsSQLiteRecovery::TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) {
-    std::vector<Found>& found = static_cast<ContactSearchsSQLiteRecovery&>(helper).found_;
-    for (Found& row : found) keep(std::move(row));
-    found.clear();
+    std::vector<Found> rows =
+        std::exchange(static_cast<ContactSearchsSQLiteRecovery&>(helper).found_, {});
+    for (Found& row : rows) keep(std::move(row));
 }
 
 void ContactSearchsSQLiteRecovery::listCutShort() {
@@ -1188,16 +1187,36 @@ void ContactsSQLiteRecovery::addRecoveredObject() {
     found.complete = currentRecordIsComplete();
     found.lost = lostNames("First", "Last", "Organization");
     found.fingerprint = currentFingerprint();
-    auto contact = std::static_pointer_cast<Contact>(currentRecord());
+    found.contact = std::static_pointer_cast<Contact>(currentRecord());
+    if (!fileBytes_.empty())
+        found.sortKeys = std::make_unique<std::array<SortKey, 2>>(
+            std::array<SortKey, 2>{sortKeys_[0], sortKeys_[1]});
+    if (helping()) {
+        found_.push_back(std::move(found));
+        return;
+    }
+    keep(std::move(found));
+}
+
+void ContactsSQLiteRecovery::keep(Found found) {
     // A whole cell that carries a live person's row id is that person, whatever its bytes say.
     const bool livePerson = found.rowId && isLivePerson(*found.rowId);
-    if (!livePerson && (found.complete || PersonNameKey(*contact))) {
-        found.contact = std::move(contact);
-        if (!fileBytes_.empty())
-            found.sortKeys = std::make_unique<std::array<SortKey, 2>>(
-                std::array<SortKey, 2>{sortKeys_[0], sortKeys_[1]});
+    if (livePerson || (!found.complete && !PersonNameKey(*found.contact))) {
+        found.contact.reset();
+        found.sortKeys.reset();
     }
     found_.push_back(std::move(found));
+}
+
+std::unique_ptr<AbstractSqLiteRecovery> ContactsSQLiteRecovery::NewWalkHelper() {
+    if (!fileBytes_.empty()) return nullptr;
+    return newHelper<ContactsSQLiteRecovery>();
+}
+
+void ContactsSQLiteRecovery::TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) {
+    std::vector<Found> rows =
+        std::exchange(static_cast<ContactsSQLiteRecovery&>(helper).found_, {});
+    for (Found& row : rows) keep(std::move(row));
 }
 
 // ---- Sort indexes ----

@@ -31,8 +31,8 @@ class SqliteConnection;
 // The recoverers of the address book ("AddressBook.sqlitedb"). Each carves one table's deleted
 // rows; the full-text and person recoverers list them as deleted contacts in the shared state
 // record. One object serves one run on one file, on the contacts service's thread (the pages of
-// the full-text walk are searched by helpers on the WorkPool), with read-only connections of
-// its own.
+// the full-text and person walks are searched by helpers on the WorkPool), with read-only
+// connections of its own.
 
 // What the address-book recoverers share: the signature look-up, the test against the live
 // tables and the listing.
@@ -151,6 +151,17 @@ protected:
     // DeletedContact (the count stays), counts its person as listed and tells the window.
     void replaceListed(const std::shared_ptr<Contact>& old, const std::shared_ptr<Contact>& now);
 
+    // Whether this recoverer is a helper of a split walk (NewWalkHelper): it keeps the rows it
+    // makes, for the run to take in walk order.
+    bool helping() const { return helping_; }
+    // A helper of the run's own kind for a split walk.
+    template <class Recoverer>
+    std::unique_ptr<AbstractSqLiteRecovery> newHelper() const {
+        auto helper = std::make_unique<Recoverer>(context());
+        helper->helping_ = true;
+        return helper;
+    }
+
     // Records are identified by every decoded value.
     void startRecord() {
         fingerprint_.clear();
@@ -199,6 +210,7 @@ private:
     // The IdentityKeys of the contacts this recoverer listed.
     std::unordered_set<std::string> listed_;
     mutable std::map<std::string, std::vector<std::int64_t>> liveRowIds_;
+    bool helping_ = false;
     // The carved multi-value rows of deleted people; none until set.
     std::shared_ptr<const CarvedValues> carved_ = std::make_shared<const CarvedValues>();
 };
@@ -338,7 +350,6 @@ private:
     mutable std::optional<LiveIndex> liveIndex_;
     std::vector<std::shared_ptr<Contact>> sameNames_;
     // Of a helper: the mapped rows it made, in the order it made them, for the run to keep.
-    bool helping_ = false;
     std::vector<Found> found_;
     // The whole rows the walk kept, and the rows cut short by a later cell, listed after them.
     std::vector<Found> whole_;
@@ -393,6 +404,11 @@ protected:
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;
     void addRecoveredObject() override;
+    // The walk keeps each row apart: a file with a full-text table has its pages searched by
+    // helpers on the work pool, the run keeping their rows in walk order. A file without one
+    // (whose rows take their sort keys from the file's bytes) is walked on the run's thread.
+    std::unique_ptr<AbstractSqLiteRecovery> NewWalkHelper() override;
+    void TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) override;
 
 private:
     bool isLive(const Contact& contact) const;
@@ -463,6 +479,10 @@ private:
         std::unique_ptr<std::array<SortKey, 2>> sortKeys;
     };
     std::vector<Found> found_;
+    // Keeps a row the walk found, its contact only where it is no live person's by its row id
+    // and is whole or names someone.
+    void keep(Found found);
+    // Of a helper, found_ holds every mapped row it made, for the run to keep in walk order.
     // The person rows cut short by a later cell, offered at the end of the run.
     struct CutShort {
         std::shared_ptr<Contact> contact;

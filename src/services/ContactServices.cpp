@@ -55,9 +55,9 @@ void contactServices::checkForExisitngData(const ScanContext& context) {
     // numbers and addresses, and the person recoverer leaves out the people they have listed.
     // The person rows are listed after them.
     // The live rows that the listing compares the carved rows with are read beside the walks
-    // too: the full-text rows' by a reader of their own, the people's guids once their walk,
-    // the shortest of the two, is over. The full-text walk, the longest, is then followed by
-    // the listing alone.
+    // too: the full-text rows' by a reader of their own, the people's guids once their walk is
+    // over. The full-text and person walks, the longest, are split across the pool; only the
+    // listing follows them.
     ContactsABMultiValueSQLiteRecovery values(context);
     ContactSearchsSQLiteRecovery fullText(context);
     ContactSearchsSQLiteRecovery fullTextLive(context);

@@ -85,46 +85,75 @@ HandleRun CarveHandles(const msgtest::SmsFixture& fixture, const std::filesystem
     return run;
 }
 
-// What the full-text recoverer of an address book lists, in its order (names and numbers), and
-// how many pages helpers searched.
-struct FullTextRun {
+// What an address-book recoverer lists, in its order (names and numbers), and how many pages
+// helpers searched.
+struct AddressBookRun {
     std::vector<std::string> listed;
     std::int64_t helped = 0;
 };
 
 // One thread: the walk over every page, then the listing, which reads the live rows it compares
-// with. Side by side: the walk split across the pool while another recoverer reads those live
-// rows, which the walk's recoverer takes for its listing.
-FullTextRun CarveFullText(const std::filesystem::path& path, const std::filesystem::path& folder,
-                          bool sideBySide) {
-    BrimleyAppDelegate record;
-    msgtest::PrepareRecord(record, folder);
-    const ScanContext context = testsupport::ContextFor(record);
+// with. Side by side: the walk split across the pool while the live rows its listing compares
+// with are read beside it (the full-text rows') or after it (the people's guids).
+void CarveFullText(const ScanContext& context, const std::string& path, bool sideBySide,
+                   std::int64_t& helped) {
     ContactsABMultiValueSQLiteRecovery values(context);
-    values.DoRecoveryPath(path.string());
+    values.DoRecoveryPath(path);
     ContactSearchsSQLiteRecovery recoverer(context);
     recoverer.setCarvedValues(AddressBookRecovery::CarvedValues::Of(values.deletedValues()));
     recoverer.setSplitsWalks(sideBySide);
     if (sideBySide) {
         ContactSearchsSQLiteRecovery reader(context);
         const std::function<void()> tasks[] = {
-            [&] { recoverer.walk(path.string()); },
-            [&] { reader.readLiveRows(path.string()); },
+            [&] { recoverer.walk(path); },
+            [&] { reader.readLiveRows(path); },
         };
         WorkPool::Shared().run(tasks);
         recoverer.takeLiveRowsOf(reader);
         recoverer.listFound();
     } else {
-        recoverer.DoRecoveryPath(path.string());
+        recoverer.DoRecoveryPath(path);
     }
-    FullTextRun run;
+    helped = recoverer.pagesSearchedByHelpers();
+}
+
+void CarvePersons(const ScanContext& context, const std::string& path, bool sideBySide,
+                  std::int64_t& helped) {
+    ContactsSQLiteRecovery recoverer(context);
+    recoverer.setSplitsWalks(sideBySide);
+    if (sideBySide) {
+        recoverer.walk(path);
+        recoverer.readLiveGuids();
+        recoverer.listFound();
+    } else {
+        recoverer.DoRecoveryPath(path);
+    }
+    helped = recoverer.pagesSearchedByHelpers();
+}
+
+using AddressBookCarving = void (*)(const ScanContext&, const std::string&, bool, std::int64_t&);
+
+AddressBookRun CarveAddressBook(AddressBookCarving carve, const std::filesystem::path& path,
+                                const std::filesystem::path& folder, bool sideBySide) {
+    BrimleyAppDelegate record;
+    msgtest::PrepareRecord(record, folder);
+    AddressBookRun run;
+    carve(testsupport::ContextFor(record), path.string(), sideBySide, run.helped);
     for (const auto& contact : record.DeletedContact.snapshot())
         run.listed.push_back(contact->FirstName().value_or("-") + "/" +
                              contact->LastName().value_or("-") + "|" +
                              contact->C15Phone().value_or("-"));
-    run.helped = recoverer.pagesSearchedByHelpers();
     return run;
 }
+
+struct AddressBookCase {
+    const char* name;
+    AddressBookCarving carve;
+    // The deleted people whose row of the recoverer's table lies whole in the file.
+    bool msgtest::StoredPerson::*recoverable;
+};
+
+class SplitWalksAddressBook : public ::testing::TestWithParam<AddressBookCase> {};
 
 struct SplitCase {
     const char* name;
@@ -189,24 +218,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SplitCase>& param) { return std::string(param.param.name); });
 
 // An address book of hundreds of people on small pages, a fifth of them deleted one by one and
-// a run of them at once: the full-text walk split across the pool, beside the reading of the
-// live rows its listing compares with, lists the people that one thread walking every page and
-// then reading those rows lists, in the same order.
-TEST(SplitWalksAddressBook, FullTextRowsListExactlyWhatOneThreadListsInTheSameOrder) {
+// a run of them at once: the full-text and person walks split across the pool, beside the
+// reading of the live rows their listings compare with, list the people that one thread walking
+// every page and then reading those rows lists, in the same order.
+TEST_P(SplitWalksAddressBook, ListExactlyWhatOneThreadListsInTheSameOrder) {
     testsupport::TempDir dir;
     testsupport::BackupBuilder backup(dir.path());
     const msgtest::AddressBookFixture book =
         msgtest::BuildAddressBookBackup(backup, {1024, AutoVacuum::None}, 600);
 
-    const FullTextRun alone = CarveFullText(book.path, dir.path(), false);
-    const FullTextRun split = CarveFullText(book.path, dir.path(), true);
+    const AddressBookRun alone = CarveAddressBook(GetParam().carve, book.path, dir.path(), false);
+    const AddressBookRun split = CarveAddressBook(GetParam().carve, book.path, dir.path(), true);
     EXPECT_EQ(alone.helped, 0);
     EXPECT_GT(split.helped, AbstractSqLiteRecovery::kPagesPerWalkBatch);
     EXPECT_EQ(split.listed, alone.listed);
 
-    // Checked against the file's bytes, not the engine: every person whose full-text row still
-    // lies whole in the file is listed, under their name, unless someone still there has that
-    // name; everyone listed is a deleted person's name.
+    // Checked against the file's bytes, not the engine: every person whose row of the table
+    // still lies whole in the file is listed, under their name, unless someone still there has
+    // that name; everyone listed is a deleted person's name.
     std::set<std::string> listed;
     for (const std::string& row : split.listed) listed.insert(row.substr(0, row.find('|')));
     std::set<std::string> live, deleted;
@@ -216,9 +245,19 @@ TEST(SplitWalksAddressBook, FullTextRowsListExactlyWhatOneThreadListsInTheSameOr
     int recoverable = 0;
     for (const auto& person : book.people) {
         const std::string name = person.first + "/" + person.last;
-        if (!person.fullTextRecoverable || live.count(name)) continue;
+        if (!(person.*GetParam().recoverable) || live.count(name)) continue;
         ++recoverable;
         EXPECT_EQ(listed.count(name), 1u) << "not listed: " << name;
     }
     EXPECT_GE(recoverable, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SplitWalksAddressBook,
+    ::testing::Values(
+        AddressBookCase{"FullTextRows", &CarveFullText,
+                        &msgtest::StoredPerson::fullTextRecoverable},
+        AddressBookCase{"PersonRows", &CarvePersons, &msgtest::StoredPerson::personRecoverable}),
+    [](const ::testing::TestParamInfo<AddressBookCase>& param) {
+        return std::string(param.param.name);
+    });
