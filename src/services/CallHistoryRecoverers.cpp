@@ -129,6 +129,8 @@ std::string CallHistorySQLiteRecovery::UniqueIdKey(std::string_view id) {
 void CallHistorySQLiteRecovery::nameCalls() {
     // The address book's people are all listed first; their names are read once for all calls.
     context().contactsListed();
+    // A store that gave no call (the other era's, mostly missing) reads no names.
+    if (unnamed_.empty()) return;
     const ContactNamesByNumber names(results());
     for (const auto& log : unnamed_) log->setContactName(names.nameFor(log->Address()));
     unnamed_.clear();

@@ -456,6 +456,13 @@ void AddressBookRecovery::forgetLiveRows() {
     liveTexts_.clear();
 }
 
+void AddressBookRecovery::readLiveRowsOf(const std::string& path) {
+    path_ = path;
+    liveRows_.clear();
+    liveTexts_.clear();
+    liveRowIds_.clear();
+}
+
 const std::unordered_set<std::string>& AddressBookRecovery::liveTexts(
     std::string_view table, const std::string& column) const {
     const std::string key = std::string(table) + "\n" + column;
@@ -557,11 +564,25 @@ void ContactSearchsSQLiteRecovery::walk(const std::string& path) {
     AbstractSqLiteRecovery::DoRecoveryPath(path);
 }
 
+void ContactSearchsSQLiteRecovery::readLiveRows(const std::string& path) {
+    readLiveRowsOf(path);
+    liveIndex_.reset();
+    if (isCancelled()) return;
+    // A stop ends the reads on whichever thread of the pool runs them.
+    const SqliteStopScope stop(context().stop);
+    liveIndex();
+}
+
+void ContactSearchsSQLiteRecovery::takeLiveRowsOf(ContactSearchsSQLiteRecovery& reader) {
+    liveIndex_ = std::move(reader.liveIndex_);
+    reader.liveIndex_.reset();
+}
+
 void ContactSearchsSQLiteRecovery::listFound() {
-    for (const auto& found : whole_) namesTaken_.push_back(found.first);
-    for (auto& [contact, rowId] : whole_) {
+    for (const Found& found : whole_) namesTaken_.push_back(found.contact);
+    for (Found& found : whole_) {
         if (isCancelled()) break;
-        take(std::move(contact), rowId);
+        take(std::move(found));
     }
     whole_.clear();
     if (!isCancelled()) listCutShort();
@@ -671,11 +692,13 @@ const ContactSearchsSQLiteRecovery::LiveIndex& ContactSearchsSQLiteRecovery::liv
     return liveIndex_.emplace(std::move(index));
 }
 
-ContactSearchsSQLiteRecovery::Liveness ContactSearchsSQLiteRecovery::isLive(const Contact& contact,
-                                                                            LostNames lost) const {
+ContactSearchsSQLiteRecovery::Liveness ContactSearchsSQLiteRecovery::isLive(
+    const Found& found) const {
+    const Contact& contact = *found.contact;
+    const LostNames lost = found.lost;
     const LiveIndex& live = liveIndex();
     // The row of a person that still exists: the same row id (where the record kept it).
-    if (currentRowIdWasRead() && live.rowIds.count(contact.RowId())) return Liveness::Live;
+    if (found.rowIdRead && live.rowIds.count(contact.RowId())) return Liveness::Live;
     // A row of a person whose person row is live: the same names and, where the row has
     // numbers, one of that person's numbers.
     const auto numbers = iPhoneNumberUtils::SplitWholeNumbers(TrimmedText(contact.C15Phone()));
@@ -745,30 +768,47 @@ bool ContactSearchsSQLiteRecovery::acceptHeader(ByteView area, const SQLiteTable
 }
 
 void ContactSearchsSQLiteRecovery::addRecoveredObject() {
-    const bool mapped = currentWasMapped();
-    if (!mapped || !currentRecord() || !firstSighting()) return;
-    auto contact = std::static_pointer_cast<Contact>(currentRecord());
+    if (!currentWasMapped() || !currentRecord()) return;
+    Found found{std::static_pointer_cast<Contact>(currentRecord()), currentFingerprint(),
+                currentRecordRowId(), currentRowIdWasRead(), currentRecordIsComplete()};
+    if (!found.complete) found.lost = lostNames("c0First", "c1Last", "c6Organization");
+    if (helping()) {
+        found_.push_back(std::move(found));
+        return;
+    }
+    keep(std::move(found));
+}
+
+void ContactSearchsSQLiteRecovery::keep(Found found) {
+    if (!firstSighting(found.fingerprint)) return;
     // A whole cell that carries a live row's docid is that row, whatever its bytes say.
-    const auto rowId = currentRecordRowId();
-    if (rowId && isLivePerson(*rowId)) return;
-    if (!currentRecordIsComplete()) {
+    if (found.rowId && isLivePerson(*found.rowId)) return;
+    if (!found.complete) {
         // Cut short by the end of its area or by a later cell: mostly an older copy of a row
         // listed whole, or of a live one. It waits for the end of the run, and is a person
         // where its names are among the values before the cut.
-        if (PersonNameKey(*contact))
-            cutShort_.push_back(
-                {std::move(contact), rowId, lostNames("c0First", "c1Last", "c6Organization")});
+        if (PersonNameKey(*found.contact)) cutShort_.push_back(std::move(found));
         return;
     }
-    if (const OptString key = PersonNameKey(*contact)) listedNames_.insert(*key);
-    whole_.emplace_back(std::move(contact), rowId);
+    if (const OptString key = PersonNameKey(*found.contact)) listedNames_.insert(*key);
+    whole_.push_back(std::move(found));
+}
+
+std::unique_ptr<AbstractSqLiteRecovery> ContactSearchsSQLiteRecovery::NewWalkHelper() {
+    return newHelper<ContactSearchsSQLiteRecovery>();
+}
+
+void ContactSearchsSQLiteRecovery::TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) {
+    std::vector<Found> rows =
+        std::exchange(static_cast<ContactSearchsSQLiteRecovery&>(helper).found_, {});
+    for (Found& row : rows) keep(std::move(row));
 }
 
 void ContactSearchsSQLiteRecovery::listCutShort() {
     // The rows that kept more of their names first: a copy that kept fewer is theirs.
     std::stable_sort(cutShort_.begin(), cutShort_.end(),
-                     [](const CutShort& a, const CutShort& b) { return a.lost < b.lost; });
-    for (CutShort& cut : cutShort_) {
+                     [](const Found& a, const Found& b) { return a.lost < b.lost; });
+    for (Found& cut : cutShort_) {
         const OptString key = PersonNameKey(*cut.contact);
         if (!key || listedNames_.count(*key)) continue;
         // A copy of a row kept whole, or of a row cut short taken before, that lost names
@@ -781,23 +821,22 @@ void ContactSearchsSQLiteRecovery::listCutShort() {
         }
         listedNames_.insert(*key);
         namesTaken_.push_back(cut.contact);
-        take(std::move(cut.contact), cut.rowId, cut.lost);
+        take(std::move(cut));
     }
 }
 
-void ContactSearchsSQLiteRecovery::take(std::shared_ptr<Contact> contact,
-                                        std::optional<std::int64_t> rowId, LostNames lost) {
-    switch (isLive(*contact, lost)) {
+void ContactSearchsSQLiteRecovery::take(Found found) {
+    switch (isLive(found)) {
         case Liveness::Live:
             return;
         case Liveness::SameNamesOnly:
-            takeStoredValues(*contact, std::nullopt);
-            sameNames_.push_back(std::move(contact));
+            takeStoredValues(*found.contact, std::nullopt);
+            sameNames_.push_back(std::move(found.contact));
             return;
         case Liveness::Deleted:
-            takeStoredValues(*contact, rowId);
-            if (listContact(contact, false) && lost)
-                listedLost_.emplace_back(std::move(contact), lost);
+            takeStoredValues(*found.contact, found.rowId);
+            if (listContact(found.contact, false) && found.lost)
+                listedLost_.emplace_back(std::move(found.contact), found.lost);
             return;
     }
 }
@@ -838,6 +877,15 @@ void ContactsSQLiteRecovery::walk(const std::string& path) {
     found_.clear();
     setRecoveredData({});
     AbstractSqLiteRecovery::DoRecoveryPath(path);
+}
+
+void ContactsSQLiteRecovery::readLiveGuids() {
+    const bool guids = std::any_of(found_.begin(), found_.end(), [](const Found& found) {
+        return found.contact && !StringUtils::IsNullOrEmpty(found.contact->Guid());
+    });
+    if (!guids || isCancelled()) return;
+    const SqliteStopScope stop(context().stop);
+    liveTexts("ABPerson", "guid");
 }
 
 void ContactsSQLiteRecovery::listFound() {
@@ -1139,16 +1187,36 @@ void ContactsSQLiteRecovery::addRecoveredObject() {
     found.complete = currentRecordIsComplete();
     found.lost = lostNames("First", "Last", "Organization");
     found.fingerprint = currentFingerprint();
-    auto contact = std::static_pointer_cast<Contact>(currentRecord());
+    found.contact = std::static_pointer_cast<Contact>(currentRecord());
+    if (!fileBytes_.empty())
+        found.sortKeys = std::make_unique<std::array<SortKey, 2>>(
+            std::array<SortKey, 2>{sortKeys_[0], sortKeys_[1]});
+    if (helping()) {
+        found_.push_back(std::move(found));
+        return;
+    }
+    keep(std::move(found));
+}
+
+void ContactsSQLiteRecovery::keep(Found found) {
     // A whole cell that carries a live person's row id is that person, whatever its bytes say.
     const bool livePerson = found.rowId && isLivePerson(*found.rowId);
-    if (!livePerson && (found.complete || PersonNameKey(*contact))) {
-        found.contact = std::move(contact);
-        if (!fileBytes_.empty())
-            found.sortKeys = std::make_unique<std::array<SortKey, 2>>(
-                std::array<SortKey, 2>{sortKeys_[0], sortKeys_[1]});
+    if (livePerson || (!found.complete && !PersonNameKey(*found.contact))) {
+        found.contact.reset();
+        found.sortKeys.reset();
     }
     found_.push_back(std::move(found));
+}
+
+std::unique_ptr<AbstractSqLiteRecovery> ContactsSQLiteRecovery::NewWalkHelper() {
+    if (!fileBytes_.empty()) return nullptr;
+    return newHelper<ContactsSQLiteRecovery>();
+}
+
+void ContactsSQLiteRecovery::TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) {
+    std::vector<Found> rows =
+        std::exchange(static_cast<ContactsSQLiteRecovery&>(helper).found_, {});
+    for (Found& row : rows) keep(std::move(row));
 }
 
 // ---- Sort indexes ----

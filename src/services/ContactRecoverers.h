@@ -30,8 +30,9 @@ class SqliteConnection;
 
 // The recoverers of the address book ("AddressBook.sqlitedb"). Each carves one table's deleted
 // rows; the full-text and person recoverers list them as deleted contacts in the shared state
-// record. One object serves one run on one file, on the contacts service's thread, with
-// read-only connections of its own.
+// record. One object serves one run on one file, on the contacts service's thread (the pages of
+// the full-text and person walks are searched by helpers on the WorkPool), with read-only
+// connections of its own.
 
 // What the address-book recoverers share: the signature look-up, the test against the live
 // tables and the listing.
@@ -127,6 +128,9 @@ protected:
                         const std::function<void(std::vector<ColumnValue>&&)>& take) const;
     // Lets go of the live rows and texts read so far (read again when asked for).
     void forgetLiveRows();
+    // Reads the live rows of the file at path from now on, without carving it (nor opening it
+    // before a read asks for its rows).
+    void readLiveRowsOf(const std::string& path);
     // The texts of one column of every live row (liveRows), to look up.
     const std::unordered_set<std::string>& liveTexts(std::string_view table,
                                                      const std::string& column) const;
@@ -146,6 +150,17 @@ protected:
     // Puts `now` in the place of the listed contact `old` in AllDeletedContacts and
     // DeletedContact (the count stays), counts its person as listed and tells the window.
     void replaceListed(const std::shared_ptr<Contact>& old, const std::shared_ptr<Contact>& now);
+
+    // Whether this recoverer is a helper of a split walk (NewWalkHelper): it keeps the rows it
+    // makes, for the run to take in walk order.
+    bool helping() const { return helping_; }
+    // A helper of the run's own kind for a split walk.
+    template <class Recoverer>
+    std::unique_ptr<AbstractSqLiteRecovery> newHelper() const {
+        auto helper = std::make_unique<Recoverer>(context());
+        helper->helping_ = true;
+        return helper;
+    }
 
     // Records are identified by every decoded value.
     void startRecord() {
@@ -195,6 +210,7 @@ private:
     // The IdentityKeys of the contacts this recoverer listed.
     std::unordered_set<std::string> listed_;
     mutable std::map<std::string, std::vector<std::int64_t>> liveRowIds_;
+    bool helping_ = false;
     // The carved multi-value rows of deleted people; none until set.
     std::shared_ptr<const CarvedValues> carved_ = std::make_shared<const CarvedValues>();
 };
@@ -230,6 +246,13 @@ public:
     // Lists or holds back what the walk kept, the whole rows first, each with the carved values
     // of its person; then forgets the file's live rows.
     void listFound() override;
+    // Reads the live rows of the file at path that listFound compares the carved rows with,
+    // without carving it, so that a recoverer walking the same file on another thread meanwhile
+    // need not read them once its walk is over (takeLiveRowsOf).
+    void readLiveRows(const std::string& path);
+    // After walk: takes the live rows that `reader` read of the same file (readLiveRows), as
+    // listFound would have read them.
+    void takeLiveRowsOf(ContactSearchsSQLiteRecovery& reader);
 
     // Fill the contact's numbers, e-mail addresses and addresses from its C15Phone, C16Email and
     // C17Address lists. The numbers are the whole numbers of the list (each once, in its first
@@ -271,10 +294,31 @@ protected:
     // wrong place (in a freed row, often from the free block's own size).
     bool acceptHeader(ByteView area, const SQLiteTableHeaderInfo& info,
                       std::int64_t contentShift) override;
+    // Nothing passes from one row to the next: the walks are split across the work pool, a
+    // helper making the rows of its pages and keeping each with its fingerprint, and the run
+    // taking them in walk order as one walk would have.
+    std::unique_ptr<AbstractSqLiteRecovery> NewWalkHelper() override;
+    void TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) override;
 
 private:
+    // A row as the walk found it, with what keeping and listing it need of the walk.
+    struct Found {
+        std::shared_ptr<Contact> contact;
+        CarvedRowFingerprint::Digest fingerprint{};
+        // The docid in its header or its cell's head (currentRecordRowId), and whether it was
+        // read from its header.
+        std::optional<std::int64_t> rowId;
+        bool rowIdRead = false;
+        bool complete = false;
+        // Of a row cut short: the names the cut took.
+        LostNames lost = 0;
+    };
+    // Keeps a row seen for the first time that is no live person's by its docid: whole, or cut
+    // short where it names someone.
+    void keep(Found found);
+
     enum class Liveness { Deleted, Live, SameNamesOnly };
-    Liveness isLive(const Contact& contact, LostNames lost) const;
+    Liveness isLive(const Found& found) const;
 
     // The live rows that a carved row is compared with, read once per file: a large address
     // book is compared with thousands of carved rows.
@@ -299,22 +343,17 @@ private:
     // person's or a contact of their names was listed.
     void listCutShort();
     // Takes a carved contact that is no live person's: held back or listed.
-    void take(std::shared_ptr<Contact> contact, std::optional<std::int64_t> rowId,
-              LostNames lost = 0);
+    void take(Found found);
 
     // The mapped name of the column filled last.
     std::string field_;
     mutable std::optional<LiveIndex> liveIndex_;
     std::vector<std::shared_ptr<Contact>> sameNames_;
-    // The whole rows the walk kept, and the rows cut short by a later cell, listed after
-    // them; each with the docid in its cell's head where it kept one.
-    struct CutShort {
-        std::shared_ptr<Contact> contact;
-        std::optional<std::int64_t> rowId;
-        LostNames lost;
-    };
-    std::vector<std::pair<std::shared_ptr<Contact>, std::optional<std::int64_t>>> whole_;
-    std::vector<CutShort> cutShort_;
+    // Of a helper: the mapped rows it made, in the order it made them, for the run to keep.
+    std::vector<Found> found_;
+    // The whole rows the walk kept, and the rows cut short by a later cell, listed after them.
+    std::vector<Found> whole_;
+    std::vector<Found> cutShort_;
     // The name keys (PersonNameKey) of the rows kept whole and of the rows cut short taken.
     std::unordered_set<std::string> listedNames_;
     // The same rows, for the rows cut short that lost a name, which only their kept names
@@ -339,6 +378,9 @@ public:
     // and the carved values are set: each as a walk that listed as it went would have, in the
     // order the walk found them.
     void listFound() override;
+    // After walk, while the full-text rows are still walked: reads the live people's guids that
+    // listFound compares the rows found with, where a row found has a guid.
+    void readLiveGuids();
 
     // The full-text rows held back because a live person has their names
     // (ContactSearchsSQLiteRecovery::sameNamesAsLive): a deleted person row of those names
@@ -362,6 +404,11 @@ protected:
     void FillModel(std::int64_t column, const ColumnValue& object,
                    const TablePattern& tablePattern) override;
     void addRecoveredObject() override;
+    // The walk keeps each row apart: a file with a full-text table has its pages searched by
+    // helpers on the work pool, the run keeping their rows in walk order. A file without one
+    // (whose rows take their sort keys from the file's bytes) is walked on the run's thread.
+    std::unique_ptr<AbstractSqLiteRecovery> NewWalkHelper() override;
+    void TakeWalkHelperRecords(AbstractSqLiteRecovery& helper) override;
 
 private:
     bool isLive(const Contact& contact) const;
@@ -432,6 +479,10 @@ private:
         std::unique_ptr<std::array<SortKey, 2>> sortKeys;
     };
     std::vector<Found> found_;
+    // Keeps a row the walk found, its contact only where it is no live person's by its row id
+    // and is whole or names someone.
+    void keep(Found found);
+    // Of a helper, found_ holds every mapped row it made, for the run to keep in walk order.
     // The person rows cut short by a later cell, offered at the end of the run.
     struct CutShort {
         std::shared_ptr<Contact> contact;

@@ -54,16 +54,26 @@ void contactServices::checkForExisitngData(const ScanContext& context) {
     // place of their full-text forms. The full-text rows are listed first: they carry the
     // numbers and addresses, and the person recoverer leaves out the people they have listed.
     // The person rows are listed after them.
+    // The live rows that the listing compares the carved rows with are read beside the walks
+    // too: the full-text rows' by a reader of their own, the people's guids once their walk is
+    // over. The full-text and person walks, the longest, are split across the pool; only the
+    // listing follows them.
     ContactsABMultiValueSQLiteRecovery values(context);
     ContactSearchsSQLiteRecovery fullText(context);
+    ContactSearchsSQLiteRecovery fullTextLive(context);
     ContactsSQLiteRecovery persons(context);
     const std::function<void()> walks[] = {
-        [&] { values.DoRecoveryPath(path); },
         [&] { fullText.walk(path); },
-        [&] { persons.walk(path); },
+        [&] {
+            persons.walk(path);
+            persons.readLiveGuids();
+        },
+        [&] { values.DoRecoveryPath(path); },
+        [&] { fullTextLive.readLiveRows(path); },
     };
     WorkPool::Shared().run(walks);
     if (context.cancelled()) return;
+    fullText.takeLiveRowsOf(fullTextLive);
     const auto carved = AddressBookRecovery::CarvedValues::Of(values.deletedValues());
     fullText.setCarvedValues(carved);
     fullText.listFound();

@@ -508,13 +508,11 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
         },
     };
     WorkPool::Shared().run(walks);
-
-    // The carved messages are named after the address book's people, deleted ones included.
-    context.contactsListed();
     if (context.cancelled()) return;
-    PartnerNames names(record);
-    // The live handles' addresses, read once: a carved message asks for its handle's. Where
-    // the table cannot be read to its end (damaged pages), each handle is looked up on its own.
+
+    // The live handles' addresses, read once while the address book may still be carved: a
+    // carved message asks for its handle's. Where the table cannot be read to its end (damaged
+    // pages), each handle is looked up on its own.
     const auto live = SqliteConnection::OpenReadOnly(path);
     std::unordered_map<std::int64_t, OptString> handleAddresses;
     bool allHandles = false;
@@ -543,6 +541,11 @@ void messageServicesIOS7_8::RecoverDeletedMessages(const ScanContext& context) {
     std::unordered_map<std::int64_t, std::shared_ptr<ConversationContact>> partnerOfHandle;
     for (const auto& contact : ConversationContacts_)
         for (const std::int64_t rowId : contact->RowIds()) partnerOfHandle.emplace(rowId, contact);
+
+    // The carved messages are named after the address book's people, deleted ones included.
+    context.contactsListed();
+    if (context.cancelled()) return;
+    PartnerNames names(record);
 
     CarvedPartners partners;
     std::int32_t unknown = 1;
