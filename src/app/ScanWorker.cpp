@@ -274,6 +274,8 @@ void ScanWorker::ExploreBackupDirectoryWithDataType(const dataTypeHolder& holder
         return true;
     });
     if (ran && !cancelled(stop)) scanSteps(type, stop);
+    // The deleted-record run has ended on every way out of the steps; it reports to no scan now.
+    if (const auto controller = record_.recoveryWindowController.get()) controller->reportTo(nullptr);
     // A stop asked for before the first step above has had its flag cleared there; the
     // report still tells that the scan was stopped.
     if (stop.stop_requested()) record_.IsCancelFlag = true;
