@@ -346,7 +346,7 @@ void ScanWorker::scanSteps(DataType type, const std::stop_token& stop) {
         // Damaged databases are said before their rows are: the check is waited for first.
         // They are read (and carved) all the same, as far as they go.
         runStep("the databases", [&] {
-            CheckDatabases(type, context, window_);
+            CheckDatabases(type, context, window_, controller && controller->legacyCarving());
             return true;
         });
         if (cancelled(stop)) return;
@@ -443,15 +443,21 @@ void ScanWorker::clearDeletedRecords() {
 
 bool ScanWorker::recoverDeletedRecords(DataType type, const std::stop_token& stop,
                                        std::unique_ptr<RecoveryWindowController::Run> run) {
+    // A run begun with the live reads holds the controller's phase until it has ended: the
+    // record's hold of the controller is asked only after (the controller's end takes the phase
+    // under that hold).
+    const bool ranBeside = run != nullptr;
+    if (run) {
+        run->wait();
+        run.reset();
+    }
     const auto controller = record_.recoveryWindowController.get();
     if (!controller) {
         Log::Line(Log::Level::Warning)
             << "scan: no deleted-record run controller, deleted records are not recovered";
         return true;
     }
-    if (run) {
-        run->wait();
-    } else {
+    if (!ranBeside) {
         window_.updateStatus(3, ScanProgress::kDeletedRecordsStatus);
         controller->reportTo(&progress_);
         controller->RecoverDeletedData(type, stop);
