@@ -479,6 +479,7 @@ const std::vector<DataTypeDescriptor>& Table() {
             d.countName = "SMS";
             d.redrawAfterLoad = true;
             d.waitsForContacts = true;
+            d.carvesBesideLiveRead = true;
             d.reportCaption = "Messages";
             d.reportRow = 0;
             d.deletedCount = &B::DeletedSMSCount;

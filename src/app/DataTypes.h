@@ -60,6 +60,10 @@ struct DataTypeDescriptor {
     // contacts service lists: they walk their files beside it and wait for it to finish only
     // before they name their records (ScanContext::awaitContacts).
     bool waitsForContacts = false;
+    // Where the run begins with the live reads: its service starts at once, its walks run beside
+    // them and only its decisions wait for the live rows (the messages: ScanContext::
+    // liveMessageKeys, liveRowsListed). Every other service starts once the live rows are read.
+    bool carvesBesideLiveRead = false;
     // The status line when its thread begins; none.
     const char* recoveryStatus = nullptr;
     // Once its service has ended: back to the messages tab, and the tab bar redrawn.

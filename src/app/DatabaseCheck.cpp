@@ -97,7 +97,8 @@ std::string DatabaseLabel(const std::string& backupName) {
     return row ? row->label : backupName;
 }
 
-void CheckDatabases(DataType type, const ScanContext& context, MainWindowActions& window) {
+void CheckDatabases(DataType type, const ScanContext& context, MainWindowActions& window,
+                    std::optional<bool> legacyCarving) {
     BrimleyAppDelegate& record = context.sink();
     // The databases to check, in the order they are named, each once.
     std::vector<std::pair<std::string, std::string>> files;
@@ -131,8 +132,9 @@ void CheckDatabases(DataType type, const ScanContext& context, MainWindowActions
         // Deleted records are carved from the file's own pages, whatever SQLite makes of it,
         // unless those fit no page size. The older carving path reads only the layouts it knows
         // and says for itself when it cannot search a file.
-        const auto controller = record.recoveryWindowController.get();
-        const bool legacy = controller && controller->legacyCarving();
+        const bool legacy = legacyCarving.value_or(false) ||
+                            (!legacyCarving && record.recoveryWindowController.get() &&
+                             record.recoveryWindowController.get()->legacyCarving());
         const bool usable = SQLiteHeader(*path).isUsable();
         const bool carved = problem->unreadable && usable && !legacy;
         if (problem->unreadable && !usable && !legacy) problem->what += "; its deleted records were not searched";

@@ -7,6 +7,7 @@
 #include "app/WindowTypes.h"
 #include "carving/SqLiteTableSignatures.h"
 #include "common/FreedMemory.h"
+#include "common/OnceEvent.h"
 #include "common/Log.h"
 #include "database/SqliteConnection.h"
 #include "legacy/LegacyRecovery.h"
@@ -93,7 +94,28 @@ bool RecoveryWindowController::finished(ServiceIndex service) const {
 }
 
 void RecoveryWindowController::RecoverDeletedData(DataType type, std::stop_token stop) {
-    std::lock_guard run(runMutex_);
+    BeginDeletedData(type, std::move(stop))->wait();
+}
+
+RecoveryWindowController::Run::Run(RecoveryWindowController& controller)
+    : controller_(controller), phase_(controller.runMutex_) {}
+
+void RecoveryWindowController::Run::wait() {
+    if (!phase_.owns_lock()) return;
+    if (saysUnusableSignatures_) {
+        saysUnusableSignatures_ = false;
+        controller_.reportUnusableSignatures();
+    }
+    if (started_) controller_.checkForRecovery();
+    controller_.joinThreads();
+    controller_.record_.isDoingRecovery = false;
+    cancelWithScan_.reset();
+    phase_.unlock();
+}
+
+std::unique_ptr<RecoveryWindowController::Run> RecoveryWindowController::BeginDeletedData(
+    DataType type, std::stop_token stop, LiveReads live) {
+    std::unique_ptr<Run> run(new Run(*this));
     std::stop_token runStop;
     {
         std::lock_guard lock(threadsMutex_);
@@ -107,18 +129,21 @@ void RecoveryWindowController::RecoverDeletedData(DataType type, std::stop_token
         dataType_ = type;
     }
     // The scan's own stop request cancels the run too, also one made before it began.
-    std::stop_callback cancelWithScan(stop, [this] { cancelScan(); });
+    run->cancelWithScan_.emplace(stop, std::function<void()>([this] { cancelScan(); }));
 
     const bool legacy = legacy_;
     if (legacy) RecoverDeletedDataNonSignatures(type, runStop);
     // No thread may start before the signatures are there; a cancel ends the wait.
     if (record_.signatureLoaded.wait(runStop)) {
-        if (!legacy) reportUnusableSignatures();
-        RecoverDeletedDataSignatures(type, legacy);
-        checkForRecovery();
+        // Beside the live reads, it is said once they have ended, where a run after them says it.
+        if (!legacy && live.listed)
+            run->saysUnusableSignatures_ = true;
+        else if (!legacy)
+            reportUnusableSignatures();
+        RecoverDeletedDataSignatures(type, legacy, live);
+        run->started_ = true;
     }
-    joinThreads();
-    record_.isDoingRecovery = false;
+    return run;
 }
 
 void RecoveryWindowController::reportUnusableSignatures() {
@@ -174,7 +199,8 @@ void RecoveryWindowController::RecoverDeletedDataNonSignatures(DataType type, co
             progress_->end(ScanProgress::DeletedPart(slot->name));
 }
 
-void RecoveryWindowController::RecoverDeletedDataSignatures(DataType type, bool afterLegacy) {
+void RecoveryWindowController::RecoverDeletedDataSignatures(DataType type, bool afterLegacy,
+                                                            const LiveReads& live) {
     const std::shared_ptr<ServicesManager> manager = record_.servicesMgr.get();
     if (manager) manager->setDevice(record_.deviceInfo.get());
     const auto& slots = Slots();
@@ -198,7 +224,9 @@ void RecoveryWindowController::RecoverDeletedDataSignatures(DataType type, bool 
     }
 
     // The scan's inputs, now that the signatures are loaded.
-    const ScanContext context = ScanContextOf(record_);
+    ScanContext context = ScanContextOf(record_);
+    context.liveRowsListed = live.listed;
+    context.liveMessageKeys = live.messageKeys;
     std::lock_guard lock(threadsMutex_);
     const std::stop_token run = runStop_.get_token();
     for (std::size_t i = 0; i < kThreadCount; ++i) {
@@ -215,9 +243,12 @@ void RecoveryWindowController::runSlot(Slot slot, std::stop_token stop, std::sto
     const DataTypeDescriptor& plan = *Slots()[slot];
     const std::string part = ScanProgress::DeletedPart(plan.name);
     try {
+        // A service that needs the live rows from its start waits for them to be read; its part
+        // begins once it starts.
+        const bool waited = plan.carvesBesideLiveRead || context.awaitLiveRows();
         // A cancel marks the run before it reaches the threads one by one, so a thread that the
         // cancelled contacts thread has just released does not start its service.
-        if (!stop.stop_requested() && !run.stop_requested()) {
+        if (waited && !stop.stop_requested() && !run.stop_requested()) {
             {
                 // Threads that begin or end together post their lines in the order the
                 // progress saw them, so the last line is never a stale one.
@@ -229,9 +260,10 @@ void RecoveryWindowController::runSlot(Slot slot, std::stop_token stop, std::sto
             ScanContext own = context;
             own.stop = stop;
             // Its walks run beside the address book's; it waits for the people only to name
-            // its records.
+            // its records (the live ones too, where it carves beside the live reads).
             if (plan.waitsForContacts)
-                own.awaitContacts = [this, stop] {
+                own.awaitContacts = [this, stop, listed = context.liveRowsListed] {
+                    if (listed && !listed->wait(stop)) return;
                     const Slot contacts = SlotOf(ServiceIndex::ServiceIndexContacts);
                     std::unique_lock lock(flagsMutex_);
                     flagsChanged_.wait(lock, stop, [&] { return finished_[contacts]; });

@@ -9,10 +9,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
+class OnceEvent;
 struct ScanContext;
 
 class BrimleyAppDelegate;
@@ -45,6 +49,40 @@ public:
     // it has ended. A stop request on the token cancels it as cancelScan does; if it comes while
     // the signatures are still loading, no thread is started.
     void RecoverDeletedData(DataType type, std::stop_token stop = {});
+
+    // What a phase begun while the scan still reads the live rows waits for (the scan sets both
+    // once its live reads have ended, at the latest): every live read ended, and the messages'
+    // live keys handed over (ScanContext::liveRowsListed, liveMessageKeys).
+    struct LiveReads {
+        std::shared_ptr<OnceEvent> listed;
+        std::shared_ptr<OnceEvent> messageKeys;
+    };
+    // A phase begun by BeginDeletedData. Waiting for it (wait, or letting it go) ends the phase
+    // as RecoverDeletedData ends; one phase at a time, so the thread that began it waits for it.
+    class Run {
+    public:
+        ~Run() { wait(); }
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+        // Returns once every thread of the phase has finished.
+        void wait();
+
+    private:
+        friend class RecoveryWindowController;
+        explicit Run(RecoveryWindowController& controller);
+        RecoveryWindowController& controller_;
+        std::unique_lock<std::mutex> phase_;
+        std::optional<std::stop_callback<std::function<void()>>> cancelWithScan_;
+        bool started_ = false;
+        // The signatures' problem is said when the run is waited for.
+        bool saysUnusableSignatures_ = false;
+    };
+    // Begins one phase as RecoverDeletedData does and returns once its threads have started.
+    // Where `live` is given, the phase runs beside the scan's live reads: a type whose service
+    // carves beside them (DataTypeDescriptor::carvesBesideLiveRead) starts at once and waits for
+    // them only where its decisions need them; every other type's thread waits for the live
+    // reads to end before its service starts. Not for the older carving path.
+    std::unique_ptr<Run> BeginDeletedData(DataType type, std::stop_token stop, LiveReads live = {});
 
     // The stop button: asks every thread of the running phase to stop. Each service ends its
     // carving early and its thread still finishes, so RecoverDeletedData returns soon after.
@@ -85,7 +123,8 @@ private:
     bool finished(ServiceIndex service) const;
     // Sets the flags for a run and starts the selected threads; after the older carving path,
     // only those of the types it has no routine for.
-    void RecoverDeletedDataSignatures(DataType type, bool afterLegacy = false);
+    void RecoverDeletedDataSignatures(DataType type, bool afterLegacy = false,
+                                      const LiveReads& live = {});
     // Waits until every flag is set.
     void checkForRecovery();
     // A signature catalogue that cannot serve carving is said on the status line and kept in

@@ -17,6 +17,7 @@
 #include "app/WindowTypes.h"
 #include "app/WorkingFolder.h"
 #include "common/BackupFiles.h"
+#include "common/OnceEvent.h"
 #include "common/WorkPool.h"
 #include "database/ScanDatabaseFiles.h"
 #include "database/SqliteConnection.h"
@@ -83,6 +84,22 @@ double FileBytes(const std::string& backupFolder, const std::string& backupName)
     const std::optional<std::uint64_t> bytes = ReaderFiles::sizeOf(*path);
     return bytes ? static_cast<double>(*bytes) : 0.0;
 }
+
+// Sets the live reads' events when it goes: those waiting for the live rows go on, also after a
+// stop or a failure.
+class LiveReadsEnded {
+public:
+    explicit LiveReadsEnded(const RecoveryWindowController::LiveReads& live) : live_(live) {}
+    ~LiveReadsEnded() {
+        live_.messageKeys->set();
+        live_.listed->set();
+    }
+    LiveReadsEnded(const LiveReadsEnded&) = delete;
+    LiveReadsEnded& operator=(const LiveReadsEnded&) = delete;
+
+private:
+    const RecoveryWindowController::LiveReads& live_;
+};
 
 }  // namespace
 
@@ -257,6 +274,8 @@ void ScanWorker::ExploreBackupDirectoryWithDataType(const dataTypeHolder& holder
         return true;
     });
     if (ran && !cancelled(stop)) scanSteps(type, stop);
+    // The deleted-record run has ended on every way out of the steps; it reports to no scan now.
+    if (const auto controller = record_.recoveryWindowController.get()) controller->reportTo(nullptr);
     // A stop asked for before the first step above has had its flag cleared there; the
     // report still tells that the scan was stopped.
     if (stop.stop_requested()) record_.IsCancelFlag = true;
@@ -299,16 +318,35 @@ void ScanWorker::scanSteps(DataType type, const std::stop_token& stop) {
     record_.backupFiles.set(std::make_shared<ScanDatabaseFiles>(workingFolder_.path(), record_.BACKUP_DIRECTORY.get()));
     // The scan's inputs, as they stand now that the database names are chosen.
     const ScanContext context = ScanContextOf(record_, stop);
+    clearDeletedRecords();
+    // The deleted-record run begins with the live reads: the messages' walks run beside them
+    // and wait for the live rows only to decide what they found; every other service starts
+    // once the live rows are read (RecoveryWindowController::BeginDeletedData). The older
+    // carving path runs after them.
+    const auto controller = record_.recoveryWindowController.get();
+    const RecoveryWindowController::LiveReads live{std::make_shared<OnceEvent>(),
+                                                   std::make_shared<OnceEvent>()};
+    std::unique_ptr<RecoveryWindowController::Run> run;
     {
+        // However the live reads end, those waiting for them go on once they have.
+        const LiveReadsEnded ended(live);
+        ScanContext reading = context;
+        reading.liveMessageKeys = live.messageKeys;
         // The types' existing rows are read side by side (each type reads its own file into its
         // own lists), and beside the check of the databases, which reads every page of each
         // file once more and changes nothing the loads read; the window hears of them in the
         // table's order, as each is waited for.
-        LiveLoads loads(*this, type, context);
+        LiveLoads loads(*this, type, reading);
+        if (controller && !controller->legacyCarving())
+            runStep("deleted records", [&] {
+                controller->reportTo(&progress_);
+                run = controller->BeginDeletedData(type, stop, live);
+                return true;
+            });
         // Damaged databases are said before their rows are: the check is waited for first.
         // They are read (and carved) all the same, as far as they go.
         runStep("the databases", [&] {
-            CheckDatabases(type, context, window_);
+            CheckDatabases(type, context, window_, controller && controller->legacyCarving());
             return true;
         });
         if (cancelled(stop)) return;
@@ -317,8 +355,16 @@ void ScanWorker::scanSteps(DataType type, const std::stop_token& stop) {
                 return;
             if (cancelled(stop)) return;
         }
+        // The status line tells of the carving again after the count lines; each service that
+        // starts now names itself.
+        if (run)
+            runStep("deleted records", [&] {
+                window_.updateStatus(3, ScanProgress::kDeletedRecordsStatus);
+                return true;
+            });
     }
-    if (!runStep("deleted records", [&] { return recoverDeletedRecords(type, stop); })) return;
+    if (!runStep("deleted records", [&] { return recoverDeletedRecords(type, stop, std::move(run)); }))
+        return;
     // The types that list their deleted records after the run: those shown apart from the type
     // they are read with (also what a stopped run found), and those carved from small files of
     // their own.
@@ -384,24 +430,38 @@ bool ScanWorker::loadExisting(LiveLoad& load, DataType type, const ScanContext& 
     return true;
 }
 
-bool ScanWorker::recoverDeletedRecords(DataType type, const std::stop_token& stop) {
-    window_.updateStatus(3, ScanProgress::kDeletedRecordsStatus);
+void ScanWorker::clearDeletedRecords() {
     // The carving threads fill these afresh; the deleted notes that the note store's live step
-    // listed (its "Recently Deleted" folder) stay, and so do the messages of the phone's
-    // Recently Deleted that the messages' live step listed (all that AllDeletedSMS holds yet).
+    // lists (its "Recently Deleted" folder) stay, and so do the messages of the phone's Recently
+    // Deleted that the messages' live step lists (all that AllDeletedSMS holds).
     record_.DeletedSMS.replace(record_.AllDeletedSMS.snapshot());
     record_.DeletedContact.clear();
     record_.DeletedCallLog.clear();
     record_.DeletedCalendar.clear();
     record_.DeletedWhatsApp.clear();
+}
+
+bool ScanWorker::recoverDeletedRecords(DataType type, const std::stop_token& stop,
+                                       std::unique_ptr<RecoveryWindowController::Run> run) {
+    // A run begun with the live reads holds the controller's phase until it has ended: the
+    // record's hold of the controller is asked only after (the controller's end takes the phase
+    // under that hold).
+    const bool ranBeside = run != nullptr;
+    if (run) {
+        run->wait();
+        run.reset();
+    }
     const auto controller = record_.recoveryWindowController.get();
     if (!controller) {
         Log::Line(Log::Level::Warning)
             << "scan: no deleted-record run controller, deleted records are not recovered";
         return true;
     }
-    controller->reportTo(&progress_);
-    controller->RecoverDeletedData(type, stop);
+    if (!ranBeside) {
+        window_.updateStatus(3, ScanProgress::kDeletedRecordsStatus);
+        controller->reportTo(&progress_);
+        controller->RecoverDeletedData(type, stop);
+    }
     controller->reportTo(nullptr);
     return true;
 }

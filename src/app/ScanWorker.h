@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CoreConfiguration.h"
+#include "app/RecoveryWindowController.h"
 #include "app/ScanProgress.h"
 #include "common/WorkPool.h"
 #include "records/DataType.h"
@@ -88,7 +89,11 @@ private:
     // One type's existing rows, with its status and count lines and, for the requested type,
     // its tab: waits for the type's load to end.
     bool loadExisting(LiveLoad& load, DataType type, const ScanContext& context);
-    bool recoverDeletedRecords(DataType type, const std::stop_token& stop);
+    // Empties the deleted-record lists that the run fills, before the live reads begin.
+    void clearDeletedRecords();
+    // Waits for the run begun with the live reads; without one, runs it now.
+    bool recoverDeletedRecords(DataType type, const std::stop_token& stop,
+                               std::unique_ptr<RecoveryWindowController::Run> run);
     // Switches the tab bar to the scan's tab, as a click on it would.
     void openScanTab();
     void closingSteps();

@@ -209,11 +209,9 @@ public:
 
 private:
     // The message of a row, made in blocks (a large file's table lists hundreds of thousands).
-    // textRead: the row's text column where the caller has read it already.
     static std::shared_ptr<SMS> MessageFromRow(const SqliteResultSet& row, const MessageLayoutEra& era,
                                                std::int32_t slNo, bool withBody,
-                                               RecordBlocks<SMS>& blocks,
-                                               const OptString* textRead = nullptr);
+                                               RecordBlocks<SMS>& blocks);
     // What the group layout keeps beside a message row: the text parts of an MMS, the members
     // of a message's group.
     static void CompleteFromGroupLayout(const SqliteConnection& connection,

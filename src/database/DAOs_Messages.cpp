@@ -2,6 +2,7 @@
 
 #include "common/DateUtils.h"
 #include "common/Log.h"
+#include "common/OnceEvent.h"
 #include "common/TypedStream.h"
 #include "database/LiveMessageKeys.h"
 #include "database/MessageLayout.h"
@@ -210,6 +211,14 @@ private:
     std::size_t undecoded_ = 0;
 };
 
+// Whether the phone keeps messages of the file in its Recently Deleted (a row of
+// chat_recoverable_message_join); yes where the table cannot be read.
+bool KeepsRecentlyDeleted(const SqliteConnection& connection) {
+    if (!connection.hasTable("chat_recoverable_message_join")) return false;
+    auto row = connection.executeQuery("SELECT 1 FROM chat_recoverable_message_join LIMIT 1");
+    return !row || row.next() || row.failed();
+}
+
 }  // namespace
 
 OptString DAOs::MessageTypeOfFlags(std::int32_t flags) {
@@ -228,16 +237,14 @@ std::string DAOs::GetMessageType(std::int32_t error, std::int32_t isFromMe) {
 // (withBody false).
 std::shared_ptr<SMS> DAOs::MessageFromRow(const SqliteResultSet& row, const MessageLayoutEra& era,
                                           std::int32_t slNo, bool withBody,
-                                          RecordBlocks<SMS>& blocks, const OptString* textRead) {
+                                          RecordBlocks<SMS>& blocks) {
     const std::int32_t flags = era.flagsColumn ? row.intForColumn(era.flagsColumn) : 0;
     if (flags == kDeletedFlags) return nullptr;
     auto sms = blocks.make();
     sms->setAddress(row.stringForColumn("address"));
     sms->setLocalTime(MessageDateText(row, era));
-    if (withBody) {
-        const OptString read = textRead ? OptString() : row.stringForColumn(era.textColumn);
-        if (const OptString& text = textRead ? *textRead : read) sms->setMessage(WithoutLineFeeds(*text));
-    }
+    if (withBody)
+        if (auto text = row.stringForColumn(era.textColumn)) sms->setMessage(WithoutLineFeeds(*text));
     sms->setService(ServiceOfRow(row, era));
     sms->setSlNo(slNo);
     sms->setType(era.flagsColumn ? MessageTypeOfFlags(flags)
@@ -306,11 +313,15 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(std::atomic<std::int32_t>& cou
     }
     // The lists take about as many messages as the table has rows: room for them at once
     // rather than by doubling, which keeps the old and the new room alive together.
-    // Every row of a chats-layout table is read here: the keys that the carving of the same
-    // file tells copies of live rows by are kept on the way, so that it need not read the rows
-    // again (LiveMessageKeys).
+    // The keys that the carving of the same file tells copies of live rows by are read here, so
+    // that it need not read the rows again (LiveMessageKeys).
     std::shared_ptr<LiveMessageKeys> keys;
     if (listAsExisting && era.layout == MessageLayout::Chats) keys = std::make_shared<LiveMessageKeys>();
+    const auto handKeys = [&] {
+        LiveMessageKeys::Hand(connection->path(), std::move(keys));
+        keys.reset();
+        if (context().liveMessageKeys) context().liveMessageKeys->set();
+    };
     {
         auto rows = connection->executeQuery("SELECT count(*) AS rows FROM message");
         if (rows.next()) {
@@ -320,20 +331,25 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(std::atomic<std::int32_t>& cou
             if (keys) keys->reserve(many);
         }
     }
+    // The carving, which may run beside this read, lists nothing before it has the keys: they
+    // are read first, in a pass over the table's keys alone (a fraction of the read), and handed
+    // over before the rows are listed; where the phone keeps messages in Recently Deleted,
+    // which are listed with the rows and before any carved message, once the rows are listed.
+    if (keys) {
+        auto rows = connection->executeQuery(ChatsLayoutMessageKeysStatement(era));
+        while (rows.next())
+            keys->add(rows.valueForColumn("realRowId"), rows.stringForColumn("guid"),
+                      rows.stringForColumn(era.textColumn), rows.valueForColumn(era.dateColumn),
+                      rows.valueForColumn(era.handleColumn));
+        keys->whole = rows && !rows.failed() && !context().cancelled();
+        if (!later || !KeepsRecentlyDeleted(*connection)) handKeys();
+    }
     constexpr std::int32_t kRowsPerReport = 4096;
     RecordBlocks<SMS> blocks;
     while (row.next()) {
         if (expected > 0 && n % kRowsPerReport == 0) context().rowProgress(n, expected);
-        // The GUID and the text that the keys take are read once for both.
-        OptString guid, text;
-        if (keys) {
-            guid = row.stringForColumn("guid");
-            text = row.stringForColumn(era.textColumn);
-            keys->add(row.valueForColumn("realRowId"), guid, text, row.valueForColumn(era.dateColumn),
-                      row.valueForColumn(era.handleColumn));
-        }
         // With the later columns the body is found below, and written once.
-        auto sms = MessageFromRow(row, era, n, !later, blocks, keys ? &text : nullptr);
+        auto sms = MessageFromRow(row, era, n, !later, blocks);
         if (!sms) continue;
         if (era.groupParts) CompleteFromGroupLayout(*connection, row, *sms);
         if (era.handleColumn) sms->setHandleID(row.intForColumn(era.handleColumn));
@@ -365,10 +381,7 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(std::atomic<std::int32_t>& cou
         ++n;
     }
     count = n - 1;
-    if (keys) {
-        keys->whole = !row.failed() && !context().cancelled();
-        LiveMessageKeys::Hand(connection->path(), std::move(keys));
-    }
+    if (keys) handKeys();
     return result;
 }
 

@@ -105,16 +105,28 @@ double MessageDateSeconds(double value, MessageDates unit) {
     }
     return value;
 }
+namespace {
+
+// A column of the message table named in the rows by its own name (NULL where the generation
+// has none): named with its table, so that a column of the same name that another version (or
+// shape) adds to a joined table cannot make a statement ambiguous.
+std::string MessageColumn(const char* name) {
+    return name ? "message." + std::string(name) + " AS " + name : std::string("NULL");
+}
+
+}  // namespace
+
+std::string ChatsLayoutMessageKeysStatement(const MessageLayoutEra& era) {
+    return "SELECT message.ROWID AS realRowId, message.guid AS guid, " + MessageColumn(era.textColumn) + ", " +
+           MessageColumn(era.dateColumn) + ", " + MessageColumn(era.handleColumn) + " FROM message";
+}
+
 std::string ChatsLayoutMessageStatement(const MessageLayoutEra& era, const SqliteConnection& database,
                                         bool iMessagesOnly) {
-    // Every column is named with its table, so that a column of the same name that another
-    // version (or shape) adds to the other table cannot make the statement ambiguous, and is
-    // named in the rows by its own name. A column the file lacks reads as NULL
-    // (SqliteConnection); without the handle table the messages come without their partners'
-    // numbers.
-    const auto column = [](const char* name) {
-        return name ? "message." + std::string(name) + " AS " + name : std::string("NULL");
-    };
+    // Every column is named with its table (MessageColumn). A column the file lacks reads as
+    // NULL (SqliteConnection); without the handle table the messages come without their
+    // partners' numbers.
+    const auto column = MessageColumn;
     const bool handles = database.hasTable("handle");
     const std::string handleJoin =
         std::string("handle ON message.") + (era.handleColumn ? era.handleColumn : "handle_id") + " = handle.ROWID";

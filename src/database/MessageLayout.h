@@ -101,3 +101,7 @@ double MessageDateSeconds(double value, MessageDates unit);
 // that the phone keeps in its Recently Deleted (listed in chat_recoverable_message_join), else 0.
 std::string ChatsLayoutMessageStatement(const MessageLayoutEra& era, const SqliteConnection& database,
                                         bool iMessagesOnly);
+// The statement that reads what tells each row of the message table of the chats layout from a
+// carved copy of it (LiveMessageKeys), from the table alone: realRowId, guid and the generation's
+// text, date and handle columns, each row once, in the table's order.
+std::string ChatsLayoutMessageKeysStatement(const MessageLayoutEra& era);

@@ -2,6 +2,7 @@
 
 #include "common/BackupFiles.h"
 #include "common/Log.h"
+#include "common/OnceEvent.h"
 #include "records/DeviceInfo.h"
 
 #include <algorithm>
@@ -117,4 +118,8 @@ std::string ScanContext::backupFilePath(const std::string& backupName) const {
 
 std::int32_t ScanContext::iOSMajorVersion() const {
     return device ? device->iOSMajorVersion() : 0;
+}
+
+bool ScanContext::awaitLiveRows() const {
+    return !liveRowsListed || liveRowsListed->wait(stop);
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 class BrimleyAppDelegate;
+class OnceEvent;
 class ScanLimits;
 class DeviceInfo;
 class SqLiteTableSignatures;
@@ -99,6 +100,13 @@ struct ScanContext {
     // stops); none: they are listed already. A recoverer that names its records by the address
     // book walks its pages first and waits only before it names them.
     std::function<void()> awaitContacts;
+    // Where the carving runs beside the reading of the live rows (the scan begins its
+    // deleted-record run with its live reads): set once every live read of the scan has ended.
+    // None: the live rows were read before the carving began.
+    std::shared_ptr<OnceEvent> liveRowsListed;
+    // The same for the messages' live read: set once it has handed the keys of the message
+    // table's live rows over (LiveMessageKeys), or has ended without handing them.
+    std::shared_ptr<OnceEvent> liveMessageKeys;
 
     // This context for the walk of that number in its service's plan, where the service's walks
     // run side by side: its pageProgress tells numberedWalkProgress how far that walk has got.
@@ -110,6 +118,9 @@ struct ScanContext {
     void contactsListed() const {
         if (awaitContacts) awaitContacts();
     }
+    // Waits until the live rows are read (liveRowsListed; at once without it). False when the
+    // scan stops first.
+    bool awaitLiveRows() const;
 
     const std::string& databaseName(DatabaseRole role) const {
         return databaseNames[static_cast<std::size_t>(role)];

@@ -9,6 +9,7 @@
 #include "database/FMDBUtils.h"
 #include "database/GenerateSMSObject.h"
 #include "database/LiveMessageKeys.h"
+#include "common/OnceEvent.h"
 #include "database/MessageQueries.h"
 #include "database/SqliteConnection.h"
 #include "records/BrimleyAppDelegate.h"
@@ -182,15 +183,12 @@ void MessagesSQLiteRecovery::DoRecoveryPath(const std::string& path) {
         } catch (...) {
         }
     }
-    readStoredRows_ = std::make_shared<StoredRows>();
-    // The live list of the same file hands over the keys of the rows it read.
-    std::shared_ptr<LiveMessageKeys> listed = LiveMessageKeys::Take(path);
-    readingStoredRows_ = WorkPool::Shared().start(
-        [path, layout = WidestRowLayout(tablePatterns()), stop = context().stop,
-         into = readStoredRows_, listed = std::move(listed)]() mutable {
-            const SqliteStopScope scope(stop);
-            *into = ReadStoredRows(path, layout.first, layout.second, std::move(listed));
-        });
+    // What the indexes name needs no live row: read from the start, beside the walk.
+    indexReading_ = StartIndexReading(path, context().stop);
+    // The live list of the same file hands over the keys of the rows it read; where it is still
+    // reading them, the reading of the live rows begins once it has.
+    awaitingKeys_ = true;
+    startReadingStoredRows(false);
 
     AbstractSqLiteRecovery::DoRecoveryPath(path);
     decideUndecided(true);
@@ -265,7 +263,9 @@ bool MessagesSQLiteRecovery::isLive(const OptString& guid) const {
     }
     // The live list is read from the same file, through SQLite: every message of it is a row
     // that the reads above hold, wherever SQLite could read the file. Only where it could not
-    // is the list asked; its GUID index is not built for nothing on every scan.
+    // is the list asked; its GUID index is not built for nothing on every scan. A stop before
+    // the list is read lists nothing more.
+    if (!context().awaitLiveRows()) return true;
     return results().AllSMSContent.containsKey(*guid, &SMS::GuidKey);
 }
 
@@ -281,11 +281,37 @@ bool MessagesSQLiteRecovery::isCopyOfLive(const Message& message,
                        [&](const std::string& guid) { return isLive(guid); });
 }
 
+bool MessagesSQLiteRecovery::startReadingStoredRows(bool wait) const {
+    if (!awaitingKeys_) return true;
+    if (const auto& handed = context().liveMessageKeys; handed && !handed->isSet()) {
+        if (!wait) return false;
+        if (!handed->wait(context().stop)) {
+            // Stopped before the live rows were read: nothing more is listed.
+            awaitingKeys_ = false;
+            storedRows_.emplace().stopped = true;
+            return false;
+        }
+    }
+    awaitingKeys_ = false;
+    readStoredRows_ = std::make_shared<StoredRows>();
+    readingStoredRows_ = WorkPool::Shared().start(
+        [path = path_, layout = WidestRowLayout(tablePatterns()), stop = context().stop,
+         into = readStoredRows_, listed = LiveMessageKeys::Take(path_),
+         indexes = indexReading_]() mutable {
+            const SqliteStopScope scope(stop);
+            *into = ReadStoredRows(path, layout.first, layout.second, std::move(listed), std::move(indexes));
+        });
+    indexReading_.reset();
+    return true;
+}
+
 bool MessagesSQLiteRecovery::storedRowsReady() const {
+    if (!startReadingStoredRows(false)) return storedRows_.has_value();
     return storedRows_ || !readingStoredRows_.valid() || readingStoredRows_.ready();
 }
 
 const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() const {
+    startReadingStoredRows(true);
     if (readingStoredRows_.valid()) {
         readingStoredRows_.wait();
         storedRows_ = std::move(*readStoredRows_);
@@ -293,12 +319,65 @@ const MessagesSQLiteRecovery::StoredRows& MessagesSQLiteRecovery::storedRows() c
     }
     if (storedRows_) return *storedRows_;
     const auto layout = WidestRowLayout(tablePatterns());
-    return storedRows_.emplace(ReadStoredRows(path_, layout.first, layout.second, nullptr));
+    return storedRows_.emplace(ReadStoredRows(path_, layout.first, layout.second, nullptr, nullptr));
+}
+
+const MessagesSQLiteRecovery::IndexedRows& MessagesSQLiteRecovery::IndexReading::wait() {
+    guids.wait();
+    rowIds.wait();
+    return rows;
+}
+
+std::shared_ptr<MessagesSQLiteRecovery::IndexReading> MessagesSQLiteRecovery::StartIndexReading(
+    const std::string& path, const std::stop_token& stop) {
+    auto reading = std::make_shared<IndexReading>();
+    IndexedRows& rows = reading->rows;
+    reading->guids = WorkPool::Shared().start([path, stop, &rows] {
+        const SqliteStopScope scope(stop);
+        ReadIndexedGuids(path, rows);
+    });
+    reading->rowIds = WorkPool::Shared().start([path, stop, &rows] {
+        const SqliteStopScope scope(stop);
+        ReadIndexedRowIds(path, rows);
+    });
+    return reading;
+}
+
+void MessagesSQLiteRecovery::ReadIndexedGuids(const std::string& path, IndexedRows& into) {
+    // What a look-up by GUID finds, for every GUID at once: in GUID order, SQLite reads the
+    // column's index alone.
+    const auto live = SqliteConnection::OpenReadOnly(path);
+    if (!live || !live->isOpen()) return;
+    auto indexed = IndexedMessageGuids(*live);
+    if (!indexed) return;
+    while (indexed.next())
+        if (const OptString guid = indexed.stringForColumn("guid")) into.guids.push_back(HashSet::HashOf(*guid));
+    into.guidsRead = !indexed.failed();
+}
+
+void MessagesSQLiteRecovery::ReadIndexedRowIds(const std::string& path, IndexedRows& into) {
+    // Every index names each row again: the set is put in order now and then, so that it holds
+    // each row id about once.
+    constexpr std::size_t kSealEvery = std::size_t{1} << 20;
+    std::size_t unsealed = 0;
+    StoredTables(path).forEachIndexedRowId("message", SqliteStopScope::current(), [&](std::int64_t rowId) {
+        into.rowIds.add(rowId);
+        if (++unsealed == kSealEvery) {
+            into.rowIds.seal();
+            unsealed = 0;
+        }
+    });
+    into.rowIds.seal();
 }
 
 MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
     const std::string& path, const std::vector<std::string>& layout, std::size_t fewest,
-    std::shared_ptr<LiveMessageKeys> given) {
+    std::shared_ptr<LiveMessageKeys> given, std::shared_ptr<IndexReading> indexes) {
+    if (!indexes) {
+        indexes = std::make_shared<IndexReading>();
+        ReadIndexedGuids(path, indexes->rows);
+        ReadIndexedRowIds(path, indexes->rows);
+    }
     StoredRows stored;
     // Each step ends on a stop; the rest (putting millions of keys in order among it) is left.
     const std::stop_token stop = SqliteStopScope::current();
@@ -336,17 +415,14 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
         if (stopped()) return stored;
         stored.guids.seal();
         stored.copies.seal();
-        // What a look-up by GUID finds, for every GUID at once: in GUID order, SQLite reads
-        // the column's index alone. isLive asks it only of a GUID that no row read holds, so
-        // only the GUIDs the index alone knows are kept.
-        auto indexed = IndexedMessageGuids(*live);
-        if (indexed) {
-            while (indexed.next())
-                if (const OptString guid = indexed.stringForColumn("guid");
-                    guid && !stored.guids.contains(*guid))
-                    stored.indexedGuids.add(*guid);
-            stored.indexedGuidsRead = !indexed.failed();
-        }
+        // isLive asks the GUID index only of a GUID that no row read holds, so only the GUIDs
+        // the index alone knows are kept.
+        const IndexedRows& indexed = indexes->wait();
+        std::vector<std::uint64_t> indexOnly;
+        for (const std::uint64_t guid : indexed.guids)
+            if (!stored.guids.containsHash(guid)) indexOnly.push_back(guid);
+        stored.indexedGuids.adopt(std::move(indexOnly));
+        stored.indexedGuidsRead = indexed.guidsRead;
         if (stopped()) return stored;
         stored.indexedGuids.seal();
     }
@@ -393,9 +469,8 @@ MessagesSQLiteRecovery::StoredRows MessagesSQLiteRecovery::ReadStoredRows(
             file.forEachRowOfWidth(fewest, layout.size(), stop, visit);
         });
     }
-    file.forEachIndexedRowId("message", stop, addRowId);
+    stored.rowIds.merge(indexes->wait().rowIds);
     if (stopped()) return stored;
-    stored.rowIds.seal();
     stored.guids.seal();
     stored.copies.seal();
     return stored;

@@ -93,6 +93,16 @@ public:
         values_.shrink_to_fit();
         sealed_ = values_.size();
     }
+    // Adds every value of a sealed set, and seals this one.
+    void merge(const SealedSet& other) {
+        seal();
+        const auto middle = static_cast<std::ptrdiff_t>(values_.size());
+        values_.insert(values_.end(), other.values_.begin(), other.values_.end());
+        std::inplace_merge(values_.begin(), values_.begin() + middle, values_.end());
+        values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+        values_.shrink_to_fit();
+        sealed_ = values_.size();
+    }
     bool contains(Value value) const {
         return std::binary_search(values_.begin(), values_.end(), value);
     }
@@ -166,6 +176,15 @@ public:
             word |= bit;
         }
         narrow_ = {};
+    }
+    // Adds the ids of another set, and seals.
+    void merge(const RowIdSet& other) {
+        for (std::size_t word = 0; word < other.bits_.size(); ++word)
+            for (std::uint64_t w = other.bits_[word]; w != 0; w &= w - 1)
+                add(static_cast<std::int64_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(w))));
+        for (const std::uint32_t id : other.narrow_.values()) add(id);
+        for (const std::int64_t id : other.wide_.values()) wide_.add(id);
+        seal();
     }
     bool contains(std::int64_t rowId) const {
         if (!IsNarrow(rowId)) return wide_.contains(rowId);
@@ -348,15 +367,44 @@ private:
         bool stopped = false;
     };
     const StoredRows& storedRows() const;
+    // What the table's indexes name, which needs no live row: the hashes of the GUIDs SQLite
+    // finds by the GUID column (its index), with whether that pass ended cleanly, and the row
+    // ids the table's indexes hold (sealed). Each is read on the work pool from the walk's start.
+    struct IndexedRows {
+        std::vector<std::uint64_t> guids;
+        bool guidsRead = false;
+        carved_messages::RowIdSet rowIds;
+    };
+    struct IndexReading {
+        IndexedRows rows;
+        WorkPool::Job guids;
+        WorkPool::Job rowIds;
+        // Waits for both readings.
+        const IndexedRows& wait();
+    };
+    static void ReadIndexedGuids(const std::string& path, IndexedRows& into);
+    static void ReadIndexedRowIds(const std::string& path, IndexedRows& into);
+    // Starts the readings of the indexes of the file at path.
+    static std::shared_ptr<IndexReading> StartIndexReading(const std::string& path,
+                                                           const std::stop_token& stop);
     // Reads the live rows of the file at path; layout and fewest describe the rows of the
     // widest pattern that holds whole rows, for a table the schema no longer names.
     // The keys the live list handed over (given) stand for SQLite's reading of the rows where
-    // that list read them whole.
+    // that list read them whole. `indexes`: the readings of its indexes, started already (none:
+    // read here).
     static StoredRows ReadStoredRows(const std::string& path,
                                      const std::vector<std::string>& layout, std::size_t fewest,
-                                     std::shared_ptr<LiveMessageKeys> given);
+                                     std::shared_ptr<LiveMessageKeys> given,
+                                     std::shared_ptr<IndexReading> indexes);
     // Whether storedRows() answers without waiting.
     bool storedRowsReady() const;
+    // Starts reading the live rows on the work pool once the messages' live read, which the
+    // walk may run beside, has handed their keys over (ScanContext::liveMessageKeys): false
+    // while it has not and `wait` is false; with `wait`, waits for it (false on a stop).
+    bool startReadingStoredRows(bool wait) const;
+    // The reading waits for the live read's keys (startReadingStoredRows).
+    mutable bool awaitingKeys_ = false;
+    mutable std::shared_ptr<IndexReading> indexReading_;
     // The records the walk took while the live rows were still being read, in the order it
     // took them, with what their cells said.
     struct Undecided {

@@ -1,5 +1,6 @@
 #include "services/OlderMessageServices.h"
 
+#include "common/OnceEvent.h"
 #include "database/SqliteConnection.h"
 #include "services/MessageRecoverers.h"
 #include "services/SignatureFit.h"
@@ -39,12 +40,25 @@ void messageServicesForBackup::RecoverFromIOSBackup(const ScanContext& context) 
     const std::shared_ptr<SqliteConnection> database =
         path ? SqliteConnection::OpenReadOnly(*path) : nullptr;
     lastLayout_ = MessageLayoutOf(database.get(), context.iOSMajorVersion()).layout;
-    if (path)
-        NoteUnsearchedLayout(context, DatabaseRole::Messages, _SqliteDbName.value_or(""), *path,
-                             {"HomeDomain", "sms.db", "MESSAGE", "message"});
+    // What keeps the file from being searched is noted once the scan's database check, which
+    // runs beside the walks and names a damaged file first, has ended (it ends before the live
+    // reads do; they end on every way out of the scan's live step).
+    const auto noteUnsearched = [&] {
+        if (context.liveRowsListed) context.liveRowsListed->wait(std::stop_token());
+        if (path)
+            NoteUnsearchedLayout(context, DatabaseRole::Messages, _SqliteDbName.value_or(""), *path,
+                                 {"HomeDomain", "sms.db", "MESSAGE", "message"});
+    };
+    // The chats layout's walks run beside the live reads, its decisions waiting for the live
+    // rows; the older layouts are carved once the live rows are read, as a whole.
+    if (lastLayout_ != MessageLayout::Chats) {
+        noteUnsearched();
+        if (!context.awaitLiveRows()) return;
+    }
     switch (lastLayout_) {
         case MessageLayout::Chats:
             messageServicesIOS7_8::RecoverFromIOSBackup(context);
+            noteUnsearched();
             return;
         case MessageLayout::GroupsIOS5:
             if (!iOS5_) iOS5_ = std::make_unique<messageServicesIOS5_6>();

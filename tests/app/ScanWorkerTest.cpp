@@ -130,7 +130,11 @@ TEST_F(ScanWorkerTest, ReadsEveryTypeThenTheDeletedRecordsThenOpensTheReport) {
     record.DeletedSMSCount = 99;  // left from an earlier scan
     scan(DataType::DataTypeAll);
 
-    const auto lines = window.statusLines();
+    // The messages service, which carves beside the live reads, names itself when it starts
+    // (whenever that is) and when a service that ends leaves it at work.
+    std::vector<std::string> lines = window.statusLines();
+    EXPECT_GE(std::count(lines.begin(), lines.end(), "Recovering deleted messages..."), 1);
+    lines.erase(std::remove(lines.begin(), lines.end(), "Recovering deleted messages..."), lines.end());
     const std::vector<std::string> expected = {
         "Retrieving SMS",
         std::to_string(LiveCount(contents.messages)) + " SMS Retreived",
@@ -215,7 +219,9 @@ TEST_F(ScanWorkerTest, StopBetweenStepsEndsTheScanWithTheReport) {
     const auto lines = window.statusLines();
     EXPECT_FALSE(Contains(lines, "Retrieving Call History"));
     EXPECT_FALSE(Contains(lines, "Recovering deleted data. Please wait..."));
-    EXPECT_EQ(services.begun(), 0u);
+    // Only the messages service, which carves beside the live reads, may have begun: stopped.
+    const auto log = services.log();
+    EXPECT_TRUE(log.empty() || log == (std::vector<std::string>{"messages:begin", "messages:stopped"}));
     EXPECT_EQ(record.ContactContent.size(), LiveCount(contents.contacts));
     const auto calls = window.texts();
     EXPECT_TRUE(Contains(calls, "restoreControlsAfterScan 1"));
@@ -227,8 +233,33 @@ TEST_F(ScanWorkerTest, StopBetweenStepsEndsTheScanWithTheReport) {
     worker.btnCancleClicked(false);
     EXPECT_FALSE(record.IsCancelFlag.load());
     window.onStatus = {};
+    const std::size_t begunBefore = services.begun();
     scan(DataType::DataTypeAll);
-    EXPECT_EQ(services.begun(), 7u);  // every service but the photo library's: a fast scan
+    EXPECT_EQ(services.begun() - begunBefore, 7u);  // every service but the photo library's: a fast scan
+}
+
+// The deleted-record run begins with the live reads: the messages service, whose walks run
+// beside them, begins while the live rows are still being read (the scan is held at its first
+// live status line until it has), and every other service once the last live read has ended.
+TEST_F(ScanWorkerTest, TheMessagesAreCarvedBesideTheLiveReadsTheOthersAfterThem) {
+    bool messagesBegunFirst = false;
+    window.onStatus = [&](const std::string& message) {
+        if (message == "SMS") messagesBegunFirst = services.waitUntilBegun(1);
+    };
+    std::vector<std::string> linesAtContacts;
+    services.script("contacts", [&](std::stop_token) { linesAtContacts = window.statusLines(); });
+    scan(DataType::DataTypeAll);
+
+    EXPECT_TRUE(messagesBegunFirst);
+    const auto log = services.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "messages:begin");
+    EXPECT_TRUE(Contains(linesAtContacts, "0 Keychain Items Retreived"));
+    EXPECT_TRUE(Contains(linesAtContacts, "Recovering deleted data. Please wait..."));
+    EXPECT_EQ(services.begun(), 7u);
+    // The messages service named its partners once the contacts service had ended.
+    EXPECT_LT(services.position("contacts:end"), services.position("messages:end"));
+    EXPECT_EQ(record.SMSContent.size(), LiveCount(contents.messages));
 }
 
 // A stop during the deleted-record run cancels its threads; the scan still ends normally.
