@@ -355,7 +355,7 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(std::atomic<std::int32_t>& cou
         if (era.handleColumn) sms->setHandleID(row.intForColumn(era.handleColumn));
         if (later) {
             OptString words = later->words(row);
-            if (!words) words = keys ? text : row.stringForColumn(era.textColumn);
+            if (!words) words = row.stringForColumn(era.textColumn);
             if (words) words = WithoutLineFeeds(std::move(*words));
             // A message of the phone's Recently Deleted is a deleted one, whole, never an
             // existing one; a carved copy of it is not listed again (its GUID is listed).
@@ -372,7 +372,7 @@ std::optional<RecordList<SMS>> DAOs::ReadMessages(std::atomic<std::int32_t>& cou
             if (words) sms->setMessage(words);
         }
         if (listAsExisting) {
-            sms->setGUID(keys ? guid : row.stringForColumn("guid"));
+            sms->setGUID(row.stringForColumn("guid"));
             sms->setRowID(row.intForColumn("realRowId"));
             sms->setIsRecovered(false);
             state().AllSMSContent.append(sms);
