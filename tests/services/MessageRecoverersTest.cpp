@@ -582,7 +582,8 @@ namespace {
 
 // The live row ids a carving holds: whatever the ids and however often the set is sealed between
 // additions (close ids kept as bits, far ones as numbers, and back again), it holds exactly the
-// ids added, each answered after the seal that follows it.
+// ids added, each answered after the seal that follows it; a set that takes in each round as a
+// set of its own (merge) holds the same.
 TEST(MessageRowIds, HoldExactlyTheIdsAddedAcrossSeals) {
     struct Case {
         const char* name;
@@ -603,21 +604,27 @@ TEST(MessageRowIds, HoldExactlyTheIdsAddedAcrossSeals) {
         {"the largest narrow id", {{0xffffffff, 1}, {2, 0xfffffffe}}},
     };
     for (const Case& c : cases) {
-        carved_messages::RowIdSet ids;
+        carved_messages::RowIdSet ids, merged;
         std::set<std::int64_t> added;
         for (const auto& round : c.rounds) {
+            carved_messages::RowIdSet part;
             for (const std::int64_t id : round) {
                 ids.add(id);
+                part.add(id);
                 added.insert(id);
             }
             ids.seal();
+            part.seal();
+            merged.merge(part);
             std::set<std::int64_t> asked = added;
             for (const std::int64_t id : added)
                 for (const std::int64_t near : {id - 1, id + 1, id + 64, id - 64}) asked.insert(near);
             for (const std::int64_t id : {std::int64_t{0}, std::int64_t{4000000000}, std::int64_t{-1}})
                 asked.insert(id);
-            for (const std::int64_t id : asked)
+            for (const std::int64_t id : asked) {
                 ASSERT_EQ(ids.contains(id), added.count(id) == 1) << c.name << ": " << id;
+                ASSERT_EQ(merged.contains(id), added.count(id) == 1) << c.name << ", merged: " << id;
+            }
         }
     }
 }
