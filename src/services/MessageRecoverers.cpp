@@ -288,7 +288,9 @@ bool MessagesSQLiteRecovery::startReadingStoredRows(bool wait) const {
         if (!handed->wait(context().stop)) {
             // Stopped before the live rows were read: nothing more is listed.
             awaitingKeys_ = false;
-            storedRows_.emplace().stopped = true;
+            StoredRows none;
+            none.stopped = true;
+            storedRows_ = std::move(none);
             return false;
         }
     }
